@@ -1,0 +1,21 @@
+// The torvalin executable: the window application, or a worker of the
+// process pool when started with "--multiprocessing-fork".
+
+#include <QApplication>
+#include <QStyleFactory>
+#include <cstring>
+#include <iostream>
+
+#include "src/mvc/view/sylvara_window.h"
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--multiprocessing-fork") == 0) {
+        std::cerr << "torvalin: this build has no worker-process pool\n";
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    sylvara::mvc::SylvaraWindow window;
+    window.show();
+    return app.exec();
+}

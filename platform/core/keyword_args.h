@@ -1,0 +1,53 @@
+#pragma once
+// Keyword construction of records from a mapping: each field is taken by
+// name, defaults apply to absent optional fields, and finish() reports an
+// unknown key or the missing required fields by name, in the words users
+// know from keyword calls.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/value.h"
+
+namespace platform {
+
+class KeywordArgs {
+public:
+    // `owner` names the record in messages ("PTMParameters").
+    // A mapping that is not a map raises a TypeError naming the owner.
+    KeywordArgs(const Value& mapping, std::string owner);
+
+    // The value under `key`, or null when absent; marks the key as known.
+    const Value* optional(const std::string& key);
+    // Like optional, but a missing key is remembered and reported by
+    // finish(); returns a None value meanwhile.
+    const Value& required(const std::string& key);
+
+    // Typed fields. A present value of the wrong kind raises a TypeError
+    // naming the owner and the key. A real accepts an int.
+    double real(const std::string& key, double fallback);
+    double real(const std::string& key);
+    std::int64_t integer(const std::string& key, std::int64_t fallback);
+    std::int64_t integer(const std::string& key);
+    bool boolean(const std::string& key, bool fallback);
+    std::string text(const std::string& key, const std::string& fallback);
+    std::string text(const std::string& key);
+
+    // Raises a TypeError for the first unknown key, or for the missing
+    // required fields; does nothing when all is well.
+    void finish() const;
+
+    const std::string& owner() const noexcept { return owner_; }
+
+    // A TypeError for `key` holding `value` where `wanted` was expected.
+    [[noreturn]] void wrong_type(const std::string& key, const Value& value, const std::string& wanted) const;
+
+private:
+    const Value::Map* map_;
+    std::string owner_;
+    std::vector<bool> used_;
+    std::vector<std::string> missing_;
+};
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+// Number text as the system's messages, CSV cells and text forms show it:
+// the shortest text that reads back to the same double, laid out the way
+// Python prints floats ("1.0", "1e-06", "123456789.0", "inf").
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Shortest round-trip text of a double: fixed notation for decimal
+// exponents -4..15 (always with a fractional part), scientific otherwise
+// with a signed two-digit-minimum exponent.
+std::string float_text(double value);
+
+std::string int_text(std::int64_t value);
+
+// "True" / "False".
+std::string bool_text(bool value);
+
+// Rounds half to even at `ndigits` decimals, deciding on the exact binary
+// value of `value` (so 2.675, stored as 2.67499999..., gives 2.67).
+// `ndigits` must not be negative. The sign of zero is kept (-0.1 → -0.0).
+double round_half_even(double value, int ndigits = 0);
+
+// Parses a whole text as a double (no leading or trailing characters).
+// Returns false when it is not a number.
+bool parse_double(const std::string& text, double& out);
+bool parse_int(const std::string& text, std::int64_t& out);
+
+}  // namespace platform
