@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench sanitize clean
+.PHONY: all deps configure build run test bench sanitize fuzz clean
 
 all: build
 
@@ -36,6 +36,18 @@ sanitize: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The workbook reader under libFuzzer for a bounded time (FUZZ_SECONDS, default 300).
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTORVALIN_FUZZ=ON -DTORVALIN_BUILD_TESTS=OFF -DTORVALIN_BUILD_BENCH=OFF \
+	  "-DCMAKE_C_FLAGS=-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer" \
+	  "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+	cmake --build build-fuzz --target fuzz_workbook -j $(JOBS)
+	mkdir -p build-fuzz/corpus/workbook
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ./build-fuzz/bin/fuzz_workbook \
+	  -max_total_time=$(or $(FUZZ_SECONDS),300) -rss_limit_mb=2560 -timeout=30 \
+	  build-fuzz/corpus/workbook tests/platform/workbook/data
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,286 @@
+#include "platform/workbook/workbook_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include <unzip.h>
+#include <xlsxwriter.h>
+#include <zip.h>
+
+#include "platform/core/errors.h"
+#include "platform/core/files.h"
+#include "platform/text/number_text.h"
+
+namespace platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// More cells than this and the sheets stream through constant-memory mode.
+constexpr std::size_t kConstantMemoryCells = 200'000;
+
+// Removes the temporary files on every way out that does not keep them.
+struct TempFile {
+    fs::path path;
+    ~TempFile() {
+        if (!path.empty()) {
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
+    }
+};
+
+// The text the workbook should hold for a number cell.
+std::string number_text(const Cell& cell) {
+    const double v = cell.as_number();
+    if (cell.is_integral() && std::fabs(v) < 9.2e18) return int_text(static_cast<std::int64_t>(v));
+    return float_text(v);
+}
+
+// Whether libxlsxwriter's own text ("%.16G") would lose the number's value
+// or its fraction part, so that the sheet must be corrected afterwards.
+bool needs_correction(const Cell& cell) {
+    const double v = cell.as_number();
+    if (cell.is_integral()) return !(std::fabs(v) < 1e15 && v == std::trunc(v));
+    if (v == std::trunc(v)) return true;  // "2" would lose the fraction part "2.0"
+    std::array<char, 64> buf{};
+    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
+    (void)ec;
+    std::size_t digits = 0;
+    for (const char* p = buf.data(); p < end && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9') ++digits;
+    return digits > 16;
+}
+
+bool written_as_number(const Cell& cell) {
+    return (cell.is_number() && std::isfinite(cell.as_number())) || cell.is_error();
+}
+
+// Rewrites the values of a sheet's number cells, in order, with their exact
+// texts; error values were written as placeholder numbers and get their
+// type back here.
+std::string correct_sheet(const std::string& xml, const Table& table, bool header, const std::string& where) {
+    std::vector<const Cell*> cells;
+    auto collect = [&](const std::vector<Cell>& row) {
+        for (const auto& c : row)
+            if (written_as_number(c)) cells.push_back(&c);
+    };
+    if (header) collect(table.header());
+    for (const auto& row : table.rows()) collect(row);
+
+    std::string out;
+    out.reserve(xml.size() + xml.size() / 8);
+    std::size_t pos = 0, next = 0;
+    for (;;) {
+        const std::size_t start = xml.find("<c r=", pos);
+        if (start == std::string::npos) break;
+        const std::size_t tag_end = xml.find('>', start);
+        if (tag_end == std::string::npos) break;
+        const std::string_view tag(xml.data() + start, tag_end - start);
+        if (tag.find(" t=") != std::string_view::npos || tag.back() == '/' ||
+            xml.compare(tag_end + 1, 3, "<v>") != 0) {
+            out.append(xml, pos, tag_end + 1 - pos);
+            pos = tag_end + 1;
+            continue;
+        }
+        const std::size_t value_end = xml.find("</v>", tag_end);
+        if (value_end == std::string::npos || next >= cells.size())
+            throw IOError("Cannot write workbook '" + where + "': the written sheet does not match its table");
+        const Cell& cell = *cells[next++];
+        out.append(xml, pos, start - pos);
+        out.append(tag);
+        if (cell.is_error()) out += " t=\"e\"";
+        out += "><v>";
+        out += cell.is_error() ? cell.error_code() : number_text(cell);
+        out += "</v>";
+        pos = value_end + 4;
+    }
+    out.append(xml, pos, std::string::npos);
+    if (next != cells.size())
+        throw IOError("Cannot write workbook '" + where + "': the written sheet does not match its table");
+    return out;
+}
+
+// Copies the archive written by libxlsxwriter, correcting the sheets that
+// need it and copying every other entry as it is.
+void correct_archive(const fs::path& from, const fs::path& to, const std::vector<SheetToWrite>& sheets,
+                     const std::vector<bool>& correct, const std::string& where) {
+    auto fail = [&](const std::string& detail) { throw IOError("Cannot write workbook '" + where + "': " + detail); };
+    unzFile in = unzOpen64(from.string().c_str());
+    if (!in) fail("cannot reopen the written file");
+    zipFile out = zipOpen64(to.string().c_str(), 0);
+    if (!out) {
+        unzClose(in);
+        fail("cannot create the file");
+    }
+    std::string problem;
+    std::vector<char> buffer(1 << 16);
+    for (int rc = unzGoToFirstFile(in); rc == UNZ_OK && problem.empty(); rc = unzGoToNextFile(in)) {
+        char name[512];
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(in, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            problem = "cannot reread the written file";
+            break;
+        }
+        int sheet = -1;
+        if (std::strncmp(name, "xl/worksheets/sheet", 19) == 0) {
+            sheet = std::atoi(name + 19) - 1;
+            if (sheet < 0 || sheet >= static_cast<int>(sheets.size()) || !correct[static_cast<std::size_t>(sheet)])
+                sheet = -1;
+        }
+        zip_fileinfo zi{};
+        zi.dosDate = info.dosDate;
+        const int zip64 = info.uncompressed_size >= 0xffffffffu ? 1 : 0;
+        if (sheet >= 0) {
+            std::string xml;
+            if (unzOpenCurrentFile(in) != UNZ_OK) {
+                problem = "cannot reread the written file";
+                break;
+            }
+            int n;
+            while ((n = unzReadCurrentFile(in, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0)
+                xml.append(buffer.data(), static_cast<std::size_t>(n));
+            unzCloseCurrentFile(in);
+            const auto& s = sheets[static_cast<std::size_t>(sheet)];
+            const std::string fixed = correct_sheet(xml, s.table, s.header, where);
+            if (zipOpenNewFileInZip64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1,
+                                      fixed.size() >= 0xffffffffu ? 1 : 0) != ZIP_OK) {
+                problem = "cannot write the file";
+                break;
+            }
+            for (std::size_t off = 0; off < fixed.size() && problem.empty(); off += 1u << 20) {
+                const auto len = static_cast<unsigned>(std::min<std::size_t>(1u << 20, fixed.size() - off));
+                if (zipWriteInFileInZip(out, fixed.data() + off, len) != ZIP_OK) problem = "cannot write the file";
+            }
+            if (zipCloseFileInZip(out) != ZIP_OK && problem.empty()) problem = "cannot write the file";
+        } else {
+            int method = 0, level = 0;
+            if (unzOpenCurrentFile2(in, &method, &level, 1) != UNZ_OK) {
+                problem = "cannot reread the written file";
+                break;
+            }
+            if (zipOpenNewFileInZip2_64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, method, level, 1, zip64) !=
+                ZIP_OK) {
+                unzCloseCurrentFile(in);
+                problem = "cannot write the file";
+                break;
+            }
+            int n;
+            while ((n = unzReadCurrentFile(in, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0)
+                if (zipWriteInFileInZip(out, buffer.data(), static_cast<unsigned>(n)) != ZIP_OK) {
+                    problem = "cannot write the file";
+                    break;
+                }
+            unzCloseCurrentFile(in);
+            if (zipCloseFileInZipRaw64(out, info.uncompressed_size, info.crc) != ZIP_OK && problem.empty())
+                problem = "cannot write the file";
+        }
+    }
+    unzClose(in);
+    if (zipClose(out, nullptr) != ZIP_OK && problem.empty()) problem = "cannot write the file";
+    if (!problem.empty()) fail(problem);
+}
+
+}  // namespace
+
+void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheets) {
+    const std::string where = path.string();
+    auto fail = [&](const std::string& sheet, const std::string& detail) -> void {
+        throw ValueError("Cannot write workbook '" + where + "': sheet '" + sheet + "': " + detail);
+    };
+    if (sheets.empty()) throw ValueError("Cannot write workbook '" + where + "': a workbook needs at least one sheet");
+
+    std::size_t total_cells = 0;
+    for (const auto& s : sheets) {
+        if (s.table.column_count() > 16384) fail(s.name, "more than 16384 columns");
+        if (s.table.row_count() + (s.header ? 1 : 0) > 1048576) fail(s.name, "more than 1048576 rows");
+        total_cells += s.table.column_count() * (s.table.row_count() + 1);
+    }
+
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::error_code folder_ec;
+    if (!fs::is_directory(folder, folder_ec))
+        throw IOError("Cannot write workbook '" + where + "': the folder '" + folder.string() + "' does not exist");
+
+    TempFile first{temporary_sibling(path)};
+    lxw_workbook_options options{};
+    options.constant_memory = total_cells > kConstantMemoryCells ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook* wb = workbook_new_opt(first.path.string().c_str(), &options);
+    if (!wb) throw IOError("Cannot write workbook '" + where + "': cannot create the file");
+    std::vector<bool> correct(sheets.size(), false);
+    try {
+        lxw_format* date_format = workbook_add_format(wb);
+        format_set_num_format(date_format, "yyyy-mm-dd hh:mm:ss");
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            const auto& s = sheets[i];
+            const lxw_error valid = workbook_validate_sheet_name(wb, s.name.c_str());
+            if (valid != LXW_NO_ERROR) fail(s.name, std::string("invalid sheet name: ") + lxw_strerror(valid));
+            lxw_worksheet* ws = workbook_add_worksheet(wb, s.name.c_str());
+            if (!ws) fail(s.name, "the sheet cannot be added");
+            auto write_row = [&](lxw_row_t r, const std::vector<Cell>& row) {
+                for (std::size_t c = 0; c < row.size(); ++c) {
+                    const Cell& cell = row[c];
+                    const auto col = static_cast<lxw_col_t>(c);
+                    lxw_error err = LXW_NO_ERROR;
+                    switch (cell.kind()) {
+                        case Cell::Kind::Empty: break;
+                        case Cell::Kind::Number: {
+                            const double v = cell.as_number();
+                            if (std::isnan(v)) break;
+                            if (std::isinf(v)) {
+                                err = worksheet_write_string(ws, r, col, v > 0 ? "inf" : "-inf", nullptr);
+                                break;
+                            }
+                            err = worksheet_write_number(ws, r, col, v, cell.is_date() ? date_format : nullptr);
+                            if (!correct[i] && needs_correction(cell)) correct[i] = true;
+                            break;
+                        }
+                        case Cell::Kind::Text:
+                            if (!cell.as_text().empty())
+                                err = worksheet_write_string(ws, r, col, cell.as_text().c_str(), nullptr);
+                            break;
+                        case Cell::Kind::Bool: err = worksheet_write_boolean(ws, r, col, cell.as_bool(), nullptr); break;
+                        case Cell::Kind::Error:
+                            err = worksheet_write_number(ws, r, col, 0.0, nullptr);
+                            correct[i] = true;
+                            break;
+                    }
+                    if (err != LXW_NO_ERROR)
+                        fail(s.name, "cell " + cell_reference(r, c) + ": " + lxw_strerror(err));
+                }
+            };
+            lxw_row_t r = 0;
+            if (s.header) write_row(r++, s.table.header());
+            for (const auto& row : s.table.rows()) write_row(r++, row);
+        }
+    } catch (...) {
+        workbook_close(wb);
+        throw;
+    }
+    const lxw_error closed = workbook_close(wb);
+    if (closed != LXW_NO_ERROR)
+        throw IOError("Cannot write workbook '" + where + "': " + lxw_strerror(closed));
+
+    fs::path final_file = first.path;
+    TempFile second;
+    if (std::find(correct.begin(), correct.end(), true) != correct.end()) {
+        second.path = temporary_sibling(path);
+        correct_archive(first.path, second.path, sheets, correct, where);
+        final_file = second.path;
+    }
+    std::error_code ec;
+    fs::rename(final_file, path, ec);
+    if (ec) throw IOError("Cannot write workbook '" + where + "': " + ec.message());
+    if (final_file == first.path) first.path.clear();
+    else second.path.clear();
+}
+
+void write_workbook(const fs::path& path, const std::string& sheet, const Table& table, bool header) {
+    write_workbook(path, {SheetToWrite{sheet, table, header}});
+}
+
+}  // namespace platform

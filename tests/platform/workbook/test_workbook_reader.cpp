@@ -1,0 +1,213 @@
+#include <cmath>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/errors.h"
+#include "platform/core/files.h"
+#include "platform/workbook/workbook.h"
+#include "workbook_test_support.h"
+
+namespace platform {
+namespace {
+
+const std::string kData = TORVALIN_TEST_DATA;
+
+// kinds.xlsx (inline strings, as openpyxl writes) and shared.xlsx (the same
+// with shared strings and rich text runs) must read alike.
+class OpenpyxlKinds : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OpenpyxlKinds, CellsKeepTheirKindsAndTexts) {
+    const auto wb = Workbook::open(kData + "/" + GetParam());
+    EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"Data", "Sparse", "Résumé 2"}));
+    const Table t = wb.table("Data");
+    std::vector<std::string> names = t.column_names();
+    names.resize(7);  // shared.xlsx adds two formula columns
+    EXPECT_EQ(names, (std::vector<std::string>{"name", "int", "real", "flag", "when", "empty", "note"}));
+    ASSERT_EQ(t.row_count(), 5u);  // the empty fourth data row stays
+
+    EXPECT_EQ(t.at(0, 0), Cell::text("alpha"));  // rich text runs joined, phonetic run left out
+    EXPECT_EQ(t.at(0, 1), Cell::integer(42));
+    EXPECT_EQ(t.at(0, 2), Cell::real(2.5));
+    EXPECT_EQ(t.at(0, 3), Cell::boolean(true));
+    EXPECT_TRUE(t.at(0, 4).is_date());
+    EXPECT_EQ(t.at(0, 4).str(), "2024-03-01 12:30:00");
+    EXPECT_TRUE(t.at(0, 5).is_empty());
+    EXPECT_EQ(t.at(0, 6), Cell::text(" padded "));
+
+    EXPECT_EQ(t.at(1, 1).str(), "-7");
+    EXPECT_EQ(t.at(1, 2).str(), "0.1");
+    EXPECT_EQ(t.at(1, 3), Cell::boolean(false));
+    EXPECT_EQ(t.at(1, 4).str(), "2023-12-31 00:00:00");
+    EXPECT_EQ(t.at(1, 6), Cell::text("line\nbreak"));
+
+    EXPECT_EQ(t.at(2, 1), Cell::integer(0));
+    EXPECT_EQ(t.at(2, 2).str(), "1e-06");
+    EXPECT_TRUE(t.at(2, 3).is_empty());
+    EXPECT_EQ(t.at(2, 6), Cell::error("#N/A"));
+
+    for (std::size_t c = 0; c < t.column_count(); ++c) EXPECT_TRUE(t.at(3, c).is_empty());
+
+    EXPECT_EQ(t.at(4, 1).str(), "12345678901");
+    EXPECT_EQ(t.at(4, 4).str(), "1900-01-01 00:00:00");
+    EXPECT_EQ(t.at(4, 6), Cell::text("ünïcödé €"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, OpenpyxlKinds, ::testing::Values("kinds.xlsx", "shared.xlsx"));
+
+TEST(WorkbookReader, FormulasGiveTheirCachedValues) {
+    const Table t = read_sheet(kData + "/shared.xlsx", "Data");
+    ASSERT_EQ(t.column_count(), 9u);  // data beyond the header widens the table
+    EXPECT_TRUE(t.header()[7].is_empty());
+    EXPECT_EQ(t.at(0, 7), Cell::integer(84));
+    EXPECT_EQ(t.at(0, 8), Cell::text("alpha!"));
+    EXPECT_TRUE(t.at(1, 7).is_empty());
+}
+
+TEST(WorkbookReader, SparseCellsLandOnTheirReferencesAndTrailingEmptyRowsGo) {
+    const Table t = read_sheet(kData + "/kinds.xlsx", std::size_t{1}, Header::None);
+    ASSERT_EQ(t.row_count(), 6u);  // row 12 holds only a styled empty cell
+    ASSERT_EQ(t.column_count(), 5u);
+    EXPECT_EQ(t.at(0, 0), Cell::text("key"));
+    EXPECT_TRUE(t.at(0, 1).is_empty());
+    EXPECT_EQ(t.at(0, 2), Cell::text("value"));
+    EXPECT_TRUE(t.at(1, 0).is_empty());
+    EXPECT_EQ(t.at(3, 2), Cell::integer(3));
+    EXPECT_EQ(t.at(5, 4), Cell::real(1.5));
+    for (const auto& cell : t.header()) EXPECT_TRUE(cell.is_empty());
+}
+
+TEST(WorkbookReader, SheetsByNameAndPosition) {
+    const auto wb = Workbook::open(kData + "/kinds.xlsx");
+    EXPECT_EQ(wb.table(2), wb.table("Résumé 2"));
+    EXPECT_EQ(wb.table(std::size_t{0}).at(0, 0), Cell::text("alpha"));
+    EXPECT_TRUE(wb.has_sheet("Sparse"));
+    EXPECT_FALSE(wb.has_sheet("sparse"));
+    EXPECT_EQ(wb.tables().size(), 3u);
+    try {
+        (void)wb.table("sparse");
+        FAIL();
+    } catch (const ValueError& e) {
+        EXPECT_EQ(std::string(e.what()), "Worksheet named 'sparse' not found in '" + kData + "/kinds.xlsx'");
+    }
+    EXPECT_THROW((void)wb.table(3), IndexError);
+    EXPECT_EQ(wb.table("Data").source(), kData + "/kinds.xlsx, sheet 'Data'");
+}
+
+TEST(WorkbookReader, Date1904System) {
+    const Table t = read_sheet(kData + "/date1904.xlsx", "Mac");
+    EXPECT_TRUE(t.at(0, 0).is_date());
+    EXPECT_EQ(t.at(0, 0).str(), "2024-03-01 06:00:00");
+}
+
+TEST(WorkbookReader, MissingFileIsFileNotFound) {
+    EXPECT_THROW(Workbook::open(kData + "/no_such.xlsx"), FileNotFoundError);
+}
+
+// Files that are malformed or built to hurt the reader: each must end in a
+// ValueError whose message names the file (and the sheet where one is read).
+struct HostileCase {
+    const char* name;
+    std::map<std::string, std::string> parts;  // empty: the bytes below are the file
+    std::string bytes;
+    std::string message_part;
+    bool at_open;
+};
+
+std::vector<HostileCase> hostile_cases() {
+    using test::package;
+    using test::sheet_xml;
+    std::vector<HostileCase> out;
+
+    out.push_back({"zip_bomb", package(sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" +
+                                                 std::string(64u << 20, ' '))),
+                   "", "compressed more than 200 to 1", false});
+    out.push_back({"entity_expansion",
+                   package("<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\"><!ENTITY lol2 "
+                           "\"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">]>" +
+                           sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&lol2;</t></is></c></row>")),
+                   "", "document type and entity declarations are not allowed", false});
+    out.push_back({"not_xml", package("this is <not xml"), "", "is not valid XML", false});
+    out.push_back({"missing_shared_strings",
+                   package(sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"), true), "",
+                   "cell A1: shared string '0' does not exist (the workbook has 0)", false});
+    std::string deep = sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    deep.insert(deep.find("<sheetData>"), std::string(200 * 3, ' '));
+    std::string nest;
+    for (int i = 0; i < 200; ++i) nest += "<x>";
+    for (int i = 0; i < 200; ++i) nest += "</x>";
+    out.push_back({"deep_nesting", package(sheet_xml(nest)), "", "nested deeper than 64 levels", false});
+    out.push_back({"bad_reference", package(sheet_xml("<row r=\"1\"><c r=\"1A\"><v>1</v></c></row>")), "",
+                   "cell reference '1A' is not valid", false});
+    out.push_back({"too_many_rows", package(sheet_xml("<row r=\"1048577\"><c><v>1</v></c></row>")), "",
+                   "beyond the limit of 1048576 rows", false});
+    out.push_back({"too_many_columns", package(sheet_xml("<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>")), "",
+                   "beyond the limit of 16384 columns", false});
+    out.push_back({"not_a_number", package(sheet_xml("<row r=\"1\"><c r=\"B1\"><v>inf</v></c></row>")), "",
+                   "cell B1: 'inf' is not a number", false});
+    auto no_sheet_part = package(sheet_xml(""));
+    no_sheet_part.erase("xl/worksheets/sheet1.xml");
+    out.push_back({"missing_sheet_part", no_sheet_part, "", "the archive has no part 'xl/worksheets/sheet1.xml'",
+                   false});
+
+    const std::string good = read_file(kData + "/kinds.xlsx");
+    out.push_back({"truncated_archive", {}, good.substr(0, good.size() / 2), "no readable zip archive", true});
+    out.push_back({"not_a_zip", {}, "name,value\n1,2\n", "no readable zip archive", true});
+    out.push_back({"empty_file", {}, "", "no readable zip archive", true});
+    // Damage the compressed data of the first sheet.
+    std::string corrupted = good;
+    const std::size_t entry = corrupted.find("xl/worksheets/sheet1.xml") + 24;
+    for (std::size_t i = entry + 20; i < entry + 120; ++i) corrupted[i] = static_cast<char>(corrupted[i] ^ 0x5A);
+    out.push_back({"corrupted_entry", {}, corrupted, "Cannot read", false});
+    return out;
+}
+
+TEST(WorkbookReaderHostile, CleanErrorsNamingTheFile) {
+    const auto dir = test::scratch_dir();
+    for (const auto& c : hostile_cases()) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / (std::string(c.name) + ".xlsx");
+        if (!c.parts.empty()) {
+            test::write_zip(path, c.parts);
+        } else {
+            std::ofstream(path, std::ios::binary) << c.bytes;
+        }
+        try {
+            const auto wb = Workbook::open(path);
+            ASSERT_FALSE(c.at_open) << "opened";
+            for (std::size_t i = 0; i < wb.sheet_names().size(); ++i) (void)wb.table(i);
+            FAIL() << "no error";
+        } catch (const ValueError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+            EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+            if (!c.at_open && c.message_part != "Cannot read" && message.find("Sheet1") == std::string::npos &&
+                std::string(c.name) != "corrupted_entry")
+                ADD_FAILURE() << "sheet not named: " << message;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(WorkbookReaderHostile, LimitsAreSettable) {
+    const auto dir = test::scratch_dir();
+    const auto path = dir / "cells.xlsx";
+    test::write_zip(path, test::package(test::sheet_xml("<row r=\"1000\"><c r=\"Z1000\"><v>1</v></c></row>")));
+    WorkbookLimits limits;
+    limits.max_cells = 1000;
+    EXPECT_NO_THROW((void)Workbook::open(path).table(0));
+    try {
+        (void)Workbook::open(path, limits).table(0);
+        FAIL();
+    } catch (const ValueError& e) {
+        EXPECT_NE(std::string(e.what()).find("more than 1000 cells"), std::string::npos) << e.what();
+    }
+    limits = {};
+    limits.max_entry_size = 100;
+    EXPECT_THROW((void)Workbook::open(path, limits).table(0), ValueError);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace platform

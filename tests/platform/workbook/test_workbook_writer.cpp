@@ -1,0 +1,158 @@
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/core/errors.h"
+#include "platform/core/files.h"
+#include "platform/workbook/workbook.h"
+#include "platform/workbook/workbook_writer.h"
+#include "workbook_test_support.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WorkbookWriter : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = test::scratch_dir() / ::testing::UnitTest::GetInstance()->current_test_info()->name(); fs::create_directories(dir_); }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::size_t files_in_dir() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+    }
+    fs::path dir_;
+};
+
+// Every cell kind, awkward doubles, gaps in rows and columns.
+Table every_kind() {
+    Table t({Cell::text("text"), Cell::text("int"), Cell::text("real"), Cell::text("bool"), Cell::text("date"),
+             Cell::text("error"), Cell(), Cell::integer(0)});
+    t.add_row({Cell::text("alpha"), Cell::integer(42), Cell::real(2.0), Cell::boolean(true),
+               Cell::date(45352.52083333334), Cell::error("#DIV/0!"), Cell(), Cell::real(0.1 + 0.2)});
+    t.add_row({});  // an empty row inside the table
+    t.add_row({Cell::text(" spaced \"quoted\" <&> ünï\n"), Cell::integer(-123456789012345), Cell::real(1e-300),
+               Cell::boolean(false), Cell::date(45291.0), Cell::error("#N/A"), Cell::real(5e-324),
+               Cell::real(1.7976931348623157e308)});
+    t.add_row({Cell(), Cell::integer(0), Cell::real(-0.5), Cell(), Cell(), Cell(), Cell(), Cell::text("last")});
+    return t;
+}
+
+TEST_F(WorkbookWriter, EveryKindReadsBackIdentically) {
+    const Table first = every_kind();
+    Table second = Table::with_columns({"x"});
+    second.add_row({Cell::text("only")});
+    Table no_header({Cell(), Cell()});
+    no_header.add_row({Cell::integer(1), Cell::text("b")});
+    const auto path = dir_ / "out.xlsx";
+    write_workbook(path, {{"First", first}, {"Second", second}, {"Third sheet", no_header, false}});
+
+    const auto wb = Workbook::open(path);
+    EXPECT_EQ(wb.sheet_names(), (std::vector<std::string>{"First", "Second", "Third sheet"}));
+    EXPECT_EQ(wb.table("First"), first);
+    EXPECT_EQ(wb.table("First").at(0, 7).str(), "0.30000000000000004");
+    EXPECT_EQ(wb.table("First").at(0, 2).str(), "2.0");
+    EXPECT_EQ(wb.table("Second"), second);
+    EXPECT_EQ(wb.table("Third sheet", Header::None), no_header);
+    EXPECT_EQ(files_in_dir(), 1u);  // no temporary file stays
+}
+
+TEST_F(WorkbookWriter, LargeSheetsUseConstantMemoryAndReadBack) {
+    Table t = Table::with_columns({"i", "x", "name"});
+    for (int i = 0; i < 80000; ++i)
+        t.add_row({Cell::integer(i), Cell::real(i / 7.0), Cell::text("row " + std::to_string(i % 100))});
+    const auto path = dir_ / "large.xlsx";
+    write_workbook(path, "Data", t);
+    EXPECT_EQ(read_sheet(path, "Data"), t);
+}
+
+TEST_F(WorkbookWriter, AbsentAndInfiniteNumbers) {
+    Table t = Table::with_columns({"v"});
+    t.add_row({Cell::real(std::nan(""))});
+    t.add_row({Cell::real(std::numeric_limits<double>::infinity())});
+    t.add_row({Cell::real(-std::numeric_limits<double>::infinity())});
+    t.add_row({Cell::text("")});
+    t.add_row({Cell::integer(1)});
+    const auto path = dir_ / "inf.xlsx";
+    write_workbook(path, "S", t);
+    const Table back = read_sheet(path, "S");
+    ASSERT_EQ(back.row_count(), 5u);
+    EXPECT_TRUE(back.at(0, 0).is_empty());
+    EXPECT_EQ(back.at(1, 0), Cell::text("inf"));
+    EXPECT_EQ(back.at(2, 0), Cell::text("-inf"));
+    EXPECT_TRUE(back.at(3, 0).is_empty());
+}
+
+TEST_F(WorkbookWriter, FailedWriteLeavesTheEarlierFileAndNoTemporary) {
+    const auto path = dir_ / "keep.xlsx";
+    Table t = Table::with_columns({"a"});
+    t.add_row({Cell::integer(1)});
+    write_workbook(path, "Old", t);
+    const std::string before = read_file(path);
+
+    struct Bad {
+        const char* what;
+        std::string sheet;
+        Table table;
+        std::string message;
+    };
+    Table long_text = Table::with_columns({"a"});
+    long_text.add_row({Cell::text(std::string(40000, 'x'))});
+    const Bad cases[] = {
+        {"bad name", "a[b]", t, "sheet 'a[b]': invalid sheet name"},
+        {"long name", std::string(40, 'n'), t, "invalid sheet name"},
+        {"long text", "Text", long_text, "sheet 'Text': cell A2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            write_workbook(path, {{"Fine", t}, {c.sheet, c.table}});
+            FAIL() << "no error";
+        } catch (const ValueError& e) {
+            EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(read_file(path), before);
+        EXPECT_EQ(files_in_dir(), 1u);
+    }
+    EXPECT_THROW(write_workbook(path, {{"Same", t}, {"same", t}}), ValueError);
+    EXPECT_THROW(write_workbook(path, {}), ValueError);
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_THROW(write_workbook(dir_ / "missing" / "x.xlsx", "S", t), IOError);
+    EXPECT_EQ(files_in_dir(), 1u);
+}
+
+// The files we write must open in another program with the same values.
+TEST_F(WorkbookWriter, OpenpyxlReadsTheSameValues) {
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "/usr/bin/python3 with openpyxl is not available";
+    const auto path = dir_ / "for_openpyxl.xlsx";
+    const Table t = every_kind();
+    write_workbook(path, {{"First", t}, {"Other", t, false}});
+    const auto script = dir_ / "dump.py";
+    std::ofstream(script) << "import sys, openpyxl\n"
+                             "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                             "print('|'.join(wb.sheetnames))\n"
+                             "for row in wb['First'].iter_rows(values_only=True):\n"
+                             "    print('|'.join('' if v is None else repr(v) for v in row))\n";
+    const auto out = dir_ / "dump.txt";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script.string() + "' '" + path.string() + "' > '" + out.string() +
+                           "'").c_str()),
+              0);
+    const std::string expected =
+        "First|Other\n"
+        "'text'|'int'|'real'|'bool'|'date'|'error'||0\n"
+        "'alpha'|42|2.0|True|datetime.datetime(2024, 3, 1, 12, 30)|'#DIV/0!'||0.30000000000000004\n"
+        "|||||||\n"
+        "' spaced \"quoted\" <&> ünï\\n'|-123456789012345|1e-300|False|datetime.datetime(2023, 12, 31, 0, 0)|'#N/A'|"
+        "5e-324|1.7976931348623157e+308\n"
+        "|0|-0.5|||||'last'\n";
+    EXPECT_EQ(read_file(out), expected);
+}
+
+}  // namespace
+}  // namespace platform
