@@ -1,0 +1,264 @@
+#include "platform/cbm/lp_problem.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+
+#include "platform/core/errors.h"
+
+namespace platform::cbm {
+
+namespace {
+
+double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0; }
+
+void set_column_bounds(glp_prob* problem, int column, double lower, double upper) {
+    glp_set_col_bnds(problem, column, glpk_bound_type(lower, upper), finite_or_zero(lower), finite_or_zero(upper));
+}
+
+// Bounds of the forward and reverse columns of a reaction with net bounds
+// (lower, upper): forward in [max(lower, 0), max(upper, 0)], reverse in
+// [max(-upper, 0), max(-lower, 0)].
+void set_split_bounds(glp_prob* problem, int forward_column, double lower, double upper) {
+    set_column_bounds(problem, forward_column, std::max(lower, 0.0), std::max(upper, 0.0));
+    set_column_bounds(problem, forward_column + 1, std::max(-upper, 0.0), std::max(-lower, 0.0));
+}
+
+int milliseconds(double seconds) {
+    if (!std::isfinite(seconds)) return INT_MAX;
+    const double ms = std::ceil(seconds * 1000.0);
+    if (ms >= static_cast<double>(INT_MAX)) return INT_MAX;
+    return static_cast<int>(std::max(ms, 0.0));
+}
+
+}  // namespace
+
+int glpk_bound_type(double lower, double upper) {
+    const bool has_lower = std::isfinite(lower);
+    const bool has_upper = std::isfinite(upper);
+    if (has_lower && has_upper) return lower == upper ? GLP_FX : GLP_DB;
+    if (has_lower) return GLP_LO;
+    if (has_upper) return GLP_UP;
+    return GLP_FR;
+}
+
+LpProblem::LpProblem(const Model& model, Form form, bool hold_row) : form_(form) {
+    glp_term_out(GLP_OFF);
+    problem_ = glp_create_prob();
+    reaction_count_ = static_cast<int>(model.reaction_count());
+    metabolite_count_ = static_cast<int>(model.metabolite_count());
+    first_metabolite_row_ = hold_row ? 2 : 1;
+    const int columns = form == Form::Net ? reaction_count_ : 2 * reaction_count_;
+    const int rows = (hold_row ? 1 : 0) + metabolite_count_;
+
+    if (columns > 0) glp_add_cols(problem_, columns);
+    if (rows > 0) glp_add_rows(problem_, rows);
+    for (int m = 0; m < metabolite_count_; ++m) glp_set_row_bnds(problem_, first_metabolite_row_ + m, GLP_FX, 0, 0);
+    if (hold_row) glp_set_row_bnds(problem_, 1, GLP_FR, 0, 0);
+
+    // Matrix in triplets, 1-based as GLPK wants.
+    std::vector<int> ia(1, 0), ja(1, 0);
+    std::vector<double> ar(1, 0.0);
+    std::size_t entries = 0;
+    for (const Reaction& r : model.reactions()) entries += r.stoichiometry.size();
+    const std::size_t per_entry = form == Form::Net ? 1 : 2;
+    ia.reserve(1 + entries * per_entry);
+    ja.reserve(1 + entries * per_entry);
+    ar.reserve(1 + entries * per_entry);
+    for (int j = 0; j < reaction_count_; ++j) {
+        const Reaction& r = model.reactions()[static_cast<std::size_t>(j)];
+        const int col = column(j);
+        for (const auto& [met, coefficient] : r.stoichiometry) {
+            if (coefficient == 0.0) continue;
+            const int row = first_metabolite_row_ + met;
+            ia.push_back(row);
+            ja.push_back(col);
+            ar.push_back(coefficient);
+            if (form == Form::Split) {
+                ia.push_back(row);
+                ja.push_back(col + 1);
+                ar.push_back(-coefficient);
+            }
+        }
+        if (form == Form::Net)
+            set_column_bounds(problem_, col, r.lower_bound, r.upper_bound);
+        else
+            set_split_bounds(problem_, col, r.lower_bound, r.upper_bound);
+    }
+    if (ia.size() > 1) glp_load_matrix(problem_, static_cast<int>(ia.size() - 1), ia.data(), ja.data(), ar.data());
+
+    if (hold_row) {
+        // Parsimonious problem: minimise forward + reverse of every reaction.
+        glp_set_obj_dir(problem_, GLP_MIN);
+        for (int c = 1; c <= columns; ++c) glp_set_obj_coef(problem_, c, 1.0);
+        set_hold_expression(model.objective());
+    } else {
+        const Objective& objective = model.objective();
+        set_direction(objective.direction);
+        for (const ObjectiveTerm& term : objective.terms) set_objective_term(term.reaction, term.forward, term.reverse);
+    }
+    for (const LinearConstraint& constraint : model.constraints()) add_constraint(constraint);
+    objective_changed_ = false;
+}
+
+LpProblem::~LpProblem() {
+    if (problem_) glp_delete_prob(problem_);
+}
+
+void LpProblem::set_bounds(int reaction, double lower, double upper) {
+    if (form_ == Form::Net)
+        set_column_bounds(problem_, column(reaction), lower, upper);
+    else
+        set_split_bounds(problem_, column(reaction), lower, upper);
+}
+
+void LpProblem::set_objective_term(int reaction, double forward, double reverse) {
+    if (form_ == Form::Net) {
+        glp_set_obj_coef(problem_, column(reaction), forward);
+    } else {
+        glp_set_obj_coef(problem_, column(reaction), forward);
+        glp_set_obj_coef(problem_, column(reaction) + 1, reverse);
+    }
+    objective_changed_ = true;
+}
+
+void LpProblem::set_direction(Direction direction) {
+    const int dir = direction == Direction::Maximize ? GLP_MAX : GLP_MIN;
+    if (glp_get_obj_dir(problem_) != dir) {
+        glp_set_obj_dir(problem_, dir);
+        objective_changed_ = true;
+    }
+}
+
+void LpProblem::set_row_bounds(int row, double lower, double upper) {
+    glp_set_row_bnds(problem_, row, glpk_bound_type(lower, upper), finite_or_zero(lower), finite_or_zero(upper));
+}
+
+void LpProblem::add_constraint(const LinearConstraint& constraint) {
+    const int row = glp_add_rows(problem_, 1);
+    std::vector<int> index(1, 0);
+    std::vector<double> value(1, 0.0);
+    for (const LinearTerm& term : constraint.expression.terms) {
+        if (term.coefficient == 0.0) continue;
+        index.push_back(column(term.reaction));
+        value.push_back(term.coefficient);
+        if (form_ == Form::Split) {
+            index.push_back(column(term.reaction) + 1);
+            value.push_back(-term.coefficient);
+        }
+    }
+    glp_set_mat_row(problem_, row, static_cast<int>(index.size() - 1), index.data(), value.data());
+    set_row_bounds(row, constraint.lower, constraint.upper);
+    ++constraint_count_;
+}
+
+void LpProblem::remove_last_constraint() {
+    if (constraint_count_ == 0) return;
+    int rows[2] = {0, glp_get_num_rows(problem_)};
+    glp_del_rows(problem_, 1, rows);
+    --constraint_count_;
+    // Deleting a row may leave the basis invalid; the next solve starts cold.
+    has_basis_ = false;
+}
+
+void LpProblem::set_hold_expression(const Objective& objective) {
+    std::vector<int> index(1, 0);
+    std::vector<double> value(1, 0.0);
+    for (const ObjectiveTerm& term : objective.terms) {
+        if (form_ == Form::Net) {
+            if (term.forward == 0.0) continue;
+            index.push_back(column(term.reaction));
+            value.push_back(term.forward);
+        } else {
+            if (term.forward != 0.0) {
+                index.push_back(column(term.reaction));
+                value.push_back(term.forward);
+            }
+            if (term.reverse != 0.0) {
+                index.push_back(column(term.reaction) + 1);
+                value.push_back(term.reverse);
+            }
+        }
+    }
+    glp_set_mat_row(problem_, 1, static_cast<int>(index.size() - 1), index.data(), value.data());
+}
+
+void LpProblem::set_hold_bounds(double lower, double upper) { set_row_bounds(1, lower, upper); }
+
+std::string LpProblem::solve(const SolveSettings& settings) {
+    using Clock = std::chrono::steady_clock;
+    glp_term_out(settings.verbosity > 0 ? GLP_ON : GLP_OFF);
+    glp_smcp parm;
+    glp_init_smcp(&parm);
+    parm.msg_lev = settings.verbosity > 0 ? GLP_MSG_ALL : GLP_MSG_OFF;
+    parm.presolve = GLP_OFF;
+    parm.tol_bnd = settings.feasibility_tolerance;
+    parm.tm_lim = milliseconds(settings.time_limit);
+
+    const auto start = Clock::now();
+    const bool warm = has_basis_;
+    int result;
+    if (warm) {
+        // After bound changes the old basis stays dual feasible; after an
+        // objective change it stays primal feasible.
+        parm.meth = objective_changed_ ? GLP_PRIMAL : GLP_DUALP;
+        result = glp_simplex(problem_, &parm);
+    } else {
+        starting_basis();
+        parm.meth = GLP_PRIMAL;
+        result = glp_simplex(problem_, &parm);
+    }
+    int status = glp_get_status(problem_);
+    const bool clean = result == 0 && status == GLP_OPT;
+    if (warm && !clean && result != GLP_ETMLIM) {
+        // The warm run stalled or ended without an optimum: confirm from a
+        // fresh basis with whatever time remains.
+        if (parm.tm_lim != INT_MAX) {
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            parm.tm_lim = std::max(0, parm.tm_lim - static_cast<int>(spent));
+        }
+        starting_basis();
+        parm.meth = GLP_PRIMAL;
+        result = glp_simplex(problem_, &parm);
+        status = glp_get_status(problem_);
+    }
+    if (settings.verbosity > 0) glp_term_out(GLP_OFF);
+    objective_changed_ = false;
+    has_basis_ = glp_get_status(problem_) != GLP_UNDEF;
+
+    if (result == GLP_ETMLIM) return "time_limit";
+    if (result == GLP_EITLIM) return "iteration_limit";
+    if (result != 0) {
+        has_basis_ = false;
+        return "numeric";
+    }
+    switch (status) {
+        case GLP_OPT: return "optimal";
+        case GLP_NOFEAS: return "infeasible";
+        case GLP_UNBND: return "unbounded";
+        default: return "undefined";
+    }
+}
+
+void LpProblem::starting_basis() {
+    if (glp_get_num_rows(problem_) > 0 && glp_get_num_cols(problem_) > 0)
+        glp_adv_basis(problem_, 0);
+    else
+        glp_std_basis(problem_);
+}
+
+double LpProblem::objective_value() const { return glp_get_obj_val(problem_); }
+
+void LpProblem::read_fluxes(std::vector<double>& out) const {
+    out.resize(static_cast<std::size_t>(reaction_count_));
+    if (form_ == Form::Net) {
+        for (int j = 0; j < reaction_count_; ++j) out[static_cast<std::size_t>(j)] = glp_get_col_prim(problem_, j + 1);
+    } else {
+        for (int j = 0; j < reaction_count_; ++j)
+            out[static_cast<std::size_t>(j)] =
+                glp_get_col_prim(problem_, 2 * j + 1) - glp_get_col_prim(problem_, 2 * j + 2);
+    }
+}
+
+}  // namespace platform::cbm

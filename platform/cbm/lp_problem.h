@@ -1,0 +1,73 @@
+#pragma once
+// The GLPK problem behind a model (internal to the modelling layer).
+//
+// Columns: one per reaction (net form), or a forward and a reverse column per
+// reaction (split form, for objectives on total flux). Rows: an optional
+// objective-hold row first, then one balance row per metabolite, then one
+// row per added constraint.
+
+#include <string>
+#include <vector>
+
+#include <glpk.h>
+
+#include "platform/cbm/model.h"
+
+namespace platform::cbm {
+
+struct SolveSettings {
+    double feasibility_tolerance = 1e-7;
+    double time_limit = kInfinity;  // seconds
+    int verbosity = 0;
+};
+
+class LpProblem {
+public:
+    enum class Form { Net, Split };
+
+    // Builds the problem from the model as it stands. With `hold_row`, row 1
+    // holds the model's objective expression (for parsimonious FBA) and the
+    // problem minimises the total flux.
+    LpProblem(const Model& model, Form form, bool hold_row);
+    ~LpProblem();
+    LpProblem(const LpProblem&) = delete;
+    LpProblem& operator=(const LpProblem&) = delete;
+
+    Form form() const noexcept { return form_; }
+    glp_prob* raw() noexcept { return problem_; }
+
+    void set_bounds(int reaction, double lower, double upper);
+    void set_objective_term(int reaction, double forward, double reverse);
+    void set_direction(Direction direction);
+    void add_constraint(const LinearConstraint& constraint);
+    void remove_last_constraint();
+    void set_hold_expression(const Objective& objective);
+    void set_hold_bounds(double lower, double upper);
+
+    // Runs the simplex method, warm from the last basis when there is one,
+    // cold when there is none or the warm run does not end cleanly.
+    // Returns the status text.
+    std::string solve(const SolveSettings& settings);
+
+    double objective_value() const;
+    void read_fluxes(std::vector<double>& out) const;
+
+private:
+    int column(int reaction) const { return form_ == Form::Net ? reaction + 1 : 2 * reaction + 1; }
+    void set_row_bounds(int row, double lower, double upper);
+    void starting_basis();
+
+    glp_prob* problem_ = nullptr;
+    Form form_;
+    int reaction_count_ = 0;
+    int first_metabolite_row_ = 1;
+    int metabolite_count_ = 0;
+    int constraint_count_ = 0;
+    bool has_basis_ = false;
+    bool objective_changed_ = false;
+};
+
+// GLPK column or row type for a pair of bounds (either may be infinite).
+int glpk_bound_type(double lower, double upper);
+
+}  // namespace platform::cbm

@@ -1,0 +1,332 @@
+#include "platform/cbm/sbml_reader.h"
+
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+
+#include <sbml/SBMLTypes.h>
+#include <sbml/packages/fbc/common/FbcExtensionTypes.h>
+
+#include "platform/core/errors.h"
+#include "platform/text/number_text.h"
+
+namespace platform::cbm {
+
+namespace {
+
+using ::SBMLDocument;
+
+struct ReadContext {
+    std::string path;
+    Model model;
+    std::unordered_map<std::string, int> species;      // file id -> metabolite position
+    std::unordered_map<std::string, int> genes;        // file id -> gene position
+    std::unordered_map<std::string, double> parameters;  // global parameter id -> value
+};
+
+[[noreturn]] void fail(const ReadContext& context, const std::string& what) {
+    throw ValueError("Could not read the SBML model '" + context.path + "': " + what);
+}
+
+std::string sbo_text(const ::SBase& item) { return item.isSetSBOTerm() ? item.getSBOTermID() : std::string(); }
+
+// Gene position for a file identifier, creating the gene when the file names
+// it only in an association.
+int gene_for(ReadContext& context, const std::string& sbml_id) {
+    auto it = context.genes.find(sbml_id);
+    if (it != context.genes.end()) return it->second;
+    Gene gene;
+    gene.sbml_id = sbml_id;
+    gene.id = clean_sbml_id(sbml_id, "G_");
+    const int existing = context.model.gene_index(gene.id);
+    const int position = existing >= 0 ? existing : context.model.add_gene(std::move(gene));
+    context.genes.emplace(sbml_id, position);
+    return position;
+}
+
+GeneRule rule_from_fbc(ReadContext& context, const ::FbcAssociation* association) {
+    GeneRule rule;
+    if (association == nullptr) return rule;
+    if (association->isGeneProductRef()) {
+        const auto* ref = static_cast<const ::GeneProductRef*>(association);
+        rule.kind = GeneRule::Kind::Gene;
+        rule.gene = gene_for(context, ref->getGeneProduct());
+        return rule;
+    }
+    const bool is_and = association->isFbcAnd();
+    if (!is_and && !association->isFbcOr()) return rule;
+    rule.kind = is_and ? GeneRule::Kind::And : GeneRule::Kind::Or;
+    if (is_and) {
+        const auto* node = static_cast<const ::FbcAnd*>(association);
+        for (unsigned i = 0; i < node->getNumAssociations(); ++i)
+            rule.parts.push_back(rule_from_fbc(context, node->getAssociation(i)));
+    } else {
+        const auto* node = static_cast<const ::FbcOr*>(association);
+        for (unsigned i = 0; i < node->getNumAssociations(); ++i)
+            rule.parts.push_back(rule_from_fbc(context, node->getAssociation(i)));
+    }
+    std::erase_if(rule.parts, [](const GeneRule& part) { return part.empty(); });
+    if (rule.parts.empty()) return GeneRule{};
+    if (rule.parts.size() == 1) {
+        GeneRule only = std::move(rule.parts.front());
+        return only;
+    }
+    return rule;
+}
+
+GeneRule rule_from_text(ReadContext& context, const std::string& text) {
+    std::string trimmed = text;
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
+    std::size_t start = 0;
+    while (start < trimmed.size() && std::isspace(static_cast<unsigned char>(trimmed[start]))) ++start;
+    trimmed = trimmed.substr(start);
+    if (trimmed.empty()) return GeneRule{};
+    try {
+        return parse_gene_rule(trimmed, [&](const std::string& id) { return gene_for(context, id); });
+    } catch (const ValueError& error) {
+        fail(context, error.what());
+    }
+}
+
+// "GENE_ASSOCIATION: b0001 and b0002" (or "GENE ASSOCIATION:") in the notes.
+std::string notes_gene_association(const ::SBase& item) {
+    if (!item.isSetNotes()) return "";
+    const std::string notes = const_cast<::SBase&>(item).getNotesString();
+    for (const char* key : {"GENE_ASSOCIATION:", "GENE ASSOCIATION:"}) {
+        const std::size_t at = notes.find(key);
+        if (at == std::string::npos) continue;
+        const std::size_t begin = at + std::string(key).size();
+        const std::size_t end = notes.find('<', begin);
+        return notes.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    }
+    return "";
+}
+
+double kinetic_parameter(const ::Reaction& reaction, const char* id, double fallback) {
+    const ::KineticLaw* law = reaction.getKineticLaw();
+    if (law == nullptr) return fallback;
+    if (const ::Parameter* p = law->getParameter(id)) return p->getValue();
+    if (const ::LocalParameter* p = law->getLocalParameter(id)) return p->getValue();
+    return fallback;
+}
+
+void read_species(ReadContext& context, const ::Model& sbml) {
+    for (unsigned i = 0; i < sbml.getNumSpecies(); ++i) {
+        const ::Species* s = sbml.getSpecies(i);
+        if (s->getBoundaryCondition()) continue;
+        Metabolite met;
+        met.sbml_id = s->getId();
+        met.id = clean_sbml_id(met.sbml_id, "M_");
+        met.name = s->getName();
+        met.compartment = s->getCompartment();
+        met.sbo_term = sbo_text(*s);
+        if (const auto* fbc = static_cast<const ::FbcSpeciesPlugin*>(s->getPlugin("fbc"))) {
+            if (fbc->isSetChemicalFormula()) met.formula = fbc->getChemicalFormula();
+            if (fbc->isSetCharge()) {
+                met.charge = fbc->getCharge();
+                met.has_charge = true;
+            }
+        }
+        if (context.model.has_metabolite(met.id)) fail(context, "the species '" + met.sbml_id + "' is repeated");
+        const std::string sbml_id = met.sbml_id;
+        context.species.emplace(sbml_id, context.model.add_metabolite(std::move(met)));
+    }
+}
+
+void add_stoichiometry(const ReadContext& context, const ::ListOfSpeciesReferences* list, double sign,
+                       Reaction& reaction) {
+    for (unsigned i = 0; i < list->size(); ++i) {
+        const auto* ref = static_cast<const ::SpeciesReference*>(list->get(i));
+        auto it = context.species.find(ref->getSpecies());
+        if (it == context.species.end()) {
+            // Boundary species take no part; any other unknown species is a broken file.
+            if (const ::Species* s = ref->getModel()->getSpecies(ref->getSpecies()); s && s->getBoundaryCondition())
+                continue;
+            fail(context, "reaction '" + reaction.sbml_id + "' names the unknown species '" + ref->getSpecies() + "'");
+        }
+        const double coefficient = ref->isSetStoichiometry() ? ref->getStoichiometry() : 1.0;
+        reaction.stoichiometry.emplace_back(it->second, sign * coefficient);
+    }
+}
+
+}  // namespace
+
+std::string clean_sbml_id(const std::string& sbml_id, const char* prefix) {
+    std::string id = sbml_id.rfind(prefix, 0) == 0 ? sbml_id.substr(std::char_traits<char>::length(prefix)) : sbml_id;
+    if (id.find("__") == std::string::npos) return id;
+    std::string out;
+    out.reserve(id.size());
+    std::size_t i = 0;
+    while (i < id.size()) {
+        if (id.compare(i, 2, "__") == 0) {
+            std::size_t j = i + 2;
+            while (j < id.size() && std::isdigit(static_cast<unsigned char>(id[j]))) ++j;
+            if (j > i + 2 && j + 1 < id.size() + 1 && id.compare(j, 2, "__") == 0 && j - (i + 2) <= 3) {
+                const int code = std::stoi(id.substr(i + 2, j - (i + 2)));
+                if (code > 0 && code < 128) {
+                    out += static_cast<char>(code);
+                    i = j + 2;
+                    continue;
+                }
+            }
+        }
+        out += id[i++];
+    }
+    return out;
+}
+
+Model read_sbml_model(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw FileNotFoundError("The SBML file '" + path + "' does not exist");
+
+    ::SBMLReader reader;
+    std::unique_ptr<SBMLDocument> document(reader.readSBMLFromFile(path));
+    ReadContext context;
+    context.path = path;
+    if (!document) fail(context, "libSBML returned no document");
+    for (unsigned i = 0; i < document->getNumErrors(); ++i) {
+        const ::SBMLError* error = document->getError(i);
+        if (error->getSeverity() < ::LIBSBML_SEV_ERROR) continue;
+        fail(context, "line " + std::to_string(error->getLine()) + ": " + error->getMessage());
+    }
+    const ::Model* sbml = document->getModel();
+    if (sbml == nullptr) fail(context, "the file holds no model");
+
+    Model& model = context.model;
+    model.set_id(sbml->getId());
+    model.set_name(sbml->isSetName() ? sbml->getName() : sbml->getId());
+    for (unsigned i = 0; i < sbml->getNumCompartments(); ++i) {
+        const ::Compartment* c = sbml->getCompartment(i);
+        model.add_compartment({c->getId(), c->getName()});
+    }
+    for (unsigned i = 0; i < sbml->getNumParameters(); ++i) {
+        const ::Parameter* p = sbml->getParameter(i);
+        context.parameters.emplace(p->getId(), p->getValue());
+    }
+    read_species(context, *sbml);
+
+    const auto* fbc = static_cast<const ::FbcModelPlugin*>(sbml->getPlugin("fbc"));
+    const unsigned fbc_version = fbc ? fbc->getPackageVersion() : 0;
+
+    // Genes declared by the file, in its order.
+    if (fbc_version >= 2) {
+        for (unsigned i = 0; i < fbc->getNumGeneProducts(); ++i) {
+            const ::GeneProduct* gp = fbc->getGeneProduct(i);
+            Gene gene;
+            gene.sbml_id = gp->getId();
+            gene.id = clean_sbml_id(gene.sbml_id, "G_");
+            gene.name = gp->isSetName() ? gp->getName() : gp->getLabel();
+            if (model.has_gene(gene.id)) fail(context, "the gene product '" + gene.sbml_id + "' is repeated");
+            const std::string sbml_id = gene.sbml_id;
+            context.genes.emplace(sbml_id, model.add_gene(std::move(gene)));
+        }
+    }
+
+    // fbc version 1 keeps bounds and associations in lists of their own.
+    std::unordered_map<std::string, std::pair<double, double>> v1_bounds;
+    std::unordered_map<std::string, std::string> v1_rules;
+    if (fbc_version == 1) {
+        for (unsigned i = 0; i < fbc->getNumFluxBounds(); ++i) {
+            const ::FluxBound* fb = fbc->getFluxBound(i);
+            // NaN marks a side the file leaves unbounded.
+            const double unset = std::numeric_limits<double>::quiet_NaN();
+            auto it = v1_bounds.emplace(fb->getReaction(), std::make_pair(unset, unset)).first;
+            const std::string op = const_cast<::FluxBound*>(fb)->getOperation();
+            const double value = fb->getValue();
+            if (op == "lessEqual" || op == "less") it->second.second = value;
+            if (op == "greaterEqual" || op == "greater") it->second.first = value;
+            if (op == "equal") it->second = {value, value};
+        }
+        for (int i = 0; i < fbc->getNumGeneAssociations(); ++i) {
+            const ::GeneAssociation* ga = fbc->getGeneAssociation(static_cast<unsigned>(i));
+            if (ga->isSetAssociation()) v1_rules[ga->getReaction()] = ga->getAssociation()->toInfix();
+        }
+    }
+
+    auto parameter_value = [&](const std::string& id, const std::string& reaction, double fallback) {
+        if (id.empty()) return fallback;
+        auto it = context.parameters.find(id);
+        if (it == context.parameters.end())
+            fail(context, "reaction '" + reaction + "' names the unknown flux bound parameter '" + id + "'");
+        return it->second;
+    };
+
+    std::unordered_map<std::string, double> objective_coefficients;
+    Direction direction = Direction::Maximize;
+    if (fbc_version >= 1) {
+        const ::Objective* objective = fbc->getActiveObjective();
+        if (objective == nullptr && fbc->getNumObjectives() > 0) objective = fbc->getObjective(0u);
+        if (objective) {
+            if (const_cast<::Objective*>(objective)->getType() == "minimize") direction = Direction::Minimize;
+            for (unsigned i = 0; i < objective->getNumFluxObjectives(); ++i) {
+                const ::FluxObjective* fo = objective->getFluxObjective(i);
+                objective_coefficients[fo->getReaction()] += fo->getCoefficient();
+            }
+        }
+    }
+
+    Objective objective;
+    objective.direction = direction;
+    for (unsigned i = 0; i < sbml->getNumReactions(); ++i) {
+        const ::Reaction* r = sbml->getReaction(i);
+        Reaction reaction;
+        reaction.sbml_id = r->getId();
+        reaction.id = clean_sbml_id(reaction.sbml_id, "R_");
+        reaction.name = r->getName();
+        reaction.sbo_term = sbo_text(*r);
+        add_stoichiometry(context, r->getListOfReactants(), -1.0, reaction);
+        add_stoichiometry(context, r->getListOfProducts(), 1.0, reaction);
+
+        const bool reversible = r->getReversible();
+        double lower = reversible ? -kInfinity : 0.0;
+        double upper = kInfinity;
+        double objective_coefficient = 0.0;
+        GeneRule rule;
+        if (fbc_version >= 2) {
+            const auto* plugin = static_cast<const ::FbcReactionPlugin*>(r->getPlugin("fbc"));
+            if (plugin) {
+                lower = parameter_value(plugin->getLowerFluxBound(), reaction.sbml_id, lower);
+                upper = parameter_value(plugin->getUpperFluxBound(), reaction.sbml_id, upper);
+                if (plugin->isSetGeneProductAssociation())
+                    rule = rule_from_fbc(context, plugin->getGeneProductAssociation()->getAssociation());
+            }
+        } else if (fbc_version == 1) {
+            if (auto it = v1_bounds.find(reaction.sbml_id); it != v1_bounds.end()) {
+                if (!std::isnan(it->second.first)) lower = it->second.first;
+                if (!std::isnan(it->second.second)) upper = it->second.second;
+            }
+            if (auto it = v1_rules.find(reaction.sbml_id); it != v1_rules.end())
+                rule = rule_from_text(context, it->second);
+        } else {
+            lower = kinetic_parameter(*r, "LOWER_BOUND", lower);
+            upper = kinetic_parameter(*r, "UPPER_BOUND", upper);
+            objective_coefficient = kinetic_parameter(*r, "OBJECTIVE_COEFFICIENT", 0.0);
+            rule = rule_from_text(context, notes_gene_association(*r));
+        }
+        if (fbc_version >= 1) {
+            if (auto it = objective_coefficients.find(reaction.sbml_id); it != objective_coefficients.end())
+                objective_coefficient = it->second;
+        }
+        if (lower > upper)
+            fail(context, "reaction '" + reaction.sbml_id + "' has the lower bound " + float_text(lower) +
+                              " above its upper bound " + float_text(upper));
+        reaction.lower_bound = lower;
+        reaction.upper_bound = upper;
+        reaction.rule = std::move(rule);
+        reaction.genes = reaction.rule.genes();
+        reaction.gene_rule =
+            gene_rule_text(reaction.rule, [&](int g) -> const std::string& { return model.gene(static_cast<std::size_t>(g)).id; });
+        if (model.has_reaction(reaction.id)) fail(context, "the reaction '" + reaction.sbml_id + "' is repeated");
+        const int position = model.add_reaction(std::move(reaction));
+        if (objective_coefficient != 0.0)
+            objective.terms.push_back({position, objective_coefficient, -objective_coefficient});
+    }
+    model.set_objective(std::move(objective));
+    return std::move(context.model);
+}
+
+}  // namespace platform::cbm

@@ -1,0 +1,28 @@
+#pragma once
+// Reading SBML files into constraint-based models through libSBML.
+//
+// Level 3 with fbc (versions 1 and 2): flux bounds, the active objective and
+// its direction, gene products and their and/or associations. Models without
+// fbc (Level 2 and plain Level 3): bounds and objective coefficients from the
+// kinetic law parameters LOWER_BOUND, UPPER_BOUND and OBJECTIVE_COEFFICIENT,
+// gene rules from the "GENE_ASSOCIATION:" line of the notes. Identifiers lose
+// their "R_", "M_" and "G_" prefixes and "__NN__" character codes are decoded
+// ("G_STM1746__46__S" is the gene "STM1746.S"); each item keeps its file
+// identifier as `sbml_id`. Species with boundaryCondition="true" take no part
+// in the stoichiometry.
+
+#include <string>
+
+#include "platform/cbm/model.h"
+
+namespace platform::cbm {
+
+// FileNotFoundError for a missing file; ValueError naming the path and
+// libSBML's first error for a file it cannot read, or for a model that
+// breaks the layer's rules (crossing bounds, unknown species).
+Model read_sbml_model(const std::string& path);
+
+// The identifier without its prefix, character codes decoded.
+std::string clean_sbml_id(const std::string& sbml_id, const char* prefix);
+
+}  // namespace platform::cbm

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/cbm/model.h"
+#include "platform/core/errors.h"
+
+using namespace platform::cbm;
+
+namespace {
+
+Metabolite met(const std::string& id, const std::string& compartment = "c") {
+    Metabolite m;
+    m.id = id;
+    m.sbml_id = "M_" + id;
+    m.compartment = compartment;
+    return m;
+}
+
+// A_e is taken up (at most 10) and turned into B by one of two routes:
+// R1 needs g1 and g2, R2 needs g1 or g3. GROW consumes B. B can also become
+// C through a reversible step that a demand drains.
+//
+//   EX_A: A ->        (-10, 1000)
+//   R1:   A -> B      g1 and g2
+//   R2:   A -> B      g1 or g3
+//   GROW: B ->        objective
+//   R4:   B <=> C     (-1000, 1000)
+//   DM_C: C ->
+//   SK_B: B <=>       (0, 0), a sink
+Model small_model() {
+    Model m;
+    m.set_id("small");
+    m.set_name("small");
+    m.add_metabolite(met("A", "e"));
+    m.add_metabolite(met("B"));
+    m.add_metabolite(met("C"));
+    m.add_reaction("EX_A", "A exchange", {{"A", -1}}, -10, 1000);
+    m.add_reaction("R1", "route 1", {{"A", -1}, {"B", 1}}, 0, 1000, "g1 and g2");
+    m.add_reaction("R2", "route 2", {{"A", -1}, {"B", 1}}, 0, 1000, "g1 or g3");
+    m.add_reaction("GROW", "growth", {{"B", -1}}, 0, 1000, "", "SBO:0000629");
+    m.add_reaction("R4", "B to C", {{"B", -1}, {"C", 1}}, -1000, 1000);
+    m.add_reaction("DM_C", "C demand", {{"C", -1}}, 0, 1000);
+    m.add_reaction("SK_B", "B sink", {{"B", -1}}, 0, 0);
+    m.set_objective("GROW");
+    return m;
+}
+
+std::vector<std::pair<double, double>> all_bounds(const Model& m) {
+    std::vector<std::pair<double, double>> out;
+    for (const Reaction& r : m.reactions()) out.emplace_back(r.lower_bound, r.upper_bound);
+    return out;
+}
+
+}  // namespace
+
+TEST(ModelContent, ClassifiesBoundaryReactionsAndLinksGenes) {
+    const Model m = small_model();
+    // GROW has one metabolite and no demand or sink mark, so it counts as an exchange.
+    EXPECT_EQ(m.exchanges(), (std::vector<int>{0, 3}));
+    EXPECT_EQ(m.demands(), (std::vector<int>{5}));
+    EXPECT_EQ(m.sinks(), (std::vector<int>{6}));
+    EXPECT_EQ(m.boundary(), (std::vector<int>{0, 3, 5, 6}));
+    EXPECT_EQ(m.gene_count(), 3u);
+    EXPECT_EQ(m.gene("g1").reactions, (std::vector<int>{1, 2}));
+    EXPECT_EQ(m.metabolite("B").reactions, (std::vector<int>{1, 2, 3, 4, 6}));
+    EXPECT_EQ(m.reaction("R1").gene_rule, "g1 and g2");
+    EXPECT_TRUE(m.reaction("R4").reversible());
+    EXPECT_FALSE(m.reaction("EX_A").has_products());
+    EXPECT_TRUE(m.reaction("R1").has_reactants() && m.reaction("R1").has_products());
+}
+
+TEST(ModelContent, LookupsOfMissingItemsAreKeyErrors) {
+    const Model m = small_model();
+    EXPECT_FALSE(m.has_reaction("X"));
+    EXPECT_EQ(m.reaction_index("X"), -1);
+    EXPECT_THROW(m.reaction("X"), platform::KeyError);
+    EXPECT_THROW(m.metabolite("X"), platform::KeyError);
+    EXPECT_THROW(m.gene("X"), platform::KeyError);
+    Model copy = m;
+    EXPECT_THROW(copy.set_bounds("X", 0, 1), platform::KeyError);
+}
+
+TEST(ModelBounds, CrossingOrNanBoundsAreRefusedAndLeaveTheReaction) {
+    Model m = small_model();
+    EXPECT_THROW(m.set_bounds("R1", 5, 1), platform::ValueError);
+    EXPECT_THROW(m.set_lower_bound("R1", 2000), platform::ValueError);
+    EXPECT_THROW(m.set_upper_bound("EX_A", -20), platform::ValueError);
+    EXPECT_THROW(m.set_bounds("R1", std::nan(""), 1), platform::ValueError);
+    EXPECT_EQ(m.reaction("R1").lower_bound, 0);
+    EXPECT_EQ(m.reaction("R1").upper_bound, 1000);
+    EXPECT_THROW(m.add_reaction("BAD", "", {{"A", -1}}, 3, 2), platform::ValueError);
+    EXPECT_FALSE(m.has_reaction("BAD"));
+    EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+}
+
+TEST(ModelSolve, FollowsEveryKindOfChangeBetweenWarmSolves) {
+    Model m = small_model();
+    EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+    m.set_lower_bound("EX_A", -4);
+    EXPECT_NEAR(m.optimize().objective_value(), 4.0, 1e-9);
+    m.set_objective("DM_C");
+    EXPECT_NEAR(m.optimize().objective_value(), 4.0, 1e-9);
+    m.set_bounds("R4", -1000, 1.5);
+    EXPECT_NEAR(m.optimize().objective_value(), 1.5, 1e-9);
+    m.set_objective({{"GROW", 1.0}, {"DM_C", 2.0}});
+    EXPECT_NEAR(m.optimize().objective_value(), 2.5 + 2 * 1.5, 1e-9);
+    m.set_objective_direction(Direction::Minimize);
+    EXPECT_NEAR(m.optimize().objective_value(), 0.0, 1e-9);
+    // Every step agrees with a fresh copy solved from scratch.
+    EXPECT_NEAR(m.copy().optimize().objective_value(), m.optimize().objective_value(), 1e-9);
+}
+
+TEST(ModelSolve, SolutionGivesFluxesByPositionAndById) {
+    Model m = small_model();
+    const Solution s = m.optimize();
+    ASSERT_TRUE(s.is_optimal());
+    ASSERT_EQ(s.fluxes().size(), m.reaction_count());
+    EXPECT_NEAR(s.flux("GROW"), 10.0, 1e-9);
+    EXPECT_NEAR(s.flux(0), -10.0, 1e-9);
+    EXPECT_TRUE(s.has_flux("R1"));
+    EXPECT_FALSE(s.has_flux("nope"));
+    EXPECT_THROW(s.flux("nope"), platform::KeyError);
+}
+
+TEST(ModelSolve, FailedSolvesReportTheirStatusAndNoNumbers) {
+    Model m = small_model();
+    ASSERT_TRUE(m.optimize().is_optimal());
+    m.set_bounds("GROW", 20, 1000);  // more than the uptake allows
+    Solution s = m.optimize();
+    EXPECT_EQ(s.status(), "infeasible");
+    EXPECT_TRUE(std::isnan(s.objective_value()));
+    ASSERT_EQ(s.fluxes().size(), m.reaction_count());
+    for (double v : s.fluxes()) EXPECT_TRUE(std::isnan(v));
+    EXPECT_TRUE(std::isnan(m.slim_optimize()));
+    EXPECT_EQ(m.pfba().status(), "infeasible");
+    // The next warm solve recovers.
+    m.set_bounds("GROW", 0, 1000);
+    EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+
+    m.set_bounds("EX_A", -kInfinity, 1000);
+    m.set_bounds("R2", 0, kInfinity);
+    m.set_bounds("GROW", 0, kInfinity);
+    EXPECT_EQ(m.optimize().status(), "unbounded");
+}
+
+TEST(ModelMedium, NamedExchangesTakeUpAtTheRateOthersAreClosed) {
+    Model m = small_model();
+    platform::OrderedMap<std::string, double> medium;
+    medium.insert_or_assign("EX_A", 4.0);
+    m.set_medium(medium);
+    EXPECT_EQ(m.reaction("EX_A").lower_bound, -4.0);
+    EXPECT_EQ(m.medium(), medium);
+    EXPECT_NEAR(m.optimize().objective_value(), 4.0, 1e-9);
+    m.set_medium({});
+    EXPECT_EQ(m.reaction("EX_A").lower_bound, 0.0);
+    EXPECT_TRUE(m.medium().empty());
+    EXPECT_NEAR(m.optimize().objective_value(), 0.0, 1e-9);
+
+    platform::OrderedMap<std::string, double> bad;
+    bad.insert_or_assign("R1", 1.0);
+    EXPECT_THROW(m.set_medium(bad), platform::ValueError);
+    platform::OrderedMap<std::string, double> unknown;
+    unknown.insert_or_assign("EX_Z", 1.0);
+    EXPECT_THROW(m.set_medium(unknown), platform::KeyError);
+}
+
+TEST(ModelGenes, KnockOutClosesOnlyReactionsWhoseRuleFails) {
+    struct Case {
+        std::vector<std::string> genes;
+        std::vector<int> closed;
+        double optimum;
+    };
+    const Case cases[] = {
+        {{"g2"}, {1}, 10.0},
+        {{"g3"}, {}, 10.0},
+        {{"g1"}, {1}, 10.0},
+        {{"g1", "g3"}, {1, 2}, 0.0},
+        {{"g2", "g3"}, {1}, 10.0},
+    };
+    for (const Case& c : cases) {
+        Model m = small_model();
+        EXPECT_EQ(m.knock_out_genes(c.genes), c.closed);
+        EXPECT_NEAR(m.optimize().objective_value(), c.optimum, 1e-9);
+        for (const std::string& g : c.genes) EXPECT_FALSE(m.gene(g).functional);
+    }
+    Model m = small_model();
+    EXPECT_THROW(m.knock_out_genes({"g1", "nope"}), platform::KeyError);
+    EXPECT_TRUE(m.gene("g1").functional);
+}
+
+TEST(ModelScopes, RevertEveryChangeAlsoOnFailure) {
+    Model m = small_model();
+    const auto bounds = all_bounds(m);
+    ASSERT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+    try {
+        ModelScope scope(m);
+        m.set_bounds("EX_A", -3, 3);
+        m.knock_out_genes({"g1"});
+        m.set_objective("DM_C");
+        LinearConstraint c;
+        c.expression.terms.push_back({-1, "R4", 1.0});
+        c.upper = 1.0;
+        m.add_constraint(c);
+        {
+            ModelScope inner(m);
+            m.set_upper_bound("DM_C", 0.5);
+            EXPECT_NEAR(m.optimize().objective_value(), 0.5, 1e-9);
+        }
+        EXPECT_EQ(m.reaction("DM_C").upper_bound, 1000);
+        throw std::runtime_error("leave the scope by a failure");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(all_bounds(m), bounds);
+    EXPECT_TRUE(m.gene("g1").functional);
+    EXPECT_TRUE(m.constraints().empty());
+    ASSERT_EQ(m.objective().terms.size(), 1u);
+    EXPECT_EQ(m.objective().terms[0].reaction, m.reaction_index("GROW"));
+    EXPECT_EQ(m.open_scopes(), 0u);
+    EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+}
+
+TEST(ModelCopies, ShareNothing) {
+    Model m = small_model();
+    m.optimize();
+    Model copy = m.copy();
+    copy.set_name("copy");
+    copy.knock_out_genes({"g1", "g3"});
+    copy.set_objective("DM_C");
+    EXPECT_NEAR(copy.optimize().objective_value(), 0.0, 1e-9);
+    EXPECT_EQ(m.name(), "small");
+    EXPECT_TRUE(m.gene("g1").functional);
+    EXPECT_EQ(m.reaction("R2").upper_bound, 1000);
+    EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+}
+
+TEST(ModelConstraints, AddedConstraintsBindAndAreCheckedFirst) {
+    Model m = small_model();
+    m.optimize();
+    LinearConstraint cap;  // R1 + R2 <= 6
+    cap.expression.terms = {{-1, "R1", 1.0}, {-1, "R2", 1.0}};
+    cap.upper = 6;
+    m.add_constraint(cap);
+    EXPECT_NEAR(m.optimize().objective_value(), 6.0, 1e-9);
+    EXPECT_EQ(m.constraints().back().expression.text(), "1.0*R1 + 1.0*R2");
+
+    LinearConstraint unknown;
+    unknown.expression.terms = {{-1, "NOPE", 1.0}};
+    LinearConstraint crossing;
+    crossing.expression.terms = {{-1, "R1", 1.0}};
+    crossing.lower = 2;
+    crossing.upper = 1;
+    EXPECT_THROW(m.add_constraints({cap, unknown}), platform::ValueError);
+    EXPECT_THROW(m.add_constraint(crossing), platform::ValueError);
+    EXPECT_EQ(m.constraints().size(), 1u);
+}
+
+TEST(ModelPfba, MinimisesTotalFluxAtTheOptimum) {
+    Model m = small_model();
+    Solution s = m.pfba();
+    ASSERT_TRUE(s.is_optimal());
+    EXPECT_NEAR(s.objective_value(), 30.0, 1e-7);  // uptake, one route, growth
+    EXPECT_NEAR(s.flux("GROW"), 10.0, 1e-7);
+    EXPECT_NEAR(s.flux("R4"), 0.0, 1e-9);
+    // Half the optimum: half the flux.
+    EXPECT_NEAR(m.pfba(0.5).objective_value(), 15.0, 1e-7);
+    // A change after the first run reaches the second problem too.
+    m.set_lower_bound("EX_A", -2);
+    EXPECT_NEAR(m.pfba().objective_value(), 6.0, 1e-7);
+    m.set_objective("DM_C");
+    Solution d = m.pfba();
+    EXPECT_NEAR(d.flux("DM_C"), 2.0, 1e-7);
+    EXPECT_NEAR(d.objective_value(), 8.0, 1e-7);  // EX_A, route, R4, DM_C
+    EXPECT_THROW(m.pfba(1.5), platform::ValueError);
+}
+
+TEST(ModelObjective, TotalFluxObjectiveSolvesOnSplitVariables) {
+    Model m = small_model();
+    m.set_bounds("GROW", 10, 10);
+    m.set_objective(Objective::minimal_total_flux(m.reaction_count(), "_pfba_objective"));
+    EXPECT_EQ(m.objective().direction, Direction::Minimize);
+    EXPECT_EQ(m.objective().name, "_pfba_objective");
+    Solution s = m.optimize();
+    ASSERT_TRUE(s.is_optimal());
+    EXPECT_NEAR(s.objective_value(), 30.0, 1e-7);
+    EXPECT_NEAR(s.flux("EX_A"), -10.0, 1e-7);
+    {
+        ModelScope scope(m);
+        m.set_bounds("GROW", 4, 4);
+        EXPECT_NEAR(m.optimize().objective_value(), 12.0, 1e-7);
+    }
+    EXPECT_NEAR(m.optimize().objective_value(), 30.0, 1e-7);
+    m.set_objective("GROW");
+    m.set_objective_direction(Direction::Maximize);
+    EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+}
+
+TEST(ModelSolver, AcceptsTheThreeSolverNamesAndChecksSettings) {
+    Model m = small_model();
+    std::vector<std::string> warnings;
+    set_warning_handler([&](const std::string& text) { warnings.push_back(text); });
+    m.set_solver("glpk");
+    m.set_solver("cplex");
+    m.set_solver("gurobi");
+    set_warning_handler(nullptr);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find("'cplex'"), std::string::npos);
+    EXPECT_EQ(m.solver(), "glpk");
+    EXPECT_THROW(m.set_solver("mosek"), platform::ValueError);
+    EXPECT_THROW(m.set_time_limit(-1), platform::ValueError);
+    EXPECT_THROW(m.set_feasibility_tolerance(0), platform::ValueError);
+    m.set_feasibility_tolerance(1e-9);
+    m.set_time_limit(10);
+    EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+}

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/cbm/sbml_reader.h"
+#include "platform/core/errors.h"
+
+using namespace platform::cbm;
+
+namespace {
+
+const std::string kData = TORVALIN_TEST_DATA;
+const char* kEcoli = "/usr/share/python-cobra/data/e_coli_core.xml";
+const char* kSalmonella = "../shared/models/salmonella.xml";
+
+std::vector<std::string> ids(const Model& m, const std::vector<int>& positions) {
+    std::vector<std::string> out;
+    for (int j : positions) out.push_back(m.reaction(static_cast<std::size_t>(j)).id);
+    return out;
+}
+
+}  // namespace
+
+TEST(SbmlReader, ReadsFbcVersion2) {
+    Model m = read_sbml_model(kData + "/toy_fbc2.xml");
+    EXPECT_EQ(m.id(), "toy");
+    EXPECT_EQ(m.name(), "Toy model");
+    ASSERT_EQ(m.compartments().size(), 2u);
+    EXPECT_EQ(m.compartments()[1].name, "extracellular");
+    EXPECT_EQ(m.reaction_count(), 6u);
+    EXPECT_EQ(m.metabolite_count(), 3u);
+    EXPECT_EQ(m.gene_count(), 5u);
+
+    const Reaction& exchange = m.reaction("EX_a_e");
+    EXPECT_EQ(exchange.sbml_id, "R_EX_a_e");
+    EXPECT_EQ(exchange.name, "A exchange");
+    EXPECT_EQ(exchange.sbo_term, "SBO:0000627");
+    EXPECT_EQ(exchange.lower_bound, -10);
+    EXPECT_EQ(exchange.upper_bound, 1000);
+    EXPECT_EQ(m.reaction("BIOMASS").sbo_term, "SBO:0000629");
+
+    const Reaction& conv = m.reaction("CONV");
+    ASSERT_EQ(conv.stoichiometry.size(), 2u);
+    EXPECT_EQ(conv.stoichiometry[0], (std::pair<int, double>{m.metabolite_index("a_c"), -2.0}));
+    EXPECT_EQ(conv.gene_rule, "g3 or (g4.1 and g1)");
+    EXPECT_EQ(m.reaction("UPT").gene_rule, "g1 and g2");
+    EXPECT_EQ(m.reaction("BIOMASS").gene_rule, "");
+
+    EXPECT_EQ(m.gene("g4.1").sbml_id, "G_g4__46__1");
+    EXPECT_EQ(m.gene("g1").name, "first");
+    EXPECT_EQ(m.gene("g1").reactions.size(), 2u);
+    EXPECT_TRUE(m.gene("g5").reactions.empty());
+
+    const Metabolite& a = m.metabolite("a_e");
+    EXPECT_EQ(a.sbml_id, "M_a_e");
+    EXPECT_EQ(a.compartment, "e");
+    EXPECT_EQ(a.formula, "C6H12O6");
+    EXPECT_TRUE(a.has_charge);
+    EXPECT_EQ(a.charge, -1.0);
+
+    EXPECT_EQ(ids(m, m.exchanges()), (std::vector<std::string>{"EX_a_e", "BIOMASS"}));
+    EXPECT_EQ(ids(m, m.demands()), (std::vector<std::string>{"DM_a_c"}));
+    EXPECT_EQ(ids(m, m.sinks()), (std::vector<std::string>{"SK_b_c"}));
+
+    ASSERT_EQ(m.objective().terms.size(), 1u);
+    EXPECT_EQ(m.objective().terms[0].reaction, m.reaction_index("BIOMASS"));
+    EXPECT_EQ(m.objective().direction, Direction::Maximize);
+    EXPECT_NEAR(m.optimize().objective_value(), 5.0, 1e-9);
+    EXPECT_EQ(m.knock_out_genes({"g3"}), std::vector<int>{});
+    EXPECT_EQ(ids(m, m.knock_out_genes({"g4.1"})), (std::vector<std::string>{"CONV"}));
+    EXPECT_NEAR(m.optimize().objective_value(), 0.0, 1e-9);
+}
+
+TEST(SbmlReader, KeepsTheDeclaredDirection) {
+    Model m = read_sbml_model(kData + "/toy_minimize.xml");
+    EXPECT_EQ(m.objective().direction, Direction::Minimize);
+    EXPECT_NEAR(m.optimize().objective_value(), 0.0, 1e-9);
+}
+
+TEST(SbmlReader, ReadsLevel2BoundsAndNotes) {
+    Model m = read_sbml_model(kData + "/toy_level2.xml");
+    EXPECT_EQ(m.name(), "Toy level 2");
+    EXPECT_EQ(m.metabolite_count(), 2u);  // the boundary species takes no part
+    const Reaction& exchange = m.reaction("EX_a_e");
+    EXPECT_EQ(exchange.stoichiometry.size(), 1u);
+    EXPECT_EQ(exchange.lower_bound, -4);
+    EXPECT_EQ(ids(m, m.exchanges()), (std::vector<std::string>{"EX_a_e", "USE"}));
+    EXPECT_EQ(m.reaction("UPT").gene_rule, "(g1 or g2) and g3");
+    EXPECT_EQ(m.gene_count(), 3u);
+    EXPECT_NEAR(m.optimize().objective_value(), 8.0, 1e-9);
+}
+
+TEST(SbmlReader, BadFilesNameThePathAndTheFault) {
+    struct Case {
+        std::string path;
+        bool missing;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {kData + "/no_such_model.xml", true, ""},
+        {kData + "/broken.xml", false, "line"},
+        {kData + "/crossing_bounds.xml", false, "R_UPT"},
+    };
+    for (const Case& c : cases) {
+        try {
+            read_sbml_model(c.path);
+            ADD_FAILURE() << c.path << " was read";
+        } catch (const platform::FileNotFoundError& error) {
+            EXPECT_TRUE(c.missing) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.path), std::string::npos) << error.what();
+        } catch (const platform::ValueError& error) {
+            EXPECT_FALSE(c.missing) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.path), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.detail), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(SbmlReader, CleansIdentifiers) {
+    EXPECT_EQ(clean_sbml_id("R_EX_glc__D_e", "R_"), "EX_glc__D_e");
+    EXPECT_EQ(clean_sbml_id("G_STM1746__46__S", "G_"), "STM1746.S");
+    EXPECT_EQ(clean_sbml_id("M_a__32__b", "R_"), "M_a b");
+    EXPECT_EQ(clean_sbml_id("R_", "R_"), "");
+}
+
+class EcoliCore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kEcoli)) GTEST_SKIP() << kEcoli << " is not installed";
+        model = read_sbml_model(kEcoli);
+    }
+    Model model;
+};
+
+TEST_F(EcoliCore, LoadsThePublishedModel) {
+    EXPECT_EQ(model.reaction_count(), 95u);
+    EXPECT_EQ(model.metabolite_count(), 72u);
+    EXPECT_EQ(model.gene_count(), 137u);
+    EXPECT_EQ(model.exchanges().size(), 20u);
+    EXPECT_TRUE(model.has_reaction("EX_glc__D_e"));
+    EXPECT_EQ(model.reaction("EX_glc__D_e").lower_bound, -10);
+}
+
+TEST_F(EcoliCore, GivesTheReferenceOptima) {
+    EXPECT_NEAR(model.optimize().objective_value(), 0.8739215, 1e-6);
+    {
+        ModelScope scope(model);
+        model.set_lower_bound("EX_o2_e", 0);
+        EXPECT_NEAR(model.optimize().objective_value(), 0.2116629, 1e-6);
+    }
+    {
+        ModelScope scope(model);
+        model.knock_out_genes({"b1779"});
+        EXPECT_NEAR(model.optimize().objective_value(), 0.0, 1e-6);
+    }
+    {
+        ModelScope scope(model);
+        model.knock_out_genes({"b3916", "b1723"});
+        EXPECT_NEAR(model.optimize().objective_value(), 0.7040369, 1e-6);
+    }
+    Solution p = model.pfba();
+    ASSERT_TRUE(p.is_optimal());
+    EXPECT_NEAR(p.objective_value(), 518.4220855, 1e-4);
+    double total = 0;
+    for (double v : p.fluxes()) total += std::fabs(v);
+    EXPECT_NEAR(total, 518.4220855, 1e-4);
+    EXPECT_NEAR(model.objective().terms.size() == 1 ? p.fluxes()[static_cast<std::size_t>(model.objective().terms[0].reaction)] : 0,
+                0.8739215, 1e-6);
+}
+
+TEST_F(EcoliCore, CallersModelIsUnchangedAfterScopesAndCopies) {
+    std::vector<std::pair<double, double>> before;
+    for (const Reaction& r : model.reactions()) before.emplace_back(r.lower_bound, r.upper_bound);
+    {
+        ModelScope scope(model);
+        model.set_lower_bound("EX_o2_e", 0);
+        model.knock_out_genes({"b1779"});
+        model.set_objective("ATPM");
+    }
+    Model copy = model.copy();
+    copy.knock_out_genes({"b1779"});
+    EXPECT_NEAR(copy.optimize().objective_value(), 0.0, 1e-6);
+    std::vector<std::pair<double, double>> after;
+    for (const Reaction& r : model.reactions()) after.emplace_back(r.lower_bound, r.upper_bound);
+    EXPECT_EQ(after, before);
+    for (const Gene& g : model.genes()) EXPECT_TRUE(g.functional) << g.id;
+    EXPECT_NEAR(model.optimize().objective_value(), 0.8739215, 1e-6);
+}
+
+TEST_F(EcoliCore, WarmSolvesAgreeWithColdOnesThroughAChangeSequence) {
+    const int glc = model.reaction_index("EX_glc__D_e");
+    const int o2 = model.reaction_index("EX_o2_e");
+    ASSERT_GE(glc, 0);
+    ASSERT_GE(o2, 0);
+    model.optimize();
+    for (int step = 0; step < 30; ++step) {
+        model.set_lower_bound(static_cast<std::size_t>(glc), -1.0 - step % 7);
+        model.set_lower_bound(static_cast<std::size_t>(o2), step % 3 == 0 ? 0.0 : -5.0 * (step % 4 + 1));
+        if (step % 5 == 0) model.set_objective(step % 10 == 0 ? "ATPM" : "BIOMASS_Ecoli_core_w_GAM");
+        const Solution warm = model.optimize();
+        const Solution cold = model.copy().optimize();
+        ASSERT_EQ(warm.status(), cold.status()) << step;
+        if (cold.is_optimal()) {
+            EXPECT_NEAR(warm.objective_value(), cold.objective_value(), 1e-7) << step;
+        }
+    }
+}
+
+TEST_F(EcoliCore, TimeOutIsAStatus) {
+    model.set_time_limit(0);
+    const Solution s = model.optimize();
+    EXPECT_EQ(s.status(), "time_limit");
+    EXPECT_TRUE(std::isnan(s.objective_value()));
+    model.set_time_limit(kInfinity);
+    EXPECT_NEAR(model.optimize().objective_value(), 0.8739215, 1e-6);
+}
+
+TEST(Salmonella, LoadsAndGivesTheReferenceOptimum) {
+    if (!std::filesystem::exists(kSalmonella)) GTEST_SKIP() << kSalmonella << " is absent";
+    Model m = read_sbml_model(kSalmonella);
+    EXPECT_EQ(m.reaction_count(), 2891u);
+    EXPECT_EQ(m.metabolite_count(), 2147u);
+    EXPECT_EQ(m.gene_count(), 1264u);
+    EXPECT_NEAR(m.optimize().objective_value(), 0.3800080, 1e-6);
+}
