@@ -368,6 +368,50 @@ TEST(WaterConvention, ADaysRainReachesTheSoilOnEitherGrid) {
     EXPECT_EQ(daily.state.cumulative_rainfall, 12.0);
 }
 
+TEST(WaterConservation, WaterPushedAboveSaturationDrainsOut) {
+    // Thin layers without gravity drainage: capillary flow pushes the
+    // bottom layer past saturation; the excess leaves as drainage.
+    auto soil = watertest::uniform_soil(3, 1.0, 0.10, 0.30, 0.45, 0.0);
+    WaterModule m(soil, {0.40, 0.20, 0.45});
+    PlantInputs bare = crop(0.0);
+    bare.growth_stage = 1;
+    WeatherInputs dark = summer_day(0.0);
+    dark.solar_radiation = 0.0;  // next to no evaporation
+    const WaterModuleState before = m.state;
+    const WaterModuleResults r = m.step(dark, bare);
+    EXPECT_EQ(r.soil_water[2], 0.45);
+    EXPECT_GT(r.total_drainage, 1.0);
+    expect_closed(soil, before, m.state, r, dark, 0.0, 1.0, "saturated");
+    EXPECT_EQ(m.state.cumulative_drainage, r.total_drainage);
+}
+
+TEST(WaterConservation, WaterRaisedAtTheZeroFloorIsReported) {
+    // A 1 cm top layer loses both its evaporable water and its roots'
+    // share in one hot day: more than it holds. It ends at 0 and the
+    // shortfall is reported.
+    auto soil = watertest::uniform_soil(1, 1.0, 0.10, 0.30, 0.45, 0.0);
+    WaterModule m(soil, {0.30}, sylvara::PETMethod::PENMAN_MONTEITH);
+    m.state.root_length_density = {4.0};
+    m.state.rooting_depth = 1.0;
+    WeatherInputs hot = summer_day(0.0);
+    hot.temp_max = 36.0;
+    hot.temp_min = 22.0;
+    hot.temp_avg = 29.0;
+    hot.solar_radiation = 30.0;
+    hot.dew_point_temp = 5.0;
+    hot.wind_speed = 400.0;
+    PlantInputs p = crop(1.0);
+    p.growth_stage = 1;
+    const WaterModuleState before = m.state;
+    const WaterModuleResults r = m.step(hot, p);
+    ASSERT_NEAR(r.actual_soil_evap, 2.1, 1e-12);
+    ASSERT_NEAR(r.actual_transpiration, 1.2, 1e-12);
+    EXPECT_EQ(r.soil_water[0], 0.0);
+    EXPECT_NEAR(r.zero_floor_gain, 0.3, 1e-12);
+    const double change = profile_mm(soil, m.state.soil_water) - profile_mm(soil, before.soil_water);
+    EXPECT_NEAR(change, -r.actual_soil_evap - r.actual_transpiration + r.zero_floor_gain, 1e-12);
+}
+
 // A topology stand-in: the view the plant model will provide.
 class FakeTopology : public sylvara::PlantTopologyView {
 public:
