@@ -59,6 +59,7 @@ WaterBalanceRates SoilWaterBalance::compute_rates(const std::vector<double>& soi
         r.sw_delta_drainage = std::move(sat.sw_delta_drainage);
         r.drainage_flux = std::move(sat.drainage_flux);
         r.total_drainage = sat.total_drainage;
+        r.zero_floor_gain = sat.zero_floor_gain;
         // Too little to route through the layers, but still water that
         // reached the soil: it wets the top layer instead of vanishing.
         r.sw_delta_drainage[0] += water_to_infiltrate / soil_->layer_thickness[0];
@@ -164,16 +165,24 @@ SoilWaterBalance::SatfloResult SoilWaterBalance::_compute_satflo(const std::vect
         if (ksat_limit > 0.0) flux = std::min(flux, ksat_limit);
         r.drainage_flux[l] = flux;
     }
+    // Excess that a smaller inflow cannot absorb (a layer that started the
+    // step above saturation) leaves with the drainage, as in the wet step.
+    double unabsorbed_excess = 0.0;
     for (std::size_t l = n_ - 1; l >= 1; --l) {
         const double d = s.layer_thickness[l];
         sw[l] += (r.drainage_flux[l - 1] - r.drainage_flux[l]) / d;
         if (sw[l] > s.sat_water_content[l]) {
-            r.drainage_flux[l - 1] = std::max(0.0, r.drainage_flux[l - 1] - (sw[l] - s.sat_water_content[l]) * d);
+            const double excess = (sw[l] - s.sat_water_content[l]) * d;
+            const double held_back = std::min(r.drainage_flux[l - 1], excess);
+            r.drainage_flux[l - 1] = std::max(0.0, r.drainage_flux[l - 1] - excess);
+            unabsorbed_excess += excess - held_back;
             sw[l] = s.sat_water_content[l];
         }
     }
-    sw[0] = std::max(0.0, sw[0] - r.drainage_flux[0] / s.layer_thickness[0]);
-    r.total_drainage = r.drainage_flux[n_ - 1] * 10.0;
+    const double top = sw[0] - r.drainage_flux[0] / s.layer_thickness[0];
+    sw[0] = std::max(0.0, top);
+    r.zero_floor_gain = std::max(0.0, -top) * s.layer_thickness[0] * 10.0;
+    r.total_drainage = (r.drainage_flux[n_ - 1] + unabsorbed_excess) * 10.0;
     r.sw_delta_drainage.resize(n_);
     for (std::size_t l = 0; l < n_; ++l) r.sw_delta_drainage[l] = sw[l] - soil_water[l];
     return r;

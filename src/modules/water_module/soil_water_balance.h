@@ -27,6 +27,9 @@ struct WaterBalanceRates {
     double infiltration_water = 0.0;        // mm offered to the soil surface
     double snow = 0.0;                      // mm, snowpack after the step
     std::vector<double> upward_flow;        // cm across the interface below each layer, positive upwards
+    // Water added where the dry-step drainage would have taken the top
+    // layer below zero (mm); zero unless drainage_coefficient × dt exceeds 1.
+    double zero_floor_gain = 0.0;
 };
 
 // The new soil water of a step, with the water the limits moved.
@@ -76,6 +79,7 @@ public:
         std::vector<double> sw_delta_drainage;
         std::vector<double> drainage_flux;  // cm
         double total_drainage = 0.0;        // mm
+        double zero_floor_gain = 0.0;       // mm added by flooring the top layer at 0
     };
     struct UpflowResult {
         std::vector<double> sw_delta_upflow;

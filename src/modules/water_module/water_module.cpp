@@ -87,7 +87,7 @@ WaterModuleResults WaterModule::step(const WeatherInputs& weather, const PlantIn
     r.water_stress_factor = water_stress_factor;
     r.extractable_soil_water = root_state.extractable_soil_water;
     r.infiltration_water = wb_rates.infiltration_water;
-    r.zero_floor_gain = update.zero_floor_gain;
+    r.zero_floor_gain = wb_rates.zero_floor_gain + update.zero_floor_gain;
 
     st.soil_water = std::move(update.soil_water);
     st.root_length_density = std::move(root_state.root_length_density);

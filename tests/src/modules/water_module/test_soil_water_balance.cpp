@@ -168,6 +168,27 @@ TEST(SaturatedFlow, DryStepWorkedExamples) {
     EXPECT_NEAR(o.total_drainage, 5.0, 1e-12);
 }
 
+TEST(SaturatedFlow, NoWaterVanishesAtTheLimits) {
+    // A lower layer that starts above saturation with nothing flowing in:
+    // its excess leaves with the drainage.
+    auto soil = watertest::uniform_soil(2, 10.0, 0.10, 0.30, 0.45, 0.1);
+    const auto r = SoilWaterBalance(soil)._compute_satflo({0.20, 0.60}, 1.0);
+    EXPECT_NEAR(0.60 + r.sw_delta_drainage[1], 0.45, 1e-15);
+    EXPECT_NEAR(r.total_drainage, 15.0, 1e-12);
+    EXPECT_NEAR(-(r.sw_delta_drainage[0] + r.sw_delta_drainage[1]) * 100.0, r.total_drainage, 1e-12);
+    EXPECT_EQ(r.zero_floor_gain, 0.0);
+
+    // A drainage coefficient above 1 per day drains the top layer past
+    // zero: it is floored and the water that added is reported.
+    auto fast = watertest::uniform_soil(1, 10.0, 0.10, 0.30, 0.45, 5.0);
+    const auto f = SoilWaterBalance(fast)._compute_satflo({0.40}, 1.0);
+    EXPECT_EQ(0.40 + f.sw_delta_drainage[0], 0.0);
+    EXPECT_NEAR(f.total_drainage, 50.0, 1e-12);
+    EXPECT_NEAR(f.zero_floor_gain, 10.0, 1e-12);
+    const auto rates = SoilWaterBalance(fast).compute_rates({0.40}, 0.0, 20.0, 0.0, 0.0, 0.0, 1.0);
+    EXPECT_NEAR(rates.zero_floor_gain, 10.0, 1e-12);
+}
+
 TEST(CapillaryFlow, WorkedExampleAndCap) {
     auto soil = watertest::uniform_soil(2, 10.0, 0.10, 0.30, 0.45);
     SoilWaterBalance wb(soil);
