@@ -1,0 +1,287 @@
+#include "morvex/analysis/utilities/build_constraint_from_equation.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <limits>
+#include <regex>
+
+#include "morvex/custom_exceptions/custom_exceptions.h"
+#include "platform/core/errors.h"
+
+namespace morvex {
+
+namespace {
+
+using platform::cbm::LinearConstraint;
+using platform::cbm::LinearTerm;
+using platform::cbm::Model;
+
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();  // 2^-52
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+std::string remove_spaces(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != ' ') out += c;
+    return out;
+}
+
+bool is_name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Code point of the UTF-8 sequence at `i` and its length (a stray byte counts alone).
+std::pair<unsigned, std::size_t> code_point_at(const std::string& text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned lead = byte(i);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    if (i + length > text.size()) length = 1;
+    for (std::size_t k = 1; k < length; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80) length = 1;
+    if (length == 1) return {lead, 1};
+    unsigned cp = lead & (0xFF >> (length + 1));
+    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
+    return {cp, length};
+}
+
+// White space as the equation alphabet counts it (ASCII and Unicode spaces).
+bool is_space(unsigned cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+bool is_allowed(unsigned cp) {
+    if (cp < 0x80) {
+        const char c = static_cast<char>(cp);
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') return true;
+        if (std::string_view("=+-*<>.,").find(c) != std::string_view::npos) return true;
+    }
+    return is_space(cp);
+}
+
+// One character of a list as Python writes it: in single quotes, an
+// apostrophe in double quotes, a backslash doubled, control bytes escaped.
+std::string quoted_character(const std::string& text, unsigned cp) {
+    if (cp == '\'') return "\"'\"";
+    if (cp == '\\') return "'\\\\'";
+    if (cp < 0x20 || cp == 0x7F) {
+        static const char* hex = "0123456789abcdef";
+        std::string escaped = "\\x";
+        escaped += hex[(cp >> 4) & 0xF];
+        escaped += hex[cp & 0xF];
+        return "'" + escaped + "'";
+    }
+    return "'" + text + "'";
+}
+
+std::size_t count_occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The side's first coefficient-and-name text: position and length, or npos.
+std::pair<std::size_t, std::size_t> find_term(const std::string& side, const std::string& name) {
+    const std::regex pattern("-?\\d*(?:,\\d+)?(?:\\.\\d+)?\\*?" + name);
+    std::smatch match;
+    if (!std::regex_search(side, match, pattern)) return {std::string::npos, 0};
+    return {static_cast<std::size_t>(match.position(0)), static_cast<std::size_t>(match.length(0))};
+}
+
+// Reads a text as Python's float() does: optional white space around a
+// signed decimal or exponent form (underscores between digits), or inf/nan.
+bool read_python_float(const std::string& text, double& out) {
+    static const std::regex number(
+        "\\s*[+-]?(?:(?:\\d(?:_?\\d)*(?:\\.(?:\\d(?:_?\\d)*)?)?|\\.\\d(?:_?\\d)*)(?:[eE][+-]?\\d(?:_?\\d)*)?|"
+        "[iI][nN][fF](?:[iI][nN][iI][tT][yY])?|[nN][aA][nN])\\s*");
+    if (!std::regex_match(text, number)) return false;
+    std::string plain;
+    for (char c : text)
+        if (c != '_' && !std::isspace(static_cast<unsigned char>(c))) plain += c;
+    out = std::strtod(plain.c_str(), nullptr);
+    return true;
+}
+
+std::pair<std::string, std::string> split_sides(const std::string& equation_string,
+                                                const std::string& comparison_operator) {
+    const std::size_t at = equation_string.find(comparison_operator);
+    if (at == std::string::npos) return {equation_string, ""};
+    return {equation_string.substr(0, at), equation_string.substr(at + comparison_operator.size())};
+}
+
+// Sum of the free-standing numbers of one side, the names' terms left out.
+double side_constant(const std::string& side, const std::vector<std::string>& names) {
+    std::string rest = side;
+    for (const std::string& name : names) {
+        const auto [start, length] = find_term(side, name);
+        if (start != std::string::npos) rest.replace(start, length, std::string(length, ' '));
+    }
+    static const std::regex constant("-?(?:\\d+(?:,\\d+)?(?:\\.\\d+)?|,\\d+(?:\\.\\d+)?|\\.\\d+)");
+    double total = 0.0;
+    for (auto it = std::sregex_iterator(rest.begin(), rest.end(), constant); it != std::sregex_iterator(); ++it) {
+        const std::size_t start = static_cast<std::size_t>(it->position(0));
+        const std::size_t end = start + static_cast<std::size_t>(it->length(0));
+        // A number joined to "*" is a multiplier without a name: it takes no part.
+        if ((start > 0 && rest[start - 1] == '*') || (end < rest.size() && rest[end] == '*')) continue;
+        std::string text = it->str();
+        for (char& c : text)
+            if (c == ',') c = '.';
+        total += std::strtod(text.c_str(), nullptr);
+    }
+    return total;
+}
+
+}  // namespace
+
+void check_illegal_characters(const std::string& equation_string) {
+    std::vector<std::string> illegal;
+    for (std::size_t i = 0; i < equation_string.size();) {
+        const auto [cp, length] = code_point_at(equation_string, i);
+        if (!is_allowed(cp)) illegal.push_back(quoted_character(equation_string.substr(i, length), cp));
+        i += length;
+    }
+    if (illegal.empty()) return;
+    std::string list = "[";
+    for (std::size_t k = 0; k < illegal.size(); ++k) list += (k ? ", " : "") + illegal[k];
+    list += "]";
+    throw WrongEquationFormatError("The equation '" + equation_string + "' contains illegal characters: " + list);
+}
+
+std::string check_comparison_operator(const std::string& equation_string) {
+    std::vector<std::string> operators;
+    for (std::size_t i = 0; i < equation_string.size();) {
+        const char c = equation_string[i];
+        const bool followed_by_equals = i + 1 < equation_string.size() && equation_string[i + 1] == '=';
+        if (c == '=') {
+            operators.emplace_back("=");
+            i += 1;
+        } else if ((c == '<' || c == '>') && followed_by_equals) {
+            operators.push_back(std::string(1, c) + "=");
+            i += 2;
+        } else if (c == '<' || c == '>') {
+            operators.emplace_back(1, c);
+            i += 1;
+        } else {
+            i += 1;
+        }
+    }
+    if (operators.empty())
+        throw WrongEquationFormatError("There is no comparison operator in the following equation: " + equation_string);
+    if (operators.size() > 1)
+        throw WrongEquationFormatError("There is more than one comparison operator in the following equation: " +
+                                       equation_string);
+    return operators.front();
+}
+
+std::vector<std::string> find_reaction_names(const std::string& equation_string) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < equation_string.size();) {
+        if (!is_name_start(equation_string[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < equation_string.size() && is_name_char(equation_string[j])) ++j;
+        std::string name = equation_string.substr(i, j - i);
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+        i = j;
+    }
+    if (names.empty())
+        throw WrongEquationFormatError("No reaction names were detected in the following equation: " + equation_string);
+    return names;
+}
+
+void check_reaction_names_present_only_once(const std::string& equation_string,
+                                            const std::vector<std::string>& reaction_names) {
+    for (const std::string& name : reaction_names) {
+        if (count_occurrences(equation_string, name) > 1)
+            throw WrongEquationFormatError("The reaction name '" + name +
+                                           "' is present more than once in the following equation: '" +
+                                           equation_string + "'");
+    }
+}
+
+platform::OrderedMap<std::string, double> get_reaction_name_to_coefficient_dict(
+    const std::string& equation_string, const std::vector<std::string>& reaction_names,
+    const std::string& comparison_operator) {
+    const auto [left, right] = split_sides(remove_spaces(equation_string), comparison_operator);
+    if (left.empty() || right.empty())
+        throw WrongEquationFormatError("The equation " + equation_string + " has an empty side.");
+    platform::OrderedMap<std::string, double> coefficients;
+    for (const std::string& name : reaction_names) {
+        const bool on_left = left.find(name) != std::string::npos;
+        const std::string& side = on_left ? left : right;
+        const auto [start, length] = find_term(side, name);
+        const std::string term = start == std::string::npos ? name : side.substr(start, length);
+        double coefficient;
+        if (term == name) {
+            coefficient = 1.0;
+        } else if (term == "-" + name) {
+            coefficient = -1.0;
+        } else {
+            std::string number = term;
+            const std::string joined = "*" + name;
+            for (std::size_t at = number.find(joined); at != std::string::npos; at = number.find(joined, at))
+                number.erase(at, joined.size());
+            for (char& c : number)
+                if (c == ',') c = '.';
+            if (!read_python_float(number, coefficient))
+                throw platform::ValueError("could not convert string to float: '" + number + "'");
+        }
+        coefficients.insert_or_assign(name, on_left ? coefficient : -coefficient);
+    }
+    return coefficients;
+}
+
+double get_equation_constant(const std::string& equation_string, const std::vector<std::string>& reaction_names,
+                             const std::string& comparison_operator) {
+    const auto [left, right] = split_sides(remove_spaces(equation_string), comparison_operator);
+    return side_constant(left, reaction_names) - side_constant(right, reaction_names);
+}
+
+std::vector<LinearTerm> get_reaction_to_coefficient_dict(
+    const platform::OrderedMap<std::string, double>& reaction_name_to_coefficient, const Model& model) {
+    std::vector<LinearTerm> terms;
+    for (const auto& [name, coefficient] : reaction_name_to_coefficient) {
+        const int reaction = model.reaction_index(name);
+        if (reaction < 0) throw platform::ValueError("The reaction name '" + name + "' is not a reaction in the model");
+        terms.push_back({reaction, name, coefficient});
+    }
+    return terms;
+}
+
+LinearConstraint get_flux_constraint(const std::vector<LinearTerm>& reac_to_coefficient, const Model& model,
+                                     const std::string& comparison_operator, double constant) {
+    (void)model;  // the terms already name the model's reactions
+    LinearConstraint constraint;
+    constraint.expression.terms = reac_to_coefficient;
+    const auto [lower, upper] = get_constraint_upper_and_lower_bounds(comparison_operator);
+    // expression + constant against 0 is expression against -constant.
+    constraint.lower = lower - constant;
+    constraint.upper = upper - constant;
+    return constraint;
+}
+
+std::pair<double, double> get_constraint_upper_and_lower_bounds(const std::string& comparison_operator) {
+    if (comparison_operator == "<=") return {-kInfinity, 0.0};
+    if (comparison_operator == "<") return {-kInfinity, 0.0 - kEpsilon};
+    if (comparison_operator == ">=") return {0.0, kInfinity};
+    if (comparison_operator == ">") return {0.0 + kEpsilon, kInfinity};
+    return {0.0, 0.0};
+}
+
+LinearConstraint build_flux_constraint_from_equation(const std::string& example_equation, const Model& model) {
+    const std::string equation_string = remove_spaces(example_equation);
+    check_illegal_characters(equation_string);
+    const std::string comparison_operator = check_comparison_operator(equation_string);
+    const std::vector<std::string> reaction_names = find_reaction_names(equation_string);
+    check_reaction_names_present_only_once(equation_string, reaction_names);
+    const auto name_to_coefficient =
+        get_reaction_name_to_coefficient_dict(equation_string, reaction_names, comparison_operator);
+    const double constant = get_equation_constant(equation_string, reaction_names, comparison_operator);
+    const auto reaction_to_coefficient = get_reaction_to_coefficient_dict(name_to_coefficient, model);
+    return get_flux_constraint(reaction_to_coefficient, model, comparison_operator, constant);
+}
+
+}  // namespace morvex
