@@ -1,0 +1,452 @@
+#include "src/modules/molecular_mechanisms/metabolic_model.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+
+#include "morvex/analysis/utilities/build_constraint_from_equation.h"
+#include "platform/cbm/sbml_reader.h"
+#include "platform/core/errors.h"
+#include "platform/core/yaml_io.h"
+#include "platform/numeric/interpolation.h"
+#include "platform/text/number_text.h"
+
+namespace sylvara {
+
+namespace cbm = platform::cbm;
+using platform::Value;
+
+namespace {
+
+constexpr double OPEN_BOUND = 1000.0;
+constexpr double SOLVER_TIME_LIMIT = 10.0;  // seconds
+// g of carbon per mmol of sucrose, as the double product 12 * 12 * 0.001.
+constexpr double SUCROSE_CARBON = 12 * 12 * 0.001;
+
+// The hormone entries of the bounds file, the flags that gate them and the
+// state fields their fluxes go to.
+struct BoundEntry {
+    const char* config_key;
+    ProductionFlag flag;
+    double MetabolicState::*field;
+};
+constexpr std::array<BoundEntry, 5> BOUND_ENTRIES = {{
+    {"ABA_exchange", ProductionFlag::ABA_production, &MetabolicState::ABA_flux},
+    {"ROS_production", ProductionFlag::ros_production, &MetabolicState::ROS_flux},
+    {"SA_exchange", ProductionFlag::SA_production, &MetabolicState::SA_flux},
+    {"JA_exchange", ProductionFlag::JA_production, &MetabolicState::JA_flux},
+    {"ET_exchange", ProductionFlag::ET_production, &MetabolicState::ET_flux},
+}};
+
+const Value& required_key(const Value& map, const char* key) {
+    const Value* value = map.is_map() ? map.find(key) : nullptr;
+    if (value == nullptr) throw platform::KeyError(platform::quoted_text(key));
+    return *value;
+}
+
+std::vector<std::string> text_list(const Value& value, const char* key) {
+    std::vector<std::string> out;
+    if (value.is_none()) return out;
+    if (!value.is_list()) throw platform::TypeError(std::string("The flux bounds key '") + key + "' must be a list");
+    for (const Value& item : value.as_list()) out.push_back(item.is_text() ? item.as_text() : item.str());
+    return out;
+}
+
+// The first two numbers of a bound list.
+std::pair<double, double> bound_pair(const Value& value, const std::string& what) {
+    if (!value.is_list() || value.as_list().size() < 2)
+        throw platform::ValueError("The bounds of " + what + " must be a list of two numbers");
+    return {value.as_list()[0].as_real(), value.as_list()[1].as_real()};
+}
+
+// The reaction id of a regulatory entry, or empty when the entry or its id is absent.
+std::string entry_reaction_id(const Value::Map* regulatory, const char* entry_name) {
+    if (regulatory == nullptr) return "";
+    const Value* entry = regulatory->find(entry_name);
+    if (entry == nullptr || !entry->is_map()) return "";
+    const Value* id = entry->find("reaction_id");
+    if (id == nullptr || id->is_none()) return "";
+    return id->is_text() ? id->as_text() : id->str();
+}
+
+std::pair<double, double> entry_pair(const Value& entry, const char* key, std::pair<double, double> fallback,
+                                     const std::string& entry_name) {
+    const Value* value = entry.find(key);
+    if (value == nullptr || value->is_none()) return fallback;
+    return bound_pair(*value, entry_name + " " + key);
+}
+
+}  // namespace
+
+MetabolicModel::MetabolicModel(const std::string& model_dir, const std::string& model_file,
+                               const std::string& bounds_config, bool enable_logging, const std::string& log_dir,
+                               const RegulatorySignals* regulatory_model)
+    : model_dir_(model_dir), model_file_(model_file), bounds_config_(bounds_config), enable_logging_(enable_logging) {
+    if (enable_logging_) {
+        photosynthesis_logger_ = std::make_unique<FBALogger>(create_fba_logger(log_dir, "photosynthesis"));
+        biosynthesis_logger_ = std::make_unique<FBALogger>(create_fba_logger(log_dir, "biosynthesis"));
+    }
+    regulatory_model_ = regulatory_model;
+    _load_models();
+    _load_constraints_config();
+    _apply_photosynthesis_context(photosynthesis_model_);
+    _apply_biosynthesis_context(leaf_biomass_model_);
+}
+
+void MetabolicModel::_load_models() {
+    const std::string path = (std::filesystem::path(model_dir_) / model_file_).string();
+    if (!std::filesystem::exists(path)) throw platform::FileNotFoundError("Could not find FBA model at " + path);
+    photosynthesis_model_ = cbm::read_sbml_model(path);
+    photosynthesis_model_.set_feasibility_tolerance(1e-09);
+    leaf_biomass_model_ = cbm::read_sbml_model(path);
+    leaf_biomass_model_.set_feasibility_tolerance(1e-09);
+}
+
+void MetabolicModel::_load_constraints_config() {
+    constraints = platform::load_yaml_file(bounds_config_);
+}
+
+MetabolicModel::ReactionList MetabolicModel::resolve_list(const char* key, const cbm::Model& model) const {
+    ReactionList list;
+    const Value* value = constraints.is_map() ? constraints.find(key) : nullptr;
+    if (value == nullptr) return list;
+    list.present = true;
+    list.ids = text_list(*value, key);
+    for (const std::string& id : list.ids) list.positions.push_back(model.reaction_index(id));
+    return list;
+}
+
+const MetabolicModel::ReactionList& MetabolicModel::required(const ReactionList& list, const char* key) const {
+    if (!list.present) throw platform::KeyError(platform::quoted_text(key));
+    return list;
+}
+
+void MetabolicModel::set_list_bounds(cbm::Model& model, const ReactionList& list, double lower,
+                                     double upper) const {
+    for (std::size_t i = 0; i < list.ids.size(); ++i) {
+        const int j = list.positions[i] >= 0 ? list.positions[i] : model.reaction_position(list.ids[i]);
+        model.set_bounds(static_cast<std::size_t>(j), lower, upper);
+    }
+}
+
+void MetabolicModel::set_list_upper(cbm::Model& model, const ReactionList& list, double upper) const {
+    for (std::size_t i = 0; i < list.ids.size(); ++i) {
+        const int j = list.positions[i] >= 0 ? list.positions[i] : model.reaction_position(list.ids[i]);
+        // A cap below the reaction's lower bound closes it at that bound
+        // rather than giving it crossing bounds.
+        const double lower = model.reaction(static_cast<std::size_t>(j)).lower_bound;
+        model.set_upper_bound(static_cast<std::size_t>(j), std::max(upper, lower));
+    }
+}
+
+double MetabolicModel::sum_fluxes(const cbm::Solution& solution, const ReactionList& list) const {
+    double total = 0.0;
+    for (std::size_t i = 0; i < list.ids.size(); ++i)
+        total += list.positions[i] >= 0 ? solution.flux(static_cast<std::size_t>(list.positions[i]))
+                                        : solution.flux(list.ids[i]);
+    return total;
+}
+
+const Value::Map* MetabolicModel::regulatory_bounds() const {
+    const Value* value = constraints.is_map() ? constraints.find("regulatory_bounds") : nullptr;
+    if (value == nullptr || !value->is_map() || value->as_map().empty()) return nullptr;
+    return &value->as_map();
+}
+
+void MetabolicModel::close_boundaries_and_apply_file_bounds(cbm::Model& model) {
+    for (int j : model.exchanges()) model.set_bounds(static_cast<std::size_t>(j), 0.0, 0.0);
+    for (std::size_t j = 0; j < model.reaction_count(); ++j) {
+        if (model.reaction(j).id.rfind("EX_", 0) == 0) model.set_bounds(j, 0.0, 0.0);
+    }
+    for (std::size_t j = 0; j < model.reaction_count(); ++j) {
+        if (model.reaction(j).id.rfind("SINK_", 0) == 0) model.set_bounds(j, 0.0, 0.0);
+    }
+    const Value& bounds = required_key(constraints, "reactions_bounds");
+    if (bounds.is_none()) return;
+    for (const auto& [reaction_id, pair] : bounds.as_map()) {
+        const int j = model.reaction_index(reaction_id);
+        if (j < 0) {
+            std::cout << "Warning: Reaction " << reaction_id << " not found in model\n";
+            continue;
+        }
+        const auto [lower, upper] = bound_pair(pair, "reaction " + reaction_id);
+        model.set_bounds(static_cast<std::size_t>(j), lower, upper);
+    }
+}
+
+// ---------------------------------------------------------------- photosynthesis
+
+void MetabolicModel::_apply_photosynthesis_context(cbm::Model& model) {
+    if (!constraints.is_map())
+        throw platform::ValueError("The flux bounds file " + bounds_config_ + " does not hold a mapping");
+    const Value& objective = required_key(constraints, "photosynthesis_context");
+    model.set_objective(objective.is_text() ? objective.as_text() : objective.str());
+    close_boundaries_and_apply_file_bounds(model);
+    _apply_photosynthesis_constraints(model);
+
+    photon_uptake_ = resolve_list("photon_uptake", model);
+    electron_limiting_ = resolve_list("electron_limiting_factor", model);
+    rubisco_limiting_ = resolve_list("rubisco_limiting_factor", model);
+    sucrose_exchange_ = resolve_list("sucrose_exchange_reactions", model);
+    starch_exchange_ = resolve_list("starch_exchange_reactions", model);
+    photosynthesis_log_reactions_.clear();
+    for (const char* key : {"sucrose_exchange_reactions", "starch_exchange_reactions", "co2_exchange_reactions",
+                            "h2o_exchange_reactions", "electron_limiting_factor", "ROS_reaction_production"}) {
+        const Value* value = constraints.find(key);
+        if (value == nullptr) continue;
+        for (std::string& id : text_list(*value, key)) photosynthesis_log_reactions_.push_back(std::move(id));
+    }
+}
+
+void MetabolicModel::_apply_photosynthesis_constraints(cbm::Model& model) {
+    const Value& equations = required_key(constraints, "equation_bounds");
+    std::vector<cbm::LinearConstraint> built;
+    if (!equations.is_none()) {
+        for (const auto& [label, equation] : equations.as_map()) {
+            (void)label;
+            built.push_back(morvex::build_flux_constraint_from_equation(
+                equation.is_text() ? equation.as_text() : equation.str(), model));
+        }
+    }
+    if (!built.empty()) model.add_constraints(std::move(built));
+}
+
+void MetabolicModel::_update_light_conditions(cbm::Model& model, bool is_light,
+                                              std::optional<double> photosynthesis_rate,
+                                              const std::optional<std::string>& limiting_factor) {
+    if (is_light) {
+        set_list_bounds(model, required(photon_uptake_, "photon_uptake"), -OPEN_BOUND, 0.0);
+        if (photosynthesis_rate && *photosynthesis_rate != 0.0 && limiting_factor && !limiting_factor->empty()) {
+            const ReactionList& electron = required(electron_limiting_, "electron_limiting_factor");
+            const ReactionList& rubisco = required(rubisco_limiting_, "rubisco_limiting_factor");
+            if (*limiting_factor == "aj") {
+                set_list_upper(model, electron, *photosynthesis_rate);
+                set_list_upper(model, rubisco, OPEN_BOUND);
+            } else {
+                set_list_upper(model, rubisco, *photosynthesis_rate);
+                set_list_upper(model, electron, OPEN_BOUND);
+            }
+        }
+    } else {
+        set_list_bounds(model, required(photon_uptake_, "photon_uptake"), 0.0, 0.0);
+    }
+    state.is_light = is_light;
+}
+
+void MetabolicModel::_apply_photosynthesis_regulatory_bounds(cbm::Model& model) {
+    if (regulatory_model_ == nullptr) return;
+    const Value::Map* regulatory = regulatory_bounds();
+    const std::string reaction_id = entry_reaction_id(regulatory, "CO2_exchange");
+    if (reaction_id.empty()) return;
+    const Value& entry = *regulatory->find("CO2_exchange");
+    const int j = model.reaction_index(reaction_id);
+    if (j < 0) {
+        std::cout << "Warning: CO2 exchange reaction " << reaction_id << " not found in model\n";
+        return;
+    }
+    if (regulatory_model_->stomatal_closure()) {
+        std::vector<double> thresholds{1e-06, 4e-06};
+        std::vector<double> lower_bounds{-25.0, -5.0};
+        if (const Value* v = entry.find("ABA_thresholds"); v != nullptr && v->is_list()) {
+            thresholds.clear();
+            for (const Value& x : v->as_list()) thresholds.push_back(x.as_real());
+        }
+        if (const Value* v = entry.find("CO2_bounds"); v != nullptr && v->is_list()) {
+            lower_bounds.clear();
+            for (const Value& x : v->as_list()) lower_bounds.push_back(x.as_real());
+        }
+        const double lower = platform::interp(state.ABA_concentration, thresholds, lower_bounds);
+        model.set_bounds(static_cast<std::size_t>(j), lower, 0.0);
+    } else {
+        const auto [lower, upper] = entry_pair(entry, "default_bounds", {-OPEN_BOUND, 0.0}, "CO2_exchange");
+        model.set_bounds(static_cast<std::size_t>(j), lower, upper);
+    }
+}
+
+void MetabolicModel::_update_current_state_photosynthesis(const cbm::Solution& solution,
+                                                          double net_photosynthesis_rate) {
+    const ReactionList& sucrose_list = required(sucrose_exchange_, "sucrose_exchange_reactions");
+    const ReactionList& starch_list = required(starch_exchange_, "starch_exchange_reactions");
+    // A failed solve carries no fluxes worth passing on: no export this step.
+    const bool optimal = solution.is_optimal();
+    const double sucrose = optimal ? sum_fluxes(solution, sucrose_list) : 0.0;
+    const double starch = optimal ? sum_fluxes(solution, starch_list) : 0.0;
+    state.photosynthesis_rate = net_photosynthesis_rate;
+    state.sucrose_flux = sucrose;
+    state.starch_flux = starch;
+    if (!solution.is_optimal()) return;
+    const std::string co2 = entry_reaction_id(regulatory_bounds(), "CO2_exchange");
+    if (!co2.empty() && solution.has_flux(co2)) state.CO2_flux = solution.flux(co2);
+}
+
+std::pair<double, double> MetabolicModel::calculate_photosynthesis_fluxes(double net_photosynthesis_rate,
+                                                                          const std::string& limiting_factor,
+                                                                          bool is_light) {
+    ++photosynthesis_calls_;
+    _update_light_conditions(photosynthesis_model_, is_light, net_photosynthesis_rate, limiting_factor);
+    _apply_photosynthesis_regulatory_bounds(photosynthesis_model_);
+    const auto started = std::chrono::steady_clock::now();
+    cbm::Solution solution = _run_fba_optimization(photosynthesis_model_);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!solution.is_optimal()) note_failure("photosynthesis", solution.status(), photosynthesis_calls_);
+    _update_current_state_photosynthesis(solution, net_photosynthesis_rate);
+
+    if (enable_logging_ && photosynthesis_logger_) {
+        Value::Map row;
+        row.insert_or_assign("net_photosynthesis_rate", Value(net_photosynthesis_rate));
+        row.insert_or_assign("limiting_factor", Value(limiting_factor));
+        row.insert_or_assign("is_light", Value(is_light));
+        row.insert_or_assign("sucrose_flux", Value(state.sucrose_flux));
+        row.insert_or_assign("starch_flux", Value(state.starch_flux));
+        row.insert_or_assign("time optimization", Value(seconds));
+        photosynthesis_logger_->log_solution(solution, photosynthesis_model_, photosynthesis_log_reactions_, row);
+    }
+    return {state.sucrose_flux, state.starch_flux};
+}
+
+// ---------------------------------------------------------------- biosynthesis
+
+void MetabolicModel::_apply_biosynthesis_context(cbm::Model& model) {
+    const Value& context = required_key(constraints, "biosynthesis_context");
+    std::vector<std::pair<std::string, double>> terms;
+    for (const std::string& id : text_list(context, "biosynthesis_context")) terms.emplace_back(id, 1.0);
+    model.set_objective(terms);
+    close_boundaries_and_apply_file_bounds(model);
+    const std::vector<std::string> photon = text_list(required_key(constraints, "photon_uptake"), "photon_uptake");
+    const std::vector<std::string> starch =
+        text_list(required_key(constraints, "starch_exchange_reactions"), "starch_exchange_reactions");
+    for (const std::string& id : photon) model.set_bounds(id, 0.0, 0.0);
+    for (const std::string& id : starch) model.set_bounds(id, 0.0, 0.0);
+
+    bio_photon_uptake_ = resolve_list("photon_uptake", model);
+    bio_sucrose_exchange_ = resolve_list("sucrose_exchange_reactions", model);
+    bio_context_ = resolve_list("biosynthesis_context", model);
+    biosynthesis_log_base_.clear();
+    for (const char* key : {"sucrose_exchange_reactions", "starch_exchange_reactions", "biosynthesis_context"}) {
+        const Value* value = constraints.find(key);
+        if (value == nullptr) continue;
+        for (std::string& id : text_list(*value, key)) biosynthesis_log_base_.push_back(std::move(id));
+    }
+}
+
+void MetabolicModel::_apply_biosynthesis_regulatory_bounds(cbm::Model& model) {
+    if (regulatory_model_ == nullptr) return;
+    const Value::Map* regulatory = regulatory_bounds();
+    if (regulatory == nullptr) return;
+    for (const BoundEntry& row : BOUND_ENTRIES) {
+        const std::string reaction_id = entry_reaction_id(regulatory, row.config_key);
+        if (reaction_id.empty()) continue;
+        const Value& entry = *regulatory->find(row.config_key);
+        std::pair<double, double> bounds;
+        if (regulatory_model_->production(row.flag)) {
+            bounds = entry_pair(entry, "production_bounds", {0.0, 0.0}, row.config_key);
+            const Value* photon = entry.find("photon_production_bounds");
+            if (photon != nullptr && photon->is_list() && !photon->as_list().empty()) {
+                const auto [lower, upper] = bound_pair(*photon, std::string(row.config_key) + " photon_production_bounds");
+                bool missing = false;
+                for (std::size_t i = 0; i < bio_photon_uptake_.ids.size(); ++i) {
+                    const int j = bio_photon_uptake_.positions[i];
+                    if (j < 0) {
+                        std::cout << "Warning: " << row.config_key << " reaction " << reaction_id
+                                  << " not found in model\n";
+                        missing = true;
+                        break;
+                    }
+                    model.set_bounds(static_cast<std::size_t>(j), lower, upper);
+                }
+                if (missing) continue;
+            }
+        } else {
+            bounds = entry_pair(entry, "no_production_bounds", {0.0, 0.0}, row.config_key);
+        }
+        const int j = model.reaction_index(reaction_id);
+        if (j < 0) {
+            std::cout << "Warning: " << row.config_key << " reaction " << reaction_id << " not found in model\n";
+            continue;
+        }
+        model.set_bounds(static_cast<std::size_t>(j), bounds.first, bounds.second);
+    }
+}
+
+void MetabolicModel::_update_current_state_biosynthesis(const cbm::Solution& solution) {
+    const Value::Map* regulatory = regulatory_bounds();
+    if (regulatory == nullptr) return;
+    for (const BoundEntry& row : BOUND_ENTRIES) {
+        const std::string reaction_id = entry_reaction_id(regulatory, row.config_key);
+        if (!reaction_id.empty() && solution.has_flux(reaction_id)) state.*row.field = solution.flux(reaction_id);
+    }
+}
+
+double MetabolicModel::calculate_biosynthesis_flux(double available_carbon, double available_biomass) {
+    ++biosynthesis_calls_;
+    const double b = available_carbon / SUCROSE_CARBON / available_biomass;
+    set_list_bounds(leaf_biomass_model_, required(bio_sucrose_exchange_, "sucrose_exchange_reactions"), -b, 0.0);
+    _apply_biosynthesis_regulatory_bounds(leaf_biomass_model_);
+    cbm::Solution solution = _run_fba_optimization(leaf_biomass_model_);
+    const bool optimal = solution.is_optimal();
+    if (!optimal) note_failure("biosynthesis", solution.status(), biosynthesis_calls_);
+    // Hormone fluxes of a failed solve are not results.
+    if (optimal) _update_current_state_biosynthesis(solution);
+
+    if (enable_logging_ && biosynthesis_logger_) {
+        Value::Map row;
+        row.insert_or_assign("sucrose constraint", Value(b));
+        row.insert_or_assign("available carbon", Value(available_carbon));
+        row.insert_or_assign("available biomass", Value(available_biomass));
+        row.insert_or_assign("solution status", Value(solution.status()));
+        std::vector<std::string> reactions = biosynthesis_log_base_;
+        // A bounds file without regulatory entries logs without their reactions.
+        if (const Value* regulatory = constraints.find("regulatory_bounds"); regulatory != nullptr &&
+                                                                             regulatory->is_map()) {
+            for (const auto& item : regulatory->as_map()) {
+                const std::string id = entry_reaction_id(&regulatory->as_map(), item.first.c_str());
+                if (!id.empty()) reactions.push_back(id);
+            }
+        }
+        biosynthesis_logger_->log_solution(solution, leaf_biomass_model_, reactions, row);
+    }
+
+    if (!optimal) {
+        const Value* minimal = constraints.find("biosynthesis_minimal_growth");
+        return minimal != nullptr && !minimal->is_none() ? minimal->as_real() : 0.0;
+    }
+    return sum_fluxes(solution, required(bio_context_, "biosynthesis_context"));
+}
+
+// ---------------------------------------------------------------- solving
+
+cbm::Solution MetabolicModel::_run_fba_optimization(cbm::Model& model) {
+    model.set_time_limit(SOLVER_TIME_LIMIT);
+    return model.optimize();
+}
+
+void MetabolicModel::note_failure(const std::string& context, const std::string& status, long call) {
+    const std::string key = context + ": " + status;
+    int& count = failed_solves_[key];
+    ++count;
+    if (count > 1) return;
+    const cbm::Model& model = context == "photosynthesis" ? photosynthesis_model_ : leaf_biomass_model_;
+    if (status == "time_limit") {
+        std::cout << "Warning: FBA optimization timed out for model " << model.name();
+    } else {
+        std::cout << "Warning: FBA optimization failed with status: " << status;
+    }
+    std::cout << " (" << context << " call " << call << "; later failures of this kind are counted in the run's "
+              << "summary)\n";
+}
+
+std::string MetabolicModel::failed_solves_summary() const {
+    std::string text = "FBA solves not optimal: ";
+    if (failed_solves_.empty()) return text + "none";
+    bool first = true;
+    for (const auto& [key, count] : failed_solves_) {
+        if (!first) text += ", ";
+        text += key + " " + std::to_string(count);
+        first = false;
+    }
+    return text;
+}
+
+}  // namespace sylvara

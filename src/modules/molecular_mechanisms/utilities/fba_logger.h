@@ -1,0 +1,52 @@
+#pragma once
+// CSV log of flux balance solutions: one row per solution, appended to a
+// file named after the logger's creation time.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/cbm/model.h"
+#include "platform/core/value.h"
+
+namespace sylvara {
+
+class FBALogger {
+public:
+    // Without a name the file is "fba_solutions_{time}.csv", with one
+    // "{time}_{name}.csv"; the folder is created when missing.
+    explicit FBALogger(const std::string& log_dir = "Results",
+                       const std::optional<std::string>& log_filename = std::nullopt);
+
+    // Appends one row: "timestamp", "objective_value", "status", the
+    // additional data in its order, then "flux_{id}" columns for the
+    // reactions of interest (0.0 for one the model lacks) or, without any,
+    // for every reaction whose flux exceeds 1e-06 in size. `model` is the
+    // model the solution came from; it names the solution's reactions.
+    void log_solution(const platform::cbm::Solution& solution, const platform::cbm::Model& model,
+                      const std::vector<std::string>& reactions_of_interest = {},
+                      const platform::Value::Map& additional_data = {},
+                      const std::optional<std::string>& timestamp = std::nullopt) const;
+
+    // Appends one row map, with the header first when the file is new.
+    void _write_to_csv(const platform::Value::Map& row_data) const;
+    void _ensure_log_directory() const;
+
+    const std::string& log_dir() const noexcept { return log_dir_; }
+    const std::string& log_filename() const noexcept { return log_filename_; }
+    const std::string& log_path() const noexcept { return log_path_; }
+
+private:
+    std::string log_dir_;
+    std::string log_filename_;
+    std::string log_path_;
+};
+
+FBALogger create_fba_logger(const std::string& log_dir = "Results",
+                            const std::optional<std::string>& log_filename = std::nullopt);
+
+// One CSV field: a value as text, quoted only when it holds a comma, a
+// double quote or a line break.
+std::string csv_field(const platform::Value& value);
+
+}  // namespace sylvara
