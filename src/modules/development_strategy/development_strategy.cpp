@@ -39,7 +39,7 @@ DevelopmentStrategy::DevelopmentStrategy(const TopologyParameters& topology_para
       cumulative_mptu_(*photothermal_results.cumulative_mptu),
       development_stages_(*photothermal_results.stages_reached),
       steps_per_day_(steps_per_day > 0 ? steps_per_day : infer_steps_per_day(photothermal_results)),
-      flowering_time_(photothermal_results.flowering_timestep) {
+      flowering_time_(static_cast<int>(photothermal_results.flowering_timestep)) {
     if (steps_per_day_ != 24 && steps_per_day_ != 2) {
         throw platform::ValueError("steps_per_day must be 24 (hourly grid) or 2 (day-and-night grid), not " +
                                    std::to_string(steps_per_day_));

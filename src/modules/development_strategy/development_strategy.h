@@ -2,6 +2,7 @@
 // The rules of organ initiation and growth that the plant topology model asks
 // at every step, behind one interface, with the rules the crops share.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -23,9 +24,9 @@ struct DevelopmentResults;
 struct DevelopmentView {
     const std::vector<double>* cumulative_mptu = nullptr;
     const StageList* stages_reached = nullptr;
-    int flowering_timestep = 0;
+    std::int64_t flowering_timestep = 0;
     const std::vector<double>* thermal_cost_heat_stress = nullptr;
-    const std::vector<std::pair<int, int>>* years_reached = nullptr;
+    const std::vector<std::pair<std::int64_t, std::int64_t>>* years_reached = nullptr;
     // Length of the hourly series; tells the day-and-night grid, on which
     // cumulative_mptu is shorter.
     std::size_t hourly_steps = 0;

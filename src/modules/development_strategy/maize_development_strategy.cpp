@@ -17,9 +17,9 @@ MaizeDevelopmentStrategy::MaizeDevelopmentStrategy(const TopologyParameters& top
 void MaizeDevelopmentStrategy::initialize_reproductive_timing() {
     for (const auto& [step, name] : development_stages_) {
         if (name == "VT") {
-            vt_time = step;
+            vt_time = static_cast<int>(step);
         } else if (name == "R1") {
-            r1_time = step;
+            r1_time = static_cast<int>(step);
         }
     }
 }

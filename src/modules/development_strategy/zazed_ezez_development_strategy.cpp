@@ -45,8 +45,8 @@ std::pair<std::string_view, int> OliveTreeDevelopmentStrategy::get_stage_and_yea
     bool found = false;
     int year = 0;
     for (const auto& [day_index, year_number] : *photothermal_results_.years_reached) {
-        if (day_index > day) break;
-        year = year_number;
+        if (static_cast<double>(day_index) > day) break;
+        year = static_cast<int>(year_number);
         found = true;
     }
     if (!found) {

@@ -35,8 +35,9 @@ struct Coordinates {
     friend bool operator==(const Coordinates&, const Coordinates&) = default;
 };
 
-// The stages reached by the development run: (step, stage name) in step order.
-using StageList = std::vector<std::pair<int, std::string>>;
+// The stages reached by the development run: (step, stage name) in step
+// order; the same type as the development results hold.
+using StageList = std::vector<std::pair<std::int64_t, std::string>>;
 
 // Constructor arguments; only creation_time is required.
 struct MetamerSpec {

@@ -1,6 +1,7 @@
 #pragma once
 // Hand-made development results and metamers for the strategy tests.
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -16,7 +17,7 @@ struct HandResults {
     StageList stages;
     int flowering_timestep = 1000000;
     std::vector<double> heat_cost;
-    std::vector<std::pair<int, int>> years{{0, 0}};
+    std::vector<std::pair<std::int64_t, std::int64_t>> years{{0, 0}};
     std::size_t hourly_steps = 0;
 
     explicit HandResults(int steps = 200, double rate = 1.0) {
