@@ -103,7 +103,9 @@ LpProblem::LpProblem(const Model& model, Form form, bool hold_row) : form_(form)
 }
 
 LpProblem::~LpProblem() {
-    if (problem_) glp_delete_prob(problem_);
+    // Another thread's problem cannot be freed from here; its memory goes
+    // back when that thread's GLPK environment is freed.
+    if (problem_ && owned_by_this_thread()) glp_delete_prob(problem_);
 }
 
 void LpProblem::set_bounds(int reaction, double lower, double upper) {

@@ -7,6 +7,7 @@
 // row per added constraint.
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glpk.h>
@@ -34,6 +35,9 @@ public:
     LpProblem& operator=(const LpProblem&) = delete;
 
     Form form() const noexcept { return form_; }
+    // GLPK keeps each thread's memory apart: a problem may only be changed
+    // or deleted on the thread that built it.
+    bool owned_by_this_thread() const { return owner_ == std::this_thread::get_id(); }
     glp_prob* raw() noexcept { return problem_; }
 
     void set_bounds(int reaction, double lower, double upper);
@@ -58,6 +62,7 @@ private:
     void starting_basis();
 
     glp_prob* problem_ = nullptr;
+    std::thread::id owner_ = std::this_thread::get_id();
     Form form_;
     int reaction_count_ = 0;
     int first_metabolite_row_ = 1;

@@ -166,6 +166,16 @@ Model& Model::operator=(const Model& other) {
 Model::Model(Model&& other) noexcept = default;
 Model& Model::operator=(Model&& other) noexcept = default;
 
+// The problem, or nothing when it belongs to another thread: then it is
+// dropped and rebuilt on this thread at the next solve.
+LpProblem* Model::live(std::unique_ptr<LpProblem>& problem) {
+    if (problem && !problem->owned_by_this_thread()) {
+        problem.reset();
+        if (&problem == &pfba_problem_) pfba_hold_stale_ = true;
+    }
+    return problem.get();
+}
+
 void Model::drop_problems() {
     problem_.reset();
     pfba_problem_.reset();
@@ -336,8 +346,8 @@ void Model::apply_bounds(std::size_t reaction, double lower, double upper) {
     Reaction& r = reactions_[reaction];
     r.lower_bound = lower;
     r.upper_bound = upper;
-    if (problem_) problem_->set_bounds(static_cast<int>(reaction), lower, upper);
-    if (pfba_problem_) pfba_problem_->set_bounds(static_cast<int>(reaction), lower, upper);
+    if (LpProblem* p = live(problem_)) p->set_bounds(static_cast<int>(reaction), lower, upper);
+    if (LpProblem* p = live(pfba_problem_)) p->set_bounds(static_cast<int>(reaction), lower, upper);
 }
 
 void Model::set_bounds(std::size_t reaction, double lower, double upper) {
@@ -502,7 +512,7 @@ void Model::set_objective_direction(Direction direction) {
 }
 
 void Model::apply_objective(Objective objective) {
-    if (problem_) {
+    if (live(problem_)) {
         const auto needed = objective.is_net() ? LpProblem::Form::Net : LpProblem::Form::Split;
         if (problem_->form() != needed) {
             problem_.reset();
@@ -554,8 +564,8 @@ void Model::add_constraints(std::vector<LinearConstraint> constraints) {
     // All or nothing: check every constraint before adding the first.
     for (LinearConstraint& constraint : constraints) validate_constraint(constraint);
     for (LinearConstraint& constraint : constraints) {
-        if (problem_) problem_->add_constraint(constraint);
-        if (pfba_problem_) pfba_problem_->add_constraint(constraint);
+        if (LpProblem* p = live(problem_)) p->add_constraint(constraint);
+        if (LpProblem* p = live(pfba_problem_)) p->add_constraint(constraint);
         constraints_.push_back(std::move(constraint));
         if (!scope_marks_.empty()) undo_log_.push_back({Change::Kind::ConstraintAdded, -1, 0.0, 0.0});
     }
@@ -587,7 +597,7 @@ void Model::set_time_limit(double seconds) {
 // --- solving ---
 
 LpProblem& Model::main_problem() {
-    if (!problem_) {
+    if (!live(problem_)) {
         const auto form = objective_.is_net() ? LpProblem::Form::Net : LpProblem::Form::Split;
         problem_ = std::make_unique<LpProblem>(*this, form, false);
     }
@@ -621,7 +631,7 @@ Solution Model::pfba(double fraction_of_optimum) {
     if (!first.is_optimal()) return first;
     const double optimum = first.objective_value();
 
-    if (!pfba_problem_) {
+    if (!live(pfba_problem_)) {
         pfba_problem_ = std::make_unique<LpProblem>(*this, LpProblem::Form::Split, true);
         pfba_hold_stale_ = false;
     }
@@ -671,8 +681,8 @@ void Model::end_scope() {
                 break;
             case Change::Kind::ConstraintAdded:
                 constraints_.pop_back();
-                if (problem_) problem_->remove_last_constraint();
-                if (pfba_problem_) pfba_problem_->remove_last_constraint();
+                if (LpProblem* p = live(problem_)) p->remove_last_constraint();
+                if (LpProblem* p = live(pfba_problem_)) p->remove_last_constraint();
                 break;
         }
     }

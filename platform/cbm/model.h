@@ -9,14 +9,17 @@
 // basis. Parsimonious FBA keeps a second persistent problem in the same way.
 // Solutions carry fluxes as a dense vector indexed by reaction position.
 //
-// Threads: a model, with its problems, belongs to one thread at a time; it
-// holds no lock and even a solve changes it. Different models (copies
-// included) may be solved on different threads at the same time, because
-// each owns its problem objects and the GLPK environment is thread-local in
-// the GLPK builds this system uses (configured with thread-local storage;
-// glp_config("TLS") reports it). Terminal output is switched off per solve on
-// the calling thread. A thread that ends after using GLPK should call
-// glp_free_env() to release its environment.
+// Threads: a model belongs to one thread at a time; it holds no lock and even
+// a solve changes it. Different models (copies included) may be solved on
+// different threads at the same time: each owns its GLPK problems, and the
+// GLPK environment (memory, terminal switch) is thread-local in the GLPK
+// builds this system uses (glp_config("TLS") reports it). GLPK memory must
+// be freed by the thread that allocated it, so a model handed to another
+// thread leaves its problems behind and rebuilds them there at the next
+// solve (one cold solve); the old ones are released with their thread's
+// environment. Terminal output is switched off on the calling thread at
+// each solve. A thread that ends after using GLPK should destroy its models
+// and then call glp_free_env().
 
 #include <cstddef>
 #include <functional>
@@ -154,7 +157,8 @@ class LpProblem;
 class Model {
 public:
     Model();
-    ~Model();
+    // Virtual: models of other layers derive from this one.
+    virtual ~Model();
     // Deep copy: data, bounds, gene states, objective, constraints and solver
     // settings; no open scope and a fresh solver problem.
     Model(const Model& other);
@@ -298,6 +302,7 @@ private:
     void begin_scope();
     void end_scope();
     LpProblem& main_problem();
+    LpProblem* live(std::unique_ptr<LpProblem>& problem);
 
     std::string id_;
     std::string name_;

@@ -2,9 +2,13 @@
 
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include <sbml/SBMLTypes.h>
@@ -18,6 +22,57 @@ namespace platform::cbm {
 namespace {
 
 using ::SBMLDocument;
+
+// Freeing a large libSBML document costs a fifth of reading it; a worker
+// thread frees documents off the caller's path. It finishes its queue and
+// joins when the process ends.
+class DocumentReleaser {
+public:
+    static DocumentReleaser& instance() {
+        static DocumentReleaser releaser;
+        return releaser;
+    }
+
+    void release(std::unique_ptr<SBMLDocument> document) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(document.release());
+        }
+        wake_.notify_one();
+    }
+
+    ~DocumentReleaser() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        if (worker_.joinable()) worker_.join();
+    }
+
+private:
+    DocumentReleaser() : worker_([this] { run(); }) {}
+
+    void run() {
+        for (;;) {
+            SBMLDocument* document = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                document = queue_.front();
+                queue_.pop_front();
+            }
+            delete document;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<SBMLDocument*> queue_;
+    bool stop_ = false;
+    std::thread worker_;
+};
 
 struct ReadContext {
     std::string path;
@@ -183,6 +238,8 @@ Model read_sbml_model(const std::string& path) {
     if (!std::filesystem::is_regular_file(path, ec))
         throw FileNotFoundError("The SBML file '" + path + "' does not exist");
 
+    static std::mutex read_mutex;
+    std::lock_guard<std::mutex> read_lock(read_mutex);
     ::SBMLReader reader;
     std::unique_ptr<SBMLDocument> document(reader.readSBMLFromFile(path));
     ReadContext context;
@@ -326,6 +383,7 @@ Model read_sbml_model(const std::string& path) {
             objective.terms.push_back({position, objective_coefficient, -objective_coefficient});
     }
     model.set_objective(std::move(objective));
+    DocumentReleaser::instance().release(std::move(document));
     return std::move(context.model);
 }
 

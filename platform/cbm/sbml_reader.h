@@ -10,6 +10,10 @@
 // ("G_STM1746__46__S" is the gene "STM1746.S"); each item keeps its file
 // identifier as `sbml_id`. Species with boundaryCondition="true" take no part
 // in the stoichiometry.
+//
+// Threads: reads are serialised (libSBML promises nothing about concurrent
+// reads); the read document is freed afterwards on a worker thread of the
+// reader, so the caller does not wait for it.
 
 #include <string>
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <glpk.h>
+
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/cbm/model.h"
@@ -314,4 +317,54 @@ TEST(ModelSolver, AcceptsTheThreeSolverNamesAndChecksSettings) {
     m.set_feasibility_tolerance(1e-9);
     m.set_time_limit(10);
     EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+}
+
+TEST(ModelThreads, CopiesSolveOnDifferentThreadsAtOnce) {
+    const Model base = small_model();
+    std::vector<double> results(4, -1.0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            {
+                Model m = base.copy();
+                double last = 0;
+                for (int k = 0; k < 200; ++k) {
+                    m.set_lower_bound("EX_A", -1.0 - static_cast<double>((k + t) % 9));
+                    last = m.optimize().objective_value();
+                }
+                results[t] = last;
+            }
+            glp_free_env();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t t = 0; t < results.size(); ++t)
+        EXPECT_NEAR(results[t], 1.0 + static_cast<double>((199 + t) % 9), 1e-9);
+}
+
+TEST(ModelThreads, ModelHandedToAnotherThreadRebuildsItsProblemThere) {
+    Model m = small_model();
+    ASSERT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+    ASSERT_NEAR(m.pfba().objective_value(), 30.0, 1e-7);
+    double optimum = 0, total = 0;
+    std::thread worker([&] {
+        {
+            ModelScope scope(m);
+            m.set_lower_bound("EX_A", -3);
+            LinearConstraint cap;
+            cap.expression.terms = {{-1, "GROW", 1.0}};
+            cap.upper = 2;
+            m.add_constraint(cap);
+            optimum = m.optimize().objective_value();
+            total = m.pfba().objective_value();
+        }
+        {
+            Model moved = std::move(m);  // destroyed on this thread, with the problems built here
+            moved.optimize();
+        }
+        glp_free_env();
+    });
+    worker.join();
+    EXPECT_NEAR(optimum, 2.0, 1e-9);
+    EXPECT_NEAR(total, 6.0, 1e-7);
 }
