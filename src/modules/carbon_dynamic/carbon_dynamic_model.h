@@ -10,6 +10,7 @@
 
 #include "platform/core/value.h"
 #include "src/modules/carbon_dynamic/carbon_dynamic_results.h"
+#include "src/parameters/parameters.h"
 
 namespace sylvara {
 
@@ -49,6 +50,10 @@ public:
     // with a KeyError naming it.
     CarbonDynamicModel(const platform::Value& params, double initial_area, double hour, double sunrise,
                        double sunset, PhotosynthesisFluxSource& metabolic_model);
+    // The record's fields by name, every one present.
+    CarbonDynamicModel(const CDMParameters& params, double initial_area, double hour, double sunrise,
+                       double sunset, PhotosynthesisFluxSource& metabolic_model)
+        : CarbonDynamicModel(params.to_mapping(), initial_area, hour, sunrise, sunset, metabolic_model) {}
 
     CarbonDynamicResults carbon_balance(const CarbonBalanceInputs& in);
 

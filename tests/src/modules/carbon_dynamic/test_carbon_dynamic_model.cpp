@@ -156,8 +156,10 @@ TEST(Photosynthesis, EdgeCasesOfTheLightResponse) {
 
 TEST(Photosynthesis, BundledParametersAwayFromTwentyFive) {
     FakeFluxes fluxes;
-    CarbonDynamicModel model(platform::load_yaml_file("data/Zazed_Ezez/parameters_carbon_dynamic.yml"), 1.0, 12,
-                             6, 20, fluxes);
+    // The bundled file loads as the parameter record, every key known.
+    const sylvara::CDMParameters record =
+        sylvara::CDMParameters::from_mapping(platform::load_yaml_file("data/Zazed_Ezez/parameters_carbon_dynamic.yml"));
+    CarbonDynamicModel model(record, 1.0, 12, 6, 20, fluxes);
     struct Case {
         double CO2, T, PAR, daylength, rate;
         const char* choice;

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "platform/cbm/model.h"
+#include "platform/core/files.h"
+#include "src/modules/molecular_mechanisms/utilities/fba_logger.h"
+
+namespace fs = std::filesystem;
+using platform::Value;
+using sylvara::FBALogger;
+
+namespace {
+
+// a is taken up (at most 10), turned into b and b leaves: every flux is 10.
+platform::cbm::Model tiny_model() {
+    platform::cbm::Model model;
+    model.set_name("tiny");
+    model.add_compartment({"c", "cytosol"});
+    platform::cbm::Metabolite a;
+    a.id = "a";
+    a.compartment = "c";
+    model.add_metabolite(a);
+    platform::cbm::Metabolite b = a;
+    b.id = "b";
+    model.add_metabolite(b);
+    model.add_reaction("EX_a", "a exchange", {{"a", -1.0}}, -10.0, 1000.0);
+    model.add_reaction("R1", "a to b", {{"a", -1.0}, {"b", 1.0}}, 0.0, 1000.0);
+    model.add_reaction("EX_b", "b exchange", {{"b", -1.0}}, -1000.0, 1000.0);
+    model.set_objective("EX_b");
+    return model;
+}
+
+class FluxLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("torvalin_fba_logger_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST_F(FluxLog, FileNamesAndFolder) {
+    FBALogger named((dir / "a" / "b").string(), "biosynthesis");
+    EXPECT_TRUE(fs::is_directory(dir / "a" / "b"));
+    EXPECT_TRUE(std::regex_match(named.log_filename(), std::regex(R"(\d{8}_\d{6}_biosynthesis\.csv)")))
+        << named.log_filename();
+    EXPECT_EQ(named.log_path(), (dir / "a" / "b" / named.log_filename()).string());
+    FBALogger unnamed = sylvara::create_fba_logger(dir.string());
+    EXPECT_TRUE(std::regex_match(unnamed.log_filename(), std::regex(R"(fba_solutions_\d{8}_\d{6}\.csv)")))
+        << unnamed.log_filename();
+    EXPECT_FALSE(fs::exists(named.log_path()));  // nothing written before the first row
+}
+
+// A short sequence of rows: listed reactions (one twice, one the model
+// lacks), every kind of value and the quoting rule, an unlisted row with its
+// own columns under the first header, and a failed solve whose status the
+// caller overrides.
+TEST_F(FluxLog, MatchesTheGoldenFile) {
+    platform::cbm::Model model = tiny_model();
+    // Its flux of exactly 1e-06 is too small for a row without a list.
+    model.add_reaction("SMALL", "b back to a", {{"b", -1.0}, {"a", 1.0}}, 1e-06, 1e-06);
+    FBALogger logger(dir.string(), "golden");
+    platform::cbm::Solution solved = model.optimize();
+    ASSERT_TRUE(solved.is_optimal());
+
+    Value::Map extra;
+    extra.insert_or_assign("net_photosynthesis_rate", Value(1.5));
+    extra.insert_or_assign("limiting_factor", Value("aj"));
+    extra.insert_or_assign("is_light", Value(true));
+    extra.insert_or_assign("note", Value("a, \"quoted\"\nline"));
+    extra.insert_or_assign("count", Value(3));
+    extra.insert_or_assign("absent", Value());
+    extra.insert_or_assign("small", Value(1e-06));
+    extra.insert_or_assign("large", Value(1e16));
+    extra.insert_or_assign("zero", Value(0.0));
+    logger.log_solution(solved, model, {"R1", "EX_b", "NOT_THERE", "R1"}, extra, "2026-01-02 03:04:05");
+    logger.log_solution(solved, model, {}, {}, "2026-01-02 03:04:06");
+
+    model.set_bounds("R1", 0.0, 0.0);
+    model.set_bounds("EX_a", -10.0, -5.0);
+    platform::cbm::Solution failed = model.optimize();
+    ASSERT_FALSE(failed.is_optimal());
+    Value::Map status;
+    status.insert_or_assign("status", Value("overridden"));
+    status.insert_or_assign("solution status", Value(failed.status()));
+    logger.log_solution(failed, model, {"EX_a"}, status, "2026-01-02 03:04:07");
+
+    const std::string written = platform::read_file(logger.log_path());
+    const std::string golden = platform::read_file(std::string(TORVALIN_TEST_DATA) + "/flux_log_golden.csv");
+    EXPECT_EQ(written, golden);
+}
+
+TEST_F(FluxLog, HeaderOnlyForANewFile) {
+    platform::cbm::Model model = tiny_model();
+    FBALogger logger(dir.string(), "rows");
+    platform::cbm::Solution solved = model.optimize();
+    logger.log_solution(solved, model, {"R1"}, {}, "t1");
+    logger.log_solution(solved, model, {"R1"}, {}, "t2");
+    EXPECT_EQ(platform::read_file(logger.log_path()),
+              "timestamp,objective_value,status,flux_R1\r\nt1,10.0,optimal,10.0\r\nt2,10.0,optimal,10.0\r\n");
+    fs::remove(logger.log_path());
+    logger.log_solution(solved, model, {"R1"}, {}, "t3");
+    EXPECT_EQ(platform::read_file(logger.log_path()),
+              "timestamp,objective_value,status,flux_R1\r\nt3,10.0,optimal,10.0\r\n");
+    // A second logger of the same name in the same second shares the file.
+    FBALogger twin(dir.string(), "rows");
+    if (twin.log_path() == logger.log_path()) {
+        twin.log_solution(solved, model, {"R1"}, {}, "t4");
+        EXPECT_EQ(platform::read_file(logger.log_path()),
+                  "timestamp,objective_value,status,flux_R1\r\nt3,10.0,optimal,10.0\r\nt4,10.0,optimal,10.0\r\n");
+    }
+}
+
+TEST_F(FluxLog, DefaultTimestampIsTheWallClock) {
+    platform::cbm::Model model = tiny_model();
+    FBALogger logger(dir.string(), "clock");
+    logger.log_solution(model.optimize(), model, {"R1"});
+    const std::string text = platform::read_file(logger.log_path());
+    const std::string row = text.substr(text.find("\r\n") + 2);
+    EXPECT_TRUE(std::regex_match(row, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},10\.0,optimal,10\.0\r\n)")))
+        << row;
+}
+
+TEST_F(FluxLog, RemovedFolderFailsTheWrite) {
+    platform::cbm::Model model = tiny_model();
+    FBALogger logger(dir.string(), "gone");
+    fs::remove_all(dir);
+    EXPECT_THROW(logger.log_solution(model.optimize(), model, {"R1"}), platform::IOError);
+}

@@ -1,0 +1,344 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "morvex/custom_exceptions/custom_exceptions.h"
+#include "platform/core/errors.h"
+#include "platform/core/files.h"
+#include "platform/core/yaml_io.h"
+#include "src/modules/molecular_mechanisms/metabolic_model.h"
+
+namespace fs = std::filesystem;
+using platform::Value;
+using sylvara::MetabolicModel;
+using sylvara::ProductionFlag;
+
+namespace {
+
+const std::string MODEL_DIR = "data/Zazed_Ezez/GEM_FBA";
+const std::string MODEL_FILE = "leaf_core.sbml";
+const std::string BOUNDS = "data/Zazed_Ezez/GEM_FBA/bounds_fba_leaf.yml";
+
+class Signals : public sylvara::RegulatorySignals {
+public:
+    bool closure = false;
+    std::map<ProductionFlag, bool> flags;
+    bool stomatal_closure() const override { return closure; }
+    bool production(ProductionFlag flag) const override {
+        auto it = flags.find(flag);
+        return it != flags.end() && it->second;
+    }
+};
+
+std::pair<double, double> bounds_of(platform::cbm::Model& model, const std::string& id) {
+    const auto& r = model.reaction(id);
+    return {r.lower_bound, r.upper_bound};
+}
+
+class Metabolic : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("torvalin_metabolic_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The bundled bounds with one change, written to a file of the test.
+    std::string bounds_with(const std::function<void(Value::Map&)>& change) {
+        Value config = platform::load_yaml_file(BOUNDS);
+        change(config.as_map());
+        const fs::path path = dir / "bounds.yml";
+        platform::write_yaml_file(path, config);
+        return path.string();
+    }
+    fs::path dir;
+};
+
+}  // namespace
+
+TEST(MetabolicState, StartsAtItsInitialValues) {
+    sylvara::MetabolicState state;
+    EXPECT_TRUE(state.is_light);
+    EXPECT_EQ(state.ABA_concentration, 1e-06);
+    for (double v : {state.photosynthesis_rate, state.sucrose_flux, state.starch_flux, state.leaf_biomass_formation,
+                     state.root_biomass_formation, state.ABA_flux, state.CO2_flux, state.ROS_flux, state.SA_flux,
+                     state.JA_flux, state.ET_flux, state.SA_concentration, state.JA_concentration,
+                     state.ET_concentration})
+        EXPECT_EQ(v, 0.0);
+}
+
+TEST_F(Metabolic, MissingModelFileNamesThePath) {
+    try {
+        MetabolicModel model((dir / "nowhere").string(), "leaf.sbml", BOUNDS, true, (dir / "logs").string());
+        FAIL() << "no error";
+    } catch (const platform::FileNotFoundError& e) {
+        EXPECT_EQ(std::string(e.what()), "Could not find FBA model at " + (dir / "nowhere" / "leaf.sbml").string());
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "logs"));  // the logs were made first
+}
+
+// Both copies close every exchange and reopen exactly what the file names;
+// the leaf-biomass copy also closes photon uptake and starch.
+TEST_F(Metabolic, ContextsCloseAndReopenExactlyTheNamedReactions) {
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, false);
+    const Value& file_bounds = model.constraints.at("reactions_bounds");
+    for (platform::cbm::Model* copy : {&model.photosynthesis_model(), &model.leaf_biomass_model()}) {
+        const bool leaf = copy == &model.leaf_biomass_model();
+        for (const auto& reaction : copy->reactions()) {
+            const std::pair<double, double> now{reaction.lower_bound, reaction.upper_bound};
+            if (leaf && (reaction.id == "EX_photon_e" || reaction.id == "EX_starch_h")) {
+                EXPECT_EQ(now, std::make_pair(0.0, 0.0)) << reaction.id;
+            } else if (const Value* pair = file_bounds.find(reaction.id)) {
+                EXPECT_EQ(now, std::make_pair(pair->as_list()[0].as_real(), pair->as_list()[1].as_real()))
+                    << reaction.id;
+            } else if (reaction.id.rfind("EX_", 0) == 0 || reaction.is_boundary()) {
+                EXPECT_EQ(now, std::make_pair(0.0, 0.0)) << reaction.id;
+            } else {
+                EXPECT_NE(now, std::make_pair(0.0, 0.0)) << reaction.id;  // untouched
+            }
+        }
+    }
+    ASSERT_EQ(model.photosynthesis_model().objective().terms.size(), 1u);
+    EXPECT_EQ(model.photosynthesis_model().objective().terms[0].reaction,
+              model.photosynthesis_model().reaction_index("EX_sucrose_e"));
+    EXPECT_EQ(model.leaf_biomass_model().objective().terms[0].reaction,
+              model.leaf_biomass_model().reaction_index("Leaf_biomass"));
+    EXPECT_EQ(model.photosynthesis_model().constraints().size(), 2u);
+    EXPECT_TRUE(model.leaf_biomass_model().constraints().empty());
+}
+
+TEST_F(Metabolic, PhotonBoundsInLightAndDarkness) {
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, false);
+    auto& copy = model.photosynthesis_model();
+    auto light = model.calculate_photosynthesis_fluxes(1.0, "av", true);
+    EXPECT_EQ(bounds_of(copy, "EX_photon_e"), std::make_pair(-1000.0, 0.0));
+    EXPECT_TRUE(model.state.is_light);
+    EXPECT_GT(light.first, 0.0);
+    auto dark = model.calculate_photosynthesis_fluxes(1.0, "aj", false);
+    EXPECT_EQ(bounds_of(copy, "EX_photon_e"), std::make_pair(0.0, 0.0));
+    EXPECT_FALSE(model.state.is_light);
+    EXPECT_NEAR(dark.first, 0.0, 1e-9);  // no light, no export
+    EXPECT_NEAR(dark.second, 0.0, 1e-9);
+    // Darkness leaves the caps of the last lit call.
+    EXPECT_EQ(bounds_of(copy, "RBC_h").second, 1.0);
+    EXPECT_EQ(bounds_of(copy, "LEF_h").second, 1000.0);
+}
+
+TEST_F(Metabolic, LimitingFactorCaps) {
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, false);
+    auto& copy = model.photosynthesis_model();
+    struct Case {
+        double rate;
+        const char* factor;
+        double lef, rbc;
+    };
+    // Each row starts from the caps the row before left.
+    for (const Case& c : {Case{1.5, "aj", 1.5, 1000}, Case{1.5, "av", 1000, 1.5}, Case{0.0, "aj", 1000, 1.5},
+                          Case{2.0, "", 1000, 1.5}, Case{0.8, "xx", 1000, 0.8}, Case{-0.3, "av", 1000, 0.0}}) {
+        model.calculate_photosynthesis_fluxes(c.rate, c.factor, true);
+        EXPECT_EQ(bounds_of(copy, "LEF_h").second, c.lef) << c.rate << c.factor;
+        EXPECT_EQ(bounds_of(copy, "RBC_h").second, c.rbc) << c.rate << c.factor;
+    }
+}
+
+TEST_F(Metabolic, SucroseAndStarchAreTheSumsOfTheirReactions) {
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, false);
+    auto [sucrose, starch] = model.calculate_photosynthesis_fluxes(1.0, "av", true);
+    EXPECT_EQ(sucrose, model.state.sucrose_flux);
+    EXPECT_EQ(starch, model.state.starch_flux);
+    EXPECT_NEAR(starch, 0.1 * sucrose, 1e-9);  // the partition constraint of the file
+    EXPECT_EQ(model.state.photosynthesis_rate, 1.0);
+
+    // Two listed reactions are summed; an empty list sums to 0.
+    const std::string two = bounds_with([](Value::Map& c) {
+        c.insert_or_assign("sucrose_exchange_reactions", Value(Value::List{Value("EX_sucrose_e"), Value("SUCt_ce")}));
+        c.insert_or_assign("starch_exchange_reactions", Value(Value::List{}));
+    });
+    MetabolicModel summed(MODEL_DIR, MODEL_FILE, two, false);
+    auto [s2, st2] = summed.calculate_photosynthesis_fluxes(1.0, "av", true);
+    EXPECT_NEAR(s2, 2 * sucrose, 1e-9);
+    EXPECT_EQ(st2, 0.0);
+}
+
+TEST_F(Metabolic, CO2BoundFollowsStomataAndABA) {
+    Signals signals;
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, false, "unused", &signals);
+    auto& copy = model.photosynthesis_model();
+    model.calculate_photosynthesis_fluxes(1.0, "av", true);
+    EXPECT_EQ(bounds_of(copy, "EX_co2_e"), std::make_pair(-1000.0, 1000.0));  // the file's default bounds
+    signals.closure = true;
+    struct Case {
+        double aba, lower;
+    };
+    for (const Case& c : {Case{1e-06, -25}, Case{5e-07, -25}, Case{2.5e-06, -15}, Case{4e-06, -5}, Case{1e-05, -5}}) {
+        model.state.ABA_concentration = c.aba;
+        model.calculate_photosynthesis_fluxes(1.0, "av", true);
+        EXPECT_DOUBLE_EQ(bounds_of(copy, "EX_co2_e").first, c.lower) << c.aba;
+        EXPECT_EQ(bounds_of(copy, "EX_co2_e").second, 0.0) << c.aba;
+    }
+    // The recorded CO2 flux is the solution's.
+    model.state.ABA_concentration = 1e-06;
+    model.calculate_photosynthesis_fluxes(2.0, "av", true);
+    EXPECT_LT(model.state.CO2_flux, 0.0);  // uptake
+    EXPECT_GE(model.state.CO2_flux, -25.0);
+}
+
+TEST_F(Metabolic, WithoutRegulatoryModelTheCO2BoundsStayButTheFluxIsRecorded) {
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, false);
+    model.calculate_photosynthesis_fluxes(1.0, "av", true);
+    EXPECT_EQ(bounds_of(model.photosynthesis_model(), "EX_co2_e"), std::make_pair(-1000.0, 1000.0));
+    EXPECT_LT(model.state.CO2_flux, 0.0);
+}
+
+TEST_F(Metabolic, BiosynthesisSucroseLimitAndHormoneGating) {
+    Signals signals;
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, false, "unused", &signals);
+    auto& copy = model.leaf_biomass_model();
+    const double growth = model.calculate_biosynthesis_flux(0.144, 1.0);
+    EXPECT_EQ(bounds_of(copy, "EX_sucrose_e"), std::make_pair(-0.9999999999999998, 0.0));
+    EXPECT_GT(growth, 0.0);
+    EXPECT_EQ(bounds_of(copy, "EX_aba_e"), std::make_pair(0.0, 0.0));  // no production
+    EXPECT_EQ(model.state.ABA_flux, 0.0);
+
+    signals.flags[ProductionFlag::ABA_production] = true;
+    signals.flags[ProductionFlag::ros_production] = true;
+    const double with_hormones = model.calculate_biosynthesis_flux(0.144, 1.0);
+    EXPECT_EQ(bounds_of(copy, "EX_aba_e"), std::make_pair(1e-04, 1000.0));
+    EXPECT_EQ(bounds_of(copy, "RBOH_c"), std::make_pair(1e-03, 1000.0));
+    EXPECT_EQ(bounds_of(copy, "EX_sa_e"), std::make_pair(0.0, 0.0));
+    EXPECT_NEAR(model.state.ABA_flux, 1e-04, 1e-12);
+    EXPECT_NEAR(model.state.ROS_flux, 1e-03, 1e-12);
+    EXPECT_LT(with_hormones, growth);  // the hormones cost carbon
+
+    // The stress signalling's rewrite of the production pair applies next call.
+    model.constraints.as_map().find("regulatory_bounds")->as_map().find("ABA_exchange")->as_map().insert_or_assign(
+        "production_bounds", Value(Value::List{Value(2e-04), Value(1000.0)}));
+    model.calculate_biosynthesis_flux(0.144, 1.0);
+    EXPECT_EQ(bounds_of(copy, "EX_aba_e").first, 2e-04);
+    signals.flags[ProductionFlag::ABA_production] = false;
+    model.calculate_biosynthesis_flux(0.144, 1.0);
+    EXPECT_EQ(bounds_of(copy, "EX_aba_e"), std::make_pair(0.0, 0.0));
+}
+
+// A solve that is not optimal returns the minimal growth, leaves the state
+// as it was, warns once and is counted.
+TEST_F(Metabolic, FailedSolvesAreNotPassedOffAsResults) {
+    Signals signals;
+    const std::string path =
+        bounds_with([](Value::Map& c) { c.insert_or_assign("biosynthesis_minimal_growth", Value(0.02)); });
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, path, true, (dir / "logs").string(), &signals);
+    model.calculate_biosynthesis_flux(0.144, 1.0);
+    signals.flags[ProductionFlag::ABA_production] = true;
+    signals.flags[ProductionFlag::ros_production] = true;
+    model.state.ABA_flux = 0.5;
+    testing::internal::CaptureStdout();
+    // A sucrose limit too small for the forced hormone production.
+    EXPECT_EQ(model.calculate_biosynthesis_flux(1e-9, 1.0), 0.02);
+    EXPECT_EQ(model.calculate_biosynthesis_flux(1e-9, 1.0), 0.02);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "Warning: FBA optimization failed with status: infeasible (biosynthesis call 2; later failures of "
+              "this kind are counted in the run's summary)\n");
+    EXPECT_EQ(model.state.ABA_flux, 0.5);
+    EXPECT_EQ(model.failed_solves_summary(), "FBA solves not optimal: biosynthesis: infeasible 2");
+    // Both rows are logged with their status.
+    const std::string log = platform::read_file(model.biosynthesis_logger()->log_path());
+    EXPECT_NE(log.find(",infeasible,"), std::string::npos);
+
+    // Photosynthesis: no export for a failed step.
+    model.photosynthesis_model().set_bounds("EX_nh3_e", -1000.0, -900.0);  // ammonium that nothing can use
+    testing::internal::CaptureStdout();
+    auto fluxes = model.calculate_photosynthesis_fluxes(1.0, "av", true);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fluxes, std::make_pair(0.0, 0.0));
+    EXPECT_EQ(model.state.sucrose_flux, 0.0);
+    EXPECT_EQ(model.failed_solves().size(), 2u);
+}
+
+TEST_F(Metabolic, BoundsFileWithoutRegulatoryEntries) {
+    Signals signals;
+    signals.closure = true;
+    signals.flags[ProductionFlag::ABA_production] = true;
+    const std::string path = bounds_with([](Value::Map& c) {
+        c.erase("regulatory_bounds");
+        c.erase("co2_exchange_reactions");
+        c.erase("h2o_exchange_reactions");
+        c.erase("ROS_reaction_production");
+    });
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, path, true, (dir / "logs").string(), &signals);
+    model.calculate_photosynthesis_fluxes(1.0, "av", true);
+    EXPECT_GT(model.calculate_biosynthesis_flux(0.144, 1.0), 0.0);
+    EXPECT_EQ(model.state.CO2_flux, 0.0);
+    EXPECT_EQ(model.state.ABA_flux, 0.0);
+    const std::string photo = platform::read_file(model.photosynthesis_logger()->log_path());
+    EXPECT_EQ(photo.substr(0, photo.find("\r\n")),
+              "timestamp,objective_value,status,net_photosynthesis_rate,limiting_factor,is_light,sucrose_flux,"
+              "starch_flux,time optimization,flux_EX_sucrose_e,flux_EX_starch_h,flux_LEF_h");
+    const std::string bio = platform::read_file(model.biosynthesis_logger()->log_path());
+    EXPECT_EQ(bio.substr(0, bio.find("\r\n")),
+              "timestamp,objective_value,status,sucrose constraint,available carbon,available biomass,"
+              "solution status,flux_EX_sucrose_e,flux_EX_starch_h,flux_Leaf_biomass");
+}
+
+TEST_F(Metabolic, LogRowsOfTheBundledModel) {
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, true, (dir / "logs").string());
+    model.calculate_photosynthesis_fluxes(1.0, "av", true);
+    model.calculate_biosynthesis_flux(0.144, 1.0);
+    const std::string bio = platform::read_file(model.biosynthesis_logger()->log_path());
+    EXPECT_EQ(bio.substr(0, bio.find("\r\n")),
+              "timestamp,objective_value,status,sucrose constraint,available carbon,available biomass,"
+              "solution status,flux_EX_sucrose_e,flux_EX_starch_h,flux_Leaf_biomass,flux_EX_co2_e,flux_EX_aba_e,"
+              "flux_RBOH_c,flux_EX_sa_e,flux_EX_ja_e,flux_EX_eth_e");
+    const std::string row = bio.substr(bio.find("\r\n") + 2);
+    EXPECT_NE(row.find(",optimal,0.9999999999999998,0.144,1.0,optimal,-0.9999999999999998,0.0,"), std::string::npos)
+        << row;
+    const std::string photo = platform::read_file(model.photosynthesis_logger()->log_path());
+    const std::string photo_row = photo.substr(photo.find("\r\n") + 2);
+    EXPECT_NE(photo_row.find(",optimal,1.0,av,True,"), std::string::npos) << photo_row;
+    EXPECT_EQ(model.photosynthesis_logger()->log_filename().substr(15), "_photosynthesis.csv");
+}
+
+TEST_F(Metabolic, ConstructionErrorsReachTheCaller) {
+    // An equation the parser refuses.
+    const std::string bad_equation = bounds_with([](Value::Map& c) {
+        c.find("equation_bounds")->as_map().insert_or_assign("broken", Value("RBO_h == RBC_h"));
+    });
+    EXPECT_THROW(MetabolicModel(MODEL_DIR, MODEL_FILE, bad_equation, false), morvex::WrongEquationFormatError);
+    const std::string unknown = bounds_with([](Value::Map& c) {
+        c.find("equation_bounds")->as_map().insert_or_assign("unknown", Value("RBO_h = NOPE"));
+    });
+    EXPECT_THROW(MetabolicModel(MODEL_DIR, MODEL_FILE, unknown, false), platform::ValueError);
+    const std::string no_context = bounds_with([](Value::Map& c) { c.erase("photosynthesis_context"); });
+    EXPECT_THROW(MetabolicModel(MODEL_DIR, MODEL_FILE, no_context, false), platform::KeyError);
+    const fs::path empty = dir / "empty.yml";
+    platform::write_file_atomically(empty, "");
+    EXPECT_THROW(MetabolicModel(MODEL_DIR, MODEL_FILE, empty.string(), false), platform::ValueError);
+    EXPECT_THROW(MetabolicModel(MODEL_DIR, MODEL_FILE, (dir / "missing.yml").string(), false),
+                 platform::FileNotFoundError);
+}
+
+TEST_F(Metabolic, UnknownFileReactionIsReportedOncePerCopy) {
+    const std::string path = bounds_with([](Value::Map& c) {
+        c.find("reactions_bounds")->as_map().insert_or_assign("NOT_A_REACTION", Value(Value::List{Value(0), Value(1)}));
+    });
+    testing::internal::CaptureStdout();
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, path, false);
+    model.calculate_biosynthesis_flux(0.144, 1.0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Warning: Reaction NOT_A_REACTION not found in model\n"
+              "Warning: Reaction NOT_A_REACTION not found in model\n");
+}
+
+TEST_F(Metabolic, LoggingOffWritesNothing) {
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, false, (dir / "logs").string());
+    EXPECT_EQ(model.photosynthesis_logger(), nullptr);
+    EXPECT_EQ(model.biosynthesis_logger(), nullptr);
+    model.calculate_photosynthesis_fluxes(1.0, "av", true);
+    model.calculate_biosynthesis_flux(0.144, 1.0);
+    EXPECT_FALSE(fs::exists(dir / "logs"));
+}
