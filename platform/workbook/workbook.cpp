@@ -4,6 +4,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include <pugixml.hpp>
@@ -77,8 +83,21 @@ std::string_view local(const char* name) {
     return colon == std::string_view::npos ? s : s.substr(colon + 1);
 }
 
+// Whether a node or attribute name is `want`, with or without a prefix;
+// the unprefixed case is checked first, it is the common one.
+inline bool name_is(const char* name, const char* want) {
+    if (name[0] == want[0] && std::strcmp(name, want) == 0) return true;
+    if (name[0] == '\0' || name[1] == '\0') return false;
+    const char* colon = std::strchr(name, ':');
+    return colon && std::strcmp(colon + 1, want) == 0;
+}
+
 bool is(const pugi::xml_node& node, std::string_view name) {
     return node.type() == pugi::node_element && local(node.name()) == name;
+}
+
+bool is(const pugi::xml_node& node, const char* name) {
+    return node.type() == pugi::node_element && name_is(node.name(), name);
 }
 
 pugi::xml_node child(const pugi::xml_node& node, std::string_view name) {
@@ -95,6 +114,7 @@ const char* attr(const pugi::xml_node& node, std::string_view name) {
 
 // Text content of an element: its character data children joined.
 void append_text(const pugi::xml_node& node, std::string& out) {
+    out += node.value();  // character data the parser embedded in the element
     for (auto c = node.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
 }
@@ -329,56 +349,85 @@ struct Workbook::State {
     bool has_part(const std::string& part) const { return entries.count(lower(part)) != 0; }
 
     // The uncompressed bytes of one part, within the limits.
-    std::string read_part(const std::string& part, const std::string& sheet_context) {
-        auto fail_here = [&](const std::string& detail) -> void {
-            if (sheet_context.empty()) fail(detail);
-            throw ValueError("Cannot read sheet '" + sheet_context + "' of workbook '" + name + "': " + detail);
-        };
+    [[noreturn]] void fail_in(const std::string& sheet_context, const std::string& detail) const {
+        if (sheet_context.empty()) fail(detail);
+        throw ValueError("Cannot read sheet '" + sheet_context + "' of workbook '" + name + "': " + detail);
+    }
+
+    // Opens one part of the archive for reading in pieces; the limits are
+    // checked as the bytes come, the checksum at the end.
+    void open_part(const std::string& part, const std::string& sheet_context) {
         auto it = entries.find(lower(part));
-        if (it == entries.end()) fail_here("the archive has no part '" + part + "'");
+        if (it == entries.end()) fail_in(sheet_context, "the archive has no part '" + part + "'");
         unz64_file_pos pos = it->second;
-        if (unzGoToFilePos64(zip, &pos) != UNZ_OK) fail_here("the archive's entry '" + part + "' is damaged");
+        if (unzGoToFilePos64(zip, &pos) != UNZ_OK)
+            fail_in(sheet_context, "the archive's entry '" + part + "' is damaged");
         unz_file_info64 info{};
         if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-            fail_here("the archive's entry '" + part + "' is damaged");
-        if (info.flag & 1) fail_here("the part '" + part + "' is encrypted");
+            fail_in(sheet_context, "the archive's entry '" + part + "' is damaged");
+        if (info.flag & 1) fail_in(sheet_context, "the part '" + part + "' is encrypted");
         if (info.compression_method != 0 && info.compression_method != Z_DEFLATED)
-            fail_here("the part '" + part + "' uses an unsupported compression method");
+            fail_in(sheet_context, "the part '" + part + "' uses an unsupported compression method");
         if (info.uncompressed_size > limits.max_entry_size)
-            fail_here("the part '" + part + "' is larger than the limit of " + std::to_string(limits.max_entry_size) +
-                      " bytes");
-        if (unzOpenCurrentFile(zip) != UNZ_OK) fail_here("the archive's entry '" + part + "' cannot be opened");
-        std::string out;
-        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(info.uncompressed_size, 64ull << 20)));
-        char buffer[1 << 16];
-        int n = 0;
+            fail_in(sheet_context, "the part '" + part + "' is larger than the limit of " +
+                                       std::to_string(limits.max_entry_size) + " bytes");
+        if (unzOpenCurrentFile(zip) != UNZ_OK)
+            fail_in(sheet_context, "the archive's entry '" + part + "' cannot be opened");
+        current = {part, sheet_context, info.compressed_size, info.uncompressed_size, 0};
+    }
+
+    // Up to `size` more bytes of the open part; 0 at its end, after which
+    // the part is closed.
+    std::size_t read_some(char* out, std::size_t size) {
+        const int n = unzReadCurrentFile(zip, out, static_cast<unsigned>(size));
         std::string problem;
-        while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0) {
-            out.append(buffer, static_cast<std::size_t>(n));
-            if (out.size() > limits.max_entry_size) {
-                problem = "the part '" + part + "' is larger than the limit of " +
+        if (n < 0) {
+            problem = "the part '" + current.part + "' is damaged (zip error " + std::to_string(n) + ")";
+        } else if (n == 0) {
+            const int closed = unzCloseCurrentFile(zip);
+            if (closed == UNZ_CRCERROR) problem = "the part '" + current.part + "' fails its checksum";
+            else if (closed != UNZ_OK) problem = "the part '" + current.part + "' is damaged";
+            if (problem.empty()) return 0;
+        } else {
+            current.used += static_cast<std::uint64_t>(n);
+            total_read += static_cast<std::uint64_t>(n);
+            if (current.used > limits.max_entry_size)
+                problem = "the part '" + current.part + "' is larger than the limit of " +
                           std::to_string(limits.max_entry_size) + " bytes";
-                break;
-            }
-            if (total_read + out.size() > limits.max_total_size) {
+            else if (total_read > limits.max_total_size)
                 problem = "the workbook's parts are larger than the limit of " +
                           std::to_string(limits.max_total_size) + " bytes";
-                break;
-            }
-            if (out.size() > limits.ratio_threshold &&
-                out.size() / std::max<std::uint64_t>(info.compressed_size, 1) > limits.max_compression_ratio) {
-                problem = "the part '" + part + "' is compressed more than " +
+            else if (current.used > limits.ratio_threshold &&
+                     current.used / std::max<std::uint64_t>(current.compressed, 1) > limits.max_compression_ratio)
+                problem = "the part '" + current.part + "' is compressed more than " +
                           std::to_string(limits.max_compression_ratio) + " to 1 (a zip bomb?)";
-                break;
-            }
+            if (problem.empty()) return static_cast<std::size_t>(n);
         }
-        if (problem.empty() && n < 0) problem = "the part '" + part + "' is damaged (zip error " + std::to_string(n) + ")";
-        const int closed = unzCloseCurrentFile(zip);
-        if (problem.empty() && closed == UNZ_CRCERROR) problem = "the part '" + part + "' fails its checksum";
-        if (!problem.empty()) fail_here(problem);
-        total_read += out.size();
+        if (n != 0) unzCloseCurrentFile(zip);
+        fail_in(current.sheet, problem);
+    }
+
+    // The uncompressed bytes of one (small) part, within the limits.
+    std::string read_part(const std::string& part, const std::string& sheet_context) {
+        open_part(part, sheet_context);
+        std::string out;
+        std::size_t used = 0;
+        // The declared size may lie, so it only sets the first allocation.
+        out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(current.declared, 1u << 20)) + (1 << 16));
+        for (;;) {
+            if (out.size() - used < (1 << 16)) out.resize(out.size() * 2);
+            const std::size_t n = read_some(out.data() + used, 1 << 16);
+            if (n == 0) break;
+            used += n;
+        }
+        out.resize(used);
         return out;
     }
+
+    struct OpenPart {
+        std::string part, sheet;
+        std::uint64_t compressed = 0, declared = 0, used = 0;
+    } current;
 
     // Refuses DTDs and entity declarations and bounds element nesting
     // before the parser sees the text.
@@ -412,19 +461,27 @@ struct Workbook::State {
                 if (depth > 0) --depth;
                 p = skip_past(p + 2, ">");
             } else {
-                // An element start tag: find its end, stepping over quoted
-                // attribute values.
+                // An element start tag: its end is the first '>' outside
+                // quoted attribute values.
                 ++p;
-                char quote = 0;
                 const char* q = p;
-                for (; q < end; ++q) {
-                    if (quote) {
-                        if (*q == quote) quote = 0;
-                    } else if (*q == '"' || *q == '\'') {
-                        quote = *q;
-                    } else if (*q == '>') {
+                char quote = 0;
+                for (;;) {
+                    const char* gt = static_cast<const char*>(std::memchr(q, '>', static_cast<std::size_t>(end - q)));
+                    if (!gt) {
+                        q = end;
                         break;
                     }
+                    for (const char* x = q; x < gt; ++x) {
+                        if (quote) {
+                            if (*x == quote) quote = 0;
+                        } else if (*x == '"' || *x == '\'') {
+                            quote = *x;
+                        }
+                    }
+                    q = gt;
+                    if (!quote) break;
+                    ++q;
                 }
                 if (q == end) break;  // the parser reports the broken tag
                 if (q[-1] != '/' && ++depth > limits.max_xml_depth)
@@ -438,7 +495,7 @@ struct Workbook::State {
         guard_xml(xml, part, sheet_context);
         pugi::xml_document doc;
         const unsigned flags =
-            pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata_single;
+            pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
         const auto result = doc.load_buffer_inplace(xml.data(), xml.size(), flags, pugi::encoding_utf8);
         if (!result) {
             const std::string what = "part '" + part + "' is not valid XML (" + result.description() + " at byte " +
@@ -643,6 +700,178 @@ std::vector<Table> Workbook::tables(Header header) const {
     return out;
 }
 
+namespace {
+
+// Decodes the character data of an element: the five predefined entities,
+// character references, and line ends normalised to "\n". Anything else
+// after '&' is malformed (no DTD can define more entities here).
+bool decode_text(const char* p, const char* end, std::string& out) {
+    while (p < end) {
+        const char c = *p;
+        if (c == '&') {
+            const char* semi = static_cast<const char*>(std::memchr(p, ';', std::min<std::size_t>(12, end - p)));
+            if (!semi) return false;
+            const std::string_view name(p + 1, static_cast<std::size_t>(semi - p - 1));
+            if (name == "lt") out += '<';
+            else if (name == "gt") out += '>';
+            else if (name == "amp") out += '&';
+            else if (name == "quot") out += '"';
+            else if (name == "apos") out += '\'';
+            else if (name.size() >= 2 && name[0] == '#') {
+                unsigned cp = 0;
+                const bool hex = name[1] == 'x';
+                const std::string_view digits = name.substr(hex ? 2 : 1);
+                auto [e, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+                if (ec != std::errc() || e != digits.data() + digits.size() || digits.empty() || cp == 0 ||
+                    cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                    return false;
+                if (cp >= 0x10000) {
+                    out += static_cast<char>(0xF0 | (cp >> 18));
+                    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+                    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                    out += static_cast<char>(0x80 | (cp & 0x3F));
+                } else {
+                    append_utf8(out, cp);
+                }
+            } else {
+                return false;
+            }
+            p = semi + 1;
+        } else if (c == '\r') {
+            out += '\n';
+            ++p;
+            if (p < end && *p == '\n') ++p;
+        } else {
+            const char* stop = p;
+            while (stop < end && *stop != '&' && *stop != '\r') ++stop;
+            out.append(p, static_cast<std::size_t>(stop - p));
+            p = stop;
+        }
+    }
+    return true;
+}
+
+// The elements of a sheet part that carry cells; everything else is walked
+// over (and checked for well-formedness) but not read.
+enum class Node : std::uint8_t { Other, Root, SheetData, Row, C, V, Is, IsRun, T };
+
+std::string_view local_name(std::string_view name) {
+    const auto colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Cheap name tests for the hot loop (the short names are compared inline).
+inline bool named(std::string_view name, char c) { return name.size() == 1 && name[0] == c; }
+inline bool named(std::string_view name, std::string_view want) {
+    return name.size() == want.size() && std::memcmp(name.data(), want.data(), want.size()) == 0;
+}
+
+// A short attribute value copied out of the moving window; values longer
+// than any valid reference, type or style index are kept as invalid.
+struct ShortText {
+    char text[24];
+    std::uint8_t size = 0;
+    bool too_long = false;
+    void assign(std::string_view v) {
+        too_long = v.size() >= sizeof text;
+        size = too_long ? 0 : static_cast<std::uint8_t>(v.size());
+        if (!too_long) std::memcpy(text, v.data(), v.size());
+        text[size] = '\0';
+    }
+    std::string_view view() const { return {text, size}; }
+    bool empty() const { return size == 0 && !too_long; }
+};
+
+}  // namespace
+
+namespace {
+
+// Pieces of the open part, inflated on this thread or, for a large part,
+// on a second one a few pieces ahead. An error of the inflating thread is
+// raised here, in order.
+class Inflater {
+public:
+    template <class State>
+    Inflater(State& state, bool threaded, std::size_t piece) : piece_(piece) {
+        read_ = [&state](char* out, std::size_t size) { return state.read_some(out, size); };
+        if (threaded) worker_ = std::thread([this] { run(); });
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    ~Inflater() {
+        if (worker_.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                stop_ = true;
+            }
+            changed_.notify_all();
+            worker_.join();
+        }
+    }
+
+    // Appends the next piece to `out`; false at the end of the part.
+    bool next(std::string& out) {
+        if (!worker_.joinable()) return read_into(out);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !pieces_.empty() || done_; });
+        if (pieces_.empty()) {
+            if (error_) std::rethrow_exception(error_);
+            return false;
+        }
+        out += pieces_.front();
+        pieces_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+        return true;
+    }
+
+private:
+    bool read_into(std::string& out) {
+        const std::size_t old = out.size();
+        out.resize(old + piece_);
+        const std::size_t n = read_(out.data() + old, piece_);
+        out.resize(old + n);
+        return n != 0;
+    }
+
+    void run() {
+        try {
+            for (;;) {
+                std::string piece;
+                if (!read_into(piece)) break;
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return pieces_.size() < 8 || stop_; });
+                if (stop_) return;
+                pieces_.push_back(std::move(piece));
+                lock.unlock();
+                changed_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            error_ = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    std::size_t piece_;
+    std::function<std::size_t(char*, std::size_t)> read_;
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> pieces_;
+    bool done_ = false;
+    bool stop_ = false;
+    std::exception_ptr error_;
+};
+
+}  // namespace
+
 Table Workbook::read_sheet(std::size_t position, Header header) const {
     State& st = *state_;
     const std::string& sheet = st.sheet_names[position];
@@ -653,109 +882,353 @@ Table Workbook::read_sheet(std::size_t position, Header header) const {
     };
     if (part.empty()) fail("the workbook does not say where the sheet is stored");
 
-    std::string xml = st.read_part(part, sheet);
-    const auto doc = st.parse(xml, part, sheet);
-    const auto root = doc.first_child();
-    if (!is(root, "worksheet") && !is(root, "chartsheet") && !is(root, "dialogsheet"))
-        fail("part '" + part + "' is not a worksheet");
+    // Sheets are the large parts: they are inflated piece by piece and
+    // scanned as they come, token by token, instead of being parsed into a
+    // document tree. A token cut by the end of the window waits for the
+    // next piece.
+    st.open_part(part, sheet);
+    std::string window;
+    std::uint64_t window_offset = 0;  // offset of window[0] in the part
+    bool final = false;
+    const char* p = nullptr;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    auto malformed = [&](const std::string& what) {
+        fail("part '" + part + "' is not valid XML (" + what + " at byte " +
+             std::to_string(window_offset + static_cast<std::uint64_t>(p - begin)) + ")");
+    };
 
     std::vector<std::vector<Cell>> rows;
     std::uint64_t allocated = 0;
-    std::size_t next_row = 0;
-    std::string scratch;
+    std::size_t widest = 1;  // widest row so far, to size the next ones at once
+    std::size_t next_row = 0, next_col = 0, r = 0;
     const auto& limits = st.limits;
 
-    for (auto row = child(root, "sheetData").first_child(); row; row = row.next_sibling()) {
-        if (!is(row, "row")) continue;
-        std::size_t r = next_row;
-        if (const char* ref = attr(row, "r")) {
+    // Open elements: names kept in one text, since the window moves.
+    struct Open {
+        std::uint32_t offset, length;
+        Node node;
+    };
+    std::vector<Open> stack;
+    std::string names;
+    bool root_seen = false;
+
+    // The cell being read.
+    ShortText ref, type, style;
+    std::string value, inline_text;
+    bool has_value = false, has_inline = false;
+
+    auto start_row = [&](std::string_view row_ref) {
+        r = next_row;
+        if (!row_ref.empty()) {
             std::size_t n = 0;
-            if (!parse_index(ref, n) || n == 0) fail("row number '" + std::string(ref) + "' is not valid");
+            auto [e, ec] = std::from_chars(row_ref.data(), row_ref.data() + row_ref.size(), n);
+            if (ec != std::errc() || e != row_ref.data() + row_ref.size() || n == 0)
+                fail("row number '" + std::string(row_ref) + "' is not valid");
             r = n - 1;
         }
         if (r >= limits.max_rows)
             fail("row " + std::to_string(r + 1) + " is beyond the limit of " + std::to_string(limits.max_rows) +
                  " rows");
         next_row = r + 1;
-        std::size_t next_col = 0;
-        for (auto c = row.first_child(); c; c = c.next_sibling()) {
-            if (!is(c, "c")) continue;
-            std::size_t col = next_col;
-            const char* ref = nullptr;
-            const char* type = nullptr;
-            const char* style = nullptr;
-            for (auto a = c.first_attribute(); a; a = a.next_attribute()) {
-                const auto n = local(a.name());
-                if (n == "r") ref = a.value();
-                else if (n == "t") type = a.value();
-                else if (n == "s") style = a.value();
-            }
-            if (ref && !reference_column(ref, col)) fail("cell reference '" + std::string(ref) + "' is not valid");
-            if (col >= limits.max_columns)
-                fail("cell " + cell_reference(r, col) + " is beyond the limit of " +
-                     std::to_string(limits.max_columns) + " columns");
-            next_col = col + 1;
+        next_col = 0;
+    };
 
-            pugi::xml_node v, inline_string;
-            for (auto e = c.first_child(); e; e = e.next_sibling()) {
-                if (is(e, "v")) v = e;
-                else if (is(e, "is")) inline_string = e;
-            }
-            const std::string_view t = type ? std::string_view(type) : std::string_view("n");
-            scratch.clear();
-            if (v) append_text(v, scratch);
-            auto bad = [&](const std::string& what) {
-                fail("cell " + cell_reference(r, col) + ": " + what);
-            };
+    auto finish_cell = [&]() {
+        std::size_t col = next_col;
+        if (!ref.empty() && (ref.too_long || !reference_column(ref.text, col)))
+            fail("cell reference '" + std::string(ref.too_long ? "(too long)" : ref.text) + "' is not valid");
+        if (col >= limits.max_columns)
+            fail("cell " + cell_reference(r, col) + " is beyond the limit of " + std::to_string(limits.max_columns) +
+                 " columns");
+        next_col = col + 1;
+        auto bad = [&](const std::string& what) { fail("cell " + cell_reference(r, col) + ": " + what); };
 
-            Cell cell;
-            if (t == "inlineStr") {
-                if (inline_string) cell = Cell::text(string_item(inline_string));
-                else if (v) cell = Cell::text(unescape_ooxml(scratch));
-            } else if (!v || scratch.empty()) {
-                // No value (a styled blank, or a formula never calculated).
-            } else if (t == "n") {
-                double value = 0;
+        if (type.too_long) fail("cell " + cell_reference(r, col) + ": unknown cell type");
+        const std::string_view t = type.empty() ? std::string_view("n") : type.view();
+        Cell cell;
+        if (named(t, 'n') || (!has_value && !named(t, "inlineStr"))) {
+            // Numbers first: they are most cells.
+            if (has_value && !value.empty()) {
+                double number = 0;
                 bool integral = false;
-                if (!parse_number(scratch, value, integral)) bad("'" + scratch + "' is not a number");
+                if (!parse_number(value, number, integral)) bad("'" + value + "' is not a number");
                 std::size_t s = 0;
-                const bool date = style && parse_index(style, s) && s < st.date_styles.size() && st.date_styles[s];
-                cell = date ? Cell::date(value, st.date1904) : Cell::number(value, integral);
-            } else if (t == "s") {
-                std::size_t index = 0;
-                if (!parse_index(scratch.c_str(), index) || index >= st.shared_strings.size())
-                    bad("shared string '" + scratch + "' does not exist (the workbook has " +
-                        std::to_string(st.shared_strings.size()) + ")");
-                cell = Cell::text(st.shared_strings[index]);
-            } else if (t == "str") {
-                cell = Cell::text(unescape_ooxml(scratch));
-            } else if (t == "b") {
-                const std::string_view b = trim(scratch);
-                if (b == "1" || b == "true") cell = Cell::boolean(true);
-                else if (b == "0" || b == "false") cell = Cell::boolean(false);
-                else bad("'" + scratch + "' is not a boolean");
-            } else if (t == "e") {
-                cell = Cell::error(std::string(trim(scratch)));
-            } else if (t == "d") {
-                double serial = 0;
-                if (!parse_iso_date(scratch, st.date1904, serial)) bad("'" + scratch + "' is not a date");
-                cell = Cell::date(serial, st.date1904);
-            } else {
-                bad("unknown cell type '" + std::string(t) + "'");
+                const bool date = !style.empty() && !style.too_long && parse_index(style.text, s) &&
+                                  s < st.date_styles.size() && st.date_styles[s];
+                cell = date ? Cell::date(number, st.date1904) : Cell::number(number, integral);
             }
-            if (cell.is_empty()) continue;
+        } else if (t == "inlineStr") {
+            if (has_inline) cell = Cell::text(unescape_ooxml(std::move(inline_text)));
+            else if (has_value) cell = Cell::text(unescape_ooxml(std::move(value)));
+        } else if (!has_value || value.empty()) {
+            // No value (a styled blank, or a formula never calculated).
+        } else if (t == "s") {
+            std::size_t index = 0;
+            if (!parse_index(value.c_str(), index) || index >= st.shared_strings.size())
+                bad("shared string '" + value + "' does not exist (the workbook has " +
+                    std::to_string(st.shared_strings.size()) + ")");
+            cell = Cell::text(st.shared_strings[index]);
+        } else if (t == "str") {
+            cell = Cell::text(unescape_ooxml(std::move(value)));
+        } else if (t == "b") {
+            const std::string_view b = trim(value);
+            if (b == "1" || b == "true") cell = Cell::boolean(true);
+            else if (b == "0" || b == "false") cell = Cell::boolean(false);
+            else bad("'" + value + "' is not a boolean");
+        } else if (t == "e") {
+            cell = Cell::error(std::string(trim(value)));
+        } else if (t == "d") {
+            double serial = 0;
+            if (!parse_iso_date(value, st.date1904, serial)) bad("'" + value + "' is not a date");
+            cell = Cell::date(serial, st.date1904);
+        } else {
+            bad("unknown cell type '" + std::string(t) + "'");
+        }
+        if (cell.is_empty()) return;
 
-            if (r >= rows.size()) rows.resize(r + 1);
-            auto& cells = rows[r];
-            if (col >= cells.size()) {
-                allocated += col + 1 - cells.size();
+        if (r >= rows.size()) rows.resize(r + 1);
+        auto& cells = rows[r];
+        if (col >= cells.size()) {
+            // Count what is allocated, not what is used: rows are padded to
+            // the widest in the end anyway.
+            const std::size_t before = cells.capacity();
+            if (col + 1 > before) {
+                const std::size_t wanted =
+                    std::max(col + 1, std::min(before == 0 ? widest : 2 * before, limits.max_columns));
+                allocated += wanted - before;
                 if (allocated > limits.max_cells)
                     fail("the sheet has more than " + std::to_string(limits.max_cells) + " cells");
-                cells.resize(col + 1);
+                cells.reserve(wanted);
             }
-            cells[col] = std::move(cell);
+            cells.resize(col + 1);
+            widest = std::max(widest, cells.size());
         }
+        cells[col] = std::move(cell);
+    };
+
+    // Moves p past `marker`; false when the window ends first.
+    auto skip_past = [&](const char* marker) {
+        const std::size_t len = std::strlen(marker);
+        const char* found = std::search(p, end, marker, marker + len);
+        if (found == end) return false;
+        p = found + len;
+        return true;
+    };
+    auto top = [&]() { return stack.empty() ? Node::Other : stack.back().node; };
+
+    // One token from p: text, a comment, CDATA, an end tag or a start tag.
+    // Returns false, with nothing consumed or changed, when the window ends
+    // inside the token and more input may follow.
+    auto token = [&]() -> bool {
+        const char* const token_start = p;
+        auto need_more = [&](const char* what) {
+            if (!final) {
+                p = token_start;
+                return false;
+            }
+            malformed(std::string("unterminated ") + what);
+            return false;
+        };
+        if (*p != '<') {
+            const char* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
+            if (!lt && !final) return need_more("text");
+            const char* stop = lt ? lt : end;
+            if (!stack.empty()) {
+                const Node n = stack.back().node;
+                std::string* target = n == Node::V ? &value : n == Node::T ? &inline_text : nullptr;
+                if (target && !decode_text(p, stop, *target)) malformed("undefined entity");
+                if (!target && std::memchr(p, '&', static_cast<std::size_t>(stop - p))) {
+                    std::string ignored;
+                    if (!decode_text(p, stop, ignored)) malformed("undefined entity");
+                }
+            } else {
+                for (const char* x = p; x < stop; ++x)
+                    if (!is_space(*x)) malformed("text outside the root element");
+            }
+            p = stop;
+            return true;
+        }
+        const std::size_t left = static_cast<std::size_t>(end - p);
+        if (left < 9 && !final) return need_more("tag");
+        if (left >= 2 && p[1] == '?') {
+            p += 2;
+            return skip_past("?>") || need_more("processing instruction");
+        }
+        if (left >= 4 && std::memcmp(p, "<!--", 4) == 0) {
+            p += 4;
+            return skip_past("-->") || need_more("comment");
+        }
+        if (left >= 9 && std::memcmp(p, "<![CDATA[", 9) == 0) {
+            p += 9;
+            const char* from = p;
+            if (!skip_past("]]>")) return need_more("CDATA section");
+            if (stack.empty()) malformed("CDATA outside the root element");
+            const Node n = top();
+            if (n == Node::V || n == Node::T) {
+                std::string& target = n == Node::V ? value : inline_text;
+                for (const char* x = from; x < p - 3; ++x) {
+                    if (*x == '\r') {
+                        target += '\n';
+                        if (x + 1 < p - 3 && x[1] == '\n') ++x;
+                    } else {
+                        target += *x;
+                    }
+                }
+            }
+            return true;
+        }
+        if (left >= 2 && p[1] == '!')
+            fail("part '" + part + "': document type and entity declarations are not allowed");
+        if (left >= 2 && p[1] == '/') {
+            const char* name_start = p + 2;
+            const char* q = name_start;
+            while (q < end && *q != '>' && !is_space(*q)) ++q;
+            const std::string_view name(name_start, static_cast<std::size_t>(q - name_start));
+            while (q < end && is_space(*q)) ++q;
+            if (q >= end) return need_more("end tag");
+            if (*q != '>') malformed("unterminated end tag");
+            if (stack.empty() || std::string_view(names).substr(stack.back().offset, stack.back().length) != name)
+                malformed("mismatched end tag");
+            const Node n = stack.back().node;
+            names.resize(stack.back().offset);
+            stack.pop_back();
+            p = q + 1;
+            if (n == Node::C) finish_cell();
+            return true;
+        }
+
+        // A start tag: name, attributes, then '>' or "/>". Nothing changes
+        // until the whole tag is in the window.
+        const char* name_start = p + 1;
+        const char* q = name_start;
+        while (q < end && *q != '>' && *q != '/' && !is_space(*q)) ++q;
+        if (q >= end) return need_more("start tag");
+        const std::string_view name(name_start, static_cast<std::size_t>(q - name_start));
+        if (name.empty()) malformed("empty element name");
+        const Node parent = top();
+        const std::string_view local = local_name(name);
+        Node node = Node::Other;
+        if (stack.empty()) {
+            if (root_seen) malformed("a second root element");
+            if (local != "worksheet" && local != "chartsheet" && local != "dialogsheet")
+                fail("part '" + part + "' is not a worksheet");
+            node = Node::Root;
+        } else if (parent == Node::Row) {
+            if (named(local, 'c')) node = Node::C;
+        } else if (parent == Node::C) {
+            if (named(local, 'v')) node = Node::V;
+            else if (named(local, "is")) node = Node::Is;
+        } else if (parent == Node::SheetData) {
+            if (named(local, "row")) node = Node::Row;
+        } else if (parent == Node::Is) {
+            if (named(local, 'r')) node = Node::IsRun;
+            else if (named(local, 't')) node = Node::T;
+        } else if (parent == Node::IsRun) {
+            if (named(local, 't')) node = Node::T;
+        } else if (parent == Node::Root && named(local, "sheetData")) {
+            node = Node::SheetData;
+        }
+        std::string_view row_ref, c_ref, c_type, c_style;
+        bool self_closing = false;
+        for (;;) {
+            while (q < end && is_space(*q)) ++q;
+            if (q >= end) return need_more("start tag");
+            if (*q == '>') {
+                ++q;
+                break;
+            }
+            if (*q == '/') {
+                if (q + 1 >= end) return need_more("start tag");
+                if (q[1] != '>') malformed("stray '/' in a start tag");
+                self_closing = true;
+                q += 2;
+                break;
+            }
+            const char* attr_start = q;
+            while (q < end && *q != '=' && !is_space(*q) && *q != '>' && *q != '/') ++q;
+            const std::string_view attr_name(attr_start, static_cast<std::size_t>(q - attr_start));
+            while (q < end && is_space(*q)) ++q;
+            if (q >= end) return need_more("start tag");
+            if (attr_name.empty() || *q != '=') malformed("attribute without a value");
+            ++q;
+            while (q < end && is_space(*q)) ++q;
+            if (q >= end) return need_more("start tag");
+            if (*q != '"' && *q != '\'') malformed("unquoted attribute value");
+            const char quote = *q++;
+            const char* value_start = q;
+            q = static_cast<const char*>(std::memchr(q, quote, static_cast<std::size_t>(end - q)));
+            if (!q) {
+                q = end;
+                return need_more("attribute value");
+            }
+            const std::string_view attr_value(value_start, static_cast<std::size_t>(q - value_start));
+            ++q;
+            if (attr_value.find('<') != std::string_view::npos) malformed("'<' in an attribute value");
+            if (node == Node::C || node == Node::Row) {
+                // The attributes read here never hold entities in practice;
+                // one that does is not a valid reference or type.
+                const std::string_view a = local_name(attr_name);
+                if (node == Node::Row && named(a, 'r')) row_ref = attr_value;
+                else if (node == Node::C && named(a, 'r')) c_ref = attr_value;
+                else if (node == Node::C && named(a, 't')) c_type = attr_value;
+                else if (node == Node::C && named(a, 's')) c_style = attr_value;
+            }
+        }
+        p = q;
+        if (node == Node::Root) root_seen = true;
+        if (node == Node::Row) start_row(row_ref);
+        if (node == Node::C) {
+            ref.assign(c_ref);
+            type.assign(c_type);
+            style.assign(c_style);
+            value.clear();
+            inline_text.clear();
+            has_value = has_inline = false;
+        }
+        if (node == Node::V) has_value = true;
+        if (node == Node::Is) has_inline = true;
+        if (self_closing) {
+            if (node == Node::C) finish_cell();
+        } else {
+            if (stack.size() >= limits.max_xml_depth)
+                fail("part '" + part + "': elements are nested deeper than " + std::to_string(limits.max_xml_depth) +
+                     " levels");
+            stack.push_back({static_cast<std::uint32_t>(names.size()), static_cast<std::uint32_t>(name.size()), node});
+            names.append(name);
+        }
+        return true;
+    };
+
+    constexpr std::size_t kPiece = 1 << 18;
+    // A large part inflates on a second thread while this one scans.
+    Inflater inflater(st, st.current.declared > 4 * kPiece, kPiece);
+    bool first_piece = true;
+    std::size_t piece = kPiece;
+    for (;;) {
+        // Takes a whole piece (more when a token outgrew the window, so
+        // that a long token is not rescanned for every piece).
+        for (std::size_t got = 0; !final && got < piece;) {
+            const std::size_t old = window.size();
+            final = !inflater.next(window);
+            got += window.size() - old;
+        }
+        begin = window.data();
+        p = begin;
+        end = begin + window.size();
+        if (first_piece && window.size() >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+        first_piece = false;
+        while (p < end && token()) {
+        }
+        if (final) break;
+        // Keep the unfinished token for the next piece.
+        const auto used = static_cast<std::size_t>(p - begin);
+        piece = used == 0 ? std::max(kPiece, window.size()) : kPiece;
+        window.erase(0, used);
+        window_offset += used;
     }
+    if (!root_seen) malformed("no root element");
+    if (!stack.empty()) malformed("unexpected end of the document");
 
     // Trailing empty cells never reach a row, so a row's size is its width.
     std::size_t width = 0;
