@@ -158,10 +158,11 @@ void LpProblem::add_constraint(const LinearConstraint& constraint) {
 void LpProblem::remove_last_constraint() {
     if (constraint_count_ == 0) return;
     int rows[2] = {0, glp_get_num_rows(problem_)};
+    // Dropping a basic row leaves a valid basis; dropping a non-basic one
+    // does not, and the next solve starts cold.
+    if (glp_get_row_stat(problem_, rows[1]) != GLP_BS) has_basis_ = false;
     glp_del_rows(problem_, 1, rows);
     --constraint_count_;
-    // Deleting a row may leave the basis invalid; the next solve starts cold.
-    has_basis_ = false;
 }
 
 void LpProblem::set_hold_expression(const Objective& objective) {

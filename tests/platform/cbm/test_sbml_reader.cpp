@@ -206,6 +206,20 @@ TEST_F(EcoliCore, WarmSolvesAgreeWithColdOnesThroughAChangeSequence) {
         if (cold.is_optimal()) {
             EXPECT_NEAR(warm.objective_value(), cold.objective_value(), 1e-7) << step;
         }
+        if (step % 4 == 1) {
+            // A binding added constraint, then its removal when the scope ends.
+            ModelScope scope(model);
+            LinearConstraint cap;
+            cap.expression.terms = {{-1, "PGI", 1.0}, {-1, "G6PDH2r", 1.0}};
+            cap.upper = 0.5;
+            model.add_constraint(cap);
+            const Solution capped = model.optimize();
+            const Solution capped_cold = model.copy().optimize();
+            ASSERT_EQ(capped.status(), capped_cold.status()) << step;
+            if (capped_cold.is_optimal()) {
+                EXPECT_NEAR(capped.objective_value(), capped_cold.objective_value(), 1e-7) << step;
+            }
+        }
     }
 }
 
