@@ -1,0 +1,490 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "platform/core/errors.h"
+#include "src/modules/development_strategy/development_strategy.h"
+#include "src/modules/topology/topology_model.h"
+#include "src/parameters/parameters.h"
+
+namespace sylvara {
+namespace {
+
+// A strategy whose answers the test sets, recording what it is asked.
+class ScriptedStrategy : public DevelopmentStrategy {
+public:
+    using DevelopmentStrategy::DevelopmentStrategy;
+
+    std::function<bool(int, const Metamer&)> extend = [](int, const Metamer&) { return false; };
+    std::function<bool(int, const Metamer&)> branch = [](int, const Metamer&) { return false; };
+    int leaves = 1;
+    FlowerCount flowers;
+    int axillary_stems = 0;
+    std::vector<std::string> asked;          // organ questions, with age and position
+    std::vector<const Metamer*> extend_asked;  // metamers asked about extension, in order
+
+    std::string_view get_development_stage(int) const override { return "VS"; }
+    bool should_extend_main_axis(int t, const Metamer& m) override {
+        extend_asked.push_back(&m);
+        return extend(t, m);
+    }
+    bool should_add_lateral_branches(int t, const Metamer& m) override { return branch(t, m); }
+    int get_leaf_count(int, int age, int position) override { return note("leaves", age, position), leaves; }
+    FlowerCount get_flower_count(int, int age, int position) override {
+        return note("flowers", age, position), flowers;
+    }
+    bool has_internode(int, int age, int position) override { return note("internode", age, position), position >= 0; }
+    bool has_root(int, int age, int position) override { return note("root", age, position), position < 0; }
+    int has_axillary_stem(int, int age, int position) override {
+        return note("stems", age, position), axillary_stems;
+    }
+    AxisAngles define_axillary_axis_angles(int, const Metamer& parent, int branch_index) override {
+        return {parent.axillary_stem_angles.azimut + 10.0 * (branch_index + 1), parent.axillary_stem_angles.theta};
+    }
+
+private:
+    void note(const char* what, int age, int position) {
+        asked.push_back(std::string(what) + " " + std::to_string(age) + " " + std::to_string(position));
+    }
+};
+
+class TopologyModel : public ::testing::Test {
+protected:
+    TopologyModel() : cum(1000), strategy(topology, view()) {
+        for (std::size_t t = 0; t < cum.size(); ++t) cum[t] = 2.0 * static_cast<double>(t);
+        for (OrganType type : ALL_ORGAN_TYPES) allometry.get_params(type).a_a = 0.1;
+        topology.reiteration_activity = {{1, false}};
+    }
+    DevelopmentView view() {
+        DevelopmentView v;
+        v.cumulative_mptu = &cum;
+        v.stages_reached = &stages;
+        v.thermal_cost_heat_stress = &heat;
+        v.years_reached = &years;
+        return v;
+    }
+    PlantTopologyModel make(double initial_biomass = 1.0) {
+        return PlantTopologyModel(topology, allometry, cum, strategy, stages, initial_biomass);
+    }
+    // Adds a plain metamer under `parent`, as the growth loop would.
+    static int grow(PlantTopologyModel& model, int parent, int age, int position, int leaves = 1, int female = 0) {
+        MetamerSpec spec;
+        spec.creation_time = model.t;
+        spec.physiological_age = age;
+        spec.position_on_axis = position;
+        spec.n_leaves = leaves;
+        spec.n_female_flowers = female;
+        spec.has_internode = position >= 0;
+        spec.has_root = position < 0;
+        return model.add_metamer(parent, Metamer(spec));
+    }
+
+    std::vector<double> cum;
+    StageList stages;
+    std::vector<double> heat;
+    std::vector<std::pair<std::int64_t, std::int64_t>> years;
+    TopologyParameters topology;
+    AllometryParameters allometry;
+    ScriptedStrategy strategy;
+};
+
+// ------------------------------------------------------------ construction
+
+TEST_F(TopologyModel, ANewModelHoldsTheShootAndRootSeeds) {
+    PlantTopologyModel model = make(0.003);
+    EXPECT_EQ(model.node_counter, 2);
+    EXPECT_EQ(model.node_count(), 2u);
+    EXPECT_EQ(model.edge_count(), 0u);
+    ASSERT_EQ(model.metamer_registry.size(), 2u);
+    const Metamer& shoot = model.get_metamer(0);
+    const Metamer& root = model.get_metamer(1);
+    EXPECT_EQ(shoot.position_on_axis, 0);
+    EXPECT_EQ(shoot.axillary_stem_angles, (AxisAngles{0, 90}));
+    EXPECT_TRUE(shoot.has_internode);
+    EXPECT_FALSE(shoot.has_root);
+    EXPECT_EQ(shoot.n_leaves, 0);
+    EXPECT_EQ(root.position_on_axis, -1);
+    EXPECT_EQ(root.axillary_stem_angles, (AxisAngles{0, 270}));
+    EXPECT_TRUE(root.has_root);
+    EXPECT_FALSE(root.has_internode);
+    EXPECT_EQ(shoot.physiological_age, 1);
+    EXPECT_EQ(root.physiological_age, 1);
+    EXPECT_DOUBLE_EQ(shoot.organs(OrganType::COTYLEDON)[0].biomass, 0.001);
+    EXPECT_DOUBLE_EQ(shoot.organs(OrganType::INTERNODE)[0].biomass, 0.001);
+    EXPECT_EQ(shoot.organs(OrganType::LAYER)[0].biomass, 0.0);
+    EXPECT_DOUBLE_EQ(root.organs(OrganType::ROOT)[0].biomass, 0.001);
+    EXPECT_EQ(root.organs(OrganType::ROOT_LAYER)[0].biomass, 0.0);
+    EXPECT_EQ(shoot.allometry_params(), &allometry);
+    // The first allometry already ran: sizes from the seed biomass.
+    EXPECT_DOUBLE_EQ(shoot.organs(OrganType::COTYLEDON)[0].size, 0.001);
+    EXPECT_FALSE(model.get_parent(0).has_value());
+    EXPECT_FALSE(model.get_parent(1).has_value());
+    EXPECT_TRUE(model.get_children(0).empty());
+    const auto [same, next] = model.get_children2(0);
+    EXPECT_TRUE(same.empty());
+    EXPECT_TRUE(next.empty());
+}
+
+TEST_F(TopologyModel, InitialBiomassAndEmptyResults) {
+    PlantTopologyModel model = make();
+    EXPECT_EQ(model.total_biomass, 1.0);
+    EXPECT_DOUBLE_EQ(model.root_biomass, 1.0 / 3);
+    EXPECT_EQ(model.biomass_history, std::vector<double>{1.0});
+    EXPECT_TRUE(model.total_leaf_area_history.empty());
+    EXPECT_EQ(model.t, 0);
+    EXPECT_EQ(model.total_demand, 0.0);
+    for (double demand : model.organ_type_demand) EXPECT_EQ(demand, 0.0);
+    EXPECT_EQ(model.organ_type_demand.size(), 9u);
+    EXPECT_TRUE(model.plant_biomass.empty());
+    EXPECT_TRUE(model.BGB_to_AGB_ratio.empty());
+    EXPECT_TRUE(model.leaves_area.empty());
+    EXPECT_EQ(model.leaf_area_stats, (OrganStats{0, 0, 0, 0}));
+}
+
+TEST_F(TopologyModel, ZeroDivisorsOfTheAllometryAreRefusedAtConstruction) {
+    const struct {
+        OrganType type;
+        bool density;  // else a_a
+        const char* text;
+    } cases[] = {
+        {OrganType::FEMALE_FLOWER, true, "OrganType.FEMALE_FLOWER: density"},
+        {OrganType::BLADE, true, "OrganType.BLADE: density"},
+        {OrganType::PETIOLE, false, "OrganType.PETIOLE: a_a"},
+        {OrganType::ROOT, false, "OrganType.ROOT: a_a"},
+    };
+    for (const auto& c : cases) {
+        AllometryParameters saved = allometry;
+        (c.density ? allometry.get_params(c.type).density : allometry.get_params(c.type).a_a) = 0.0;
+        try {
+            make();
+            ADD_FAILURE() << "no error for " << c.text;
+        } catch (const platform::ValueError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.text), std::string::npos) << error.what();
+        }
+        allometry = saved;
+    }
+    allometry.blade.a_a = 0.0;  // a blade has no segment to divide
+    EXPECT_NO_THROW(make());
+}
+
+// ------------------------------------------------------------ registry and navigation
+
+TEST_F(TopologyModel, RegistryAndChildQueries) {
+    PlantTopologyModel model = make();
+    const int a = grow(model, 0, 1, 1);
+    const int b = grow(model, 0, 2, 1);
+    const int c = grow(model, 0, 1, 1);
+    EXPECT_EQ((std::vector<int>{a, b, c}), (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(model.node_counter, 5);
+    EXPECT_EQ(model.get_children(0), (std::vector<int>{2, 3, 4}));
+    const auto [same, next] = model.get_children2(0);
+    EXPECT_EQ(same, (std::vector<int>{2, 4}));
+    EXPECT_EQ(next, std::vector<int>{3});
+    EXPECT_EQ(model.get_parent(3), 0);
+    EXPECT_EQ(model.get_metamer(3).allometry_params(), &allometry);
+    EXPECT_THROW(model.get_metamer(99), platform::KeyError);
+    EXPECT_THROW(model.get_children(-1), platform::KeyError);
+    EXPECT_THROW(model.get_roots_below_node(5), platform::KeyError);
+    EXPECT_THROW(grow(model, 42, 1, 1), platform::KeyError);
+    EXPECT_EQ(model.node_counter, 5);
+
+    grow(model, 3, 4, 1);  // age 2 + 2: neither axis nor branch
+    ::testing::internal::CaptureStdout();
+    const auto [axis, branches] = model.get_children2(3);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "WARNING: Children with infeasible physiological age!\nmother PA: 2, child PA: 4\n");
+    EXPECT_TRUE(axis.empty());
+    EXPECT_TRUE(branches.empty());
+}
+
+TEST_F(TopologyModel, SubtreeCountsEqualABruteForceCount) {
+    PlantTopologyModel model = make();
+    // A forked shoot and a forked root, some leaves dead.
+    int tip = 0;
+    for (int i = 1; i <= 6; ++i) tip = grow(model, tip, 1, i, i % 3);
+    const int fork = grow(model, 3, 2, 1, 2);
+    grow(model, fork, 2, 2, 1);
+    grow(model, fork, 3, 1, 4);
+    int rtip = 1;
+    for (int i = 2; i <= 5; ++i) rtip = grow(model, rtip, 1, -i, 0);
+    grow(model, rtip - 1, 2, -1, 0);
+    model.get_metamer(5).organs(OrganType::BLADE)[0].is_functional = false;
+    model.get_metamer(fork).organs(OrganType::BLADE)[1].is_functional = false;
+
+    const std::function<std::pair<int, int>(int)> brute = [&](int node) {
+        std::pair<int, int> count{model.get_metamer(node).get_living_leaf_count(), 1};
+        for (int child : model.get_children(node)) {
+            const auto sub = brute(child);
+            count.first += sub.first;
+            count.second += sub.second;
+        }
+        return count;
+    };
+    const std::vector<int> leaves = model.compute_subtree_leaf_counts();
+    const std::vector<int> nodes = model.compute_subtree_root_counts();
+    ASSERT_EQ(leaves.size(), model.node_count());
+    for (int node = 0; node < model.node_counter; ++node) {
+        const auto [brute_leaves, brute_nodes] = brute(node);
+        EXPECT_EQ(leaves[static_cast<std::size_t>(node)], brute_leaves) << "node " << node;
+        EXPECT_EQ(model.get_leaves_above_node(node), brute_leaves) << "node " << node;
+        EXPECT_EQ(nodes[static_cast<std::size_t>(node)], brute_nodes) << "node " << node;
+        EXPECT_EQ(model.get_roots_below_node(node), brute_nodes) << "node " << node;
+    }
+    EXPECT_EQ(nodes[1], 6);
+    EXPECT_EQ(model.get_roots_below_node(tip), 1);
+}
+
+// ------------------------------------------------------------ growth
+
+TEST_F(TopologyModel, TheFirstStepExtendsBothMainAxes) {
+    strategy.extend = [](int, const Metamer&) { return true; };
+    strategy.leaves = 2;
+    strategy.flowers = {1, 3};
+    strategy.axillary_stems = 1;
+    PlantTopologyModel model = make();
+    model.t = 7;
+    model.update_topology();
+    ASSERT_EQ(model.node_counter, 4);
+    const Metamer& shoot = model.get_metamer(2);
+    EXPECT_EQ(model.get_parent(2), 0);
+    EXPECT_EQ(shoot.position_on_axis, 1);
+    EXPECT_EQ(shoot.physiological_age, 1);
+    EXPECT_EQ(shoot.creation_time, 7);
+    EXPECT_EQ(shoot.n_leaves, 2);
+    EXPECT_EQ(shoot.n_female_flowers, 1);
+    EXPECT_EQ(shoot.n_male_flowers, 3);
+    EXPECT_EQ(shoot.n_axillary_stems, 1);
+    EXPECT_TRUE(shoot.has_internode);
+    EXPECT_EQ(shoot.axillary_stem_angles, (AxisAngles{10, 90}));  // branch 0 of the shoot seed
+    const Metamer& root = model.get_metamer(3);
+    EXPECT_EQ(model.get_parent(3), 1);
+    EXPECT_EQ(root.position_on_axis, -2);
+    EXPECT_TRUE(root.has_root);
+    EXPECT_FALSE(root.has_internode);
+    EXPECT_EQ(root.axillary_stem_angles, (AxisAngles{10, 270}));
+    EXPECT_EQ(strategy.asked, (std::vector<std::string>{"flowers 1 1", "leaves 1 1", "internode 1 1", "root 1 1",
+                                                        "stems 1 1", "flowers 1 -2", "leaves 1 -2", "internode 1 -2",
+                                                        "root 1 -2", "stems 1 -2"}));
+    // The seeds bear a child now: only the new tips are asked next step.
+    strategy.extend_asked.clear();
+    model.update_topology();
+    ASSERT_EQ(strategy.extend_asked.size(), 2u);
+    EXPECT_EQ(strategy.extend_asked[0], &model.get_metamer(2));
+    EXPECT_EQ(strategy.extend_asked[1], &model.get_metamer(3));
+    EXPECT_EQ(model.get_metamer(4).position_on_axis, 2);
+    EXPECT_EQ(model.get_metamer(5).position_on_axis, -3);
+}
+
+TEST_F(TopologyModel, LateralBranchesTakeTheNextAgeAndStartTheirAxis) {
+    PlantTopologyModel model = make();
+    const int shoot = grow(model, 0, 1, 4);
+    const int root = grow(model, 1, 1, -3);
+    const int bare = grow(model, shoot, 1, 5);
+    // Two stems on the shoot metamer, one on the root metamer, none on the tip.
+    model.get_metamer(shoot).n_axillary_stems = 2;
+    model.get_metamer(root).n_axillary_stems = 1;
+    model.get_metamer(shoot).axillary_stem_angles = {100, 60};
+    strategy.branch = [&](int, const Metamer& m) { return m.position_on_axis == 4 || m.position_on_axis == -3 ||
+                                                           m.position_on_axis == 5; };
+    model.t = 3;
+    model.update_topology();
+    const std::vector<int> branches = model.get_children2(shoot).second;
+    ASSERT_EQ(branches.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Metamer& b = model.get_metamer(branches[i]);
+        EXPECT_EQ(b.physiological_age, 2);
+        EXPECT_EQ(b.position_on_axis, 1);
+        EXPECT_EQ(b.creation_time, 3);
+        EXPECT_EQ(b.axillary_stem_angles, (AxisAngles{110.0 + 10.0 * static_cast<double>(i), 60}));
+    }
+    const std::vector<int> root_branches = model.get_children2(root).second;
+    ASSERT_EQ(root_branches.size(), 1u);
+    EXPECT_EQ(model.get_metamer(root_branches[0]).position_on_axis, -1);
+    EXPECT_EQ(model.get_metamer(root_branches[0]).physiological_age, 2);
+    EXPECT_TRUE(model.get_children2(bare).second.empty());  // no stems: nothing added
+    // Each call asked the organ questions once, in its own order, stems or not.
+    EXPECT_EQ(std::count(strategy.asked.begin(), strategy.asked.end(), "internode 2 1"), 2);
+    EXPECT_EQ(std::count(strategy.asked.begin(), strategy.asked.end(), "internode 2 -1"), 1);
+    EXPECT_EQ(strategy.asked[0], "internode 2 1");
+    EXPECT_EQ(strategy.asked[4], "flowers 2 1");
+    // A branched metamer is not asked again.
+    int asked_again = 0;
+    strategy.branch = [&](int, const Metamer& m) { return asked_again += (&m == &model.get_metamer(shoot)), false; };
+    model.update_topology();
+    EXPECT_EQ(asked_again, 0);
+}
+
+TEST_F(TopologyModel, OlderAxesAreAskedFirstAndNewMetamersWaitForTheNextStep) {
+    topology.max_physiological_age = 2;
+    PlantTopologyModel model = make();
+    const int young = grow(model, 0, 2, 1);  // node 2, age 2
+    const int older_shoot = grow(model, 1, 1, -2);  // node 3, age 1
+    const int too_old = grow(model, young, 3, 1);  // node 4: above the highest age examined
+    (void)older_shoot;
+    strategy.extend = [](int, const Metamer&) { return true; };
+    model.update_topology();
+    std::vector<int> ages;
+    for (const Metamer* m : strategy.extend_asked) ages.push_back(m->physiological_age);
+    // Terminal nodes: 3 (age 1) and 4 (age 3, never examined); node 2 bears a child.
+    EXPECT_EQ(ages, std::vector<int>{1});
+    EXPECT_EQ(model.node_counter, 6);  // node 3 extended; nothing under node 4
+    EXPECT_TRUE(model.get_children(too_old).empty());
+    EXPECT_EQ(model.get_children(5).size(), 0u);
+    strategy.extend_asked.clear();
+    grow(model, 2, 2, 2);  // node 6: a terminal of age 2 and node 5 of age 1
+    model.update_topology();
+    ASSERT_GE(strategy.extend_asked.size(), 2u);
+    EXPECT_EQ(strategy.extend_asked[0]->physiological_age, 2);
+    EXPECT_EQ(strategy.extend_asked[1]->physiological_age, 1);
+}
+
+TEST_F(TopologyModel, ReiterationTriplesTheActiveAgeEveryStep) {
+    topology.reiteration_activity = {{1, true}};
+    topology.reiteration_order = {{1, 2}};
+    PlantTopologyModel model = make();
+    model.update_topology();
+    EXPECT_EQ(model.node_counter, 6);
+    model.update_topology();
+    EXPECT_EQ(model.node_counter, 18);
+    const Metamer& reiterated = model.get_metamer(2);
+    EXPECT_EQ(reiterated.physiological_age, 1);  // the bearer's own age
+    EXPECT_EQ(reiterated.position_on_axis, 1);
+    EXPECT_EQ(reiterated.axillary_stem_angles, (AxisAngles{0, 0}));
+    EXPECT_EQ(model.get_metamer(4).position_on_axis, -1);
+    EXPECT_EQ(strategy.asked[0], "internode 2 1");  // asked about the next age
+    EXPECT_EQ(model.get_children2(0).first.size(), 4u);
+
+    topology.reiteration_order = {{1, 0}};
+    PlantTopologyModel none = make();
+    none.update_topology();
+    EXPECT_EQ(none.node_counter, 2);
+    topology.reiteration_order = {{1, 2}};
+    topology.reiteration_activity.clear();
+    PlantTopologyModel inactive = make();
+    inactive.update_topology();
+    EXPECT_EQ(inactive.node_counter, 2);
+}
+
+TEST_F(TopologyModel, GrowthStopsWithAnErrorBeyondTheMetamerLimit) {
+    EXPECT_EQ(PlantTopologyModel::MAX_METAMERS, 1000000);
+    topology.reiteration_activity = {{1, true}};
+    topology.reiteration_order = {{1, 2}};
+    PlantTopologyModel model = make();
+    model.metamer_limit = 50;
+    model.update_topology();
+    model.update_topology();
+    model.t = 3;
+    try {
+        model.update_topology();
+        FAIL() << "no error";
+    } catch (const platform::ValueError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "The plant would exceed 50 metamers at step 3; check the reiteration settings (reiteration_order, "
+                  "reiteration_activity) of the topology parameters");
+    }
+    EXPECT_EQ(model.node_counter, 50);
+}
+
+TEST_F(TopologyModel, NonDominantFemaleFlowersAbortAtR1) {
+    PlantTopologyModel model = make();
+    const int a = grow(model, 0, 1, 1, 1, 2);
+    const int b = grow(model, a, 1, 2, 1, 1);
+    const int c = grow(model, b, 1, 3, 1, 1);
+    model.get_metamer(a).organs(OrganType::FEMALE_FLOWER)[0].biomass = 0.2;
+    model.get_metamer(a).organs(OrganType::FEMALE_FLOWER)[1].biomass = 0.5;
+    model.get_metamer(b).organs(OrganType::FEMALE_FLOWER)[0].biomass = 0.5;  // ties: the earlier wins
+    model.get_metamer(c).organs(OrganType::FEMALE_FLOWER)[0].is_functional = false;
+    model.t = 4;
+    model.update_topology();  // no r1_time
+    EXPECT_TRUE(model.get_metamer(a).organs(OrganType::FEMALE_FLOWER)[0].is_functional);
+    strategy.r1_time = 5;
+    model.update_topology();  // not the R1 step
+    EXPECT_TRUE(model.get_metamer(a).organs(OrganType::FEMALE_FLOWER)[0].is_functional);
+    model.t = 5;
+    model.update_topology();
+    EXPECT_FALSE(model.get_metamer(a).organs(OrganType::FEMALE_FLOWER)[0].is_functional);
+    EXPECT_TRUE(model.get_metamer(a).organs(OrganType::FEMALE_FLOWER)[1].is_functional);
+    EXPECT_FALSE(model.get_metamer(b).organs(OrganType::FEMALE_FLOWER)[0].is_functional);
+    EXPECT_FALSE(model.get_metamer(c).organs(OrganType::FEMALE_FLOWER)[0].is_functional);
+    EXPECT_EQ(model.get_metamer(c).get_living_fflowers_count(), 1);  // aborted flowers stay in place
+}
+
+// ------------------------------------------------------------ coordinates
+
+TEST_F(TopologyModel, TriangleSolverFollowsTheLawsOfCosinesAndSines) {
+    const auto [c, beta] = PlantTopologyModel::triangle_calculations(1, 1, 90);
+    EXPECT_NEAR(c, std::sqrt(2.0), 1e-12);
+    EXPECT_NEAR(beta, 45, 1e-12);
+    const struct {
+        double a, b, gamma;
+    } cases[] = {{3, 4, 60}, {5, 1, 120}, {0.7, 2.5, 10}, {2, 2, 170}};
+    for (const auto& t : cases) {
+        const auto [side, angle] = PlantTopologyModel::triangle_calculations(t.a, t.b, t.gamma);
+        const double g = t.gamma * std::numbers::pi / 180;
+        EXPECT_NEAR(side, std::sqrt(t.a * t.a + t.b * t.b - 2 * t.a * t.b * std::cos(g)), 1e-9);
+        EXPECT_NEAR(std::sin(angle * std::numbers::pi / 180) / t.b, std::sin(g) / side, 1e-9);
+    }
+}
+
+TEST_F(TopologyModel, CoordinatesOfAThreeMetamerAxisMatchAHandTriangle) {
+    PlantTopologyModel model = make();
+    const int first = grow(model, 0, 1, 1);
+    const int second = grow(model, first, 1, 2);
+    const int bare = grow(model, second, 1, 3);
+    model.get_metamer(0).organs(OrganType::INTERNODE)[0].length = 2.0;
+    model.get_metamer(first).organs(OrganType::INTERNODE)[0].length = 3.0;
+    model.get_metamer(first).axillary_stem_angles = {0, 45};
+    model.get_metamer(second).organs(OrganType::INTERNODE)[0].length = 4.0;
+    model.get_metamer(second).axillary_stem_angles = {90, 30};
+    model.get_metamer(bare).has_internode = false;
+    model.get_metamer(1).organs(OrganType::ROOT)[0].length = 1.5;
+    model.update_coordinates();
+
+    const double d2r = std::numbers::pi / 180;
+    const Coordinates& base = model.get_metamer(0).coordinates;
+    EXPECT_NEAR(base.altitude, 2.0, 1e-12);
+    EXPECT_GT(base.radius, 0.0);  // 2 |cos 90|: tiny, not exactly 0
+    EXPECT_LT(base.radius, 1e-15);
+    EXPECT_EQ(base.azimut, 0.0);
+    const Coordinates& c1 = model.get_metamer(first).coordinates;
+    const double r1 = base.radius + 3 * std::cos(45 * d2r);  // same heading: the radius just grows
+    EXPECT_NEAR(c1.radius, r1, 1e-12);
+    EXPECT_EQ(c1.azimut, 0.0);
+    EXPECT_NEAR(c1.altitude, 2 + 3 * std::sin(45 * d2r), 1e-12);
+    // Turning 90 degrees: a right triangle with legs r1 and the new projection.
+    const double b = 4 * std::cos(30 * d2r);
+    const Coordinates& c2 = model.get_metamer(second).coordinates;
+    EXPECT_NEAR(c2.radius, std::hypot(r1, b), 1e-12);
+    EXPECT_NEAR(c2.azimut, std::atan2(b, r1) / d2r, 1e-9);
+    EXPECT_NEAR(c2.altitude, c1.altitude + 2.0, 1e-12);
+    EXPECT_EQ(model.get_metamer(bare).coordinates, c2);  // no segment: the parent's end
+    EXPECT_NEAR(model.get_metamer(1).coordinates.altitude, -1.5, 1e-12);
+}
+
+TEST_F(TopologyModel, CoordinatesOnTheAxisAndTurningBack) {
+    PlantTopologyModel model = make();
+    // The root seed ends on the axis (radius |cos 270| * L is tiny but not 0), so
+    // use a shoot child of a parent placed exactly on the axis.
+    Metamer probe = model.get_metamer(0);
+    probe.axillary_stem_angles = {250, 0};
+    probe.organs(OrganType::INTERNODE)[0].length = 2.0;
+    const Coordinates from_axis = model.get_new_coordinates(probe, Coordinates{0, 30, 1});
+    EXPECT_NEAR(from_axis.radius, 2.0, 1e-12);
+    EXPECT_EQ(from_axis.azimut, 250);  // its own heading
+    EXPECT_EQ(from_axis.altitude, 1.0);
+    probe.axillary_stem_angles = {210, 0};  // straight back toward the axis
+    const Coordinates back = model.get_new_coordinates(probe, Coordinates{5, 30, 0});
+    EXPECT_NEAR(back.radius, 3.0, 1e-12);
+    EXPECT_EQ(back.azimut, 30);
+    const Coordinates across = model.get_new_coordinates(probe, Coordinates{1, 30, 0});
+    EXPECT_NEAR(across.radius, 1.0, 1e-12);
+    EXPECT_EQ(across.azimut, 210);
+}
+
+}  // namespace
+}  // namespace sylvara
