@@ -101,6 +101,61 @@ TEST(WorkbookReader, Date1904System) {
     EXPECT_EQ(t.at(0, 0).str(), "2024-03-01 06:00:00");
 }
 
+// XML forms that other writers use: prefixed names, comments, CDATA,
+// entities and character references, escaped control characters, CRLF in
+// text, rows and cells without references, self-closing rows, ISO dates.
+TEST(WorkbookReader, XmlFormsOfOtherWriters) {
+    const std::string sheet =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!-- written by hand -->\n"
+        "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\r\n"
+        "  <x:sheetData>\n"
+        "    <x:row><x:c t='inlineStr'><x:is><x:t>a &amp; b &#x41;&#66;</x:t></x:is></x:c>"
+        "<x:c t=\"str\"><x:v><![CDATA[<raw> & ]]>tail</x:v></x:c><x:c><x:v> 7 </x:v></x:c></x:row>\n"
+        "    <x:row r=\"3\"/>\n"
+        "    <x:row r=\"4\"><x:c r=\"B4\" t=\"inlineStr\"><x:is><x:t>line\r\nnext_x000D_</x:t></x:is></x:c>"
+        "<x:c t=\"d\"><x:v>2024-03-01T12:30:00</x:v></x:c><!-- between cells --><x:c t=\"e\"><x:v>#REF!</x:v></x:c>"
+        "<x:c t=\"b\"><x:v>0</x:v></x:c></x:row>\n"
+        "  </x:sheetData>\n"
+        "</x:worksheet>\n";
+    const auto dir = test::scratch_dir();
+    const auto path = dir / "forms.xlsx";
+    test::write_zip(path, test::package(sheet));
+    const Table t = read_sheet(path, std::size_t{0}, Header::None);
+    ASSERT_EQ(t.row_count(), 4u);
+    ASSERT_EQ(t.column_count(), 5u);
+    EXPECT_EQ(t.at(0, 0), Cell::text("a & b AB"));
+    EXPECT_EQ(t.at(0, 1), Cell::text("<raw> & tail"));
+    EXPECT_EQ(t.at(0, 2), Cell::integer(7));
+    for (std::size_t c = 0; c < 5; ++c) EXPECT_TRUE(t.at(1, c).is_empty() && t.at(2, c).is_empty());
+    EXPECT_EQ(t.at(3, 1), Cell::text("line\nnext\r"));
+    EXPECT_TRUE(t.at(3, 2).is_date());
+    EXPECT_EQ(t.at(3, 2).str(), "2024-03-01 12:30:00");
+    EXPECT_EQ(t.at(3, 3), Cell::error("#REF!"));
+    EXPECT_EQ(t.at(3, 4), Cell::boolean(false));
+    std::filesystem::remove_all(dir);
+}
+
+// Sheets are scanned piece by piece: text and tags longer than a piece, and
+// a sheet large enough to be inflated ahead on a second thread.
+TEST(WorkbookReader, TokensLongerThanAPieceOfTheScan) {
+    const std::string long_text(700000, 'x');
+    std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + long_text + "</t></is></c>" +
+                       "<c r=\"B1\" " + std::string(400000, ' ') + "t=\"b\"><v>1</v></c></row>";
+    for (int r = 2; r <= 60000; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+                "</v></c></row>";
+    const auto dir = test::scratch_dir();
+    const auto path = dir / "long.xlsx";
+    test::write_zip(path, test::package(test::sheet_xml(rows)));
+    const Table t = read_sheet(path, std::size_t{0}, Header::None);
+    ASSERT_EQ(t.row_count(), 60000u);
+    EXPECT_EQ(t.at(0, 0).as_text().size(), long_text.size());
+    EXPECT_EQ(t.at(0, 1), Cell::boolean(true));
+    EXPECT_EQ(t.at(59999, 0), Cell::integer(60000));
+    std::filesystem::remove_all(dir);
+}
+
 TEST(WorkbookReader, MissingFileIsFileNotFound) {
     EXPECT_THROW(Workbook::open(kData + "/no_such.xlsx"), FileNotFoundError);
 }
@@ -129,6 +184,13 @@ std::vector<HostileCase> hostile_cases() {
                            sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&lol2;</t></is></c></row>")),
                    "", "document type and entity declarations are not allowed", false});
     out.push_back({"not_xml", package("this is <not xml"), "", "is not valid XML", false});
+    const std::string whole = sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>");
+    out.push_back({"truncated_xml", package(whole.substr(0, whole.size() / 2)), "", "is not valid XML", false});
+    out.push_back({"mismatched_tags", package(sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</c></v></row>")), "",
+                   "mismatched end tag", false});
+    out.push_back({"undefined_entity",
+                   package(sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&lol;</t></is></c></row>")), "",
+                   "undefined entity", false});
     out.push_back({"missing_shared_strings",
                    package(sheet_xml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"), true), "",
                    "cell A1: shared string '0' does not exist (the workbook has 0)", false});
