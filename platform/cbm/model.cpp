@@ -246,6 +246,10 @@ int Model::add_reaction(const std::string& id, const std::string& name,
 int Model::add_reaction(Reaction reaction) {
     if (reaction_index_->count(reaction.id))
         throw ValueError("The model already has a reaction '" + reaction.id + "'");
+    reaction.genes = reaction.rule.genes();
+    for (int g : reaction.genes)
+        if (g < 0 || static_cast<std::size_t>(g) >= genes_.size())
+            throw ValueError("The gene rule of reaction '" + reaction.id + "' names a gene outside the model");
     check_bounds(reaction, reaction.lower_bound, reaction.upper_bound);
     // One entry per metabolite: a metabolite on both sides counts by its net coefficient.
     std::vector<std::pair<int, double>> merged;
