@@ -53,7 +53,9 @@ LpProblem::LpProblem(const Model& model, Form form, bool hold_row) : form_(form)
     const int rows = (hold_row ? 1 : 0) + metabolite_count_;
 
     if (columns > 0) glp_add_cols(problem_, columns);
-    if (rows > 0) glp_add_rows(problem_, rows);
+    // GLPK refuses a problem without rows; an empty free row stands in.
+    glp_add_rows(problem_, rows > 0 ? rows : 1);
+    if (rows == 0) glp_set_row_bnds(problem_, 1, GLP_FR, 0, 0);
     for (int m = 0; m < metabolite_count_; ++m) glp_set_row_bnds(problem_, first_metabolite_row_ + m, GLP_FX, 0, 0);
     if (hold_row) glp_set_row_bnds(problem_, 1, GLP_FR, 0, 0);
 
@@ -198,6 +200,8 @@ std::string LpProblem::solve(const SolveSettings& settings) {
     parm.presolve = GLP_OFF;
     parm.tol_bnd = settings.feasibility_tolerance;
     parm.tm_lim = milliseconds(settings.time_limit);
+
+    if (glp_get_num_cols(problem_) == 0) return "optimal";  // nothing to choose; GLPK refuses it
 
     const auto start = Clock::now();
     const bool warm = has_basis_;

@@ -344,7 +344,8 @@ private:
     Model& model_;
 };
 
-// Where the layer's warnings go (default: standard error).
+// Where the layer's warnings go (default: standard error). Set it once at
+// start-up, before models are used on other threads.
 void set_warning_handler(std::function<void(const std::string&)> handler);
 void warn(const std::string& message);
 

@@ -368,3 +368,17 @@ TEST(ModelThreads, ModelHandedToAnotherThreadRebuildsItsProblemThere) {
     EXPECT_NEAR(optimum, 2.0, 1e-9);
     EXPECT_NEAR(total, 6.0, 1e-7);
 }
+
+TEST(ModelSolve, DegenerateModelsStillSolve) {
+    Model empty;
+    const Solution nothing = empty.optimize();
+    EXPECT_TRUE(nothing.is_optimal());
+    EXPECT_EQ(nothing.objective_value(), 0.0);
+    EXPECT_TRUE(nothing.fluxes().empty());
+
+    Model no_metabolites;
+    no_metabolites.add_reaction("R1", "", {}, 0, 7);
+    no_metabolites.set_objective("R1");
+    EXPECT_NEAR(no_metabolites.optimize().objective_value(), 7.0, 1e-12);
+    EXPECT_NEAR(no_metabolites.pfba().objective_value(), 7.0, 1e-12);
+}
