@@ -1,5 +1,6 @@
 #include "src/parameters/parameters.h"
 
+#include <cmath>
 #include <filesystem>
 #include <limits>
 
@@ -27,8 +28,19 @@ int narrow_int(const KeywordArgs& args, const std::string& key, std::int64_t val
     return static_cast<int>(value);
 }
 
+// An integer, or a real with a whole value (files often write 5.0 for 5);
+// a fractional value is refused.
+int whole_int(const KeywordArgs& args, const std::string& key, const Value& v, const std::string& wanted) {
+    if (v.is_int()) return narrow_int(args, key, v.as_int());
+    if (v.is_real() && std::isfinite(v.as_real()) && v.as_real() == std::floor(v.as_real()) &&
+        std::fabs(v.as_real()) < 1e15)
+        return narrow_int(args, key, static_cast<std::int64_t>(v.as_real()));
+    args.wrong_type(key, v, wanted);
+}
+
 int int_field(KeywordArgs& args, const std::string& key, int fallback) {
-    return narrow_int(args, key, args.integer(key, fallback));
+    const Value* v = args.optional(key);
+    return v ? whole_int(args, key, *v, "an integer") : fallback;
 }
 
 std::optional<double> optional_real(KeywordArgs& args, const std::string& key) {
@@ -50,8 +62,7 @@ double age_entry<double>(const KeywordArgs& args, const std::string& key, const 
 
 template <>
 int age_entry<int>(const KeywordArgs& args, const std::string& key, const Value& v) {
-    if (!v.is_int()) args.wrong_type(key, v, "a mapping of ages to integers");
-    return narrow_int(args, key, v.as_int());
+    return whole_int(args, key, v, "a mapping of ages to integers");
 }
 
 template <>
@@ -407,7 +418,7 @@ AllometryParameters SylvaraConfig::_load_allometry_parameters(const Value& allom
                                   &allometry.root, &allometry.cotyledon, &allometry.root_layer};
     for (std::size_t i = 0; i < AllometryParameters::ORGAN_KEYS.size(); ++i) {
         const std::string key(AllometryParameters::ORGAN_KEYS[i]);
-        const Value& organ = required_entry(allometry_data, key, "the allometry parameters");
+        const Value& organ = required_entry(allometry_data, key, "the allometry file");
         *targets[i] = with_context(key, [&] { return OrganParameters::from_mapping(organ); });
     }
     return allometry;

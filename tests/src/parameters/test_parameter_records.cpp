@@ -193,6 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeywordErrorCase{"Topology_age_real", "{max_growth_units: {1.5: 3}}", "physiological age '1.5'"},
         KeywordErrorCase{"Topology_map_not_mapping", "{leaves_per_gu: 3}", "'leaves_per_gu'"},
         KeywordErrorCase{"Topology_wrong_value_kind", "{reiteration_activity: {1: 3}}", "'reiteration_activity'"},
+        KeywordErrorCase{"Topology_fractional_count", "{leaves_per_gu: {1: 1.5}}", "'leaves_per_gu'"},
         KeywordErrorCase{"PTM_threshold_not_number", "{stage_thresholds: {VE: soon}}", "'stage_thresholds'"},
         KeywordErrorCase{"PPM_empty", "{}", "missing 66 required positional arguments"}),
     [](const ::testing::TestParamInfo<KeywordErrorCase>& info) { return std::string(info.param.name); });
@@ -232,8 +233,12 @@ TEST(RecordKeywords, GivenValuesAreKeptWithIntegerAgeKeysInFileOrder) {
     EXPECT_EQ(t.reiteration_activity, (AgeMap<bool>{{2, true}}));
     EXPECT_EQ(age_value_or(t.phyllochron, 2, 0.0), 0.0);
 
-    // t_exp is real: a fractional expansion time is kept.
-    EXPECT_EQ(OrganParameters::from_mapping(parse_yaml("{t_exp: 12.5}")).t_exp, 12.5);
+    // t_exp is real: a fractional expansion time is kept; integer fields
+    // take whole reals.
+    const OrganParameters organ = OrganParameters::from_mapping(parse_yaml("{t_exp: 12.5, tu_o: 30.0}"));
+    EXPECT_EQ(organ.t_exp, 12.5);
+    EXPECT_EQ(organ.tu_o, 30);
+    EXPECT_EQ(TopologyParameters::from_mapping(parse_yaml("{max_growth_units: {1: 4.0}}")).max_growth_units.at(1), 4);
 }
 
 TEST(RecordKeywords, StageThresholdCompletion) {
