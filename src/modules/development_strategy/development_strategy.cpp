@@ -62,19 +62,14 @@ DevelopmentStrategy::DevelopmentStrategy(const TopologyParameters& topology_para
     }
 }
 
-double DevelopmentStrategy::get_accumulated_thermal_cost(int t, const Metamer& metamer) {
-    if (thermal_cost_cache_t_ != t) {
-        thermal_cost_cache_t_ = t;
-        thermal_cost_cache_.clear();
-    }
-    auto [it, inserted] = thermal_cost_cache_.try_emplace(&metamer, 0.0);
-    if (!inserted) return it->second;
+double DevelopmentStrategy::get_accumulated_thermal_cost(int t, const Metamer& metamer) const {
+    // Two reads of the prefix sums: cheaper than any per-step memo would be,
+    // and the same value for every call with the same step and metamer.
     const int last_idx = static_cast<int>(cum_thermal_cost_heat_stress_.size()) - 1;
     const int t_idx = std::clamp(t, 0, last_idx);
     const int c_idx = std::clamp(metamer.creation_time, 0, last_idx);
-    it->second = std::max(0.0, cum_thermal_cost_heat_stress_[static_cast<std::size_t>(t_idx)] -
-                                   cum_thermal_cost_heat_stress_[static_cast<std::size_t>(c_idx)]);
-    return it->second;
+    return std::max(0.0, cum_thermal_cost_heat_stress_[static_cast<std::size_t>(t_idx)] -
+                             cum_thermal_cost_heat_stress_[static_cast<std::size_t>(c_idx)]);
 }
 
 double DevelopmentStrategy::sink_strength_and_expansion(int t, const Metamer& metamer, OrganType organ_type,

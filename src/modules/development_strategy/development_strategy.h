@@ -7,7 +7,6 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -88,8 +87,8 @@ public:
     int last_rhizomer_emergence_t() const { return last_rhizomer_emergence_t_; }
 
     // Heat-stress thermal cost since the metamer's creation, up to but not
-    // including step t; memoised for one step at a time.
-    double get_accumulated_thermal_cost(int t, const Metamer& metamer);
+    // including step t.
+    double get_accumulated_thermal_cost(int t, const Metamer& metamer) const;
 
 protected:
     // The stage of a step by walking the stages reached from `initial`.
@@ -106,8 +105,6 @@ protected:
     int last_phytomer_emergence_t_ = 0;
     int last_rhizomer_emergence_t_ = 0;
     std::vector<double> cum_thermal_cost_heat_stress_;
-    std::optional<int> thermal_cost_cache_t_;
-    std::unordered_map<const Metamer*, double> thermal_cost_cache_;
 };
 
 // The generic crop: stages from the results, a weaker first blade, no

@@ -1,5 +1,6 @@
 #include "src/modules/topology/topology_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <numbers>
@@ -362,18 +363,25 @@ bool PlantTopologyModel::is_unbranched(int node_id) const {
 void PlantTopologyModel::update_topology() {
     const int examined = node_counter;
     const int max_age = topology_params.max_physiological_age;
+    // One pass sorts the nodes present now by age, ascending ids within each.
+    std::vector<std::vector<int>> by_age(static_cast<std::size_t>(std::max(max_age, 0)) + 1);
+    for (int node = 0; node < examined; ++node) {
+        const int age = metamer_registry[node].physiological_age;
+        if (age >= 1 && age <= max_age) by_age[static_cast<std::size_t>(age)].push_back(node);
+    }
     for (int p = max_age; p >= 1; --p) {
-        for (int node = 0; node < examined; ++node) {
+        // The reiteration rule looks at the age only, not at the node.
+        const bool reiterate = should_add_reiteration(-1, p);
+        for (int node : by_age[static_cast<std::size_t>(p)]) {
             const Metamer& metamer = metamer_registry[node];
-            if (metamer.physiological_age != p) continue;
             if (links_[static_cast<std::size_t>(node)].first_child < 0 &&
                 development_strategy.should_extend_main_axis(t, metamer)) {
                 add_main_axis_metamer(node, p);
             }
-            if (is_unbranched(node) && development_strategy.should_add_lateral_branches(t, metamer_registry[node])) {
+            if (is_unbranched(node) && development_strategy.should_add_lateral_branches(t, metamer)) {
                 add_lateral_branches(node, p);
             }
-            if (should_add_reiteration(node, p)) add_reiteration(node, p);
+            if (reiterate) add_reiteration(node, p);
         }
     }
     const std::optional<int> r1_time = development_strategy.r1_time;
