@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,38 @@ TEST(Accumulation, DaysAndPeriodsOfAThreeDayRun) {
     EXPECT_EQ(periods.cumulative_thermal_time, running);
     EXPECT_EQ(periods.mptu, per_period);
     EXPECT_EQ(periods.cumulative_mptu, running);
+}
+
+TEST(Accumulation, DaytimeAndNightAddUpToTheDayForAnySunriseAndSunset) {
+    constexpr std::size_t kDays = 40;
+    PTMParameters p;
+    p.emergence = 0.0;
+    DefaultPhotothermalModel model(p, 24 * kDays + 1);
+    Weather w(24 * kDays + 1);
+    std::uint64_t state = 12345;
+    auto next = [&state] {  // small deterministic generator in [0, 1)
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0;
+    };
+    for (std::size_t h = 0; h < w.temperature.size(); ++h) w.temperature[h] = 5.0 + 40.0 * next();
+    for (std::size_t d = 0; d < kDays; ++d) {
+        const double sunrise = 24.0 * next();
+        const double sunset = sunrise + (24.0 - sunrise) * next();
+        for (std::size_t h = 24 * d; h < 24 * (d + 1); ++h) {
+            w.sunrise[h] = sunrise;
+            w.sunset[h] = sunset;
+        }
+    }
+    const DevelopmentResults r = w.run(model);
+    const PeriodAccumulation periods = model.get_period_accumulation(w.sunrise, w.sunset);
+    ASSERT_EQ(periods.thermal_time.size(), 2 * kDays);
+    double total = 0.0;
+    for (std::size_t d = 0; d < kDays; ++d) {
+        EXPECT_NEAR(periods.thermal_time[2 * d] + periods.thermal_time[2 * d + 1], r.daily_thermal_time[d], 1e-12);
+        EXPECT_NEAR(periods.mptu[2 * d] + periods.mptu[2 * d + 1], r.daily_mptu[d], 1e-12);
+        total += r.daily_thermal_time[d];
+    }
+    EXPECT_NEAR(periods.cumulative_thermal_time.back(), total, 1e-9);
 }
 
 TEST(Accumulation, ShortRunsAndHoursOutsideTheDay) {
