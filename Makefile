@@ -46,7 +46,7 @@ fuzz:
 	cmake --build build-fuzz --target fuzz_workbook -j $(JOBS)
 	mkdir -p build-fuzz/corpus/workbook
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ./build-fuzz/bin/fuzz_workbook \
-	  -max_total_time=$(or $(FUZZ_SECONDS),300) -rss_limit_mb=2560 -timeout=30 -dict=fuzz/workbook.dict \
+	  -max_total_time=$(or $(FUZZ_SECONDS),300) -rss_limit_mb=2560 -timeout=30 -dict=fuzz/workbook.dict -artifact_prefix=build-fuzz/ \
 	  build-fuzz/corpus/workbook fuzz/seeds/workbook tests/platform/workbook/data
 
 clean:

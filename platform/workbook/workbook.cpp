@@ -777,7 +777,7 @@ struct ShortText {
     void assign(std::string_view v) {
         too_long = v.size() >= sizeof text;
         size = too_long ? 0 : static_cast<std::uint8_t>(v.size());
-        if (!too_long) std::memcpy(text, v.data(), v.size());
+        if (size > 0) std::memcpy(text, v.data(), size);
         text[size] = '\0';
     }
     std::string_view view() const { return {text, size}; }
