@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 #include "platform/core/errors.h"
+#include "src/modules/photothermal/base_photothermal_model.h"
 #include "strategy_fixture.h"
 
 namespace sylvara {
@@ -240,6 +242,33 @@ TEST_F(SharedRules, DefaultAxisAnglesTurnThirtyFiveDegreesWithOneCorrection) {
         EXPECT_EQ(angles.theta, c.expected_theta);
         EXPECT_EQ(out, c.message ? std::string(MORE_THAN_TWO_BRANCHES_MESSAGE) + "\n" : "");
     }
+}
+
+}  // namespace
+}  // namespace sylvara
+
+namespace sylvara {
+namespace {
+
+static_assert(std::is_same_v<StageList, StagesReached>);
+
+TEST(StrategyFromResults, ReadsTheRecordsOwnSeriesAndTellsTheGrid) {
+    TopologyParameters topology;
+    AllometryParameters allometry;
+    DevelopmentResults results;
+    results.cumulative_mptu = {0, 10, 20, 30};
+    results.hourly_mptu.assign(49, 0.0);  // two days of hours: the day-and-night grid
+    results.thermal_cost_heat_stress.assign(49, 0.0);
+    results.stages_reached = {{2, "VT"}};
+    results.flowering_timestep = 30;
+    DefaultDevelopmentStrategy strategy(topology, results, &allometry);
+    EXPECT_EQ(&strategy.cumulative_mptu(), &results.cumulative_mptu);
+    EXPECT_EQ(&strategy.development_stages(), &results.stages_reached);
+    EXPECT_EQ(strategy.steps_per_day(), 2);
+    EXPECT_EQ(strategy.flowering_time(), 2);
+    EXPECT_EQ(strategy.get_development_stage(3), "VT");
+    results.hourly_mptu.assign(4, 0.0);
+    EXPECT_EQ(DefaultDevelopmentStrategy(topology, results, &allometry).steps_per_day(), 24);
 }
 
 }  // namespace
