@@ -358,6 +358,8 @@ Model read_sbml_model(const std::string& path) {
             }
             if (auto it = v1_rules.find(reaction.sbml_id); it != v1_rules.end())
                 rule = rule_from_text(context, it->second);
+            else
+                rule = rule_from_text(context, notes_gene_association(*r));  // where writers of version 1 put it
         } else {
             lower = kinetic_parameter(*r, "LOWER_BOUND", lower);
             upper = kinetic_parameter(*r, "UPPER_BOUND", upper);

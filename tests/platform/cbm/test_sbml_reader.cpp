@@ -80,6 +80,18 @@ TEST(SbmlReader, KeepsTheDeclaredDirection) {
     EXPECT_NEAR(m.optimize().objective_value(), 0.0, 1e-9);
 }
 
+TEST(SbmlReader, ReadsFbcVersion1) {
+    Model m = read_sbml_model(kData + "/toy_fbc1.xml");
+    EXPECT_EQ(m.reaction("EX_a").lower_bound, -3);
+    EXPECT_EQ(m.reaction("EX_a").upper_bound, 1000);
+    EXPECT_EQ(m.reaction("USE").lower_bound, 0);  // irreversible, no lower bound given
+    EXPECT_EQ(m.reaction("USE").upper_bound, 2.5);
+    EXPECT_EQ(m.reaction("USE").gene_rule, "g1 or g2");
+    ASSERT_EQ(m.objective().terms.size(), 1u);
+    EXPECT_EQ(m.objective().terms[0].forward, 2.0);
+    EXPECT_NEAR(m.optimize().objective_value(), 5.0, 1e-9);
+}
+
 TEST(SbmlReader, ReadsLevel2BoundsAndNotes) {
     Model m = read_sbml_model(kData + "/toy_level2.xml");
     EXPECT_EQ(m.name(), "Toy level 2");
