@@ -72,6 +72,11 @@ double DevelopmentStrategy::get_accumulated_thermal_cost(int t, const Metamer& m
                              cum_thermal_cost_heat_stress_[static_cast<std::size_t>(c_idx)]);
 }
 
+void DevelopmentStrategy::throw_step_outside(int t) const {
+    throw platform::IndexError("step " + std::to_string(t) + " is outside the cumulative MPTU series of " +
+                               std::to_string(cumulative_mptu_.size()) + " steps");
+}
+
 double DevelopmentStrategy::sink_strength_and_expansion(int t, const Metamer& metamer, OrganType organ_type,
                                                         std::vector<double>& factors) {
     factors.clear();
@@ -110,10 +115,7 @@ bool DevelopmentStrategy::should_extend_main_axis(int t, const Metamer& metamer)
         throw platform::KeyError("max_growth_units has no entry for physiological age " + std::to_string(age));
     }
     const bool position_ok = metamer.position_on_axis < *max_units;
-    if (t < 0 || static_cast<std::size_t>(t) >= cumulative_mptu_.size()) {
-        throw platform::IndexError("step " + std::to_string(t) + " is outside the cumulative MPTU series of " +
-                                   std::to_string(cumulative_mptu_.size()) + " steps");
-    }
+    if (t < 0 || static_cast<std::size_t>(t) >= cumulative_mptu_.size()) throw_step_outside(t);
     if (metamer.position_on_axis < 0) {
         const double rhizochron = age_entry_or(topology_params_.rhizochron, age, 0.0);
         if (rhizochron == 0) return false;

@@ -93,7 +93,11 @@ public:
 protected:
     // The stage of a step by walking the stages reached from `initial`.
     std::string_view stage_walk(int current_t, std::string_view initial) const;
-    double mptu(int t) const { return cumulative_mptu_.at(static_cast<std::size_t>(t)); }
+    double mptu(int t) const {
+        if (t < 0 || static_cast<std::size_t>(t) >= cumulative_mptu_.size()) throw_step_outside(t);
+        return cumulative_mptu_[static_cast<std::size_t>(t)];
+    }
+    [[noreturn]] void throw_step_outside(int t) const;
 
     const TopologyParameters& topology_params_;
     DevelopmentView photothermal_results_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -341,4 +342,40 @@ TEST_F(Metabolic, LoggingOffWritesNothing) {
     model.calculate_photosynthesis_fluxes(1.0, "av", true);
     model.calculate_biosynthesis_flux(0.144, 1.0);
     EXPECT_FALSE(fs::exists(dir / "logs"));
+}
+
+// The bundled leaf: every reaction but the boundaries and the biomass drain
+// balances its elements and charge.
+TEST(BundledLeafModel, ReactionsAreMassAndChargeBalanced) {
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, false);
+    const platform::cbm::Model& leaf = model.photosynthesis_model();
+    auto elements = [](const std::string& formula) {
+        std::map<std::string, double> counts;
+        for (std::size_t i = 0; i < formula.size();) {
+            std::string element(1, formula[i++]);
+            while (i < formula.size() && std::islower(static_cast<unsigned char>(formula[i]))) element += formula[i++];
+            std::size_t digits = i;
+            while (digits < formula.size() && std::isdigit(static_cast<unsigned char>(formula[digits]))) ++digits;
+            counts[element] += digits > i ? std::stod(formula.substr(i, digits - i)) : 1.0;
+            i = digits;
+        }
+        return counts;
+    };
+    int checked = 0;
+    for (const auto& reaction : leaf.reactions()) {
+        if (reaction.is_boundary() || reaction.id == "Leaf_biomass") continue;
+        std::map<std::string, double> net;
+        double charge = 0.0;
+        for (const auto& [m, coefficient] : reaction.stoichiometry) {
+            const auto& metabolite = leaf.metabolite(static_cast<std::size_t>(m));
+            ASSERT_TRUE(metabolite.has_charge) << metabolite.id;
+            for (const auto& [element, count] : elements(metabolite.formula)) net[element] += coefficient * count;
+            charge += coefficient * metabolite.charge;
+        }
+        for (const auto& [element, amount] : net) EXPECT_NEAR(amount, 0.0, 1e-9) << reaction.id << " " << element;
+        EXPECT_NEAR(charge, 0.0, 1e-9) << reaction.id;
+        ++checked;
+    }
+    EXPECT_GT(checked, 70);
+    EXPECT_EQ(leaf.exchanges().size(), 11u);
 }

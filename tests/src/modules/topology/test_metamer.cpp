@@ -247,6 +247,10 @@ TEST_F(Allometry, FlowersAgeOnlyInTheFloweringThatFollowsOneDormancy) {
     EXPECT_EQ(flower_age(150, 450), (std::pair{25.0, true}));  // from step 400 to 450
     EXPECT_EQ(flower_age(150, 350), (std::pair{0.0, false}));
     EXPECT_EQ(flower_age(250, 450), (std::pair{0.0, false}));  // no dormancy since creation
+    // Crops without a dormancy stage: their flowers never age.
+    stages = {{100, "VE"}, {300, "VT"}, {350, "R1"}};
+    EXPECT_EQ(flower_age(120, 450).first, 0.0);
+    stages = {{0, "VS"}, {100, "FS"}, {200, "DS"}, {300, "VS"}, {400, "FS"}};
     stages.emplace_back(500, "DS");
     stages.emplace_back(600, "FS");
     EXPECT_EQ(flower_age(150, 650).first, 0.0);  // two dormancies

@@ -488,3 +488,71 @@ TEST_F(TopologyModel, CoordinatesOnTheAxisAndTurningBack) {
 
 }  // namespace
 }  // namespace sylvara
+
+namespace sylvara {
+namespace {
+
+TEST(ResultSeries, StepSeriesAndOrganSeriesKeepWhatIsWritten) {
+    StepSeries series;
+    EXPECT_TRUE(series.empty());
+    series.set(5, 1.5);
+    series.set(2, 0.5);
+    series.set(5, 2.5);  // overwritten in place
+    EXPECT_EQ(series.size(), 2u);
+    EXPECT_EQ(series.at(5), 2.5);
+    EXPECT_FALSE(series.contains(3));
+    EXPECT_THROW(series.at(3), platform::KeyError);
+    EXPECT_EQ(series.steps(), (std::vector<int>{2, 5}));
+    OrganSeries organs;
+    organs.append(2, 7, 0.25);
+    organs.append(2, 8, 0.5);
+    EXPECT_EQ(organs.size(), 2u);
+    EXPECT_TRUE(organs.at(1).empty());
+    EXPECT_EQ(organs.at(2), (std::vector<std::pair<int, double>>{{7, 0.25}, {8, 0.5}}));
+    EXPECT_THROW(organs.at(3), platform::KeyError);
+}
+
+TEST(DefaultStrategyGrowth, AtMostOnePhytomerAndOneRacinomerPerStepAndRootsWithoutLeaves) {
+    std::vector<double> cum(400);
+    for (std::size_t t = 0; t < cum.size(); ++t) cum[t] = 4.0 * static_cast<double>(t);
+    StageList stages{{0, "VE"}};
+    std::vector<double> heat(400, 0.0);
+    std::vector<std::pair<std::int64_t, std::int64_t>> years;
+    TopologyParameters topology;
+    topology.reiteration_activity = {{1, false}};
+    AllometryParameters allometry;
+    for (OrganType type : ALL_ORGAN_TYPES) allometry.get_params(type).a_a = 0.1;
+    DevelopmentView view;
+    view.cumulative_mptu = &cum;
+    view.stages_reached = &stages;
+    view.flowering_timestep = 300;
+    view.thermal_cost_heat_stress = &heat;
+    view.years_reached = &years;
+    DefaultDevelopmentStrategy strategy(topology, view, &allometry);
+    PlantTopologyModel model(topology, allometry, cum, strategy, stages, 0.003);
+    int previous = model.node_counter;
+    for (int t = 1; t < 400; ++t) {
+        model.t = t;
+        model.update_topology();
+        EXPECT_LE(model.node_counter - previous, 2) << "step " << t;
+        previous = model.node_counter;
+    }
+    int shoots = 0, roots = 0;
+    for (const Metamer& m : model.metamer_registry) {
+        if (m.position_on_axis < 0) {
+            ++roots;
+            EXPECT_EQ(m.n_leaves, 0);
+            EXPECT_TRUE(m.has_root);
+            EXPECT_EQ(m.axillary_stem_angles.theta, 270);
+        } else {
+            ++shoots;
+            EXPECT_EQ(m.axillary_stem_angles.theta, 90);
+        }
+    }
+    EXPECT_EQ(shoots, 11);  // the seed and positions 1 to 10 (max_growth_units 10)
+    EXPECT_GT(roots, 10);   // roots go on past flowering, whatever the position
+    EXPECT_EQ(model.get_metamer(2).axillary_stem_angles.azimut, 35);
+}
+
+}  // namespace
+}  // namespace sylvara
