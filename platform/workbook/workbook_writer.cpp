@@ -211,7 +211,23 @@ void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheet
     options.constant_memory = total_cells > kConstantMemoryCells ? LXW_TRUE : LXW_FALSE;
     lxw_workbook* wb = workbook_new_opt(first.path.string().c_str(), &options);
     if (!wb) throw IOError("Cannot write workbook '" + where + "': cannot create the file");
+    // Sheets whose numbers libxlsxwriter would write inexactly are
+    // rewritten afterwards; their numbers go in as placeholders, which
+    // saves formatting and compressing them twice.
     std::vector<bool> correct(sheets.size(), false);
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        auto check = [&](const std::vector<Cell>& row) {
+            for (const auto& cell : row)
+                if (cell.is_error() || (cell.is_number() && std::isfinite(cell.as_number()) && needs_correction(cell)))
+                    return true;
+            return false;
+        };
+        correct[i] = sheets[i].header && check(sheets[i].table.header());
+        for (const auto& row : sheets[i].table.rows()) {
+            if (correct[i]) break;
+            correct[i] = check(row);
+        }
+    }
     try {
         lxw_format* date_format = workbook_add_format(wb);
         format_set_num_format(date_format, "yyyy-mm-dd hh:mm:ss");
@@ -235,8 +251,8 @@ void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheet
                                 err = worksheet_write_string(ws, r, col, v > 0 ? "inf" : "-inf", nullptr);
                                 break;
                             }
-                            err = worksheet_write_number(ws, r, col, v, cell.is_date() ? date_format : nullptr);
-                            if (!correct[i] && needs_correction(cell)) correct[i] = true;
+                            err = worksheet_write_number(ws, r, col, correct[i] ? 0.0 : v,
+                                                         cell.is_date() ? date_format : nullptr);
                             break;
                         }
                         case Cell::Kind::Text:
@@ -244,10 +260,7 @@ void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheet
                                 err = worksheet_write_string(ws, r, col, cell.as_text().c_str(), nullptr);
                             break;
                         case Cell::Kind::Bool: err = worksheet_write_boolean(ws, r, col, cell.as_bool(), nullptr); break;
-                        case Cell::Kind::Error:
-                            err = worksheet_write_number(ws, r, col, 0.0, nullptr);
-                            correct[i] = true;
-                            break;
+                        case Cell::Kind::Error: err = worksheet_write_number(ws, r, col, 0.0, nullptr); break;
                     }
                     if (err != LXW_NO_ERROR)
                         fail(s.name, "cell " + cell_reference(r, c) + ": " + lxw_strerror(err));
