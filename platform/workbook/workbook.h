@@ -11,6 +11,11 @@
 // Files come from users, so reading is bounded (see WorkbookLimits) and
 // refuses DTDs and entity declarations; a malformed, truncated or hostile
 // file raises a ValueError naming the file (and the sheet), never more.
+//
+// A Workbook holds the file's bytes and reads a sheet each time one is
+// asked for; sheets are scanned as they inflate, a large one with the
+// inflating done ahead on a second thread. A Workbook is not for use from
+// several threads at once.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,8 +41,9 @@ struct WorkbookLimits {
     // The spreadsheet format's own bounds.
     std::size_t max_rows = 1048576;
     std::size_t max_columns = 16384;
-    // Rows x columns of one sheet once its gaps are filled.
-    std::uint64_t max_cells = 30'000'000;
+    // Rows x columns of one sheet once its gaps are filled (a cell takes
+    // about 48 bytes).
+    std::uint64_t max_cells = 20'000'000;
     std::size_t max_xml_depth = 64;
     std::size_t max_archive_entries = 10000;
 };
