@@ -210,7 +210,11 @@ std::string LpProblem::solve(const SolveSettings& settings) {
         // After bound changes the old basis stays dual feasible; after an
         // objective change it stays primal feasible.
         parm.meth = objective_changed_ ? GLP_PRIMAL : GLP_DUALP;
+        // A warm run needs few iterations; one that runs far longer has
+        // stalled and gives way to a cold run.
+        parm.it_lim = std::max(5000, 5 * (glp_get_num_rows(problem_) + glp_get_num_cols(problem_)));
         result = glp_simplex(problem_, &parm);
+        parm.it_lim = INT_MAX;
     } else {
         starting_basis();
         parm.meth = GLP_PRIMAL;
