@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <tuple>
+
+#include "platform/core/errors.h"
 
 #include "src/parameters/parameters.h"
 
@@ -20,6 +23,14 @@ void append_angles(std::vector<double>& out, const std::vector<double>& given, i
 }
 
 const char* py_bool(bool value) { return value ? "True" : "False"; }
+
+double at_step(std::span<const double> series, int t) {
+    if (t < 0 || static_cast<std::size_t>(t) >= series.size()) {
+        throw platform::IndexError("step " + std::to_string(t) + " is outside the cumulative thermal time of " +
+                                   std::to_string(series.size()) + " steps");
+    }
+    return series[static_cast<std::size_t>(t)];
+}
 
 }  // namespace
 
@@ -81,7 +92,7 @@ void Metamer::load_topology_parameters(const TopologyParameters& topology_params
 
 double Metamer::get_thermal_age_since_creation(int t, std::span<const double> cum_thermal_time) const {
     if (t <= creation_time) return 0.0;
-    return cum_thermal_time[static_cast<std::size_t>(t)] - cum_thermal_time[static_cast<std::size_t>(creation_time)];
+    return at_step(cum_thermal_time, t) - at_step(cum_thermal_time, creation_time);
 }
 
 double Metamer::get_total_leaf_area() const {
@@ -137,7 +148,7 @@ void Metamer::compute_organ_allometry(OrganType organ_type, int current_t, std::
     std::span<OrganState> list = organs(organ_type);
     if (list.empty()) return;
 
-    const double cum_now = cum_thermal_time[static_cast<std::size_t>(current_t)];
+    const double cum_now = at_step(cum_thermal_time, current_t);
     double thermal_age = 0.0;
     if (organ_type == OrganType::FEMALE_FLOWER || organ_type == OrganType::MALE_FLOWER) {
         // A flower ages only in the flowering stage that follows exactly one
@@ -148,14 +159,14 @@ void Metamer::compute_organ_allometry(OrganType organ_type, int current_t, std::
         for (const auto& [step, stage] : stages_reached) {
             if (step > current_t) break;
             current_stage = &stage;
-            t_onset = step;
+            t_onset = static_cast<int>(step);
             if (step >= creation_time && stage == "DS") ++n_ds;
         }
         if (current_stage != nullptr && *current_stage == "FS" && n_ds == 1) {
-            thermal_age = cum_now - cum_thermal_time[static_cast<std::size_t>(t_onset)] - params.t_delay;
+            thermal_age = cum_now - at_step(cum_thermal_time, t_onset) - params.t_delay;
         }
     } else if (current_t > creation_time + params.t_delay) {
-        thermal_age = cum_now - cum_thermal_time[static_cast<std::size_t>(creation_time)] - params.t_delay;
+        thermal_age = cum_now - at_step(cum_thermal_time, creation_time) - params.t_delay;
     }
 
     const bool segment =

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/errors.h"
 #include "src/modules/topology/metamer.h"
 #include "src/parameters/parameters.h"
 
@@ -118,6 +119,7 @@ TEST(MetamerQueries, SumsAndCountsOverFunctionalOrgans) {
     EXPECT_EQ(late.get_thermal_age_since_creation(1, cum), 0.0);
     EXPECT_EQ(late.get_thermal_age_since_creation(0, cum), 0.0);
     EXPECT_DOUBLE_EQ(late.get_thermal_age_since_creation(3, cum), 6.0);
+    EXPECT_THROW(late.get_thermal_age_since_creation(4, cum), platform::IndexError);
 }
 
 // ------------------------------------------------------------ beta law
@@ -171,7 +173,7 @@ class Allometry : public ::testing::Test {
 protected:
     Allometry() {
         for (OrganType type : ALL_ORGAN_TYPES) allometry.get_params(type).a_a = 0.2;
-        for (int t = 0; t <= 500; ++t) cum.push_back(0.5 * t);
+        for (int t = 0; t <= 1000; ++t) cum.push_back(0.5 * t);
     }
     AllometryParameters allometry;
     std::vector<double> cum;
@@ -229,6 +231,7 @@ TEST_F(Allometry, AgeAndFunctionFromThermalTimeSinceCreation) {
     EXPECT_DOUBLE_EQ(leaf.organs(OrganType::BLADE)[0].age, -10.0);
     EXPECT_TRUE(leaf.organs(OrganType::BLADE)[0].is_functional);
     EXPECT_EQ(leaf.beta_expansion_law(OrganType::BLADE, -10.0, 0), 0.0);
+    EXPECT_THROW(leaf.compute_all_allometry(static_cast<int>(cum.size()), cum, stages), platform::IndexError);
 }
 
 TEST_F(Allometry, FlowersAgeOnlyInTheFloweringThatFollowsOneDormancy) {
