@@ -198,6 +198,10 @@ void MetabolicModel::_apply_photosynthesis_context(cbm::Model& model) {
         if (value == nullptr) continue;
         for (std::string& id : text_list(*value, key)) photosynthesis_log_reactions_.push_back(std::move(id));
     }
+    photosynthesis_row_.clear();
+    for (const char* key : {"net_photosynthesis_rate", "limiting_factor", "is_light", "sucrose_flux", "starch_flux",
+                            "time optimization"})
+        photosynthesis_row_.insert_or_assign(key, Value());
 }
 
 void MetabolicModel::_apply_photosynthesis_constraints(cbm::Model& model) {
@@ -294,13 +298,14 @@ std::pair<double, double> MetabolicModel::calculate_photosynthesis_fluxes(double
     _update_current_state_photosynthesis(solution, net_photosynthesis_rate);
 
     if (enable_logging_ && photosynthesis_logger_) {
-        Value::Map row;
-        row.insert_or_assign("net_photosynthesis_rate", Value(net_photosynthesis_rate));
-        row.insert_or_assign("limiting_factor", Value(limiting_factor));
-        row.insert_or_assign("is_light", Value(is_light));
-        row.insert_or_assign("sucrose_flux", Value(state.sucrose_flux));
-        row.insert_or_assign("starch_flux", Value(state.starch_flux));
-        row.insert_or_assign("time optimization", Value(seconds));
+        // The row's keys were laid out at construction; only the values change.
+        Value::Map& row = photosynthesis_row_;
+        row.item_at(0).second = Value(net_photosynthesis_rate);
+        row.item_at(1).second = Value(limiting_factor);
+        row.item_at(2).second = Value(is_light);
+        row.item_at(3).second = Value(state.sucrose_flux);
+        row.item_at(4).second = Value(state.starch_flux);
+        row.item_at(5).second = Value(seconds);
         photosynthesis_logger_->log_solution(solution, photosynthesis_model_, photosynthesis_log_reactions_, row);
     }
     return {state.sucrose_flux, state.starch_flux};
@@ -323,12 +328,23 @@ void MetabolicModel::_apply_biosynthesis_context(cbm::Model& model) {
     bio_photon_uptake_ = resolve_list("photon_uptake", model);
     bio_sucrose_exchange_ = resolve_list("sucrose_exchange_reactions", model);
     bio_context_ = resolve_list("biosynthesis_context", model);
-    biosynthesis_log_base_.clear();
+    biosynthesis_log_reactions_.clear();
     for (const char* key : {"sucrose_exchange_reactions", "starch_exchange_reactions", "biosynthesis_context"}) {
         const Value* value = constraints.find(key);
         if (value == nullptr) continue;
-        for (std::string& id : text_list(*value, key)) biosynthesis_log_base_.push_back(std::move(id));
+        for (std::string& id : text_list(*value, key)) biosynthesis_log_reactions_.push_back(std::move(id));
     }
+    // Then the reaction of every regulatory entry; a bounds file without
+    // regulatory entries logs without them.
+    if (const Value* regulatory = constraints.find("regulatory_bounds"); regulatory != nullptr && regulatory->is_map()) {
+        for (const auto& item : regulatory->as_map()) {
+            std::string id = entry_reaction_id(&regulatory->as_map(), item.first.c_str());
+            if (!id.empty()) biosynthesis_log_reactions_.push_back(std::move(id));
+        }
+    }
+    biosynthesis_row_.clear();
+    for (const char* key : {"sucrose constraint", "available carbon", "available biomass", "solution status"})
+        biosynthesis_row_.insert_or_assign(key, Value());
 }
 
 void MetabolicModel::_apply_biosynthesis_regulatory_bounds(cbm::Model& model) {
@@ -391,21 +407,12 @@ double MetabolicModel::calculate_biosynthesis_flux(double available_carbon, doub
     if (optimal) _update_current_state_biosynthesis(solution);
 
     if (enable_logging_ && biosynthesis_logger_) {
-        Value::Map row;
-        row.insert_or_assign("sucrose constraint", Value(b));
-        row.insert_or_assign("available carbon", Value(available_carbon));
-        row.insert_or_assign("available biomass", Value(available_biomass));
-        row.insert_or_assign("solution status", Value(solution.status()));
-        std::vector<std::string> reactions = biosynthesis_log_base_;
-        // A bounds file without regulatory entries logs without their reactions.
-        if (const Value* regulatory = constraints.find("regulatory_bounds"); regulatory != nullptr &&
-                                                                             regulatory->is_map()) {
-            for (const auto& item : regulatory->as_map()) {
-                const std::string id = entry_reaction_id(&regulatory->as_map(), item.first.c_str());
-                if (!id.empty()) reactions.push_back(id);
-            }
-        }
-        biosynthesis_logger_->log_solution(solution, leaf_biomass_model_, reactions, row);
+        Value::Map& row = biosynthesis_row_;
+        row.item_at(0).second = Value(b);
+        row.item_at(1).second = Value(available_carbon);
+        row.item_at(2).second = Value(available_biomass);
+        row.item_at(3).second = Value(solution.status());
+        biosynthesis_logger_->log_solution(solution, leaf_biomass_model_, biosynthesis_log_reactions_, row);
     }
 
     if (!optimal) {

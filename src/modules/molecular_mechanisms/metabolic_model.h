@@ -139,11 +139,14 @@ private:
     ReactionList sucrose_exchange_;
     ReactionList starch_exchange_;
     std::vector<std::string> photosynthesis_log_reactions_;
+    platform::Value::Map photosynthesis_row_;
     // Lists of the leaf-biomass copy.
     ReactionList bio_photon_uptake_;
     ReactionList bio_sucrose_exchange_;
     ReactionList bio_context_;
-    std::vector<std::string> biosynthesis_log_base_;
+    // Logged reactions: the file's lists, then the regulatory entries' reactions.
+    std::vector<std::string> biosynthesis_log_reactions_;
+    platform::Value::Map biosynthesis_row_;
 
     platform::OrderedMap<std::string, int> failed_solves_;
     long photosynthesis_calls_ = 0;

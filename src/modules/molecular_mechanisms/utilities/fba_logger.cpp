@@ -1,9 +1,19 @@
 #include "src/modules/molecular_mechanisms/utilities/fba_logger.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/core/errors.h"
 #include "platform/text/number_text.h"
@@ -21,28 +31,37 @@ std::string local_time_text(const char* format) {
     return std::string(buffer, n);
 }
 
-std::string value_text(const platform::Value& value) {
+void append_text_field(std::string& out, std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+// Appends a value as one CSV field.
+void append_field(std::string& out, const platform::Value& value) {
     switch (value.kind()) {
-        case platform::Value::Kind::None: return "";
-        case platform::Value::Kind::Bool: return platform::bool_text(value.as_bool());
-        case platform::Value::Kind::Int: return platform::int_text(value.as_int());
-        case platform::Value::Kind::Real: return platform::float_text(value.as_real());
-        case platform::Value::Kind::Text: return value.as_text();
-        default: return value.str();
+        case platform::Value::Kind::None: return;
+        case platform::Value::Kind::Bool: out += value.as_bool() ? "True" : "False"; return;
+        case platform::Value::Kind::Int: out += platform::int_text(value.as_int()); return;
+        case platform::Value::Kind::Real: append_float_text(out, value.as_real()); return;
+        case platform::Value::Kind::Text: append_text_field(out, value.as_text()); return;
+        default: append_text_field(out, value.str()); return;
     }
 }
 
 }  // namespace
 
 std::string csv_field(const platform::Value& value) {
-    const std::string text = value_text(value);
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
+    std::string out;
+    append_field(out, value);
+    return out;
 }
 
 FBALogger::FBALogger(const std::string& log_dir, const std::optional<std::string>& log_filename)
@@ -60,55 +79,179 @@ void FBALogger::_ensure_log_directory() const {
     if (error) throw platform::IOError("Could not create the flux log folder " + log_dir_ + ": " + error.message());
 }
 
+void append_float_text(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value > 0 ? "inf" : "-inf";
+        return;
+    }
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const char* p = buffer;
+    const char* end = result.ptr;
+    if (*p == '-') {
+        out += '-';
+        ++p;
+    }
+    char digits[32];
+    int ndigits = 0;
+    while (p < end && *p != 'e') {
+        if (*p != '.') digits[ndigits++] = *p;
+        ++p;
+    }
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+    if (exponent >= -4 && exponent < 16) {
+        if (exponent < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out.append(digits, static_cast<std::size_t>(ndigits));
+        } else if (ndigits <= exponent + 1) {
+            out.append(digits, static_cast<std::size_t>(ndigits));
+            out.append(static_cast<std::size_t>(exponent + 1 - ndigits), '0');
+            out += ".0";
+        } else {
+            out.append(digits, static_cast<std::size_t>(exponent + 1));
+            out += '.';
+            out.append(digits + exponent + 1, static_cast<std::size_t>(ndigits - exponent - 1));
+        }
+        return;
+    }
+    out += digits[0];
+    if (ndigits > 1) {
+        out += '.';
+        out.append(digits + 1, static_cast<std::size_t>(ndigits - 1));
+    }
+    out += 'e';
+    out += exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) out += '0';
+    char exp_digits[8];
+    const auto exp_end = std::to_chars(exp_digits, exp_digits + sizeof exp_digits, magnitude).ptr;
+    out.append(exp_digits, exp_end);
+}
+
+FBALogger::~FBALogger() { close_file(); }
+
+FBALogger::FBALogger(FBALogger&& other) noexcept
+    : log_dir_(std::move(other.log_dir_)),
+      log_filename_(std::move(other.log_filename_)),
+      log_path_(std::move(other.log_path_)),
+      fd_(std::exchange(other.fd_, -1)) {}
+
+void FBALogger::close_file() const {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+// The file stays open between rows; each row goes out in one write to the
+// end of the file, so it is in the file when the call returns. A file that
+// was removed since the last row (no link left) is created anew, with its
+// header.
+void FBALogger::append_row() const {
+    if (fd_ >= 0) {
+        struct stat now {};
+        if (::fstat(fd_, &now) != 0 || now.st_nlink == 0) close_file();
+    }
+    bool new_file = false;
+    if (fd_ < 0) {
+        fd_ = ::open(log_path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd_ < 0 && errno == ENOENT) {
+            fd_ = ::open(log_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            new_file = true;
+        }
+        if (fd_ < 0) throw platform::IOError("Could not open the flux log " + log_path_ + ": " + std::strerror(errno));
+    }
+    line_.clear();
+    if (new_file) {
+        for (std::size_t i = 0; i < row_size_; ++i) {
+            if (i > 0) line_ += ',';
+            append_text_field(line_, row_[i].first);
+        }
+        line_ += "\r\n";
+    }
+    for (std::size_t i = 0; i < row_size_; ++i) {
+        if (i > 0) line_ += ',';
+        line_ += row_[i].second;
+    }
+    line_ += "\r\n";
+    const char* p = line_.data();
+    std::size_t left = line_.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            close_file();
+            throw platform::IOError("Could not write the flux log " + log_path_ + ": " + std::strerror(error));
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+// The row's field for `key`, at the key's column when it is already in the
+// row, else in a new column; emptied for the caller to fill. The fields keep
+// their buffers from row to row.
+std::string& FBALogger::field(std::string_view key) const {
+    for (std::size_t i = 0; i < row_size_; ++i) {
+        if (row_[i].first == key) {
+            row_[i].second.clear();
+            return row_[i].second;
+        }
+    }
+    if (row_size_ == row_.size()) row_.emplace_back();
+    auto& slot = row_[row_size_++];
+    slot.first.assign(key);
+    slot.second.clear();
+    return slot.second;
+}
+
 void FBALogger::log_solution(const platform::cbm::Solution& solution, const platform::cbm::Model& model,
                              const std::vector<std::string>& reactions_of_interest,
                              const platform::Value::Map& additional_data,
                              const std::optional<std::string>& timestamp) const {
-    platform::Value::Map row;
-    row.insert_or_assign("timestamp", platform::Value(timestamp ? *timestamp : local_time_text("%Y-%m-%d %H:%M:%S")));
-    row.insert_or_assign("objective_value", platform::Value(solution.objective_value()));
-    row.insert_or_assign("status", platform::Value(solution.status()));
-    for (const auto& [key, value] : additional_data) row.insert_or_assign(key, value);
+    row_size_ = 0;
+    if (timestamp) {
+        append_text_field(field("timestamp"), *timestamp);
+    } else {
+        // The clock text changes once a second.
+        const std::time_t now = std::time(nullptr);
+        if (now != clock_second_ || clock_text_.empty()) {
+            clock_second_ = now;
+            clock_text_ = local_time_text("%Y-%m-%d %H:%M:%S");
+        }
+        append_text_field(field("timestamp"), clock_text_);
+    }
+    append_float_text(field("objective_value"), solution.objective_value());
+    append_text_field(field("status"), solution.status());
+    for (const auto& [key, value] : additional_data) append_field(field(key), value);
+    const std::vector<double>& fluxes = solution.fluxes();
+    std::string key;
     if (!reactions_of_interest.empty()) {
         for (const std::string& id : reactions_of_interest) {
-            const double flux = solution.has_flux(id) ? solution.flux(id) : 0.0;
-            row.insert_or_assign("flux_" + id, platform::Value(flux));
+            const int j = model.reaction_index(id);
+            const bool has = j >= 0 && static_cast<std::size_t>(j) < fluxes.size();
+            key.assign("flux_").append(id);
+            append_float_text(field(key), has ? fluxes[static_cast<std::size_t>(j)] : 0.0);
         }
     } else {
-        const std::vector<double>& fluxes = solution.fluxes();
         for (std::size_t j = 0; j < fluxes.size() && j < model.reaction_count(); ++j) {
-            if (std::fabs(fluxes[j]) > 1e-06) {
-                row.insert_or_assign("flux_" + model.reaction(j).id, platform::Value(fluxes[j]));
-            }
+            if (std::fabs(fluxes[j]) <= 1e-06) continue;
+            key.assign("flux_").append(model.reaction(j).id);
+            append_float_text(field(key), fluxes[j]);
         }
     }
-    _write_to_csv(row);
+    append_row();
 }
 
 void FBALogger::_write_to_csv(const platform::Value::Map& row_data) const {
-    const bool file_exists = std::filesystem::exists(log_path_);
-    std::ofstream out(log_path_, std::ios::app | std::ios::binary);
-    if (!out) throw platform::IOError("Could not open the flux log " + log_path_);
-    std::string lines;
-    if (!file_exists) {
-        bool first = true;
-        for (const auto& item : row_data) {
-            if (!first) lines += ',';
-            lines += csv_field(platform::Value(item.first));
-            first = false;
-        }
-        lines += "\r\n";
-    }
-    bool first = true;
-    for (const auto& item : row_data) {
-        if (!first) lines += ',';
-        lines += csv_field(item.second);
-        first = false;
-    }
-    lines += "\r\n";
-    out << lines;
-    out.close();
-    if (!out) throw platform::IOError("Could not write the flux log " + log_path_);
+    row_size_ = 0;
+    for (const auto& [key, value] : row_data) append_field(field(key), value);
+    append_row();
 }
 
 FBALogger create_fba_logger(const std::string& log_dir, const std::optional<std::string>& log_filename) {

@@ -3,7 +3,9 @@
 // file named after the logger's creation time.
 
 #include <optional>
+#include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cbm/model.h"
@@ -17,6 +19,11 @@ public:
     // "{time}_{name}.csv"; the folder is created when missing.
     explicit FBALogger(const std::string& log_dir = "Results",
                        const std::optional<std::string>& log_filename = std::nullopt);
+    ~FBALogger();
+    FBALogger(FBALogger&& other) noexcept;
+    FBALogger(const FBALogger&) = delete;
+    FBALogger& operator=(const FBALogger&) = delete;
+    FBALogger& operator=(FBALogger&&) = delete;
 
     // Appends one row: "timestamp", "objective_value", "status", the
     // additional data in its order, then "flux_{id}" columns for the
@@ -37,13 +44,29 @@ public:
     const std::string& log_path() const noexcept { return log_path_; }
 
 private:
+    std::string& field(std::string_view key) const;
+    void append_row() const;
+    void close_file() const;
+
     std::string log_dir_;
     std::string log_filename_;
     std::string log_path_;
+    // The log file, open between rows.
+    mutable int fd_ = -1;
+    // The row being written: column names and fields, reused between rows.
+    mutable std::vector<std::pair<std::string, std::string>> row_;
+    mutable std::size_t row_size_ = 0;
+    mutable std::string line_;
+    mutable long long clock_second_ = -1;
+    mutable std::string clock_text_;
 };
 
 FBALogger create_fba_logger(const std::string& log_dir = "Results",
                             const std::optional<std::string>& log_filename = std::nullopt);
+
+// Appends the shortest text that reads back to `value`, as float_text
+// writes it, without allocating.
+void append_float_text(std::string& out, double value);
 
 // One CSV field: a value as text, quoted only when it holds a comma, a
 // double quote or a line break.
