@@ -9,7 +9,8 @@
 // their "R_", "M_" and "G_" prefixes and "__NN__" character codes are decoded
 // ("G_STM1746__46__S" is the gene "STM1746.S"); each item keeps its file
 // identifier as `sbml_id`. Species with boundaryCondition="true" take no part
-// in the stoichiometry.
+// in the stoichiometry. A reaction without bounds in the file is open:
+// (-inf, inf) when reversible, (0, inf) otherwise.
 //
 // Threads: reads are serialised (libSBML promises nothing about concurrent
 // reads); the read document is freed afterwards on a worker thread of the
