@@ -65,8 +65,8 @@ void BM_DevelopmentRun(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
-// One, two and five years, and ten to show the growth.
-#define DEVELOPMENT_SIZES ->Arg(8760)->Arg(17520)->Arg(43800)->Arg(87600)->Complexity(benchmark::oN)
+// One, two, five, ten and twenty years, to show the growth.
+#define DEVELOPMENT_SIZES ->Arg(8760)->Arg(17520)->Arg(43800)->Arg(87600)->Arg(175200)->Complexity(benchmark::oN)
 
 BENCHMARK(BM_DevelopmentRun<kDefault>) DEVELOPMENT_SIZES;
 BENCHMARK(BM_DevelopmentRun<kMaize>) DEVELOPMENT_SIZES;
