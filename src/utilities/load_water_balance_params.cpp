@@ -1,0 +1,134 @@
+#include "src/utilities/load_water_balance_params.h"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "platform/core/errors.h"
+#include "platform/core/yaml_io.h"
+#include "platform/text/number_text.h"
+#include "platform/workbook/workbook.h"
+
+namespace sylvara {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// From the last dot of the last component on, lower-cased; empty when the
+// only dots are leading ones (".yml" alone has no suffix).
+std::string suffix_of(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return "";
+    if (name.find_first_not_of('.') == std::string::npos || dot < name.find_first_not_of('.')) return "";
+    std::string ext = name.substr(dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// A cell as a float: numbers as they are, empty as NaN, texts that spell a
+// decimal number; `where` names the cell in the error.
+double cell_float(const platform::Cell& cell, const std::string& where) {
+    if (cell.is_number()) return cell.as_number();
+    if (cell.is_empty()) return std::nan("");
+    if (cell.is_bool()) return cell.as_bool() ? 1.0 : 0.0;
+    if (cell.is_text()) {
+        double value = 0.0;
+        if (platform::parse_double(trimmed(cell.as_text()), value)) return value;
+    }
+    throw platform::ValueError(where + ": could not convert " + cell.kind_name() + " '" + cell.str() +
+                               "' to a number");
+}
+
+std::string cell_where(const platform::Table& table, std::size_t data_row, std::size_t column, bool header_row) {
+    return table.source() + ", cell " + platform::cell_reference(data_row + (header_row ? 1 : 0), column);
+}
+
+}  // namespace
+
+platform::Value load_water_balance_params(const std::filesystem::path& file_path) {
+    const std::string ext = suffix_of(file_path);
+    if (ext == ".yml" || ext == ".yaml") return _load_yaml(file_path);
+    if (ext == ".xlsx") return _load_excel(file_path);
+    throw platform::ValueError("Unsupported water balance params format: '" + ext + "'. Use .yml or .xlsx.");
+}
+
+platform::Value _load_yaml(const std::filesystem::path& file_path) { return platform::load_yaml_file(file_path); }
+
+platform::Value _load_excel(const std::filesystem::path& file_path) {
+    const platform::Workbook workbook = platform::Workbook::open(file_path);
+
+    const platform::Table plant_sheet = workbook.table("plant", platform::Header::None);
+    // Trimmed name -> row of its last occurrence.
+    platform::OrderedMap<std::string, std::size_t> plant;
+    if (plant_sheet.column_count() >= 1) {
+        for (std::size_t row = 0; row < plant_sheet.row_count(); ++row) {
+            const std::string raw = plant_sheet.at(row, 0).str();
+            const std::string key = trimmed(raw);
+            if (key.empty() || raw.starts_with('#')) continue;
+            plant.insert_or_assign(key, row);
+        }
+    }
+    auto plant_value = [&](const std::string& key, double fallback) {
+        const std::size_t* row = plant.find(key);
+        if (!row) return fallback;
+        if (plant_sheet.column_count() < 2) return std::nan("");
+        return cell_float(plant_sheet.at(*row, 1), cell_where(plant_sheet, *row, 1, false) + " (" + key + ")");
+    };
+    const double pltpop = plant_value("pltpop", 3.0);
+    const double rwumx = plant_value("rwumx", 0.09);
+    const double initial_sw_fraction = plant_value("initial_sw_fraction", 0.7);
+
+    const platform::Table soil_sheet = workbook.table("soil", platform::Header::FirstRow);
+    std::vector<std::string> names;
+    for (std::size_t column = 0; column < soil_sheet.column_count(); ++column) {
+        const platform::Cell& header = soil_sheet.header()[column];
+        if (!header.is_text() && !header.is_empty())
+            throw platform::ValueError(soil_sheet.source() + ", cell " + platform::cell_reference(0, column) +
+                                       ": a column name must be text, found " + header.kind_name() + " '" +
+                                       header.str() + "'");
+        names.push_back(header.is_text() ? trimmed(header.as_text()) : std::string());
+    }
+    const auto nlayr = static_cast<std::int64_t>(soil_sheet.row_count());
+
+    const double swcon = plant_value("swcon", 0.75);
+    const double cn = plant_value("cn", 75.0);
+    const double msalb = plant_value("msalb", 0.09);
+
+    auto _col = [&](const std::string& name) {
+        std::size_t column = 0;
+        while (column < names.size() && names[column] != name) ++column;
+        if (column == names.size())
+            throw platform::KeyError("Column '" + name + "' not found in " + soil_sheet.source());
+        platform::Value::List values;
+        for (std::size_t row = 0; row < soil_sheet.row_count(); ++row)
+            values.emplace_back(cell_float(soil_sheet.at(row, column), cell_where(soil_sheet, row, column, true) +
+                                                                           " (" + name + ")"));
+        return platform::Value(std::move(values));
+    };
+
+    platform::Value::Map soil;
+    soil.insert_or_assign("nlayr", platform::Value(nlayr));
+    for (const char* name : {"dlayr", "ds", "ll", "dul", "sat", "swcn"}) soil.insert_or_assign(name, _col(name));
+    soil.insert_or_assign("swcon", platform::Value(swcon));
+    soil.insert_or_assign("cn", platform::Value(cn));
+    soil.insert_or_assign("msalb", platform::Value(msalb));
+    soil.insert_or_assign("shf", _col("shf"));
+
+    platform::Value::Map out;
+    out.insert_or_assign("pltpop", platform::Value(pltpop));
+    out.insert_or_assign("rwumx", platform::Value(rwumx));
+    out.insert_or_assign("initial_sw_fraction", platform::Value(initial_sw_fraction));
+    out.insert_or_assign("soil", platform::Value(std::move(soil)));
+    return platform::Value(std::move(out));
+}
+
+}  // namespace sylvara

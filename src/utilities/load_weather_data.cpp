@@ -1,0 +1,143 @@
+#include "src/utilities/load_weather_data.h"
+
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "platform/core/errors.h"
+#include "platform/text/number_text.h"
+#include "platform/workbook/workbook.h"
+
+namespace sylvara {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return "";
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+std::string column_label(const platform::Table& table, std::size_t column) {
+    const std::string name = table.header()[column].str();
+    std::string label = "column " + platform::column_letters(column);
+    if (!name.empty()) label += " ('" + name + "')";
+    return label;
+}
+
+[[noreturn]] void bad_cell(const platform::Table& table, std::size_t row, std::size_t column,
+                           const platform::Cell& cell, const std::string& wanted) {
+    // Data row `row` sits one row below the header in the sheet.
+    std::string what = cell.kind_name();
+    if (!cell.is_empty()) what += " '" + cell.str() + "'";
+    throw platform::ValueError(table.source() + ", " + column_label(table, column) + ", cell " +
+                               platform::cell_reference(row + 1, column) + ": expected " + wanted + ", found " +
+                               what);
+}
+
+double cell_float(const platform::Table& table, std::size_t row, std::size_t column) {
+    const platform::Cell& cell = table.at(row, column);
+    if (cell.is_number()) return cell.as_number();
+    if (cell.is_empty()) return std::nan("");
+    if (cell.is_text()) {
+        double value = 0.0;
+        if (platform::parse_double(trimmed(cell.as_text()), value)) return value;
+    }
+    bad_cell(table, row, column, cell, "a number");
+}
+
+std::vector<std::int64_t> integer_column(const platform::Table& table, std::size_t column) {
+    std::vector<std::int64_t> out;
+    out.reserve(table.row_count());
+    for (std::size_t row = 0; row < table.row_count(); ++row) {
+        const double value = cell_float(table, row, column);
+        // Whole hours are stored; anything else is truncated toward zero.
+        if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
+            bad_cell(table, row, column, table.at(row, column), "a whole number");
+        out.push_back(static_cast<std::int64_t>(value));
+    }
+    return out;
+}
+
+std::string quoted_list(const std::vector<std::string>& names) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) out += ", ";
+        out += "'" + names[i] + "'";
+    }
+    return out + "]";
+}
+
+WeatherData read_weather(const std::filesystem::path& weather_path, bool water_balance_enabled,
+                         std::int64_t input_size) {
+    const platform::Workbook workbook = platform::Workbook::open(weather_path);
+    if (workbook.sheet_names().empty())
+        throw platform::ValueError("the workbook has no sheet");
+    const platform::Table hourly = workbook.table(std::size_t{0});
+    if (hourly.column_count() < 6)
+        throw platform::ValueError(hourly.source() + " has " + std::to_string(hourly.column_count()) +
+                                   " columns, but the hourly series needs 6 (hour, temperature, sunrise, sunset, "
+                                   "CO2, PAR)");
+
+    WeatherData data;
+    data.hour = integer_column(hourly, 0);
+    data.T = float_column(hourly, 1);
+    data.sunrise = integer_column(hourly, 2);
+    data.sunset = integer_column(hourly, 3);
+    data.CO2 = float_column(hourly, 4);
+    for (double& value : data.CO2) value *= 1000.0;  // kPa -> Pa
+    data.PAR = float_column(hourly, 5);
+    if (!water_balance_enabled) return data;
+
+    if (!workbook.has_sheet("water_balance"))
+        throw platform::ValueError("Water balance is enabled but sheet 'water_balance' not found in " +
+                                   weather_path.string() + ". Available sheets: " +
+                                   quoted_list(workbook.sheet_names()));
+    platform::Table daily = workbook.table("water_balance");
+    std::string missing;
+    for (std::string_view name : _WB_REQUIRED_COLUMNS) {
+        if (daily.has_column(name)) continue;
+        missing += missing.empty() ? "{" : ", ";
+        missing += "'" + std::string(name) + "'";
+    }
+    if (!missing.empty())
+        throw platform::ValueError("Sheet 'water_balance' is missing required columns: " + missing + "}");
+    if (input_size > 0) {
+        const std::int64_t n_days_needed = (input_size + 23) / 24;
+        const auto rows = static_cast<std::int64_t>(daily.row_count());
+        if (rows < n_days_needed)
+            throw platform::ValueError("Sheet 'water_balance' has " + platform::int_text(rows) +
+                                       " rows but the simulation needs at least " +
+                                       platform::int_text(n_days_needed) +
+                                       " days (input_size=" + platform::int_text(input_size) + ").");
+    }
+    // The water module reads these columns as numbers every day of the run;
+    // a cell it cannot read stops the load here rather than mid-run.
+    for (std::string_view name : _WB_REQUIRED_COLUMNS) float_column(daily, daily.column(name));
+    if (const auto irrigation = daily.find_column("irrigation_mm")) float_column(daily, *irrigation);
+    data.water_balance_df = std::move(daily);
+    return data;
+}
+
+}  // namespace
+
+std::vector<double> float_column(const platform::Table& table, std::size_t column) {
+    std::vector<double> out;
+    out.reserve(table.row_count());
+    for (std::size_t row = 0; row < table.row_count(); ++row) out.push_back(cell_float(table, row, column));
+    return out;
+}
+
+WeatherData load_weather_data(const std::filesystem::path& dir_input, const std::filesystem::path& file_weather,
+                              bool water_balance_enabled, std::int64_t input_size) {
+    const std::filesystem::path weather_path = dir_input / file_weather;
+    try {
+        return read_weather(weather_path, water_balance_enabled, input_size);
+    } catch (const std::exception& e) {
+        std::throw_with_nested(
+            platform::Error("Error loading weather data from " + weather_path.string() + ": " + e.what()));
+    }
+}
+
+}  // namespace sylvara

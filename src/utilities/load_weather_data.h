@@ -1,0 +1,51 @@
+#pragma once
+// The run's hourly weather, read from one workbook.
+//
+// The first sheet holds the hourly series by column position (hour, air
+// temperature, sunrise hour, sunset hour, CO2 in kPa, PAR); its header texts
+// are never read. With the soil water balance on, the sheet "water_balance"
+// holds one row per day with at least "rain_mm", "tdew_C" and "windsp_km_d"
+// (and optionally "irrigation_mm"), found by header text.
+//
+// Every failure after the path is formed is reported as
+// "Error loading weather data from {path}: {reason}", the reason naming the
+// sheet and the column or cell at fault.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/workbook/table.h"
+
+namespace sylvara {
+
+struct WeatherData {
+    std::vector<std::int64_t> hour;     // hour of day, 0..23
+    std::vector<double> T;              // air temperature, °C
+    std::vector<std::int64_t> sunrise;  // sunrise hour of the step's day
+    std::vector<std::int64_t> sunset;   // sunset hour of the step's day
+    std::vector<double> CO2;            // CO2 partial pressure, Pa
+    std::vector<double> PAR;            // µmol m⁻² s⁻¹
+    // The daily sheet as read, present only when loaded with the water
+    // balance on.
+    std::optional<platform::Table> water_balance_df;
+};
+
+// Columns the daily sheet must have.
+inline constexpr std::array<std::string_view, 3> _WB_REQUIRED_COLUMNS = {"rain_mm", "tdew_C", "windsp_km_d"};
+
+// Reads `file_weather` in `dir_input` (an absolute `file_weather` stands by
+// itself). `input_size` > 0 requires ceil(input_size / 24) daily rows.
+WeatherData load_weather_data(const std::filesystem::path& dir_input, const std::filesystem::path& file_weather,
+                              bool water_balance_enabled = false, std::int64_t input_size = 0);
+
+// A column of a table as 64-bit floats: numbers as they are, empty cells as
+// NaN, texts that spell a decimal number as that number. Any other cell
+// raises a ValueError naming the table's source, the column and the cell.
+std::vector<double> float_column(const platform::Table& table, std::size_t column);
+
+}  // namespace sylvara
