@@ -379,3 +379,41 @@ TEST(BundledLeafModel, ReactionsAreMassAndChargeBalanced) {
     EXPECT_GT(checked, 70);
     EXPECT_EQ(leaf.exchanges().size(), 11u);
 }
+
+// The carbon balance on the bundled leaf and parameters through a day and a
+// night: the export the metabolic model gives becomes pool carbon, and every
+// gram is accounted for.
+TEST(BundledLeafModel, CarbonBalanceOverADay) {
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, false);
+    const Value params = platform::load_yaml_file("data/Zazed_Ezez/parameters_carbon_dynamic.yml");
+    sylvara::CarbonDynamicModel carbon(params, 200.0, 0.0, 6, 20, model);
+    const double start = carbon.sucrose_carbon() + carbon.starch_carbon();
+    double made = 0, spent = 0, pools = start;
+    for (int hour = 0; hour < 24; ++hour) {
+        sylvara::CarbonBalanceInputs in;
+        in.temperature = 22.0;
+        in.CO2 = 40.0;
+        in.PAR = hour >= 6 && hour < 20 ? 900.0 : 0.0;
+        in.sunrise = 6;
+        in.sunset = 20;
+        in.functional_area = 200.0;
+        in.timestep = 1.0 / 24;
+        in.respiration_maintenance_biomass = 1.5;
+        in.total_demand = 0.004;
+        in.leaf_thickness = 0.005;
+        in.hour = hour;
+        const sylvara::CarbonDynamicResults r = carbon.carbon_balance(in);
+        ASSERT_GE(r.sucrose_carbon, 0.0);
+        ASSERT_GE(r.starch_carbon, 0.0);
+        if (in.PAR > 0) {
+            EXPECT_GT(r.result_sucrose, 0.0) << hour;
+            EXPECT_NEAR(r.result_starch, 0.1 * r.result_sucrose, 1e-9) << hour;
+        }
+        made += r.sucrose_synthesis + r.starch_synthesis;
+        spent += r.carbon_growth + r.rmtot + r.exudate_carbon + (r.carbon_transient - r.totdem);
+        pools = r.total_carbon;
+    }
+    EXPECT_GT(made, 0.0);
+    EXPECT_NEAR(made, spent + pools - start, 1e-9 * made);
+    EXPECT_TRUE(model.failed_solves().empty());
+}
