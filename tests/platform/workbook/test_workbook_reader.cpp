@@ -186,6 +186,10 @@ std::vector<HostileCase> hostile_cases() {
     out.push_back({"not_xml", package("this is <not xml"), "", "is not valid XML", false});
     const std::string whole = sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>");
     out.push_back({"truncated_xml", package(whole.substr(0, whole.size() / 2)), "", "is not valid XML", false});
+    // Large enough to be inflated ahead while the scan fails early.
+    out.push_back({"malformed_large_sheet",
+                   package(sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</c></row>" + std::string(3u << 20, ' '))), "",
+                   "mismatched end tag", false});
     out.push_back({"mismatched_tags", package(sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</c></v></row>")), "",
                    "mismatched end tag", false});
     out.push_back({"undefined_entity",
