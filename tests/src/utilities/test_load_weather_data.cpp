@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "platform/core/errors.h"
+#include "src/utilities/load_weather_data.h"
+#include "utilities_test_support.h"
+
+namespace {
+
+using namespace utilities_test;
+using sylvara::load_weather_data;
+using sylvara::WeatherData;
+
+class WeatherLoader : public ::testing::Test {
+protected:
+    void SetUp() override { dir = fresh_dir("weather"); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string write(const std::vector<platform::SheetToWrite>& sheets, const std::string& name = "w.xlsx") {
+        platform::write_workbook(dir / name, sheets);
+        return name;
+    }
+    // The message of the error the load raises; fails the test when it
+    // raises none or one that is not the plain base kind.
+    std::string load_error(const std::string& file, bool water_balance, std::int64_t input_size = 0) {
+        try {
+            load_weather_data(dir, file, water_balance, input_size);
+        } catch (const platform::ValueError& e) {
+            ADD_FAILURE() << "a ValueError escaped unwrapped: " << e.what();
+            return "";
+        } catch (const platform::Error& e) {
+            EXPECT_STREQ(e.kind(), "Error");
+            // The original error is kept as the cause.
+            try {
+                std::rethrow_if_nested(e);
+                ADD_FAILURE() << "no cause kept";
+            } catch (const std::exception&) {
+            }
+            return e.what();
+        }
+        ADD_FAILURE() << "no error";
+        return "";
+    }
+    std::string prefix(const std::string& file) const {
+        return "Error loading weather data from " + (dir / file).string() + ": ";
+    }
+
+    std::filesystem::path dir;
+};
+
+TEST_F(WeatherLoader, ReadsTheSixSeriesByPositionAndConvertsCo2ToPascal) {
+    Table hourly = table({"b", "a", "c", "d", "e", "f", "extra"},
+                         {{Cell::integer(0), Cell::real(12.5), Cell::real(5.7), Cell::real(-1.5), Cell::real(0.04),
+                           Cell::integer(0), Cell::text("ignored")},
+                          {Cell::real(1.0), Cell::text(" 13.25 "), Cell::integer(6), Cell::integer(20),
+                           Cell::real(0.0425), Cell()}});
+    const auto file = write({{"anything", hourly}});
+    const WeatherData w = load_weather_data(dir, file);
+    EXPECT_EQ(w.hour, (std::vector<std::int64_t>{0, 1}));
+    EXPECT_EQ(w.T, (std::vector<double>{12.5, 13.25}));
+    // Whole hours are truncated toward zero.
+    EXPECT_EQ(w.sunrise, (std::vector<std::int64_t>{5, 6}));
+    EXPECT_EQ(w.sunset, (std::vector<std::int64_t>{-1, 20}));
+    EXPECT_DOUBLE_EQ(w.CO2[0], 40.0);
+    EXPECT_DOUBLE_EQ(w.CO2[1], 42.5);
+    EXPECT_EQ(w.PAR[0], 0.0);
+    EXPECT_TRUE(std::isnan(w.PAR[1]));  // an empty float cell
+    EXPECT_FALSE(w.water_balance_df.has_value());
+}
+
+TEST_F(WeatherLoader, AnAbsoluteFileNameStandsByItself) {
+    const auto file = write({{"weather", hourly_table(1)}});
+    const WeatherData w = load_weather_data("/nonexistent/folder", dir / file);
+    EXPECT_EQ(w.T.size(), 24u);
+}
+
+TEST_F(WeatherLoader, TheDailySheetIsReadOnlyWithTheWaterBalanceOn) {
+    Table odd_daily = table({"something"}, {{Cell::text("not read")}});
+    const auto with_sheet = write({{"weather", hourly_table(2)}, {"water_balance", odd_daily}});
+    EXPECT_FALSE(load_weather_data(dir, with_sheet).water_balance_df.has_value());
+    const auto without = write({{"weather", hourly_table(2)}}, "plain.xlsx");
+    EXPECT_FALSE(load_weather_data(dir, without, false, 49).water_balance_df.has_value());
+
+    Table daily = table({"note", "rain_mm", "windsp_km_d", "tdew_C"},
+                  {{Cell::text("a"), Cell::real(1.0), Cell::real(2.0), Cell::real(3.0)}});
+    const auto file = write({{"weather", hourly_table(1)}, {"water_balance", daily}}, "daily.xlsx");
+    const WeatherData w = load_weather_data(dir, file, true, 24);
+    ASSERT_TRUE(w.water_balance_df.has_value());
+    // Every column is kept, extra ones too.
+    EXPECT_EQ(w.water_balance_df->column_names(),
+              (std::vector<std::string>{"note", "rain_mm", "windsp_km_d", "tdew_C"}));
+}
+
+TEST_F(WeatherLoader, AMissingDailySheetNamesThePathAndTheSheets) {
+    const auto file = write({{"weather", hourly_table(1)}, {"Water_balance", daily_table(1)},
+                             {"water_balance ", daily_table(1)}});
+    const std::string path = (dir / file).string();
+    EXPECT_EQ(load_error(file, true),
+              prefix(file) + "Water balance is enabled but sheet 'water_balance' not found in " + path +
+                  ". Available sheets: ['weather', 'Water_balance', 'water_balance ']");
+}
+
+TEST_F(WeatherLoader, MissingDailyColumnsAreNamed) {
+    Table daily = table({"rain_mm", "windsp_km_d", "TDEW_C"}, {{Cell::real(1.0), Cell::real(2.0), Cell::real(3.0)}});
+    const auto file = write({{"weather", hourly_table(1)}, {"water_balance", daily}});
+    EXPECT_EQ(load_error(file, true), prefix(file) + "Sheet 'water_balance' is missing required columns: {'tdew_C'}");
+}
+
+struct RowCountCase {
+    int rows;
+    std::int64_t input_size;
+    bool ok;
+};
+
+class DailyRowCount : public WeatherLoader, public ::testing::WithParamInterface<RowCountCase> {};
+
+TEST_P(DailyRowCount, NeedsOneRowPerStartedDayOfTheRun) {
+    const auto [rows, input_size, ok] = GetParam();
+    const auto file = write({{"weather", hourly_table(1)}, {"water_balance", daily_table(rows)}});
+    if (ok) {
+        EXPECT_EQ(load_weather_data(dir, file, true, input_size).water_balance_df->row_count(),
+                  static_cast<std::size_t>(rows));
+    } else {
+        const std::int64_t needed = (input_size + 23) / 24;
+        EXPECT_EQ(load_error(file, true, input_size),
+                  prefix(file) + "Sheet 'water_balance' has " + std::to_string(rows) +
+                      " rows but the simulation needs at least " + std::to_string(needed) +
+                      " days (input_size=" + std::to_string(input_size) + ").");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DailyRowCount,
+                         ::testing::Values(RowCountCase{30, 721, false}, RowCountCase{31, 721, true},
+                                           RowCountCase{30, 720, true}, RowCountCase{29, 720, false},
+                                           RowCountCase{0, 0, true}, RowCountCase{0, -5, true},
+                                           RowCountCase{0, 1, false}));
+
+struct BadCellCase {
+    const char* label;
+    bool daily;          // the bad cell is in the daily sheet
+    std::size_t column;  // zero-based
+    Cell cell;
+    const char* expected;  // part of the message
+};
+
+class BadCell : public WeatherLoader, public ::testing::WithParamInterface<BadCellCase> {};
+
+TEST_P(BadCell, StopsTheLoadNamingTheSheetColumnAndCell) {
+    const BadCellCase& c = GetParam();
+    Table hourly = hourly_table(1);
+    Table daily = daily_table(2, true);
+    (c.daily ? daily : hourly).at(1, c.column) = c.cell;
+    const auto file = write({{"weather", hourly}, {"water_balance", daily}});
+    const std::string message = load_error(file, true, 24);
+    EXPECT_EQ(message.rfind(prefix(file), 0), 0u) << message;
+    EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadCell,
+    ::testing::Values(
+        BadCellCase{"TextTemperature", false, 1, Cell::text("warm"),
+                    "sheet 'weather', column B ('Temperature'), cell B3: expected a number, found text 'warm'"},
+        BadCellCase{"EmptyHour", false, 0, Cell(), "sheet 'weather', column A ('Hour'), cell A3: expected a whole "
+                                                   "number, found empty"},
+        BadCellCase{"TextSunset", false, 3, Cell::text("dusk"), "column D ('Sunset'), cell D3"},
+        BadCellCase{"BoolPar", false, 5, Cell::boolean(true), "column F ('Light'), cell F3"},
+        BadCellCase{"TextRain", true, 0, Cell::text("heavy"),
+                    "sheet 'water_balance', column A ('rain_mm'), cell A3: expected a number, found text 'heavy'"},
+        BadCellCase{"TextIrrigation", true, 3, Cell::text("some"), "column D ('irrigation_mm'), cell D3"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(WeatherLoader, AShortFirstSheetAndAMissingFileAreWrapped) {
+    Table five = table({"a", "b", "c", "d", "e"}, {{Cell::integer(0), Cell::real(1), Cell::integer(2),
+                                                    Cell::integer(3), Cell::real(4)}});
+    const auto file = write({{"weather", five}});
+    EXPECT_NE(load_error(file, false).find("sheet 'weather' has 5 columns, but the hourly series needs 6"),
+              std::string::npos);
+    const std::string missing = load_error("absent.xlsx", false);
+    EXPECT_EQ(missing.rfind(prefix("absent.xlsx"), 0), 0u) << missing;
+}
+
+TEST_F(WeatherLoader, EmptyDailyCellsLoadAsNan) {
+    Table daily = daily_table(2);
+    daily.at(1, 0) = Cell();
+    const auto file = write({{"weather", hourly_table(1)}, {"water_balance", daily}});
+    const WeatherData w = load_weather_data(dir, file, true, 24);
+    EXPECT_TRUE(std::isnan(sylvara::float_column(*w.water_balance_df, 0)[1]));
+}
+
+// The bundled workbooks carry a 120-day run on both grids with the water
+// balance on.
+TEST(BundledWeather, LoadsForA120DayRun) {
+    const std::filesystem::path shared = std::filesystem::path(TORVALIN_SOURCE_DIR) / "data/Zazed_Ezez/shared";
+    for (const char* name : {"weather_field.xlsx", "weather_greenhouse.xlsx"}) {
+        SCOPED_TRACE(name);
+        const WeatherData w = load_weather_data(shared, name, true, 120 * 24 + 1);
+        ASSERT_GE(w.T.size(), 120u * 24 + 1);
+        ASSERT_GE(w.water_balance_df->row_count(), 121u);
+        for (std::size_t t = 0; t < w.T.size(); ++t) {
+            EXPECT_EQ(w.hour[t], static_cast<std::int64_t>(t % 24));
+            ASSERT_LT(w.sunrise[t], w.sunset[t]);
+            EXPECT_EQ(w.sunrise[t], w.sunrise[t - t % 24]);  // one sunrise per day
+            EXPECT_NEAR(w.CO2[t] / 101325.0 * 1e6, 425.0, 1e-6);
+            EXPECT_GE(w.PAR[t], 0.0);
+            const auto hour = w.hour[t];
+            if (hour < w.sunrise[t] - 1 || hour > w.sunset[t]) {
+                EXPECT_EQ(w.PAR[t], 0.0) << t;
+            }
+            EXPECT_GT(w.T[t], -10.0);
+            EXPECT_LT(w.T[t], 45.0);
+        }
+    }
+}
+
+}  // namespace
