@@ -336,7 +336,8 @@ void MetabolicModel::_apply_biosynthesis_context(cbm::Model& model) {
     }
     // Then the reaction of every regulatory entry; a bounds file without
     // regulatory entries logs without them.
-    if (const Value* regulatory = constraints.find("regulatory_bounds"); regulatory != nullptr && regulatory->is_map()) {
+    const Value* regulatory = constraints.find("regulatory_bounds");
+    if (regulatory != nullptr && regulatory->is_map()) {
         for (const auto& item : regulatory->as_map()) {
             std::string id = entry_reaction_id(&regulatory->as_map(), item.first.c_str());
             if (!id.empty()) biosynthesis_log_reactions_.push_back(std::move(id));
@@ -360,7 +361,8 @@ void MetabolicModel::_apply_biosynthesis_regulatory_bounds(cbm::Model& model) {
             bounds = entry_pair(entry, "production_bounds", {0.0, 0.0}, row.config_key);
             const Value* photon = entry.find("photon_production_bounds");
             if (photon != nullptr && photon->is_list() && !photon->as_list().empty()) {
-                const auto [lower, upper] = bound_pair(*photon, std::string(row.config_key) + " photon_production_bounds");
+                const auto [lower, upper] =
+                    bound_pair(*photon, std::string(row.config_key) + " photon_production_bounds");
                 bool missing = false;
                 for (std::size_t i = 0; i < bio_photon_uptake_.ids.size(); ++i) {
                     const int j = bio_photon_uptake_.positions[i];
