@@ -417,3 +417,41 @@ TEST(BundledLeafModel, CarbonBalanceOverADay) {
     EXPECT_NEAR(made, spent + pools - start, 1e-9 * made);
     EXPECT_TRUE(model.failed_solves().empty());
 }
+
+TEST_F(Metabolic, PhotonProductionBoundsAndMissingHormoneReactions) {
+    Signals signals;
+    const std::string path = bounds_with([](Value::Map& c) {
+        Value::Map& regulatory = c.find("regulatory_bounds")->as_map();
+        regulatory.find("ABA_exchange")->as_map().insert_or_assign("reaction_id", Value("NO_SUCH_REACTION"));
+        regulatory.find("JA_exchange")->as_map().insert_or_assign(
+            "photon_production_bounds", Value(Value::List{Value(-5.0), Value(0.0)}));
+    });
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, path, false, "unused", &signals);
+    auto& copy = model.leaf_biomass_model();
+    signals.flags[ProductionFlag::ABA_production] = true;
+    signals.flags[ProductionFlag::JA_production] = true;
+    model.state.ABA_flux = 0.25;
+    testing::internal::CaptureStdout();
+    model.calculate_biosynthesis_flux(0.144, 1.0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Warning: ABA_exchange reaction NO_SUCH_REACTION not found in model\n");
+    EXPECT_EQ(model.state.ABA_flux, 0.25);  // no flux for it in the solution
+    EXPECT_EQ(bounds_of(copy, "EX_photon_e"), std::make_pair(-5.0, 0.0));
+    EXPECT_EQ(bounds_of(copy, "EX_ja_e"), std::make_pair(1e-04, 1000.0));
+    // A flag turning false closes the hormone but not the light.
+    signals.flags[ProductionFlag::JA_production] = false;
+    testing::internal::CaptureStdout();
+    model.calculate_biosynthesis_flux(0.144, 1.0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(bounds_of(copy, "EX_ja_e"), std::make_pair(0.0, 0.0));
+    EXPECT_EQ(bounds_of(copy, "EX_photon_e"), std::make_pair(-5.0, 0.0));
+}
+
+TEST_F(Metabolic, WithoutRegulatoryModelHormonesKeepTheContextBounds) {
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, false);
+    model.calculate_biosynthesis_flux(0.144, 1.0);
+    EXPECT_EQ(bounds_of(model.leaf_biomass_model(), "EX_aba_e"), std::make_pair(0.0, 1000.0));
+    EXPECT_EQ(bounds_of(model.leaf_biomass_model(), "RBOH_c"), std::make_pair(0.0, 1000.0));
+    // The state still follows the solution: nothing forces production.
+    EXPECT_NEAR(model.state.ABA_flux, 0.0, 1e-9);
+}
