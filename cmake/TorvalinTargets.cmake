@@ -7,6 +7,11 @@
 # morvex, src) is an interface library over its components.
 
 set(TORVALIN_WARNING_FLAGS -Wall -Wextra -Wpedantic -Werror)
+# GCC 12 at -O3 reports -Wrestrict falsely inside std::string's operator+
+# (GCC bug 105329); later releases are fixed.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND TORVALIN_WARNING_FLAGS -Wno-restrict)
+endif()
 
 function(torvalin_warnings target)
   target_compile_options(${target} PRIVATE ${TORVALIN_WARNING_FLAGS})
