@@ -1,0 +1,668 @@
+#include "platform/hdf5/hdf5_file.h"
+
+#include <hdf5.h>
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+#include "platform/core/errors.h"
+#include "platform/core/files.h"
+
+namespace platform::hdf5 {
+
+static_assert(std::is_same_v<hid_t, std::int64_t>, "hid_t is kept as std::int64_t in the header");
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// HDF5 prints its error stack to stderr by default, and the setting is per
+// thread, so every entry point switches it off for the calling thread.
+// Filter plugins would be loaded from the environment's plugin path for a
+// file that names them; a data-only reader has no use for them.
+void quiet() {
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    static const bool plugins_off = [] {
+        H5PLset_loading_state(0);
+        return true;
+    }();
+    (void)plugins_off;
+}
+
+herr_t innermost_message(unsigned n, const H5E_error2_t* error, void* data) {
+    if (n == 0 && error && error->desc) *static_cast<std::string*>(data) = error->desc;
+    return 0;
+}
+
+// The most specific message of the library's error stack, which is cleared.
+std::string library_reason() {
+    std::string reason;
+    H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, innermost_message, &reason);
+    H5Eclear2(H5E_DEFAULT);
+    return reason;
+}
+
+std::string with_reason(const std::string& text) {
+    const std::string reason = library_reason();
+    return reason.empty() ? text : text + " (" + reason + ")";
+}
+
+// Closes an HDF5 object id when it goes out of scope.
+class Handle {
+public:
+    using Closer = herr_t (*)(hid_t);
+    Handle(hid_t id, Closer closer) : id_(id), closer_(closer) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (id_ >= 0) closer_(id_);
+    }
+    hid_t get() const noexcept { return id_; }
+    bool ok() const noexcept { return id_ >= 0; }
+    hid_t release() noexcept { return std::exchange(id_, -1); }
+
+private:
+    hid_t id_;
+    Closer closer_;
+};
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// A member name must be one link of this group.
+void check_name(const std::string& name, const Group& group) {
+    if (name.empty() || name == "." || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+        throw ValueError("Invalid HDF5 member name " + quoted(name) + " in group " + quoted(group.path()) +
+                         " of " + quoted(group.file_name()));
+}
+
+hid_t text_type() {
+    const hid_t type = H5Tcopy(H5T_C_S1);
+    H5Tset_size(type, H5T_VARIABLE);
+    H5Tset_cset(type, H5T_CSET_UTF8);
+    return type;
+}
+
+std::string element_description(hid_t type) {
+    switch (H5Tget_class(type)) {
+        case H5T_INTEGER: return std::to_string(H5Tget_size(type) * 8) + "-bit integers";
+        case H5T_FLOAT: return std::to_string(H5Tget_size(type) * 8) + "-bit floats";
+        case H5T_STRING: return H5Tis_variable_str(type) > 0 ? "variable-length texts" : "fixed-length texts";
+        case H5T_COMPOUND: return "compound values";
+        case H5T_ENUM: return "enumeration values";
+        case H5T_ARRAY: return "arrays";
+        case H5T_VLEN: return "variable-length sequences";
+        default: return "values of another kind";
+    }
+}
+
+enum class Element { Double, Int64, Text };
+
+const char* element_name(Element element) {
+    switch (element) {
+        case Element::Double: return "64-bit floats";
+        case Element::Int64: return "64-bit signed integers";
+        case Element::Text: return "variable-length texts";
+    }
+    return "";
+}
+
+bool type_matches(hid_t type, Element element) {
+    switch (element) {
+        case Element::Double: return H5Tget_class(type) == H5T_FLOAT && H5Tget_size(type) == 8;
+        case Element::Int64:
+            return H5Tget_class(type) == H5T_INTEGER && H5Tget_size(type) == 8 && H5Tget_sign(type) == H5T_SGN_2;
+        case Element::Text: return H5Tget_class(type) == H5T_STRING && H5Tis_variable_str(type) > 0;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Group
+
+Group::Group(std::int64_t id, std::string path, std::string file_name, std::shared_ptr<const bool> open)
+    : id_(id), path_(std::move(path)), file_name_(std::move(file_name)), open_(std::move(open)) {}
+
+Group::Group(Group&& other) noexcept
+    : id_(std::exchange(other.id_, -1)),
+      path_(std::move(other.path_)),
+      file_name_(std::move(other.file_name_)),
+      open_(std::move(other.open_)) {}
+
+Group& Group::operator=(Group&& other) noexcept {
+    if (this != &other) {
+        if (id_ >= 0 && open_ && *open_) H5Gclose(id_);
+        id_ = std::exchange(other.id_, -1);
+        path_ = std::move(other.path_);
+        file_name_ = std::move(other.file_name_);
+        open_ = std::move(other.open_);
+    }
+    return *this;
+}
+
+Group::~Group() {
+    // Once the file is closed its objects are closed with it.
+    if (id_ >= 0 && open_ && *open_) H5Gclose(id_);
+}
+
+std::int64_t Group::checked_id() const {
+    quiet();
+    if (id_ < 0 || !open_ || !*open_)
+        throw IOError("HDF5 group " + quoted(path_) + " of " + quoted(file_name_) + " is used after its file closed");
+    return id_;
+}
+
+std::string Group::member_path(const std::string& name) const {
+    if (name.empty()) return path_;
+    return path_ == "/" ? "/" + name : path_ + "/" + name;
+}
+
+void Group::refuse(const std::string& name, const std::string& reason) const {
+    throw ValueError("Cannot read HDF5 file " + quoted(file_name_) + ": object " + quoted(member_path(name)) + " " +
+                     reason);
+}
+
+namespace {
+
+[[noreturn]] void write_failed(const Group& group, const std::string& name, const std::string& what) {
+    throw IOError(with_reason("Cannot write " + what + " " + quoted(group.member_path(name)) + " to HDF5 file " +
+                              quoted(group.file_name())));
+}
+
+void check_new_member(const Group& group, hid_t id, const std::string& name) {
+    check_name(name, group);
+    const htri_t exists = H5Lexists(id, name.c_str(), H5P_DEFAULT);
+    if (exists > 0)
+        throw ValueError("HDF5 object " + quoted(group.member_path(name)) + " of " + quoted(group.file_name()) +
+                         " already exists");
+    if (exists < 0) write_failed(group, name, "object");
+}
+
+hid_t group_creation_properties() {
+    const hid_t gcpl = H5Pcreate(H5P_GROUP_CREATE);
+    H5Pset_link_creation_order(gcpl, H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED);
+    return gcpl;
+}
+
+template <class T>
+void write_numbers(Group& group, hid_t id, const std::string& name, std::span<const T> values, hid_t file_type,
+                   hid_t memory_type) {
+    check_new_member(group, id, name);
+    const hsize_t dims[1] = {static_cast<hsize_t>(values.size())};
+    Handle space(H5Screate_simple(1, dims, nullptr), H5Sclose);
+    if (!space.ok()) write_failed(group, name, "dataset");
+    Handle dataset(H5Dcreate2(id, name.c_str(), file_type, space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                   H5Dclose);
+    if (!dataset.ok()) write_failed(group, name, "dataset");
+    if (!values.empty() && H5Dwrite(dataset.get(), memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
+        write_failed(group, name, "dataset");
+}
+
+void check_text(const Group& group, const std::string& name, const std::string& text) {
+    if (text.find('\0') != std::string::npos)
+        throw ValueError("Cannot write text with a NUL character to " + quoted(group.member_path(name)) +
+                         " of HDF5 file " + quoted(group.file_name()));
+}
+
+}  // namespace
+
+Group Group::create_group(const std::string& name) {
+    const hid_t id = checked_id();
+    check_new_member(*this, id, name);
+    Handle gcpl(group_creation_properties(), H5Pclose);
+    const hid_t child = H5Gcreate2(id, name.c_str(), H5P_DEFAULT, gcpl.get(), H5P_DEFAULT);
+    if (child < 0) write_failed(*this, name, "group");
+    return Group(child, member_path(name), file_name_, open_);
+}
+
+void Group::write_doubles(const std::string& name, std::span<const double> values) {
+    write_numbers(*this, checked_id(), name, values, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE);
+}
+
+void Group::write_int64s(const std::string& name, std::span<const std::int64_t> values) {
+    write_numbers(*this, checked_id(), name, values, H5T_STD_I64LE, H5T_NATIVE_INT64);
+}
+
+void Group::write_strings(const std::string& name, const std::vector<std::string>& values) {
+    const hid_t id = checked_id();
+    check_new_member(*this, id, name);
+    std::vector<const char*> pointers;
+    pointers.reserve(values.size());
+    for (const std::string& value : values) {
+        check_text(*this, name, value);
+        pointers.push_back(value.c_str());
+    }
+    Handle type(text_type(), H5Tclose);
+    const hsize_t dims[1] = {static_cast<hsize_t>(values.size())};
+    Handle space(H5Screate_simple(1, dims, nullptr), H5Sclose);
+    Handle dataset(H5Dcreate2(id, name.c_str(), type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                   H5Dclose);
+    if (!dataset.ok()) write_failed(*this, name, "dataset");
+    if (!values.empty() && H5Dwrite(dataset.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, pointers.data()) < 0)
+        write_failed(*this, name, "dataset");
+}
+
+void Group::write_string(const std::string& name, const std::string& value) {
+    const hid_t id = checked_id();
+    check_new_member(*this, id, name);
+    check_text(*this, name, value);
+    Handle type(text_type(), H5Tclose);
+    Handle space(H5Screate(H5S_SCALAR), H5Sclose);
+    Handle dataset(H5Dcreate2(id, name.c_str(), type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                   H5Dclose);
+    if (!dataset.ok()) write_failed(*this, name, "dataset");
+    const char* pointer = value.c_str();
+    if (H5Dwrite(dataset.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, &pointer) < 0)
+        write_failed(*this, name, "dataset");
+}
+
+namespace {
+
+void write_attribute(const Group& group, hid_t id, const std::string& name, hid_t type, const void* data) {
+    check_name(name, group);
+    const std::string where = "attribute " + quoted(name) + " of";
+    const htri_t exists = H5Aexists(id, name.c_str());
+    if (exists > 0)
+        throw ValueError("HDF5 attribute " + quoted(name) + " of " + quoted(group.path()) + " in " +
+                         quoted(group.file_name()) + " already exists");
+    Handle space(H5Screate(H5S_SCALAR), H5Sclose);
+    Handle attribute(H5Acreate2(id, name.c_str(), type, space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+    if (exists < 0 || !attribute.ok()) write_failed(group, "", where);
+    hid_t memory_type = type;
+    if (H5Tequal(type, H5T_IEEE_F64LE) > 0) memory_type = H5T_NATIVE_DOUBLE;
+    if (H5Tequal(type, H5T_STD_I64LE) > 0) memory_type = H5T_NATIVE_INT64;
+    if (H5Awrite(attribute.get(), memory_type, data) < 0) write_failed(group, "", where);
+}
+
+}  // namespace
+
+void Group::set_attribute(const std::string& name, double value) {
+    write_attribute(*this, checked_id(), name, H5T_IEEE_F64LE, &value);
+}
+
+void Group::set_attribute(const std::string& name, std::int64_t value) {
+    write_attribute(*this, checked_id(), name, H5T_STD_I64LE, &value);
+}
+
+void Group::set_attribute(const std::string& name, const std::string& value) {
+    const hid_t id = checked_id();
+    check_text(*this, name, value);
+    Handle type(text_type(), H5Tclose);
+    const char* pointer = value.c_str();
+    write_attribute(*this, id, name, type.get(), &pointer);
+}
+
+// --- reading ----------------------------------------------------------------
+
+namespace {
+
+herr_t collect_name(hid_t, const char* name, const H5L_info_t*, void* data) {
+    static_cast<std::vector<std::string>*>(data)->emplace_back(name);
+    return 0;
+}
+
+enum class Kind { Missing, Group, Dataset, Other };
+
+// What member `name` of the group is. Only hard links count as members: a
+// soft or external link (which could point into another file) is refused.
+Kind member_kind(const Group& group, hid_t id, const std::string& name) {
+    check_name(name, group);
+    const htri_t exists = H5Lexists(id, name.c_str(), H5P_DEFAULT);
+    if (exists < 0) group.refuse(name, with_reason("cannot be looked up"));
+    if (exists == 0) return Kind::Missing;
+    H5L_info_t info;
+    if (H5Lget_info(id, name.c_str(), &info, H5P_DEFAULT) < 0) group.refuse(name, with_reason("cannot be looked up"));
+    if (info.type != H5L_TYPE_HARD) group.refuse(name, "is a link to another object, not stored data");
+    Handle object(H5Oopen(id, name.c_str(), H5P_DEFAULT), H5Oclose);
+    if (!object.ok()) group.refuse(name, with_reason("cannot be opened"));
+    switch (H5Iget_type(object.get())) {
+        case H5I_GROUP: return Kind::Group;
+        case H5I_DATASET: return Kind::Dataset;
+        default: return Kind::Other;
+    }
+}
+
+hid_t open_dataset(const Group& group, hid_t id, const std::string& name) {
+    const Kind kind = member_kind(group, id, name);
+    if (kind == Kind::Missing) group.refuse(name, "is missing");
+    if (kind != Kind::Dataset) group.refuse(name, "is not a dataset");
+    const hid_t dataset = H5Dopen2(id, name.c_str(), H5P_DEFAULT);
+    if (dataset < 0) group.refuse(name, with_reason("cannot be opened"));
+    return dataset;
+}
+
+// Element count of a 1-D dataset, after checking its element type, rank,
+// length and stored bytes.
+std::size_t checked_length(const Group& group, const std::string& name, hid_t dataset, Element element,
+                           std::optional<std::size_t> expected_size) {
+    Handle type(H5Dget_type(dataset), H5Tclose);
+    if (!type.ok()) group.refuse(name, with_reason("has an unreadable type"));
+    if (!type_matches(type.get(), element))
+        group.refuse(name, std::string("holds ") + element_description(type.get()) + ", expected " +
+                               element_name(element));
+    Handle space(H5Dget_space(dataset), H5Sclose);
+    if (!space.ok()) group.refuse(name, with_reason("has an unreadable shape"));
+    const int rank = H5Sget_simple_extent_ndims(space.get());
+    if (H5Sget_simple_extent_type(space.get()) != H5S_SIMPLE || rank != 1)
+        group.refuse(name, "has rank " + std::to_string(rank < 0 ? 0 : rank) + ", expected a 1-D dataset");
+    hsize_t dims[1] = {0};
+    H5Sget_simple_extent_dims(space.get(), dims, nullptr);
+    if (dims[0] > static_cast<hsize_t>(std::numeric_limits<std::ptrdiff_t>::max() / 8))
+        group.refuse(name, "claims an impossible length " + std::to_string(dims[0]));
+    const auto length = static_cast<std::size_t>(dims[0]);
+    if (expected_size && length != *expected_size)
+        group.refuse(name, "has " + std::to_string(length) + " elements, expected " + std::to_string(*expected_size));
+    if (length > 0) {
+        // A contiguous dataset holds its bytes in one block; fewer bytes
+        // than its shape needs means the data was never written whole.
+        Handle dcpl(H5Dget_create_plist(dataset), H5Pclose);
+        if (dcpl.ok() && H5Pget_layout(dcpl.get()) == H5D_CONTIGUOUS) {
+            const hsize_t stored = H5Dget_storage_size(dataset);
+            if (stored < static_cast<hsize_t>(length) * H5Tget_size(type.get()))
+                group.refuse(name, "holds " + std::to_string(stored) + " bytes of the " +
+                                       std::to_string(length * H5Tget_size(type.get())) + " its length needs");
+        }
+    }
+    return length;
+}
+
+template <class T>
+std::vector<T> allocate(const Group& group, const std::string& name, std::size_t length) {
+    try {
+        return std::vector<T>(length);
+    } catch (const std::bad_alloc&) {
+        group.refuse(name, "is too large to read (" + std::to_string(length) + " elements)");
+    } catch (const std::length_error&) {
+        group.refuse(name, "is too large to read (" + std::to_string(length) + " elements)");
+    }
+}
+
+template <class T>
+std::vector<T> read_numbers(const Group& group, hid_t id, const std::string& name, Element element,
+                            hid_t memory_type, std::optional<std::size_t> expected_size) {
+    Handle dataset(open_dataset(group, id, name), H5Dclose);
+    const std::size_t length = checked_length(group, name, dataset.get(), element, expected_size);
+    std::vector<T> values = allocate<T>(group, name, length);
+    if (length > 0 && H5Dread(dataset.get(), memory_type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
+        group.refuse(name, with_reason("cannot be read"));
+    return values;
+}
+
+// Copies the texts read into `pointers` and gives their memory back.
+std::vector<std::string> take_texts(std::vector<char*>& pointers, hid_t type, hid_t space) {
+    std::vector<std::string> out;
+    out.reserve(pointers.size());
+    for (const char* p : pointers) out.emplace_back(p ? p : "");
+    H5Dvlen_reclaim(type, space, H5P_DEFAULT, pointers.data());
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> Group::member_names() const {
+    const hid_t id = checked_id();
+    std::vector<std::string> names;
+    hsize_t index = 0;
+    if (H5Literate(id, H5_INDEX_CRT_ORDER, H5_ITER_INC, &index, collect_name, &names) < 0) {
+        // Files written elsewhere may not track creation order.
+        H5Eclear2(H5E_DEFAULT);
+        names.clear();
+        index = 0;
+        if (H5Literate(id, H5_INDEX_NAME, H5_ITER_INC, &index, collect_name, &names) < 0)
+            refuse("", with_reason("cannot list its members"));
+    }
+    return names;
+}
+
+bool Group::has_member(const std::string& name) const { return member_kind(*this, checked_id(), name) != Kind::Missing; }
+
+bool Group::has_group(const std::string& name) const { return member_kind(*this, checked_id(), name) == Kind::Group; }
+
+bool Group::has_dataset(const std::string& name) const {
+    return member_kind(*this, checked_id(), name) == Kind::Dataset;
+}
+
+bool Group::has_attribute(const std::string& name) const {
+    const hid_t id = checked_id();
+    check_name(name, *this);
+    const htri_t exists = H5Aexists(id, name.c_str());
+    if (exists < 0) refuse("", with_reason("cannot list its attributes"));
+    return exists > 0;
+}
+
+Group Group::group(const std::string& name) const {
+    const hid_t id = checked_id();
+    const Kind kind = member_kind(*this, id, name);
+    if (kind == Kind::Missing) refuse(name, "is missing");
+    if (kind != Kind::Group) refuse(name, "is not a group");
+    const hid_t child = H5Gopen2(id, name.c_str(), H5P_DEFAULT);
+    if (child < 0) refuse(name, with_reason("cannot be opened"));
+    return Group(child, member_path(name), file_name_, open_);
+}
+
+std::vector<double> Group::read_doubles(const std::string& name, std::optional<std::size_t> expected_size) const {
+    return read_numbers<double>(*this, checked_id(), name, Element::Double, H5T_NATIVE_DOUBLE, expected_size);
+}
+
+std::vector<std::int64_t> Group::read_int64s(const std::string& name,
+                                             std::optional<std::size_t> expected_size) const {
+    return read_numbers<std::int64_t>(*this, checked_id(), name, Element::Int64, H5T_NATIVE_INT64, expected_size);
+}
+
+std::vector<std::string> Group::read_strings(const std::string& name,
+                                             std::optional<std::size_t> expected_size) const {
+    const hid_t id = checked_id();
+    Handle dataset(open_dataset(*this, id, name), H5Dclose);
+    const std::size_t length = checked_length(*this, name, dataset.get(), Element::Text, expected_size);
+    if (length == 0) return {};
+    std::vector<char*> pointers = allocate<char*>(*this, name, length);
+    Handle type(text_type(), H5Tclose);
+    Handle space(H5Dget_space(dataset.get()), H5Sclose);
+    if (H5Dread(dataset.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, pointers.data()) < 0)
+        refuse(name, with_reason("cannot be read"));
+    return take_texts(pointers, type.get(), space.get());
+}
+
+std::string Group::read_string(const std::string& name) const {
+    const hid_t id = checked_id();
+    Handle dataset(open_dataset(*this, id, name), H5Dclose);
+    Handle stored_type(H5Dget_type(dataset.get()), H5Tclose);
+    if (!stored_type.ok() || !type_matches(stored_type.get(), Element::Text))
+        refuse(name, std::string("holds ") + (stored_type.ok() ? element_description(stored_type.get()) : "?") +
+                         ", expected a variable-length text");
+    Handle space(H5Dget_space(dataset.get()), H5Sclose);
+    if (!space.ok() || H5Sget_simple_extent_type(space.get()) != H5S_SCALAR)
+        refuse(name, "is not a single text (scalar dataset)");
+    Handle type(text_type(), H5Tclose);
+    std::vector<char*> pointer(1, nullptr);
+    if (H5Dread(dataset.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, pointer.data()) < 0)
+        refuse(name, with_reason("cannot be read"));
+    return take_texts(pointer, type.get(), space.get()).front();
+}
+
+namespace {
+
+hid_t open_attribute(const Group& group, hid_t id, const std::string& name, Element element) {
+    check_name(name, group);
+    const auto refuse = [&](const std::string& reason) {
+        throw ValueError("Cannot read HDF5 file " + quoted(group.file_name()) + ": attribute " + quoted(name) +
+                         " of " + quoted(group.path()) + " " + reason);
+    };
+    const htri_t exists = H5Aexists(id, name.c_str());
+    if (exists < 0) refuse(with_reason("cannot be looked up"));
+    if (exists == 0) refuse("is missing");
+    Handle attribute(H5Aopen(id, name.c_str(), H5P_DEFAULT), H5Aclose);
+    if (!attribute.ok()) refuse(with_reason("cannot be opened"));
+    Handle type(H5Aget_type(attribute.get()), H5Tclose);
+    if (!type.ok() || !type_matches(type.get(), element))
+        refuse(std::string("holds ") + (type.ok() ? element_description(type.get()) : "?") + ", expected " +
+               element_name(element));
+    Handle space(H5Aget_space(attribute.get()), H5Sclose);
+    if (!space.ok() || H5Sget_simple_extent_type(space.get()) != H5S_SCALAR) refuse("is not a single value");
+    return attribute.release();
+}
+
+[[noreturn]] void attribute_unreadable(const Group& group, const std::string& name) {
+    throw ValueError(with_reason("Cannot read HDF5 file " + quoted(group.file_name()) + ": attribute " +
+                                 quoted(name) + " of " + quoted(group.path()) + " cannot be read"));
+}
+
+}  // namespace
+
+double Group::real_attribute(const std::string& name) const {
+    Handle attribute(open_attribute(*this, checked_id(), name, Element::Double), H5Aclose);
+    double value = 0.0;
+    if (!attribute.ok() || H5Aread(attribute.get(), H5T_NATIVE_DOUBLE, &value) < 0)
+        attribute_unreadable(*this, name);
+    return value;
+}
+
+std::int64_t Group::int_attribute(const std::string& name) const {
+    Handle attribute(open_attribute(*this, checked_id(), name, Element::Int64), H5Aclose);
+    std::int64_t value = 0;
+    if (!attribute.ok() || H5Aread(attribute.get(), H5T_NATIVE_INT64, &value) < 0)
+        attribute_unreadable(*this, name);
+    return value;
+}
+
+std::string Group::text_attribute(const std::string& name) const {
+    Handle attribute(open_attribute(*this, checked_id(), name, Element::Text), H5Aclose);
+    Handle type(text_type(), H5Tclose);
+    std::vector<char*> pointer(1, nullptr);
+    if (!attribute.ok() || H5Aread(attribute.get(), type.get(), pointer.data()) < 0)
+        attribute_unreadable(*this, name);
+    Handle space(H5Screate(H5S_SCALAR), H5Sclose);
+    return take_texts(pointer, type.get(), space.get()).front();
+}
+
+// ---------------------------------------------------------------------------
+// File
+
+File::File(std::int64_t id, fs::path path, fs::path temporary)
+    : id_(id), path_(std::move(path)), temporary_(std::move(temporary)), open_(std::make_shared<bool>(true)) {}
+
+File::File(File&& other) noexcept
+    : id_(std::exchange(other.id_, -1)),
+      path_(std::move(other.path_)),
+      temporary_(std::move(other.temporary_)),
+      open_(std::move(other.open_)) {
+    other.temporary_.clear();
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        discard();
+        id_ = std::exchange(other.id_, -1);
+        path_ = std::move(other.path_);
+        temporary_ = std::move(other.temporary_);
+        other.temporary_.clear();
+        open_ = std::move(other.open_);
+    }
+    return *this;
+}
+
+void File::close() noexcept {
+    if (id_ >= 0) {
+        quiet();
+        H5Fclose(id_);
+        id_ = -1;
+    }
+    if (open_) *open_ = false;
+}
+
+void File::discard() noexcept {
+    close();
+    if (!temporary_.empty()) {
+        std::error_code ec;
+        fs::remove(temporary_, ec);
+        temporary_.clear();
+    }
+}
+
+File::~File() { discard(); }
+
+namespace {
+
+// Closing the file closes every object still open in it, so a Group kept
+// by a caller never holds the file open.
+hid_t strong_close_access() {
+    const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+    H5Pset_fclose_degree(fapl, H5F_CLOSE_STRONG);
+    return fapl;
+}
+
+}  // namespace
+
+File File::create(const fs::path& path) {
+    quiet();
+    const fs::path temporary = temporary_sibling(path);
+    Handle fcpl(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
+    H5Pset_link_creation_order(fcpl.get(), H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED);
+    Handle fapl(strong_close_access(), H5Pclose);
+    const hid_t id = H5Fcreate(temporary.string().c_str(), H5F_ACC_EXCL, fcpl.get(), fapl.get());
+    if (id < 0) {
+        std::error_code ec;
+        fs::remove(temporary, ec);
+        throw IOError(with_reason("Cannot write HDF5 file " + quoted(path.string())));
+    }
+    return File(id, path, temporary);
+}
+
+File File::open(const fs::path& path) {
+    quiet();
+    std::error_code ec;
+    if (!fs::exists(path, ec)) throw FileNotFoundError("No such file or directory: " + quoted(path.string()));
+    if (fs::is_directory(path, ec)) throw IOError("Is a directory: " + quoted(path.string()));
+    const htri_t is_hdf5 = H5Fis_hdf5(path.string().c_str());
+    if (is_hdf5 == 0) {
+        H5Eclear2(H5E_DEFAULT);
+        throw ValueError("Cannot read " + quoted(path.string()) + ": it is not an HDF5 file");
+    }
+    Handle fapl(strong_close_access(), H5Pclose);
+    const hid_t id = H5Fopen(path.string().c_str(), H5F_ACC_RDONLY, fapl.get());
+    if (id < 0) {
+        if (is_hdf5 < 0) throw IOError(with_reason("Cannot open HDF5 file " + quoted(path.string())));
+        throw ValueError(with_reason("Cannot read HDF5 file " + quoted(path.string()) + ": it is damaged or truncated"));
+    }
+    return File(id, path, {});
+}
+
+Group File::root() const {
+    quiet();
+    if (id_ < 0 || !open_ || !*open_) throw IOError("HDF5 file " + quoted(path_.string()) + " is closed");
+    const hid_t group = H5Gopen2(id_, "/", H5P_DEFAULT);
+    if (group < 0) throw ValueError(with_reason("Cannot read HDF5 file " + quoted(path_.string()) + ": no root group"));
+    return Group(group, "/", path_.string(), open_);
+}
+
+void File::commit() {
+    quiet();
+    if (temporary_.empty() || id_ < 0)
+        throw IOError("HDF5 file " + quoted(path_.string()) + " is not open for writing");
+    const herr_t closed = H5Fclose(id_);
+    id_ = -1;
+    *open_ = false;
+    if (closed < 0) {
+        const std::string message = with_reason("Cannot write HDF5 file " + quoted(path_.string()));
+        std::error_code ec;
+        fs::remove(temporary_, ec);
+        temporary_.clear();
+        throw IOError(message);
+    }
+    std::error_code ec;
+    fs::rename(temporary_, path_, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temporary_, ignored);
+        temporary_.clear();
+        throw IOError("Cannot write HDF5 file " + quoted(path_.string()) + ": " + ec.message());
+    }
+    temporary_.clear();
+}
+
+}  // namespace platform::hdf5
