@@ -1,6 +1,8 @@
 #pragma once
 // CSV log of flux balance solutions: one row per solution, appended to a
-// file named after the logger's creation time.
+// file named after the logger's creation time. Every row is in the file when
+// log_solution returns; the file stays open between rows, and one that was
+// deleted meanwhile is started again with its header.
 
 #include <optional>
 #include <utility>
