@@ -80,6 +80,21 @@ double rounded(double value, int digits) { return platform::round_half_even(valu
 
 }  // namespace
 
+SolarDay solar_day(double latitude_deg, int day_of_year) {
+    const double latitude = latitude_deg * PI / 180.0;
+    const double j = 2.0 * PI * day_of_year / 365.0;
+    SolarDay sun;
+    sun.inverse_distance = 1.0 + 0.033 * std::cos(j);  // eq. 23
+    sun.declination = 0.409 * std::sin(j - 1.39);     // eq. 24
+    const double x = -std::tan(latitude) * std::tan(sun.declination);
+    sun.sunset_angle = std::acos(std::clamp(x, -1.0, 1.0));  // eq. 25, polar day and night clamped
+    sun.day_length = 24.0 / PI * sun.sunset_angle;           // eq. 34
+    sun.extraterrestrial = 24.0 * 60.0 / PI * SOLAR_CONSTANT * sun.inverse_distance *
+                           (sun.sunset_angle * std::sin(latitude) * std::sin(sun.declination) +
+                            std::cos(latitude) * std::cos(sun.declination) * std::sin(sun.sunset_angle));  // eq. 21
+    return sun;
+}
+
 std::vector<WeatherSite> bundled_sites() {
     WeatherSite field;
     field.name = "field";
@@ -109,15 +124,11 @@ GeneratedWeather generate_weather(const WeatherSite& site) {
     for (std::size_t i = 0; i < days.size(); ++i) {
         Day& day = days[i];
         day.doy = day_of_year(site.start_doy, static_cast<int>(i) - 1);
-        const double j = 2.0 * PI * day.doy / 365.0;
-        const double dr = 1.0 + 0.033 * std::cos(j);                               // FAO-56 eq. 23
-        day.declination = 0.409 * std::sin(j - 1.39);                              // eq. 24
-        const double x = -std::tan(latitude) * std::tan(day.declination);
-        day.sunset_angle = std::acos(std::clamp(x, -1.0, 1.0));                    // eq. 25
-        day.day_length = 24.0 / PI * day.sunset_angle;                             // eq. 34
-        const double ra = 24.0 * 60.0 / PI * SOLAR_CONSTANT * dr *
-                          (day.sunset_angle * std::sin(latitude) * std::sin(day.declination) +
-                           std::cos(latitude) * std::cos(day.declination) * std::sin(day.sunset_angle));  // eq. 21
+        const SolarDay sun = solar_day(site.latitude_deg, day.doy);
+        day.declination = sun.declination;
+        day.sunset_angle = sun.sunset_angle;
+        day.day_length = sun.day_length;
+        const double ra = sun.extraterrestrial;
 
         // Every day draws the same variates, so the series do not shift.
         const double u_wet = random.uniform();
@@ -157,6 +168,7 @@ GeneratedWeather generate_weather(const WeatherSite& site) {
         const auto sunrise_hour = static_cast<std::int64_t>(std::lround(day.sunrise()));
         const auto sunset_hour = static_cast<std::int64_t>(std::lround(day.sunset()));
         const double day_integral = elevation_integral(day, latitude, 0.0, 24.0);
+        double lowest = 1e9;  // the day's coldest hour as written
 
         for (int h = 0; h < 24; ++h) {
             double temp = 0.0;
@@ -166,22 +178,23 @@ GeneratedWeather generate_weather(const WeatherSite& site) {
                 temp = daytime_temp(day, h);
             else
                 temp = night_temp(day, tomorrow, h - day.sunset());
-            temp = std::clamp(temp + site.temp_offset, site.temp_floor, site.temp_ceiling);
+            temp = rounded(std::clamp(temp + site.temp_offset, site.temp_floor, site.temp_ceiling), 2);
+            lowest = std::min(lowest, temp);
 
             // Mean irradiance over the hour h .. h+1, W m⁻², and its PAR.
             const double share = day_integral > 0.0 ? elevation_integral(day, latitude, h, h + 1.0) / day_integral : 0.0;
             const double watts = day.radiation * share * 1e6 / 3600.0;
             const double par = watts * 0.45 * 4.57;
 
-            out.hourly.add_row({platform::Cell::integer(h), platform::Cell::real(rounded(temp, 2)),
+            out.hourly.add_row({platform::Cell::integer(h), platform::Cell::real(temp),
                                 platform::Cell::integer(sunrise_hour), platform::Cell::integer(sunset_hour),
                                 platform::Cell::real(co2_kpa), platform::Cell::real(rounded(par, 2))});
         }
         const double rain = site.rain_reaches_crop ? day.rain : 0.0;
-        double tdew = day.tdew + site.temp_offset;
-        tdew = std::min(tdew, std::clamp(day.tmin + site.temp_offset, site.temp_floor, site.temp_ceiling));
+        // The air never holds more water than saturates its coldest hour.
+        const double tdew = std::min(rounded(day.tdew + site.temp_offset, 2), lowest);
         out.water_balance.add_row({platform::Cell::integer(d + 1), platform::Cell::integer(day.doy),
-                                   platform::Cell::real(rounded(rain, 1)), platform::Cell::real(rounded(tdew, 2)),
+                                   platform::Cell::real(rounded(rain, 1)), platform::Cell::real(tdew),
                                    platform::Cell::real(rounded(day.wind * 86.4, 1)),
                                    platform::Cell::real(rounded(site.irrigation_mm, 1))});
     }

@@ -14,7 +14,7 @@
 //   - daily mean temperature as an annual cosine plus a first-order
 //     autoregressive anomaly, the daily range shrinking on cloudy days;
 //   - dew point below the daily minimum temperature on dry days
-//     (FAO-56 Annex 6: Tdew ≈ Tmin − 0…2 °C);
+//     (FAO-56 Annex 6: Tdew ≈ Tmin − 0…2 °C), never above the coldest hour;
 //   - wind speed at 2 m log-normal around a mean (FAO-56 default 2 m/s).
 // Hourly scale (local solar time, solar noon at 12:00):
 //   - the day's radiation spread over the hours in proportion to the
@@ -59,6 +59,16 @@ struct WeatherSite {
     double temp_floor = -100.0;           // °C, heating set point
     double temp_ceiling = 100.0;          // °C, ventilation set point
 };
+
+// Solar geometry of one day (FAO-56 eqs. 21, 23, 24, 25, 34).
+struct SolarDay {
+    double declination = 0.0;      // rad
+    double inverse_distance = 0.0;  // d_r
+    double sunset_angle = 0.0;     // rad
+    double day_length = 0.0;       // h
+    double extraterrestrial = 0.0;  // R_a, MJ m⁻² d⁻¹
+};
+SolarDay solar_day(double latitude_deg, int day_of_year);
 
 // The bundled sites: "field" (rain-fed, outdoors) and "greenhouse" (covered,
 // heated, vented and drip-irrigated).
