@@ -90,7 +90,8 @@ TEST_P(BundledSite, TemperatureFollowsTheDiurnalCycle) {
         }
         const double tdew = w.water_balance.at(static_cast<std::size_t>(d), 3).as_number();
         double low = 1e9;
-        for (int h = 0; h < 24; ++h) low = std::min(low, w.hourly.at(static_cast<std::size_t>(24 * d + h), 1).as_number());
+        for (int h = 0; h < 24; ++h)
+            low = std::min(low, w.hourly.at(static_cast<std::size_t>(24 * d + h), 1).as_number());
         EXPECT_LE(tdew, low) << d;  // never above the air temperature
     }
 }

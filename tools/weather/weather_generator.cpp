@@ -182,7 +182,8 @@ GeneratedWeather generate_weather(const WeatherSite& site) {
             lowest = std::min(lowest, temp);
 
             // Mean irradiance over the hour h .. h+1, W m⁻², and its PAR.
-            const double share = day_integral > 0.0 ? elevation_integral(day, latitude, h, h + 1.0) / day_integral : 0.0;
+            const double share =
+                day_integral > 0.0 ? elevation_integral(day, latitude, h, h + 1.0) / day_integral : 0.0;
             const double watts = day.radiation * share * 1e6 / 3600.0;
             const double par = watts * 0.45 * 4.57;
 

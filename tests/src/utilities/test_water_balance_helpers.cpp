@@ -104,7 +104,8 @@ TEST(WaterSetup, AggregatesTheHoursIntoDaysCountingAPartialLastDay) {
         for (std::size_t t = 0; t < c.hours; ++t) w.T[t] = static_cast<double>(t);
         const WaterBalanceSetup wb = sylvara::setup_water_module(soil_cfg(), w, root_allometry());
         ASSERT_EQ(wb.tmax.size(), c.days);
-        EXPECT_EQ(wb.tmax.back(), static_cast<double>(24 * (c.days - 1) + std::min<std::size_t>(c.hours - 24 * (c.days - 1), 24) - 1));
+        // T rises every hour: the last day spans its first hour to the last row.
+        EXPECT_EQ(wb.tmax.back(), static_cast<double>(c.hours - 1));
         EXPECT_EQ(wb.tmin.back(), static_cast<double>(24 * (c.days - 1)));
     }
 }
