@@ -14,50 +14,64 @@
 
 namespace platform {
 
-std::string float_text(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-
-    // Shortest digits and decimal exponent, from the scientific form.
-    std::array<char, 64> buf{};
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value,
-                                   std::chars_format::scientific);
-    (void)ec;
-    std::string_view sci(buf.data(), static_cast<std::size_t>(end - buf.data()));
-    const bool negative = sci.front() == '-';
-    if (negative) sci.remove_prefix(1);
-    const auto epos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, epos))
-        if (c != '.') digits.push_back(c);
-    const int exponent = std::atoi(std::string(sci.substr(epos + 1)).c_str());
-
-    std::string out = negative ? "-" : "";
-    const int ndigits = static_cast<int>(digits.size());
+void append_float_text(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "nan";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value > 0 ? "inf" : "-inf";
+        return;
+    }
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const char* p = buffer;
+    const char* end = result.ptr;
+    if (*p == '-') {
+        out += '-';
+        ++p;
+    }
+    char digits[32];
+    int ndigits = 0;
+    while (p < end && *p != 'e') {
+        if (*p != '.') digits[ndigits++] = *p;
+        ++p;
+    }
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
     if (exponent >= -4 && exponent < 16) {
         if (exponent < 0) {
             out += "0.";
             out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
+            out.append(digits, static_cast<std::size_t>(ndigits));
         } else if (ndigits <= exponent + 1) {
-            out += digits;
+            out.append(digits, static_cast<std::size_t>(ndigits));
             out.append(static_cast<std::size_t>(exponent + 1 - ndigits), '0');
             out += ".0";
         } else {
-            out += digits.substr(0, static_cast<std::size_t>(exponent + 1));
+            out.append(digits, static_cast<std::size_t>(exponent + 1));
             out += '.';
-            out += digits.substr(static_cast<std::size_t>(exponent + 1));
+            out.append(digits + exponent + 1, static_cast<std::size_t>(ndigits - exponent - 1));
         }
-        return out;
+        return;
     }
     out += digits[0];
     if (ndigits > 1) {
         out += '.';
-        out += digits.substr(1);
+        out.append(digits + 1, static_cast<std::size_t>(ndigits - 1));
     }
-    char exp_buf[16];
-    std::snprintf(exp_buf, sizeof exp_buf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    out += exp_buf;
+    out += 'e';
+    out += exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) out += '0';
+    char exp_digits[8];
+    const auto exp_end = std::to_chars(exp_digits, exp_digits + sizeof exp_digits, magnitude).ptr;
+    out.append(exp_digits, exp_end);
+}
+
+std::string float_text(double value) {
+    std::string out;
+    append_float_text(out, value);
     return out;
 }
 

@@ -12,6 +12,9 @@ namespace platform {
 // exponents -4..15 (always with a fractional part), scientific otherwise
 // with a signed two-digit-minimum exponent.
 std::string float_text(double value);
+// The same text appended to `out`, without allocating beyond its growth:
+// for writers that format many numbers.
+void append_float_text(std::string& out, double value);
 
 std::string int_text(std::int64_t value);
 

@@ -50,7 +50,7 @@ void append_field(std::string& out, const platform::Value& value) {
         case platform::Value::Kind::None: return;
         case platform::Value::Kind::Bool: out += value.as_bool() ? "True" : "False"; return;
         case platform::Value::Kind::Int: out += platform::int_text(value.as_int()); return;
-        case platform::Value::Kind::Real: append_float_text(out, value.as_real()); return;
+        case platform::Value::Kind::Real: platform::append_float_text(out, value.as_real()); return;
         case platform::Value::Kind::Text: append_text_field(out, value.as_text()); return;
         default: append_text_field(out, value.str()); return;
     }
@@ -79,60 +79,6 @@ void FBALogger::_ensure_log_directory() const {
     if (error) throw platform::IOError("Could not create the flux log folder " + log_dir_ + ": " + error.message());
 }
 
-void append_float_text(std::string& out, double value) {
-    if (std::isnan(value)) {
-        out += "nan";
-        return;
-    }
-    if (std::isinf(value)) {
-        out += value > 0 ? "inf" : "-inf";
-        return;
-    }
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    const char* p = buffer;
-    const char* end = result.ptr;
-    if (*p == '-') {
-        out += '-';
-        ++p;
-    }
-    char digits[32];
-    int ndigits = 0;
-    while (p < end && *p != 'e') {
-        if (*p != '.') digits[ndigits++] = *p;
-        ++p;
-    }
-    int exponent = 0;
-    std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
-    if (exponent >= -4 && exponent < 16) {
-        if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out.append(digits, static_cast<std::size_t>(ndigits));
-        } else if (ndigits <= exponent + 1) {
-            out.append(digits, static_cast<std::size_t>(ndigits));
-            out.append(static_cast<std::size_t>(exponent + 1 - ndigits), '0');
-            out += ".0";
-        } else {
-            out.append(digits, static_cast<std::size_t>(exponent + 1));
-            out += '.';
-            out.append(digits + exponent + 1, static_cast<std::size_t>(ndigits - exponent - 1));
-        }
-        return;
-    }
-    out += digits[0];
-    if (ndigits > 1) {
-        out += '.';
-        out.append(digits + 1, static_cast<std::size_t>(ndigits - 1));
-    }
-    out += 'e';
-    out += exponent < 0 ? '-' : '+';
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10) out += '0';
-    char exp_digits[8];
-    const auto exp_end = std::to_chars(exp_digits, exp_digits + sizeof exp_digits, magnitude).ptr;
-    out.append(exp_digits, exp_end);
-}
 
 FBALogger::~FBALogger() { close_file(); }
 
@@ -226,7 +172,7 @@ void FBALogger::log_solution(const platform::cbm::Solution& solution, const plat
         }
         append_text_field(field("timestamp"), clock_text_);
     }
-    append_float_text(field("objective_value"), solution.objective_value());
+    platform::append_float_text(field("objective_value"), solution.objective_value());
     append_text_field(field("status"), solution.status());
     for (const auto& [key, value] : additional_data) append_field(field(key), value);
     const std::vector<double>& fluxes = solution.fluxes();
@@ -236,13 +182,13 @@ void FBALogger::log_solution(const platform::cbm::Solution& solution, const plat
             const int j = model.reaction_index(id);
             const bool has = j >= 0 && static_cast<std::size_t>(j) < fluxes.size();
             key.assign("flux_").append(id);
-            append_float_text(field(key), has ? fluxes[static_cast<std::size_t>(j)] : 0.0);
+            platform::append_float_text(field(key), has ? fluxes[static_cast<std::size_t>(j)] : 0.0);
         }
     } else {
         for (std::size_t j = 0; j < fluxes.size() && j < model.reaction_count(); ++j) {
             if (std::fabs(fluxes[j]) <= 1e-06) continue;
             key.assign("flux_").append(model.reaction(j).id);
-            append_float_text(field(key), fluxes[j]);
+            platform::append_float_text(field(key), fluxes[j]);
         }
     }
     append_row();

@@ -66,10 +66,6 @@ private:
 FBALogger create_fba_logger(const std::string& log_dir = "Results",
                             const std::optional<std::string>& log_filename = std::nullopt);
 
-// Appends the shortest text that reads back to `value`, as float_text
-// writes it, without allocating.
-void append_float_text(std::string& out, double value);
-
 // One CSV field: a value as text, quoted only when it holds a comma, a
 // double quote or a line break.
 std::string csv_field(const platform::Value& value);
