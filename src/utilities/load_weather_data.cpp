@@ -96,7 +96,7 @@ WeatherData read_weather(const std::filesystem::path& weather_path, bool water_b
                                    quoted_list(workbook.sheet_names()));
     platform::Table daily = workbook.table("water_balance");
     std::string missing;
-    for (std::string_view name : _WB_REQUIRED_COLUMNS) {
+    for (std::string_view name : WB_REQUIRED_COLUMNS) {
         if (daily.has_column(name)) continue;
         missing += missing.empty() ? "{" : ", ";
         missing += "'" + std::string(name) + "'";
@@ -114,7 +114,7 @@ WeatherData read_weather(const std::filesystem::path& weather_path, bool water_b
     }
     // The water module reads these columns as numbers every day of the run;
     // a cell it cannot read stops the load here rather than mid-run.
-    for (std::string_view name : _WB_REQUIRED_COLUMNS) float_column(daily, daily.column(name));
+    for (std::string_view name : WB_REQUIRED_COLUMNS) float_column(daily, daily.column(name));
     if (const auto irrigation = daily.find_column("irrigation_mm")) float_column(daily, *irrigation);
     data.water_balance_df = std::move(daily);
     return data;

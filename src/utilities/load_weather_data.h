@@ -36,7 +36,7 @@ struct WeatherData {
 };
 
 // Columns the daily sheet must have.
-inline constexpr std::array<std::string_view, 3> _WB_REQUIRED_COLUMNS = {"rain_mm", "tdew_C", "windsp_km_d"};
+inline constexpr std::array<std::string_view, 3> WB_REQUIRED_COLUMNS = {"rain_mm", "tdew_C", "windsp_km_d"};
 
 // Reads `file_weather` in `dir_input` (an absolute `file_weather` stands by
 // itself). `input_size` > 0 requires ceil(input_size / 24) daily rows.

@@ -49,9 +49,11 @@ inline constexpr double HOUR_STEP_DAYS = 1.0 / 24.0;
 WaterBalanceSetup setup_water_module(const platform::Value& cfg, const WeatherData& weather_data,
                                      const OrganParameters& allometry_root);
 
-// Weather of the water step at hour `t` of the run. The daily axes are
-// clamped to their last day. `dt` is the step length in days: the step
-// gets the day's rain × dt.
+// Weather of the water step at hour `t` of the run (an hour whatever the
+// grid: a step over day d passes an hour of that day). The daily axes are
+// clamped to their last day; `temp_avg` is the temperature of hour `t`
+// itself. `dt` is the step length in days: the step gets the day's rain × dt,
+// a 24th on the hourly grid, the whole day for a one-day step.
 WeatherInputs build_water_weather_inputs(std::int64_t t, const WaterBalanceSetup& wb,
                                          const WeatherData& weather_data, double dt = HOUR_STEP_DAYS);
 
