@@ -18,6 +18,11 @@ function(torvalin_warnings target)
 endfunction()
 
 if(TORVALIN_SANITIZE)
+  # With the sanitizers' instrumentation GCC reports maybe-uninitialized
+  # falsely inside std::regex and std::optional.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND TORVALIN_WARNING_FLAGS -Wno-maybe-uninitialized)
+  endif()
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
