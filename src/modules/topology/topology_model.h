@@ -7,11 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <iosfwd>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/core/ordered_map.h"
 #include "src/modules/topology/metamer.h"
 
 namespace sylvara {
@@ -39,15 +43,32 @@ private:
 };
 
 // Per-organ series: organ number 1, 2, ... to its (step, value) pairs.
+// An organ is measured at every step from its first one, so the steps are
+// kept as runs of consecutive steps and only the values are stored one per
+// step: a long hourly run of thousands of organs stays at 8 bytes per pair.
 class OrganSeries {
 public:
     void append(std::size_t organ_number, int t, double value);
     std::size_t size() const { return series_.size(); }
     bool empty() const { return series_.empty(); }
-    const std::vector<std::pair<int, double>>& at(std::size_t organ_number) const;
+    // The pairs of one organ, in the order appended.
+    std::vector<std::pair<int, double>> at(std::size_t organ_number) const;
+    // The values alone, in the order appended.
+    std::span<const double> values(std::size_t organ_number) const { return entry(organ_number).values; }
+    // Pairs held over all organs.
+    std::size_t pair_count() const;
 
 private:
-    std::vector<std::vector<std::pair<int, double>>> series_;
+    struct Run {
+        int first_step;
+        std::uint32_t first_index;
+    };
+    struct Entry {
+        std::vector<double> values;
+        std::vector<Run> runs;
+    };
+    const Entry& entry(std::size_t organ_number) const;
+    std::vector<Entry> series_;
 };
 
 // Count, mean, minimum and maximum of the mature organs at the latest step.
@@ -73,8 +94,37 @@ private:
     std::deque<Metamer> metamers_;
 };
 
+// What the carbon allocation asks of the plant's metabolic model, when a run
+// has one: the biomass formed per unit of leaf biomass from the carbon given
+// to the blades (or cotyledons) and the current leaf biomass. The allocation
+// takes a null pointer for a run without a metabolic model and then forms
+// carbon / 1.3 of biomass. The metabolic model implements this or is wrapped
+// by a small adapter in the driver.
+class BiosynthesisFluxSource {
+public:
+    virtual ~BiosynthesisFluxSource() = default;
+    virtual double calculate_biosynthesis_flux(double available_carbon, double available_biomass) = 0;
+};
+
+// Demands by node id (the registry order), one number per organ type indexed
+// by organ_index(type): shares of the total demand when it is positive.
+using OrganDemands = std::vector<std::array<double, N_ORGAN_TYPES>>;
+
 class PlantTopologyModel {
 public:
+    // Carbon needed per unit of biomass formed.
+    static constexpr double CARBON_PER_BIOMASS = 1.3;
+    // Floor of the leaf biomass handed to the metabolic model.
+    static constexpr double MIN_LEAF_BIOMASS = 1e-06;
+    static constexpr double LAYER_DEMAND_FACTOR = 0.05;
+    static constexpr double MAX_LAYER_ORGAN_BIOMASS = 1e10;
+    static constexpr double MAX_TOTAL_LAYER_BIOMASS = 1e15;
+    // Thickness (cm) of the soil shell around a root layer that the root
+    // microbiota occupies.
+    static constexpr double MAX_DISTANCE_ROOT_MICROBIOTA = 5.0;
+    // Last main-stem position that counts as trunk.
+    static constexpr int MAX_STEM_POSITION = 35;
+
     // Growth stops with an error beyond this many metamers.
     static constexpr int MAX_METAMERS = 1'000'000;
     int metamer_limit = MAX_METAMERS;
@@ -121,6 +171,70 @@ public:
     // Ages, functional state and dimensions of every organ at step t.
     void update_all_organ_allometry();
 
+    // --- the step ---
+    // Grows the plant, allocates the step's carbon, records the histories,
+    // brings the coordinates up to date and refreshes every measure of step
+    // t. `layer_coefficient` defaults to the topology parameters'.
+    void update_structure(int t, double available_carbon, std::optional<double> layer_coefficient = std::nullopt,
+                          BiosynthesisFluxSource* metabolic_model = nullptr);
+
+    // --- demands ---
+    OrganDemands calculate_organ_demands(int t);
+    double calculate_single_organ_demand(int t, int node_id, Metamer& metamer, OrganType organ_type,
+                                         int total_leaves = 0);
+    std::string_view get_development_stage(int current_t) const;
+    double get_organ_sink_strength(OrganType organ_type, int physiological_age) const;
+
+    // --- allocation ---
+    // `layer_coefficient` is accepted and unused: the step does not
+    // redistribute the layers.
+    void allocate_carbon(int t, double new_carbon, std::optional<double> layer_coefficient = std::nullopt,
+                         BiosynthesisFluxSource* metabolic_model = nullptr);
+    void allocate_regular_organs(const OrganDemands& organ_demands, double available_carbon,
+                                 BiosynthesisFluxSource* metabolic_model = nullptr);
+    void redistribute_layer_biomass(double layer_coefficient);
+
+    // --- measures of step t, in the order the step calls them ---
+    void get_individual_leaves_area(int t);
+    void get_leaf_biomass(int t);
+    void get_individual_leaf_biomass(int t);
+    void get_individual_female_flowers(int t);
+    void get_respiration_maintenance_biomass(int t);
+    void get_individual_male_flowers(int t);
+    void get_above_ground_biomass(int t);
+    void get_below_ground_biomass(int t);
+    void get_plant_biomass(int t);
+    void get_vegetative_biomass(int t);
+    void get_stem_biomass(int t);
+    void get_plant_height(int t);
+    void get_root_depth(int t);
+    void get_individual_internode_dimensions(int t);
+    void get_layer_biomass(int t);
+    void get_root_layer_biomass(int t);
+    void get_root_unit_biomass(int t);
+    void get_total_layer_surface(int t);
+    void get_total_root_layer_surface(int t);
+    void get_maximal_plant_dimensions(int t);
+    void get_stem_diameter(int t);
+    void get_petiole_biomass(int t);
+    void get_branch_biomass_by_diameter(int t);
+
+    // Sleeve geometry of one metamer's layer (shoot) or root layer (root).
+    double get_layer_surface(const Metamer& metamer) const;
+    double get_layer_diameter(const Metamer& metamer) const;
+    double get_root_layer_surface(const Metamer& metamer) const;
+
+    // --- reports ---
+    // The ten summary lines of step t (each ending in a line break).
+    std::string topology_summary(int t) const;
+    void print_topology_summary(int t) const;
+    platform::OrderedMap<std::string, double> get_plant_statistics() const;
+    std::string plant_structure_text() const;
+    void print_plant_structure() const;
+
+    // Where the timing lines and the summaries go.
+    std::ostream* out = nullptr;
+
     // Inputs, shared with the driver.
     const TopologyParameters& topology_params;
     const AllometryParameters& allometry_params;
@@ -151,7 +265,7 @@ public:
         respiration_maintenance_biomass, internode_biomass, layer_biomass, total_layer_surface, root_layer_biomass,
         root_unit_biomass, petiole_biomass, total_root_layer_surface, max_depth_roots, max_height_plant,
         max_width_roots, max_width_plant, stem_diameter, total_root_microbiota_volume, total_leaf_biomass,
-        m_flower_biomass, f_flower_biomass, max_root_diameter, mean_length_mature_internode, mean_area_mature_leaf,
+        max_root_diameter, mean_length_mature_internode, mean_area_mature_leaf,
         mean_length_mature_petiole, stem_and_branches_biomass, number_functional_leaves, number_functional_internodes,
         number_functional_root_units, functional_leaves_per_internodes, functional_leaves_per_root_units,
         functional_root_units_per_internodes, functional_leaves_per_layersurf, functional_leaves_per_rootlayersurf,
@@ -162,9 +276,18 @@ public:
     OrganStats internode_length_stats{}, root_length_stats{}, leaf_area_stats{}, petiole_length_stats{},
         m_flowers_biomass_stats{}, f_flowers_biomass_stats{};
 
+    // Functional flower biomass of the latest step; none before the first.
+    std::optional<double> f_flower_biomass, m_flower_biomass;
+
     double total_demand = 0.0;
     // Indexed by organ_index(type).
     std::array<double, N_ORGAN_TYPES> organ_type_demand{};
+    // Biomass formed by the latest allocation, shares that no organ took
+    // included.
+    double new_biomass = 0.0;
+    // What the organs of the latest allocation actually gained; the totals
+    // count this, not new_biomass, so that they stay what organs hold.
+    double allocated_biomass = 0.0;
 
 private:
     // Parent and children of a node; children are a list in creation order.
@@ -182,6 +305,8 @@ private:
     int register_metamer(int parent_node_id, Metamer&& metamer);
     std::size_t checked(int node_id) const;
     bool is_unbranched(int node_id) const;
+    double thermal_increment(int t) const;
+    void compartment_total(int t, StepSeries& series, std::span<const OrganType> types) const;
 
     std::vector<NodeLinks> links_;
 };
