@@ -1,12 +1,15 @@
 // Growing a synthetic plant to 20,000 metamers, and one step of a plant of
 // that size: the growth loop, the organ allometry and the strategy's sink
 // strengths and expansion factors of every organ type of every metamer.
+// Also the memory of the per-organ histories of a 120-day hourly run with
+// 2,000 measured organs, and one full structure step of a large plant.
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "src/modules/development_strategy/development_strategy.h"
@@ -130,6 +133,86 @@ void BM_GrowthLoopOnlyOfA20000MetamerPlant(benchmark::State& state) {
     state.counters["metamers"] = plant.model->node_counter;
 }
 BENCHMARK(BM_GrowthLoopOnlyOfA20000MetamerPlant)->Unit(benchmark::kMicrosecond);
+
+// 120 days on the hourly grid.
+constexpr int RUN_STEPS = 120 * 24 + 1;
+
+// Heap taken by the organ histories (the seven per-organ series) of a run
+// of RUN_STEPS steps on a plant whose `metamers` shoot metamers are all
+// there from the first step, each with `leaves` blades and an internode.
+// The seed's cotyledon and internode are measured too.
+void organ_history_run(benchmark::State& state, int metamers, int leaves) {
+    double megabytes = 0.0;
+    double pairs = 0.0;
+    double organs = 0.0;
+    for (auto _ : state) {
+        Plant plant;
+        PlantTopologyModel& model = *plant.model;
+        int parent = 0;
+        for (int i = 0; i < metamers; ++i) {
+            MetamerSpec spec;
+            spec.position_on_axis = i + 1;
+            spec.n_leaves = leaves;
+            parent = model.add_metamer(parent, Metamer(spec));
+        }
+        for (Metamer& m : model.metamer_registry) {
+            for (OrganState& o : m.all_organs()) {
+                o.is_functional = true;
+                o.size = o.length = o.section_area = o.biomass = 1.0;
+            }
+        }
+        const auto before = mallinfo2().uordblks;
+        for (int t = 1; t <= RUN_STEPS; ++t) {
+            model.get_individual_leaves_area(t);
+            model.get_individual_leaf_biomass(t);
+            model.get_individual_female_flowers(t);
+            model.get_individual_male_flowers(t);
+            model.get_individual_internode_dimensions(t);
+        }
+        const auto after = mallinfo2().uordblks;
+        megabytes = static_cast<double>(after - before) / (1024.0 * 1024.0);
+        pairs = static_cast<double>(model.leaves_area.pair_count() + model.leaves_biomass.pair_count() +
+                                    model.female_flowers.pair_count() + model.male_flowers.pair_count() +
+                                    model.internodes_length.pair_count() + model.internodes_diameter.pair_count() +
+                                    model.internodes_relative_dimension.pair_count());
+        organs = static_cast<double>(model.leaves_area.size() + model.internodes_length.size());
+    }
+    state.counters["measured_organs"] = organs;
+    state.counters["steps"] = RUN_STEPS;
+    state.counters["pairs"] = pairs;
+    state.counters["heap_MB"] = megabytes;
+}
+
+// 1,000 metamers with a leaf and an internode each: 2,000 organs.
+void BM_OrganHistories120DaysHourly_1000LeavesAnd1000Internodes(benchmark::State& state) {
+    organ_history_run(state, 999, 1);
+}
+BENCHMARK(BM_OrganHistories120DaysHourly_1000LeavesAnd1000Internodes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The costliest 2,000 organs: internodes, which keep three series each.
+void BM_OrganHistories120DaysHourly_2000Internodes(benchmark::State& state) {
+    organ_history_run(state, 1999, 0);
+}
+BENCHMARK(BM_OrganHistories120DaysHourly_2000Internodes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One update_structure step of a plant grown to 20,000 metamers: growth
+// loop, demands, allocation, allometry, coordinates and every measure.
+void BM_StructureStepOfA20000MetamerPlant(benchmark::State& state) {
+    Plant plant;
+    std::ostringstream sink;
+    plant.model->out = &sink;
+    while (plant.model->node_counter < TARGET) plant.model->update_topology(), plant.model->t += 1;
+    plant.strategy->growing = false;
+    int t = plant.model->t;
+    for (auto _ : state) {
+        // Steps off the 50-step grid skip the summary.
+        if (++t % 50 == 0) ++t;
+        plant.model->update_structure(t, 0.5);
+        plant.model->calculate_organ_demands(t);
+    }
+    state.counters["metamers"] = plant.model->node_counter;
+}
+BENCHMARK(BM_StructureStepOfA20000MetamerPlant)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace sylvara

@@ -55,12 +55,14 @@ void OrganSeries::append(std::size_t organ_number, int t, double value) {
     if (organ_number == 0) throw platform::IndexError("organ numbers start at 1");
     if (organ_number > series_.size()) series_.resize(organ_number);
     Entry& e = series_[organ_number - 1];
-    const auto index = static_cast<std::uint32_t>(e.values.size());
+    const auto index = static_cast<std::uint32_t>(e.count);
     const bool continues = !e.runs.empty() &&
                            static_cast<std::int64_t>(e.runs.back().first_step) + (index - e.runs.back().first_index) ==
                                static_cast<std::int64_t>(t);
     if (!continues) e.runs.push_back(Run{t, index});
-    e.values.push_back(value);
+    if (e.count % BLOCK == 0) e.blocks.push_back(std::make_unique_for_overwrite<double[]>(BLOCK));
+    e.blocks.back()[e.count % BLOCK] = value;
+    ++e.count;
 }
 
 const OrganSeries::Entry& OrganSeries::entry(std::size_t organ_number) const {
@@ -70,14 +72,22 @@ const OrganSeries::Entry& OrganSeries::entry(std::size_t organ_number) const {
     return series_[organ_number - 1];
 }
 
+double OrganSeries::value(std::size_t organ_number, std::size_t i) const {
+    const Entry& e = entry(organ_number);
+    if (i >= e.count) throw platform::IndexError("organ " + std::to_string(organ_number) + " has no value " +
+                                                 std::to_string(i));
+    return e.blocks[i / BLOCK][i % BLOCK];
+}
+
 std::vector<std::pair<int, double>> OrganSeries::at(std::size_t organ_number) const {
     const Entry& e = entry(organ_number);
     std::vector<std::pair<int, double>> out;
-    out.reserve(e.values.size());
+    out.reserve(e.count);
     for (std::size_t r = 0; r < e.runs.size(); ++r) {
-        const std::size_t end = r + 1 < e.runs.size() ? e.runs[r + 1].first_index : e.values.size();
+        const std::size_t end = r + 1 < e.runs.size() ? e.runs[r + 1].first_index : e.count;
         for (std::size_t i = e.runs[r].first_index; i < end; ++i) {
-            out.emplace_back(e.runs[r].first_step + static_cast<int>(i - e.runs[r].first_index), e.values[i]);
+            out.emplace_back(e.runs[r].first_step + static_cast<int>(i - e.runs[r].first_index),
+                             e.blocks[i / BLOCK][i % BLOCK]);
         }
     }
     return out;
@@ -85,7 +95,7 @@ std::vector<std::pair<int, double>> OrganSeries::at(std::size_t organ_number) co
 
 std::size_t OrganSeries::pair_count() const {
     std::size_t n = 0;
-    for (const Entry& e : series_) n += e.values.size();
+    for (const Entry& e : series_) n += e.count;
     return n;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,17 +45,22 @@ private:
 
 // Per-organ series: organ number 1, 2, ... to its (step, value) pairs.
 // An organ is measured at every step from its first one, so the steps are
-// kept as runs of consecutive steps and only the values are stored one per
-// step: a long hourly run of thousands of organs stays at 8 bytes per pair.
+// kept as runs of consecutive steps and only the values are stored, one
+// double per step, in fixed blocks: a long hourly run of thousands of
+// organs stays near 8 bytes per pair, without the slack of a doubling
+// vector.
 class OrganSeries {
 public:
+    static constexpr std::size_t BLOCK = 256;
+
     void append(std::size_t organ_number, int t, double value);
     std::size_t size() const { return series_.size(); }
     bool empty() const { return series_.empty(); }
     // The pairs of one organ, in the order appended.
     std::vector<std::pair<int, double>> at(std::size_t organ_number) const;
-    // The values alone, in the order appended.
-    std::span<const double> values(std::size_t organ_number) const { return entry(organ_number).values; }
+    // Number of pairs of one organ, and its i-th value.
+    std::size_t length(std::size_t organ_number) const { return entry(organ_number).count; }
+    double value(std::size_t organ_number, std::size_t i) const;
     // Pairs held over all organs.
     std::size_t pair_count() const;
 
@@ -64,7 +70,8 @@ private:
         std::uint32_t first_index;
     };
     struct Entry {
-        std::vector<double> values;
+        std::vector<std::unique_ptr<double[]>> blocks;
+        std::size_t count = 0;
         std::vector<Run> runs;
     };
     const Entry& entry(std::size_t organ_number) const;

@@ -112,6 +112,25 @@ protected:
     std::unique_ptr<PlantTopologyModel> model;
 };
 
+// ------------------------------------------------------------ series
+
+TEST(OrganSeriesStorage, KeepsEveryPairAcrossGapsAndBlocks) {
+    OrganSeries series;
+    std::vector<std::pair<int, double>> expected;
+    for (int t = 3; t < 3 + static_cast<int>(OrganSeries::BLOCK) + 10; ++t) {
+        const int step = t < 100 ? t : t + 5;  // a gap of steps in the middle
+        series.append(1, step, 0.5 * t);
+        expected.emplace_back(step, 0.5 * t);
+    }
+    series.append(1, 2, -1.0);  // a step out of order starts a run of its own
+    expected.emplace_back(2, -1.0);
+    EXPECT_EQ(series.at(1), expected);
+    EXPECT_EQ(series.length(1), expected.size());
+    EXPECT_EQ(series.value(1, OrganSeries::BLOCK + 1), expected[OrganSeries::BLOCK + 1].second);
+    EXPECT_THROW(series.value(1, expected.size()), platform::IndexError);
+    EXPECT_EQ(series.pair_count(), expected.size());
+}
+
 // ------------------------------------------------------------ demands
 
 TEST_F(Structure, DevelopmentStageFollowsTheStagesReached) {
