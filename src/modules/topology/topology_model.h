@@ -18,6 +18,7 @@
 
 #include "platform/core/ordered_map.h"
 #include "src/modules/topology/metamer.h"
+#include "src/modules/water_module/water_module.h"
 
 namespace sylvara {
 
@@ -316,6 +317,23 @@ private:
     void compartment_total(int t, StepSeries& series, std::span<const OrganType> types) const;
 
     std::vector<NodeLinks> links_;
+};
+
+// What the water module reads of the plant: the leaf area summed over the
+// metamers as they are now, and the height of the latest structure step.
+// The root growth of a step is not tracked, so the module uses its default.
+class TopologyWaterView final : public PlantTopologyView {
+public:
+    explicit TopologyWaterView(const PlantTopologyModel& model) : model_(model) {}
+    double total_leaf_area() const override {
+        double area = 0.0;
+        for (const Metamer& m : model_.metamer_registry) area += m.get_total_leaf_area();
+        return area;
+    }
+    double plant_height() const override { return model_.plant_height; }
+
+private:
+    const PlantTopologyModel& model_;
 };
 
 }  // namespace sylvara

@@ -746,6 +746,20 @@ TEST_F(Structure, LayerSurfaceRatiosStartAfterStep200) {
                      model->number_functional_leaves.at(201) / model->total_layer_surface.at(201));
 }
 
+TEST_F(Structure, WaterViewReportsLeafAreaAndHeight) {
+    const int a = grow(0, 1, 1, 2);
+    all_functional();
+    organ(a, OrganType::BLADE).size = 3.0;
+    organ(a, OrganType::BLADE, 1).size = 4.0;
+    organ(0, OrganType::COTYLEDON).size = 0.5;
+    model->plant_height = 7.5;
+    const TopologyWaterView view(*model);
+    const PlantTopologyView& water = view;
+    EXPECT_EQ(water.total_leaf_area(), 7.5);
+    EXPECT_EQ(water.plant_height(), 7.5);
+    EXPECT_FALSE(water.root_biomass_increment().has_value());
+}
+
 // ------------------------------------------------------------ a run
 
 TEST(StructureRun, ThreeHundredStepsConserveMassAndFillEveryMeasure) {
