@@ -729,6 +729,29 @@ TEST_F(Structure, FirstStepFillsTheSkippedHistoryWithZeros) {
     EXPECT_EQ(model->total_leaf_area_history.size(), 27u);
 }
 
+TEST_F(Structure, RatiosOfTheStepGuardTheirDivisors) {
+    for (OrganType type : ALL_ORGAN_TYPES) allometry.get_params(type).tu_o = 1000000;
+    grow(1, 1, -2, 0);
+    model->update_structure(3, 0.2);
+    // No shoot metamer beyond the seed: the seed's internode is the only one.
+    const double agb = model->above_ground_biomass.at(3);
+    ASSERT_GT(agb, 0.0);
+    EXPECT_DOUBLE_EQ(model->BGB_to_AGB_ratio.at(3), model->below_ground_biomass.at(3) / agb);
+    const double internodes = model->number_functional_internodes.at(3);
+    const double roots = model->number_functional_root_units.at(3);
+    ASSERT_GT(roots, 0.0);
+    EXPECT_DOUBLE_EQ(model->functional_leaves_per_root_units.at(3), model->number_functional_leaves.at(3) / roots);
+    if (internodes > 0) {
+        EXPECT_DOUBLE_EQ(model->functional_root_units_per_internodes.at(3), roots / internodes);
+    } else {
+        EXPECT_EQ(model->functional_root_units_per_internodes.at(3), 0.0);
+    }
+    const double root_surface = model->total_root_layer_surface.at(3);
+    if (root_surface > 0) {
+        EXPECT_DOUBLE_EQ(model->functional_leafarea_per_rootlayersurf.at(3), model->total_leaf_area / root_surface);
+    }
+}
+
 TEST_F(Structure, LayerSurfaceRatiosStartAfterStep200) {
     for (OrganType type : ALL_ORGAN_TYPES) allometry.get_params(type).tu_o = 1000000;
     const int a = grow(0, 1, 1);
