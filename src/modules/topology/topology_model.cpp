@@ -598,6 +598,7 @@ bool any_functional(const MetamerRegistry& registry, std::span<const OrganType> 
 
 void PlantTopologyModel::update_structure(int t_in, double available_carbon, std::optional<double> layer_coefficient,
                                           BiosynthesisFluxSource* metabolic_model) {
+    if (t_in < 0) throw platform::IndexError("a structure step must not be negative, got " + std::to_string(t_in));
     t = t_in;
     const bool report = t % 50 == 0;
     Clock::time_point start = Clock::now();
@@ -610,7 +611,6 @@ void PlantTopologyModel::update_structure(int t_in, double available_carbon, std
     if (report) write_timing(*out, "allocate_carbon", start);
 
     start = Clock::now();
-    if (t < 0) throw platform::IndexError("a structure step must not be negative, got " + std::to_string(t));
     const auto steps = static_cast<std::size_t>(t) + 1;
     if (biomass_history.size() < steps) biomass_history.resize(steps, 0.0);
     if (total_leaf_area_history.size() < steps) total_leaf_area_history.resize(steps, 0.0);
@@ -795,7 +795,10 @@ void PlantTopologyModel::allocate_regular_organs(const OrganDemands& organ_deman
                                                  BiosynthesisFluxSource* metabolic_model) {
     new_biomass = 0.0;
     allocated_biomass = 0.0;
+    // A metamer missing from the demands (grown after they were computed)
+    // has a share of 0.
     const std::size_t n = std::min(organ_demands.size(), metamer_registry.size());
+    const auto share_of = [&](std::size_t node, std::size_t ti) { return node < n ? organ_demands[node][ti] : 0.0; };
     for (OrganType type : ALL_ORGAN_TYPES) {
         const std::size_t ti = organ_index(type);
         double type_share = 0.0;
@@ -809,10 +812,10 @@ void PlantTopologyModel::allocate_regular_organs(const OrganDemands& organ_deman
         }
         new_biomass += type_biomass;
         const bool flower = type == OrganType::FEMALE_FLOWER || type == OrganType::MALE_FLOWER;
-        for (std::size_t node = 0; node < n; ++node) {
+        for (std::size_t node = 0; node < metamer_registry.size(); ++node) {
             auto organs = metamer_registry[static_cast<int>(node)].organs(type);
             if (organs.empty()) continue;
-            const double fraction = organ_demands[node][ti];
+            const double fraction = share_of(node, ti);
             const double metamer_biomass = type_share > 0 ? fraction * type_biomass / type_share
                                                           : fraction * available_carbon / CARBON_PER_BIOMASS;
             const double amount = metamer_biomass / static_cast<double>(organs.size());
