@@ -173,7 +173,8 @@ void PlantTopologyModel::create_initial_metamers() {
         seed->load_topology_parameters(topology_params);
     }
     const double seed_share = total_biomass / 3;
-    for (auto [seed, type] : {std::pair{&shoot_seed, OrganType::COTYLEDON}, std::pair{&shoot_seed, OrganType::INTERNODE},
+    for (auto [seed, type] : {std::pair{&shoot_seed, OrganType::COTYLEDON},
+                              std::pair{&shoot_seed, OrganType::INTERNODE},
                               std::pair{&root_seed, OrganType::ROOT}}) {
         auto organs = seed->organs(type);
         if (!organs.empty()) organs.front().biomass = seed_share;
@@ -329,7 +330,9 @@ Coordinates PlantTopologyModel::get_new_coordinates(const Metamer& metamer,
     double length = 0.0;
     if (metamer.has_internode) {
         auto internodes = metamer.organs(OrganType::INTERNODE);
-        if (internodes.empty()) throw platform::IndexError("A metamer flagged with an internode has no internode organ");
+        if (internodes.empty()) {
+            throw platform::IndexError("A metamer flagged with an internode has no internode organ");
+        }
         length = internodes.front().length;
     } else if (metamer.has_root) {
         auto roots = metamer.organs(OrganType::ROOT);
@@ -569,9 +572,9 @@ constexpr double LEAF_MIN_START = 10000.0;
 constexpr double LENGTH_MIN_START = 1000.0;
 constexpr double FLOWER_MIN_START = 1000.0;
 
-constexpr std::array<OrganType, 7> ABOVE_GROUND = {OrganType::COTYLEDON, OrganType::BLADE,         OrganType::PETIOLE,
-                                                   OrganType::INTERNODE, OrganType::LAYER,         OrganType::FEMALE_FLOWER,
-                                                   OrganType::MALE_FLOWER};
+constexpr std::array<OrganType, 7> ABOVE_GROUND = {
+    OrganType::COTYLEDON, OrganType::BLADE,         OrganType::PETIOLE,     OrganType::INTERNODE,
+    OrganType::LAYER,     OrganType::FEMALE_FLOWER, OrganType::MALE_FLOWER};
 constexpr std::array<OrganType, 2> BELOW_GROUND = {OrganType::ROOT, OrganType::ROOT_LAYER};
 constexpr std::array<OrganType, 9> WHOLE_PLANT = {
     OrganType::COTYLEDON,   OrganType::BLADE, OrganType::PETIOLE, OrganType::INTERNODE,  OrganType::LAYER,
@@ -975,8 +978,12 @@ void PlantTopologyModel::compartment_total(int step, StepSeries& series, std::sp
     series.set(step, total);
 }
 
-void PlantTopologyModel::get_above_ground_biomass(int step) { compartment_total(step, above_ground_biomass, ABOVE_GROUND); }
-void PlantTopologyModel::get_below_ground_biomass(int step) { compartment_total(step, below_ground_biomass, BELOW_GROUND); }
+void PlantTopologyModel::get_above_ground_biomass(int step) {
+    compartment_total(step, above_ground_biomass, ABOVE_GROUND);
+}
+void PlantTopologyModel::get_below_ground_biomass(int step) {
+    compartment_total(step, below_ground_biomass, BELOW_GROUND);
+}
 void PlantTopologyModel::get_plant_biomass(int step) { compartment_total(step, plant_biomass, WHOLE_PLANT); }
 void PlantTopologyModel::get_vegetative_biomass(int step) { compartment_total(step, vegetative_biomass, VEGETATIVE); }
 void PlantTopologyModel::get_stem_biomass(int step) { compartment_total(step, stem_and_branches_biomass, STEM); }
