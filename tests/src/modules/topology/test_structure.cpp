@@ -393,6 +393,11 @@ TEST_F(Structure, LeafMetricsNumberTheFirstLeafOfEachMetamer) {
     EXPECT_EQ(model->leaf_area_stats, (OrganStats{1, 30, 30, 30}));
     EXPECT_EQ(model->mean_area_mature_leaf.at(8), 0.0);
     EXPECT_EQ(model->leaves_area.at(2), (std::vector<std::pair<int, double>>{{7, 30.0}, {8, 0.0}}));
+    // Mature blades all above the starting minimum leave it at 10000.
+    organ(a, OrganType::BLADE).is_functional = true;
+    organ(a, OrganType::BLADE).size = 20000;
+    model->get_individual_leaves_area(9);
+    EXPECT_EQ(model->leaf_area_stats, (OrganStats{1, 20000, 10000, 20000}));
 }
 
 // ------------------------------------------------------------ dimensions
