@@ -26,8 +26,14 @@ run: build
 test: build
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+ECOLI_CORE ?= /usr/share/python-cobra/data/e_coli_core.xml
+GENOME_SCALE ?= ../shared/models/salmonella.xml
+
 bench: build
-	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
+	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
+	@echo "== cbm_bench $(ECOLI_CORE)"; ./$(BUILD)/bin/cbm_bench $(ECOLI_CORE)
+	@if [ -f $(GENOME_SCALE) ]; then echo "== cbm_bench $(GENOME_SCALE)"; ./$(BUILD)/bin/cbm_bench $(GENOME_SCALE); fi
+	@echo "== workbook reader against openpyxl"; /usr/bin/python3 bench/workbook_vs_openpyxl.py $(BUILD)/bin/bench_workbook
 
 sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVALIN_SANITIZE=ON $(CMAKE_FLAGS)
