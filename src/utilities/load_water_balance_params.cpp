@@ -9,18 +9,12 @@
 #include "platform/core/errors.h"
 #include "platform/core/yaml_io.h"
 #include "platform/text/number_text.h"
+#include "platform/text/text.h"
 #include "platform/workbook/workbook.h"
 
 namespace sylvara {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 // From the last dot of the last component on, lower-cased; empty when the
 // only dots are leading ones (".yml" alone has no suffix).
@@ -42,7 +36,7 @@ double cell_float(const platform::Cell& cell, const std::string& where) {
     if (cell.is_bool()) return cell.as_bool() ? 1.0 : 0.0;
     if (cell.is_text()) {
         double value = 0.0;
-        if (platform::parse_double(trimmed(cell.as_text()), value)) return value;
+        if (platform::parse_double(platform::trimmed(cell.as_text()), value)) return value;
     }
     throw platform::ValueError(where + ": could not convert " + cell.kind_name() + " '" + cell.str() +
                                "' to a number");
@@ -72,7 +66,7 @@ platform::Value _load_excel(const std::filesystem::path& file_path) {
     if (plant_sheet.column_count() >= 1) {
         for (std::size_t row = 0; row < plant_sheet.row_count(); ++row) {
             const std::string raw = plant_sheet.at(row, 0).str();
-            const std::string key = trimmed(raw);
+            const std::string key = platform::trimmed(raw);
             if (key.empty() || raw.starts_with('#')) continue;
             plant.insert_or_assign(key, row);
         }
@@ -95,7 +89,7 @@ platform::Value _load_excel(const std::filesystem::path& file_path) {
             throw platform::ValueError(soil_sheet.source() + ", cell " + platform::cell_reference(0, column) +
                                        ": a column name must be text, found " + header.kind_name() + " '" +
                                        header.str() + "'");
-        names.push_back(header.is_text() ? trimmed(header.as_text()) : std::string());
+        names.push_back(header.is_text() ? platform::trimmed(header.as_text()) : std::string());
     }
     const auto nlayr = static_cast<std::int64_t>(soil_sheet.row_count());
 

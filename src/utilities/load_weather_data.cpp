@@ -6,18 +6,12 @@
 
 #include "platform/core/errors.h"
 #include "platform/text/number_text.h"
+#include "platform/text/text.h"
 #include "platform/workbook/workbook.h"
 
 namespace sylvara {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 std::string column_label(const platform::Table& table, std::size_t column) {
     const std::string name = table.header()[column].str();
@@ -42,7 +36,7 @@ double cell_float(const platform::Table& table, std::size_t row, std::size_t col
     if (cell.is_empty()) return std::nan("");
     if (cell.is_text()) {
         double value = 0.0;
-        if (platform::parse_double(trimmed(cell.as_text()), value)) return value;
+        if (platform::parse_double(platform::trimmed(cell.as_text()), value)) return value;
     }
     bad_cell(table, row, column, cell, "a number");
 }

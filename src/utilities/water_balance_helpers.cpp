@@ -7,24 +7,18 @@
 
 #include "platform/core/errors.h"
 #include "platform/text/number_text.h"
+#include "platform/text/text.h"
 
 namespace sylvara {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return "";
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 // A number of the configuration (an int, a real, or a text spelling one).
 double to_float(const platform::Value& value, const std::string& key) {
     if (value.is_number()) return value.as_real();
     if (value.is_text()) {
         double out = 0.0;
-        if (platform::parse_double(trimmed(value.as_text()), out)) return out;
+        if (platform::parse_double(platform::trimmed(value.as_text()), out)) return out;
         throw platform::ValueError("water_balance." + key + ": could not convert text " + value.repr() +
                                    " to a number");
     }
