@@ -2,6 +2,7 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -72,6 +73,9 @@ private:
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// The most links and attributes a group holds in compact form.
+constexpr unsigned MAX_COMPACT = 65535;
+
 // A member name must be one link of this group.
 void check_name(const std::string& name, const Group& group) {
     if (name.empty() || name == "." || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
@@ -79,11 +83,43 @@ void check_name(const std::string& name, const Group& group) {
                          " of " + quoted(group.file_name()));
 }
 
-hid_t text_type() {
+// Texts are fixed-length, NUL-padded UTF-8 strings held in the dataset or
+// attribute itself: variable-length strings live in a heap that the file
+// format does not checksum, and a damaged heap entry would be followed as a
+// pointer by the library.
+hid_t text_type(std::size_t size) {
     const hid_t type = H5Tcopy(H5T_C_S1);
-    H5Tset_size(type, H5T_VARIABLE);
+    H5Tset_size(type, size == 0 ? 1 : size);
+    H5Tset_strpad(type, H5T_STR_NULLPAD);
     H5Tset_cset(type, H5T_CSET_UTF8);
     return type;
+}
+
+// The elements of a block of fixed-length texts, each up to its first NUL.
+std::vector<std::string> split_texts(const std::vector<char>& block, std::size_t size, std::size_t count) {
+    std::vector<std::string> out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* begin = block.data() + i * size;
+        std::size_t n = 0;
+        while (n < size && begin[n] != '\0') ++n;
+        out.emplace_back(begin, n);
+    }
+    return out;
+}
+
+// The texts laid out as one block of `size` bytes each.
+std::vector<char> join_texts(const std::vector<std::string>& texts, std::size_t size) {
+    std::vector<char> block(texts.size() * size, '\0');
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        std::copy(texts[i].begin(), texts[i].end(), block.begin() + static_cast<std::ptrdiff_t>(i * size));
+    return block;
+}
+
+std::size_t longest(const std::vector<std::string>& texts) {
+    std::size_t size = 1;
+    for (const std::string& text : texts) size = std::max(size, text.size());
+    return size;
 }
 
 std::string element_description(hid_t type) {
@@ -105,7 +141,7 @@ const char* element_name(Element element) {
     switch (element) {
         case Element::Double: return "64-bit floats";
         case Element::Int64: return "64-bit signed integers";
-        case Element::Text: return "variable-length texts";
+        case Element::Text: return "fixed-length texts";
     }
     return "";
 }
@@ -115,7 +151,7 @@ bool type_matches(hid_t type, Element element) {
         case Element::Double: return H5Tget_class(type) == H5T_FLOAT && H5Tget_size(type) == 8;
         case Element::Int64:
             return H5Tget_class(type) == H5T_INTEGER && H5Tget_size(type) == 8 && H5Tget_sign(type) == H5T_SGN_2;
-        case Element::Text: return H5Tget_class(type) == H5T_STRING && H5Tis_variable_str(type) > 0;
+        case Element::Text: return H5Tget_class(type) == H5T_STRING && H5Tis_variable_str(type) == 0;
     }
     return false;
 }
@@ -183,9 +219,18 @@ void check_new_member(const Group& group, hid_t id, const std::string& name) {
     if (exists < 0) write_failed(group, name, "object");
 }
 
+// Links and attributes are kept in the group's own (checksummed) object
+// header rather than in the "dense" heap storage, whose blocks carry no
+// checksum and whose damage the library does not survive when listing.
+void compact_members(hid_t plist) {
+    H5Pset_link_creation_order(plist, H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED);
+    H5Pset_link_phase_change(plist, MAX_COMPACT, MAX_COMPACT);
+    H5Pset_attr_phase_change(plist, MAX_COMPACT, MAX_COMPACT);
+}
+
 hid_t group_creation_properties() {
     const hid_t gcpl = H5Pcreate(H5P_GROUP_CREATE);
-    H5Pset_link_creation_order(gcpl, H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED);
+    compact_members(gcpl);
     return gcpl;
 }
 
@@ -231,19 +276,16 @@ void Group::write_int64s(const std::string& name, std::span<const std::int64_t> 
 void Group::write_strings(const std::string& name, const std::vector<std::string>& values) {
     const hid_t id = checked_id();
     check_new_member(*this, id, name);
-    std::vector<const char*> pointers;
-    pointers.reserve(values.size());
-    for (const std::string& value : values) {
-        check_text(*this, name, value);
-        pointers.push_back(value.c_str());
-    }
-    Handle type(text_type(), H5Tclose);
+    for (const std::string& value : values) check_text(*this, name, value);
+    const std::size_t size = longest(values);
+    const std::vector<char> block = join_texts(values, size);
+    Handle type(text_type(size), H5Tclose);
     const hsize_t dims[1] = {static_cast<hsize_t>(values.size())};
     Handle space(H5Screate_simple(1, dims, nullptr), H5Sclose);
     Handle dataset(H5Dcreate2(id, name.c_str(), type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
                    H5Dclose);
     if (!dataset.ok()) write_failed(*this, name, "dataset");
-    if (!values.empty() && H5Dwrite(dataset.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, pointers.data()) < 0)
+    if (!values.empty() && H5Dwrite(dataset.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, block.data()) < 0)
         write_failed(*this, name, "dataset");
 }
 
@@ -251,13 +293,14 @@ void Group::write_string(const std::string& name, const std::string& value) {
     const hid_t id = checked_id();
     check_new_member(*this, id, name);
     check_text(*this, name, value);
-    Handle type(text_type(), H5Tclose);
+    const std::size_t size = std::max<std::size_t>(value.size(), 1);
+    const std::vector<char> block = join_texts({value}, size);
+    Handle type(text_type(size), H5Tclose);
     Handle space(H5Screate(H5S_SCALAR), H5Sclose);
     Handle dataset(H5Dcreate2(id, name.c_str(), type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
                    H5Dclose);
     if (!dataset.ok()) write_failed(*this, name, "dataset");
-    const char* pointer = value.c_str();
-    if (H5Dwrite(dataset.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, &pointer) < 0)
+    if (H5Dwrite(dataset.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, block.data()) < 0)
         write_failed(*this, name, "dataset");
 }
 
@@ -292,9 +335,10 @@ void Group::set_attribute(const std::string& name, std::int64_t value) {
 void Group::set_attribute(const std::string& name, const std::string& value) {
     const hid_t id = checked_id();
     check_text(*this, name, value);
-    Handle type(text_type(), H5Tclose);
-    const char* pointer = value.c_str();
-    write_attribute(*this, id, name, type.get(), &pointer);
+    const std::size_t size = std::max<std::size_t>(value.size(), 1);
+    const std::vector<char> block = join_texts({value}, size);
+    Handle type(text_type(size), H5Tclose);
+    write_attribute(*this, id, name, type.get(), block.data());
 }
 
 // --- reading ----------------------------------------------------------------
@@ -352,7 +396,9 @@ std::size_t checked_length(const Group& group, const std::string& name, hid_t da
         group.refuse(name, "has rank " + std::to_string(rank < 0 ? 0 : rank) + ", expected a 1-D dataset");
     hsize_t dims[1] = {0};
     H5Sget_simple_extent_dims(space.get(), dims, nullptr);
-    if (dims[0] > static_cast<hsize_t>(std::numeric_limits<std::ptrdiff_t>::max() / 8))
+    const std::size_t element_size = H5Tget_size(type.get());
+    if (element_size == 0 ||
+        dims[0] > static_cast<hsize_t>(std::numeric_limits<std::ptrdiff_t>::max()) / element_size)
         group.refuse(name, "claims an impossible length " + std::to_string(dims[0]));
     const auto length = static_cast<std::size_t>(dims[0]);
     if (expected_size && length != *expected_size)
@@ -363,9 +409,9 @@ std::size_t checked_length(const Group& group, const std::string& name, hid_t da
         Handle dcpl(H5Dget_create_plist(dataset), H5Pclose);
         if (dcpl.ok() && H5Pget_layout(dcpl.get()) == H5D_CONTIGUOUS) {
             const hsize_t stored = H5Dget_storage_size(dataset);
-            if (stored < static_cast<hsize_t>(length) * H5Tget_size(type.get()))
+            if (stored < static_cast<hsize_t>(length) * element_size)
                 group.refuse(name, "holds " + std::to_string(stored) + " bytes of the " +
-                                       std::to_string(length * H5Tget_size(type.get())) + " its length needs");
+                                       std::to_string(length * element_size) + " its length needs");
         }
     }
     return length;
@@ -393,19 +439,14 @@ std::vector<T> read_numbers(const Group& group, hid_t id, const std::string& nam
     return values;
 }
 
-// Copies the texts read into `pointers` and gives their memory back.
-std::vector<std::string> take_texts(std::vector<char*>& pointers, hid_t type, hid_t space) {
-    std::vector<std::string> out;
-    out.reserve(pointers.size());
-    for (const char* p : pointers) out.emplace_back(p ? p : "");
-    H5Dvlen_reclaim(type, space, H5P_DEFAULT, pointers.data());
-    return out;
-}
-
 }  // namespace
 
 std::vector<std::string> Group::member_names() const {
     const hid_t id = checked_id();
+    H5G_info_t info;
+    if (H5Gget_info(id, &info) < 0) refuse("", with_reason("cannot list its members"));
+    if (info.storage_type == H5G_STORAGE_TYPE_DENSE)
+        refuse("", "keeps its members in dense storage, which this reader does not list");
     std::vector<std::string> names;
     hsize_t index = 0;
     if (H5Literate(id, H5_INDEX_CRT_ORDER, H5_ITER_INC, &index, collect_name, &names) < 0) {
@@ -460,12 +501,13 @@ std::vector<std::string> Group::read_strings(const std::string& name,
     Handle dataset(open_dataset(*this, id, name), H5Dclose);
     const std::size_t length = checked_length(*this, name, dataset.get(), Element::Text, expected_size);
     if (length == 0) return {};
-    std::vector<char*> pointers = allocate<char*>(*this, name, length);
-    Handle type(text_type(), H5Tclose);
-    Handle space(H5Dget_space(dataset.get()), H5Sclose);
-    if (H5Dread(dataset.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, pointers.data()) < 0)
+    Handle stored_type(H5Dget_type(dataset.get()), H5Tclose);
+    const std::size_t size = H5Tget_size(stored_type.get());
+    std::vector<char> block = allocate<char>(*this, name, length * size);
+    Handle type(text_type(size), H5Tclose);
+    if (H5Dread(dataset.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, block.data()) < 0)
         refuse(name, with_reason("cannot be read"));
-    return take_texts(pointers, type.get(), space.get());
+    return split_texts(block, size, length);
 }
 
 std::string Group::read_string(const std::string& name) const {
@@ -474,15 +516,19 @@ std::string Group::read_string(const std::string& name) const {
     Handle stored_type(H5Dget_type(dataset.get()), H5Tclose);
     if (!stored_type.ok() || !type_matches(stored_type.get(), Element::Text))
         refuse(name, std::string("holds ") + (stored_type.ok() ? element_description(stored_type.get()) : "?") +
-                         ", expected a variable-length text");
+                         ", expected a fixed-length text");
     Handle space(H5Dget_space(dataset.get()), H5Sclose);
     if (!space.ok() || H5Sget_simple_extent_type(space.get()) != H5S_SCALAR)
         refuse(name, "is not a single text (scalar dataset)");
-    Handle type(text_type(), H5Tclose);
-    std::vector<char*> pointer(1, nullptr);
-    if (H5Dread(dataset.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, pointer.data()) < 0)
+    const std::size_t size = H5Tget_size(stored_type.get());
+    Handle dcpl(H5Dget_create_plist(dataset.get()), H5Pclose);
+    if (dcpl.ok() && H5Pget_layout(dcpl.get()) == H5D_CONTIGUOUS && H5Dget_storage_size(dataset.get()) < size)
+        refuse(name, "holds fewer bytes than its text needs");
+    std::vector<char> block = allocate<char>(*this, name, size);
+    Handle type(text_type(size), H5Tclose);
+    if (H5Dread(dataset.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, block.data()) < 0)
         refuse(name, with_reason("cannot be read"));
-    return take_texts(pointer, type.get(), space.get()).front();
+    return split_texts(block, size, 1).front();
 }
 
 namespace {
@@ -532,12 +578,13 @@ std::int64_t Group::int_attribute(const std::string& name) const {
 
 std::string Group::text_attribute(const std::string& name) const {
     Handle attribute(open_attribute(*this, checked_id(), name, Element::Text), H5Aclose);
-    Handle type(text_type(), H5Tclose);
-    std::vector<char*> pointer(1, nullptr);
-    if (!attribute.ok() || H5Aread(attribute.get(), type.get(), pointer.data()) < 0)
-        attribute_unreadable(*this, name);
-    Handle space(H5Screate(H5S_SCALAR), H5Sclose);
-    return take_texts(pointer, type.get(), space.get()).front();
+    Handle stored_type(H5Aget_type(attribute.get()), H5Tclose);
+    const std::size_t size = stored_type.ok() ? H5Tget_size(stored_type.get()) : 0;
+    if (size == 0) attribute_unreadable(*this, name);
+    std::vector<char> block = allocate<char>(*this, name, size);
+    Handle type(text_type(size), H5Tclose);
+    if (H5Aread(attribute.get(), type.get(), block.data()) < 0) attribute_unreadable(*this, name);
+    return split_texts(block, size, 1).front();
 }
 
 // ---------------------------------------------------------------------------
@@ -602,8 +649,11 @@ File File::create(const fs::path& path) {
     quiet();
     const fs::path temporary = temporary_sibling(path);
     Handle fcpl(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
-    H5Pset_link_creation_order(fcpl.get(), H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED);
+    compact_members(fcpl.get());
     Handle fapl(strong_close_access(), H5Pclose);
+    // The newest file format checksums its metadata, so a damaged file is
+    // refused by the library rather than parsed.
+    H5Pset_libver_bounds(fapl.get(), H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
     const hid_t id = H5Fcreate(temporary.string().c_str(), H5F_ACC_EXCL, fcpl.get(), fapl.get());
     if (id < 0) {
         std::error_code ec;

@@ -13,8 +13,10 @@
 // it does not exist, IOError when it cannot be opened or written) naming
 // the file and the object's path. HDF5's own error printing is switched off.
 //
-// Texts are stored as variable-length UTF-8 strings. Groups keep their
-// members in creation order. The library build is thread-safe; a File and
+// Files are written in the newest HDF5 format, whose metadata carries
+// checksums, and texts as fixed-length UTF-8 strings held in the dataset or
+// attribute itself, so a damaged file is refused rather than followed into
+// garbage. Groups keep their members in creation order. The library build is thread-safe; a File and
 // its Groups belong to one thread at a time.
 
 #include <cstdint>

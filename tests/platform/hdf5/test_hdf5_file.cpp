@@ -95,6 +95,27 @@ TEST_F(Hdf5FileTest, RoundTripKeepsValuesTypesAndMemberOrder) {
     EXPECT_FALSE(root.has_attribute("absent"));
 }
 
+TEST_F(Hdf5FileTest, LargeGroupsKeepTheirMembersListableInOrder) {
+    const fs::path target = path("large.h5");
+    std::vector<std::string> names;
+    {
+        File file = File::create(target);
+        Group root = file.root();
+        Group many = root.create_group("many");
+        for (int i = 0; i < 300; ++i) {
+            names.push_back("series_" + std::to_string(299 - i));
+            many.write_doubles(names.back(), std::vector<double>{static_cast<double>(i)});
+        }
+        for (int i = 0; i < 40; ++i) many.set_attribute("attribute_" + std::to_string(i), std::int64_t{i});
+        file.commit();
+    }
+    File file = File::open(target);
+    Group many = file.root().group("many");
+    EXPECT_EQ(many.member_names(), names);
+    EXPECT_EQ(many.read_doubles("series_0", 1).front(), 299.0);
+    EXPECT_EQ(many.int_attribute("attribute_39"), 39);
+}
+
 TEST_F(Hdf5FileTest, NothingAppearsBeforeCommitAndAnAbandonedWriteLeavesNothing) {
     const fs::path target = path("out.h5");
     {
@@ -187,8 +208,8 @@ TEST_F(Hdf5FileTest, WrongTypeRankSizeOrKindIsRefusedNamingFileAndObject) {
     const std::vector<Case> cases = {
         {[&] { series.read_int64s("z_values"); }, "'/series/z_values'", "64-bit floats, expected 64-bit signed"},
         {[&] { series.read_doubles("a_steps"); }, "'/series/a_steps'", "64-bit integers, expected 64-bit floats"},
-        {[&] { series.read_doubles("names"); }, "'/series/names'", "variable-length texts"},
-        {[&] { series.read_strings("z_values"); }, "'/series/z_values'", "expected variable-length texts"},
+        {[&] { series.read_doubles("names"); }, "'/series/names'", "fixed-length texts"},
+        {[&] { series.read_strings("z_values"); }, "'/series/z_values'", "expected fixed-length texts"},
         {[&] { series.read_doubles("z_values", 5); }, "'/series/z_values'", "has 4 elements, expected 5"},
         {[&] { series.read_doubles("absent"); }, "'/series/absent'", "is missing"},
         {[&] { series.read_doubles("nested"); }, "'/series/nested'", "is not a dataset"},
@@ -257,7 +278,7 @@ TEST_F(Hdf5FileTest, AnHdf5FileOfAnotherShapeIsRefusedObjectByObject) {
     File file = File::open(target);
     expect_refused([&] { file.root().group("series"); }, target, "'/series'", "is not a group");
     expect_refused([&] { file.root().int_attribute("format_version"); }, target, "'format_version'",
-                   "variable-length texts");
+                   "fixed-length texts");
 }
 
 }  // namespace
