@@ -15,8 +15,11 @@ using platform::Value;
 
 namespace {
 
+// "section.key"; a top-level key is named alone.
 std::string key_name(const std::string& section, const std::string& key) {
-    return section.empty() ? key : section + "." + key;
+    if (section.empty()) return key;
+    if (key.empty()) return section;
+    return section + "." + key;
 }
 
 }  // namespace

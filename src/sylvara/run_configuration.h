@@ -81,7 +81,8 @@ const platform::Value& optional_section(const platform::Value& config, const std
 const platform::Value& required_key(const platform::Value& section_map, const std::string& section,
                                     const std::string& key, const std::string& where);
 
-// Typed values of a section's key; `section` and `key` name it in errors.
+// Typed values of a section's key; `section` and `key` name it in errors
+// (a top-level key: the key as `section` and an empty `key`).
 // A whole number may be written as a whole real (10.0); a truth value left
 // empty counts as false.
 std::int64_t whole_number(const platform::Value& value, const std::string& section, const std::string& key,

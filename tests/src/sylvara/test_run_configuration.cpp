@@ -110,6 +110,31 @@ TEST(Paths, JoinToBaseKeepsAbsoluteAndBaseLessPaths) {
     EXPECT_EQ(sylvara::config_base_folder(yaml("{simulation: {}}")), fs::path(""));
 }
 
+TEST(TypedKeys, ValuesAreCheckedAndNamedInErrors) {
+    const std::string where = "the master configuration 'm.yaml'";
+    EXPECT_EQ(sylvara::whole_number(Value(10.0), "simulation", "simulation_time", where), 10);
+    EXPECT_FALSE(sylvara::truth_value(Value(), "output", "plot", where));  // written empty
+    EXPECT_TRUE(sylvara::truth_value(Value(true), "output", "plot", where));
+    const auto message = [&](auto&& read) {
+        try {
+            read();
+        } catch (const platform::TypeError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(message([&] { sylvara::truth_value(Value("yes please"), "output_RSA", "", where); }),
+              "output_RSA of the master configuration 'm.yaml' must be true or false, got str 'yes please'");
+    EXPECT_NE(message([&] { sylvara::whole_number(Value(true), "simulation", "simulation_time", where); })
+                  .find("simulation.simulation_time of"),
+              std::string::npos);
+    EXPECT_NE(message([&] { sylvara::text_value(Value(3), "data", "weather_file", where); }).find("data.weather_file"),
+              std::string::npos);
+    EXPECT_NE(message([&] { sylvara::optional_section(yaml("{output: null}"), "output", where); }).find("'output'"),
+              std::string::npos);
+    EXPECT_TRUE(sylvara::optional_section(yaml("{}"), "output", where).as_map().empty());
+}
+
 TEST(Paths, HourlyInputSizeOfBothGrids) {
     EXPECT_EQ(sylvara::hourly_input_size(10, "day"), 241);
     EXPECT_EQ(sylvara::hourly_input_size(240, "hour"), 241);
