@@ -1,0 +1,569 @@
+#include "src/sylvara/sylvara.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+#include <utility>
+
+#include "platform/core/errors.h"
+#include "platform/core/yaml_io.h"
+#include "platform/text/number_text.h"
+#include "src/modules/development_strategy/development_tomato.h"
+#include "src/modules/development_strategy/maize_development_strategy.h"
+#include "src/modules/development_strategy/zazed_ezez_development_strategy.h"
+#include "src/modules/photothermal/photothermal_model_tomato.h"
+#include "src/modules/photothermal/photothermal_model_zazed_ezez.h"
+#include "src/modules/photothermal/photothermal_mz_model.h"
+#include "src/sylvara/run_configuration.h"
+#include "src/sylvara/snapshot.h"
+#include "src/utilities/unpack.h"
+
+namespace sylvara {
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string two_decimals(double seconds) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", seconds);
+    return buffer;
+}
+
+std::string where_of(const Value& simulation_config) {
+    if (const Value* path = simulation_config.find("_config_path"); path && path->is_text())
+        return "the master configuration " + platform::quoted_text(path->as_text());
+    return "the simulation configuration";
+}
+
+double real_value(const Value& value, const std::string& section, const std::string& key, const std::string& where) {
+    if (value.is_int()) return static_cast<double>(value.as_int());
+    if (value.is_real()) return value.as_real();
+    throw platform::TypeError("'" + section + "." + key + "' of " + where + " must be a number, got " +
+                              value.type_name());
+}
+
+// Switches of subsystems this build does not have yet: refused by key.
+void refuse_unavailable(const Value& config, const std::string& where) {
+    static constexpr std::string_view REFUSED[][2] = {
+        {"pathogen", "enabled"}, {"priming", "enabled"}, {"water_stress", "enabled"}, {"morvex", "enabled"}};
+    for (const auto& entry : REFUSED) {
+        const std::string section(entry[0]);
+        const std::string key(entry[1]);
+        const Value& map = optional_section(config, section, where);
+        const Value* flag = map.find(key);
+        if (flag && truth_value(*flag, section, key, where))
+            throw platform::ValueError("'" + section + "." + key + "' is set in " + where +
+                                       ", but this build of the simulator has no " +
+                                       (section == "pathogen"       ? "pathogen infection model"
+                                        : section == "priming"      ? "priming model"
+                                        : section == "water_stress" ? "water-stress signalling"
+                                                                    : "coupled microbial run") +
+                                       " yet; set it to false");
+    }
+    if (const Value* rsa = config.find("output_RSA"); rsa && truth_value(*rsa, "output_RSA", "", where))
+        throw platform::ValueError("'output_RSA' is set in " + where +
+                                   ", but this build of the simulator has no regulatory networks to write yet; "
+                                   "set it to false");
+}
+
+// An optional YAML file of the signalling models, read only to refuse a
+// malformed one; a missing file is an empty configuration.
+Value optional_yaml(const Value& models, const char* model, const char* key, const fs::path& base,
+                    const std::string& where) {
+    const Value* section = models.find(model);
+    if (!section || !section->is_map()) return Value(Value::Map{});
+    const Value* file = section->find(key);
+    if (!file || file->is_none()) return Value(Value::Map{});
+    const std::string text = text_value(*file, std::string("models.") + model, key, where);
+    if (text.empty()) return Value(Value::Map{});
+    const fs::path path = join_to_base(base, text);
+    if (!fs::exists(path)) return Value(Value::Map{});
+    Value loaded = platform::load_yaml_file(path);
+    return loaded.is_none() ? Value(Value::Map{}) : loaded;
+}
+
+std::vector<double> as_reals(const std::vector<std::int64_t>& values) {
+    return std::vector<double>(values.begin(), values.end());
+}
+
+}  // namespace
+
+// The metabolic model as the topology's biosynthesis source.
+class Sylvara::BiosynthesisAdapter final : public BiosynthesisFluxSource {
+public:
+    explicit BiosynthesisAdapter(MetabolicModel& model) : model_(model) {}
+    double calculate_biosynthesis_flux(double available_carbon, double available_biomass) override {
+        return model_.calculate_biosynthesis_flux(available_carbon, available_biomass);
+    }
+
+private:
+    MetabolicModel& model_;
+};
+
+// ---------------------------------------------------------------------------
+// Construction
+
+Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData weather_in,
+                 std::optional<PhotothermalFactory> custom_photothermal, std::optional<StrategyFactory> custom_strategy,
+                 ProgressCallback callback)
+    : out(&std::cout),
+      config(std::move(config_in)),
+      sim_config(std::move(simulation_config)),
+      weather_data(std::move(weather_in)),
+      update_callback(std::move(callback)),
+      arrays(0) {
+    const std::string where = where_of(sim_config);
+    if (!sim_config.is_map()) throw platform::TypeError(where + " must be a mapping of sections");
+
+    // The grid, refused before anything is created.
+    const Value& simulation = required_section(sim_config, "simulation", where);
+    simulation_time = whole_number(required_key(simulation, "simulation", "simulation_time", where), "simulation",
+                                   "simulation_time", where);
+    std::string type = "hour";
+    if (const Value* v = simulation.find("time_step_type")) type = text_value(*v, "simulation", "time_step_type", where);
+    grid = TimeGrid::from(simulation_time, type);
+    time_step_type = grid.time_step_type;
+    timestep = grid.timestep;
+    input_size = grid.input_size;
+    steps_per_day = grid.steps_per_day;
+    simulation_days = grid.simulation_days;
+
+    const Value& initial = optional_section(sim_config, "initial_conditions", where);
+    initial_biomass = 0.001;
+    initial_root_mass = 0.01;
+    if (const Value* v = initial.find("biomass")) initial_biomass = real_value(*v, "initial_conditions", "biomass", where);
+    if (const Value* v = initial.find("root_mass"))
+        initial_root_mass = real_value(*v, "initial_conditions", "root_mass", where);
+    if (!(initial_biomass > 0.0))
+        throw platform::ValueError("'initial_conditions.biomass' of " + where + " must be positive, got " +
+                                   platform::float_text(initial_biomass));
+
+    refuse_unavailable(sim_config, where);
+
+    const Value& water_balance = optional_section(sim_config, "water_balance", where);
+    water_balance_enabled = false;
+    if (const Value* v = water_balance.find("enabled"))
+        water_balance_enabled = truth_value(*v, "water_balance", "enabled", where);
+    _wb_config = water_balance;
+
+    const Value& output = optional_section(sim_config, "output", where);
+    plot = true;
+    if (const Value* v = output.find("plot")) plot = truth_value(*v, "output", "plot", where);
+
+    custom_photothermal_model = std::move(custom_photothermal);
+    custom_dev_strategy = std::move(custom_strategy);
+    arrays = SimulationArrays(input_size);
+
+    const fs::path base = config_base_folder(sim_config);
+    const Value& data = required_section(sim_config, "data", where);
+    std::string results_dir = "Results/";
+    if (const Value* v = data.find("results_dir")) results_dir = text_value(*v, "data", "results_dir", where);
+    const Value& models = required_section(sim_config, "models", where);
+    const Value& metabolic = optional_section(models, "metabolic", where);
+    std::string model_dir = "GEM_FBA/";
+    std::string model_file = "2026-01-26-15-56-23_Solanum lycopersicum_iKELDRAM.sbml";
+    std::string bounds_file = "bounds_fba_maize.yml";
+    if (const Value* v = metabolic.find("model_dir")) model_dir = text_value(*v, "models.metabolic", "model_dir", where);
+    if (const Value* v = metabolic.find("model_file"))
+        model_file = text_value(*v, "models.metabolic", "model_file", where);
+    if (const Value* v = metabolic.find("bounds_file"))
+        bounds_file = text_value(*v, "models.metabolic", "bounds_file", where);
+    // Read before anything is written, so that a malformed one stops the run
+    // with the results folder untouched.
+    optional_yaml(models, "regulatory", "config_file", base, where);
+    optional_yaml(models, "abiotic", "params_file", base, where);
+
+    dir_results = join_to_base(base, results_dir);
+    fs::create_directories(dir_results);
+    dir_fba = join_to_base(base, model_dir);
+    metabolic_model = std::make_unique<MetabolicModel>(dir_fba.string(), model_file, (dir_fba / bounds_file).string(),
+                                                       true, dir_results.string(), nullptr);
+    biosynthesis_ = std::make_unique<BiosynthesisAdapter>(*metabolic_model);
+    stress_signalling = std::make_unique<StressSignalling>();
+    if (update_callback) update_callback("Initializing simulation components...", 0.0, "");
+    microbial_day_step = std::make_unique<MicrobialDayStep>();
+    run_outputs = std::make_unique<RunOutputs>();
+}
+
+Sylvara::~Sylvara() = default;
+
+std::unique_ptr<Sylvara> Sylvara::from_config(const std::string& config_file, const std::optional<std::string>& cultivar,
+                                              const Value& config_override, ProgressCallback update_callback) {
+    LoadedRunConfiguration loaded = load_run_configuration(config_file, cultivar, config_override);
+    return std::make_unique<Sylvara>(std::move(loaded.config), std::move(loaded.simulation_config),
+                                     std::move(loaded.weather_data), std::nullopt, std::nullopt,
+                                     std::move(update_callback));
+}
+
+// ---------------------------------------------------------------------------
+// Model classes
+
+ModelClass Sylvara::_get_model_class(const std::string& class_spec) {
+    auto ptm = [](auto tag) {
+        using M = typename decltype(tag)::type;
+        return PhotothermalFactory([](PTMParameters& p, Step n) -> std::unique_ptr<PhotothermalModel> {
+            return std::make_unique<M>(p, n);
+        });
+    };
+    auto strategy = [](auto tag) {
+        using S = typename decltype(tag)::type;
+        return StrategyFactory([](const TopologyParameters& topology, const DevelopmentResults& results,
+                                  AllometryParameters* allometry, int steps) -> std::unique_ptr<DevelopmentStrategy> {
+            return std::make_unique<S>(topology, results, allometry, steps);
+        });
+    };
+    struct Entry {
+        const char* name;
+        PhotothermalFactory photothermal;
+        StrategyFactory strategy;
+    };
+    const Entry table[] = {
+        {"MaizePhotothermalModel", ptm(std::type_identity<MaizePhotothermalModel>{}), {}},
+        {"DefaultPhotothermalModel", ptm(std::type_identity<DefaultPhotothermalModel>{}), {}},
+        {"TomatoPhotothermalModel", ptm(std::type_identity<TomatoPhotothermalModel>{}), {}},
+        {"MaizeDevelopmentStrategy", {}, strategy(std::type_identity<MaizeDevelopmentStrategy>{})},
+        {"DefaultDevelopmentStrategy", {}, strategy(std::type_identity<DefaultDevelopmentStrategy>{})},
+        {"TomatoDevelopmentStrategy", {}, strategy(std::type_identity<TomatoDevelopmentStrategy>{})},
+        {"OliveTreeDevelopmentStrategy", {}, strategy(std::type_identity<OliveTreeDevelopmentStrategy>{})},
+        {"OliveTreePhotothermalModel", ptm(std::type_identity<OliveTreePhotothermalModel>{}), {}},
+    };
+    std::string names;
+    for (const Entry& e : table) {
+        if (class_spec == e.name) return ModelClass{e.name, e.photothermal, e.strategy};
+        names += names.empty() ? "" : ", ";
+        names += e.name;
+    }
+    // Loading a class named by a data file would run code the file chooses.
+    throw platform::ValueError("Unknown model class " + platform::quoted_text(class_spec) +
+                               ": only the built-in classes can be used (" + names +
+                               "); add-on classes are not loaded");
+}
+
+// ---------------------------------------------------------------------------
+// Component models
+
+void Sylvara::_initialize_component_models() {
+    const std::string where = where_of(sim_config);
+    PhotothermalFactory make_ptm;
+    if (custom_photothermal_model) {
+        make_ptm = *custom_photothermal_model;
+    } else {
+        const Value& models = required_section(sim_config, "models", where);
+        const Value& section = required_key(models, "models", "photothermal", where);
+        const std::string name = text_value(required_key(section, "models.photothermal", "class", where),
+                                            "models.photothermal", "class", where);
+        make_ptm = _get_model_class(name).photothermal;
+        if (!make_ptm)
+            throw platform::TypeError("'models.photothermal.class' of " + where + " names " +
+                                      platform::quoted_text(name) + ", which is not a photothermal model");
+    }
+    ptm_model = make_ptm(config.photothermal_params, grid.hourly_size());
+
+    const auto needed = static_cast<std::size_t>(grid.hourly_size());
+    for (const auto* series : {&weather_data.T, &weather_data.PAR, &weather_data.CO2})
+        if (series->size() < needed)
+            throw platform::IndexError("The weather has " + platform::int_text(static_cast<std::int64_t>(series->size())) +
+                                       " hourly rows, the run needs " + platform::int_text(grid.hourly_size()));
+    hour_real_ = as_reals(weather_data.hour);
+    sunrise_real_ = as_reals(weather_data.sunrise);
+    sunset_real_ = as_reals(weather_data.sunset);
+    development_results = ptm_model->calculate_development(hour_real_, weather_data.T, sunrise_real_, sunset_real_);
+
+    if (grid.is_day()) {
+        const PeriodAccumulation periods = ptm_model->get_period_accumulation(sunrise_real_, sunset_real_);
+        emergence = period_of_hour(development_results.emergence_timestep);
+        flowering_time = period_of_hour(development_results.flowering_timestep);
+        development_results.convert_to_periods(periods);
+        period_weather = build_period_weather(simulation_days, weather_data);
+    } else {
+        emergence = development_results.emergence_timestep;
+        flowering_time = development_results.flowering_timestep;
+    }
+
+    StrategyFactory make_strategy;
+    if (custom_dev_strategy) {
+        make_strategy = *custom_dev_strategy;
+    } else {
+        const Value& models = required_section(sim_config, "models", where);
+        const Value& section = required_key(models, "models", "development_strategy", where);
+        const std::string name = text_value(required_key(section, "models.development_strategy", "class", where),
+                                            "models.development_strategy", "class", where);
+        make_strategy = _get_model_class(name).strategy;
+        if (!make_strategy)
+            throw platform::TypeError("'models.development_strategy.class' of " + where + " names " +
+                                      platform::quoted_text(name) + ", which is not a development strategy");
+    }
+    photothermal_dev_strategy =
+        make_strategy(config.topology, development_results, &config.allometry, static_cast<int>(steps_per_day));
+
+    if (development_results.thermal_time.size() != static_cast<std::size_t>(input_size) ||
+        development_results.cumulative_thermal_time.size() != static_cast<std::size_t>(input_size))
+        throw platform::ValueError("The development results have " +
+                                   platform::int_text(static_cast<std::int64_t>(development_results.thermal_time.size())) +
+                                   " thermal-time steps, the run " + platform::int_text(input_size));
+    arrays.Thrm = development_results.thermal_time;
+    arrays.CumThrm = development_results.cumulative_thermal_time;
+
+    if (update_callback)
+        update_callback("Germination completed at time step " + platform::int_text(emergence) + "/ " +
+                            platform::int_text(input_size - 1),
+                        static_cast<double>(emergence) / static_cast<double>(input_size) * 100.0, "#FFC0CB");
+
+    topology_model = std::make_unique<PlantTopologyModel>(config.topology, config.allometry, arrays.CumThrm,
+                                                          *photothermal_dev_strategy,
+                                                          development_results.stages_reached, initial_biomass);
+    topology_model->out = out;
+    const std::int64_t t = emergence;
+    const double initial_leaf_area = sylvara::total_leaf_area(*topology_model);
+
+    // The carbon model starts at the hour of emergence itself, on both grids.
+    const std::int64_t row = std::clamp<std::int64_t>(development_results.emergence_timestep, 0,
+                                                      static_cast<std::int64_t>(hour_real_.size()) - 1);
+    cdm_model = std::make_unique<CarbonDynamicModel>(config.cdm, initial_leaf_area, hour_real_[row],
+                                                     sunrise_real_[row], sunset_real_[row], *metabolic_model);
+    carbon = CarbonLedger{};
+    carbon.initial_pools = cdm_model->sucrose_carbon() + cdm_model->starch_carbon();
+    carbon.final_pools = carbon.initial_pools;
+
+    // The emergence step is seeded from the initial plant itself: its masses,
+    // areas and first demands, so that the first step has carbon to give.
+    topology_model->calculate_organ_demands(static_cast<int>(t));
+    if (t >= 0 && t < input_size) {
+        unpack_topology_results(arrays, t, *topology_model);
+        const auto i = static_cast<std::size_t>(t);
+        arrays.projected_area[i] = initial_leaf_area;
+        arrays.functional_area[i] = initial_leaf_area;
+        arrays.healthy_functional_area[i] = initial_leaf_area;
+        arrays.plant_height[i] = 0.0;
+        arrays.Total_carbon[i] = carbon.initial_pools;
+    }
+
+    water_module.reset();
+    _wb.reset();
+    _wb_swfac_prev = 1.0;
+    _wb_sw_frac_prev = 1.0;
+    if (water_balance_enabled) {
+        _wb = setup_water_module(_wb_config, weather_data, config.allometry.root);
+        water_module = _wb->water_module;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The step
+
+std::string Sylvara::_get_development_stage(std::int64_t current_t) const {
+    std::string stage = "VS";
+    for (const auto& [step, name] : development_results.stages_reached) {
+        if (step > current_t) break;
+        stage = name;
+    }
+    return stage;
+}
+
+void Sylvara::record_carbon(std::int64_t t, const CarbonDynamicResults& r) {
+    const auto i = static_cast<std::size_t>(t);
+    const double dt = grid.is_day() ? period_weather.timestep[i] : timestep;
+    const double base_use =
+        std::min(config.cdm.SSUmin * arrays.healthy_functional_area[i] * 0.0001 * dt * 24.0, r.carbon_transient);
+    carbon.assimilated += r.sucrose_synthesis + r.starch_synthesis;
+    carbon.growth += r.carbon_growth;
+    carbon.respiration += r.rmtot + std::max(0.0, base_use);
+    carbon.exudation += r.exudate_carbon;
+    carbon.final_pools = r.total_carbon;
+}
+
+void Sylvara::update_state(std::int64_t t) {
+    const bool timed = t % 50 == 0;
+    Clock::time_point start2{};
+    if (timed) start2 = Clock::now();
+    const auto i = static_cast<std::size_t>(t);
+
+    arrays.healthy_functional_area[i] = arrays.functional_area[i - 1];
+
+    if (water_balance_enabled) {
+        if (!_wb) throw platform::ValueError("The water balance is on but was not set up");
+        const double threshold = _wb->sw_stress_threshold;
+        double signal = 1.0;
+        if (_wb_sw_frac_prev < threshold) signal = std::exp(-_wb->sw_stress_k * (1.0 - _wb_sw_frac_prev / threshold));
+        stress_signalling->water_stress_response(std::min(signal, _wb_swfac_prev));
+    }
+
+    if (update_callback) {
+        const SignallingState& s = stress_signalling->state();
+        std::string treatments;
+        if (s.ros_production) treatments = "ROS active";
+        if (s.PR_gene_activation) treatments += treatments.empty() ? "PR active" : ", PR active";
+        if (!treatments.empty()) treatments = "(" + treatments + ")";
+        update_callback(_get_development_stage(t) + " " + treatments + " at day " +
+                            platform::int_text(t / steps_per_day) + "/" + platform::int_text(simulation_days),
+                        static_cast<double>(t) / static_cast<double>(input_size) * 100.0, "");
+    }
+
+    CarbonBalanceInputs in;
+    if (grid.is_day()) {
+        in.temperature = period_weather.T[i];
+        in.CO2 = period_weather.CO2[i];
+        in.PAR = period_weather.PAR[i];
+        in.sunrise = static_cast<double>(period_weather.sunrise[i]);
+        in.sunset = static_cast<double>(period_weather.sunset[i]);
+        in.timestep = period_weather.timestep[i];
+        in.is_daytime = period_weather.daytime[i];
+    } else {
+        in.temperature = weather_data.T[i];
+        in.CO2 = weather_data.CO2[i];
+        in.PAR = weather_data.PAR[i];
+        in.sunrise = sunrise_real_[i];
+        in.sunset = sunset_real_[i];
+        in.hour = hour_real_[i];
+        in.timestep = timestep;
+    }
+    in.functional_area = arrays.healthy_functional_area[i];
+    in.respiration_maintenance_biomass = arrays.respiration_maintenance_biomass[i - 1];
+    in.total_demand = arrays.total_demand[i - 1];
+    in.leaf_thickness = config.allometry.blade.density;
+    in.root_biomass = arrays.root_mass[i - 1];
+    const CarbonDynamicResults cdm_results = cdm_model->carbon_balance(in);
+
+    unpack_cdm_results(arrays, t, cdm_results);
+    record_carbon(t, cdm_results);
+    if (timed) *out << "carbon dynamics completed in " << two_decimals(seconds_since(start2)) << " seconds\n";
+
+    topology_model->update_structure(static_cast<int>(t), arrays.carbon_growth[i], std::nullopt, biosynthesis_.get());
+
+    Clock::time_point start3{};
+    if (timed) start3 = Clock::now();
+    topology_model->calculate_organ_demands(static_cast<int>(t));
+    if (timed) *out << "calculate_organ_demands completed in " << two_decimals(seconds_since(start3)) << " seconds\n";
+
+    Clock::time_point start4{};
+    if (timed) start4 = Clock::now();
+    unpack_topology_results(arrays, t, *topology_model);
+
+    microbial_day_step->advance(t);
+
+    stress_signalling->compute_hormones();
+    const SignallingState& s = stress_signalling->state();
+    arrays.JA[i] = s.JA_concentration;
+    arrays.SA[i] = s.SA_concentration;
+    arrays.ET[i] = s.ET_concentration;
+    arrays.ABA_concentration[i] = s.ABA_concentration;
+    arrays.CO2_flux[i] = metabolic_model->state.CO2_flux;
+    arrays.pathogen_concentration[i] = s.pathogen_concentration;
+    arrays.pathogen_effect[i] = s.pathogen_effect;
+    arrays.EPS_concentration[i] = s.EPS_concentration;
+
+    if (water_balance_enabled && water_module) water_step(t);
+
+    if (timed)
+        *out << "data processing and water balance completed in " << two_decimals(seconds_since(start4))
+             << " seconds\n";
+}
+
+// The water module steps hour by hour on both grids, so that a day's water
+// balance is the same whichever grid the plant runs on. On the grid "day"
+// a daytime period takes its day's hours up to sunset (the early morning
+// with it) and the night period the hours from sunset to midnight; the
+// period's last hour is recorded.
+void Sylvara::water_step(std::int64_t t) {
+    if (!_wb) throw platform::ValueError("The water balance is on but was not set up");
+    const TopologyWaterView view(*topology_model);
+    std::int64_t first = t;
+    std::int64_t last = t + 1;
+    double plant_dt = timestep;
+    if (grid.is_day()) {
+        const auto i = static_cast<std::size_t>(t);
+        const std::int64_t day_start = 24 * (t / 2);
+        const std::int64_t sunset = period_weather.sunset[i];
+        first = t % 2 == 0 ? day_start : day_start + sunset;
+        last = t % 2 == 0 ? day_start + sunset : day_start + 24;
+        plant_dt = period_weather.timestep[i];
+    }
+    std::optional<WaterModuleResults> results;
+    for (std::int64_t h = first; h < last; ++h) {
+        const WeatherInputs weather = build_water_weather_inputs(h, *_wb, weather_data, HOUR_STEP_DAYS);
+        const PlantInputs plant =
+            build_water_plant_inputs(t, *_wb, view, arrays, _wb_swfac_prev, emergence, plant_dt);
+        const double irrigation = build_water_irrigation(h, *_wb, HOUR_STEP_DAYS);
+        results = water_module->step(weather, plant, irrigation, HOUR_STEP_DAYS,
+                                     stress_signalling->state().ABA_concentration);
+        _wb_swfac_prev = results->water_stress_factor;
+    }
+    if (!results) return;
+    unpack_water_results(arrays, t, *results, *water_module);
+    _wb_sw_frac_prev = arrays.wb_sw_frac[static_cast<std::size_t>(t)];
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+void Sylvara::run_simulation() {
+    const Clock::time_point start = Clock::now();
+    _initialize_component_models();
+    for (std::int64_t t = emergence + 1; t < input_size; ++t) {
+        const bool timed = t % 50 == 0;
+        Clock::time_point start3{};
+        if (timed) start3 = Clock::now();
+        update_state(t);
+        if (timed) *out << "update_states completed in " << two_decimals(seconds_since(start3)) << " seconds\n";
+    }
+    *out << "Sylvara completed in " << two_decimals(seconds_since(start)) << " seconds\n";
+
+    total_leaf_area = sylvara::total_leaf_area(*topology_model);
+    const std::vector<double> exudate_values = run_outputs->export_exudate_fluxes(arrays, *topology_model);
+    exudate_concentration.assign(static_cast<std::size_t>(input_size), 0.0);
+    if (grid.is_day()) {
+        for (std::size_t d = 0; d < exudate_values.size() && 2 * d + 1 < exudate_concentration.size(); ++d)
+            exudate_concentration[2 * d] = exudate_concentration[2 * d + 1] = exudate_values[d];
+    } else {
+        std::copy_n(exudate_values.begin(), std::min(exudate_values.size(), exudate_concentration.size()),
+                    exudate_concentration.begin());
+    }
+    MicroorganismBiomass biomass = microbial_day_step->finalize();
+    if (!biomass.empty()) microorganism_biomass = std::move(biomass);
+    arrays.microorganism_biomass = microorganism_biomass;
+    if (plot) run_outputs->generate_plots(arrays, *topology_model, development_results.to_mapping());
+
+    snapshot_path = dir_results / SNAPSHOT_FILE_NAME;
+    write_snapshot(snapshot_path, arrays, development_results);
+    *out << "Simulation data (arrays + topology model + development) saved to " << snapshot_path.string() << '\n';
+    *out << metabolic_model->failed_solves_summary() << '\n';
+    out->flush();
+}
+
+// ---------------------------------------------------------------------------
+// Console
+
+int sylvara_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    const std::string program = argc > 0 && argv[0] ? argv[0] : "sylvara";
+    out << "Usage: " << program << " <config_file>\n";
+    std::string config_file = DEFAULT_CONFIG_FILE;
+    if (argc > 1) {
+        config_file = argv[1];
+        out << "Running simulation from config: " << config_file << '\n';
+    } else {
+        out << "Running simulation from " << config_file << '\n';
+    }
+    try {
+        std::unique_ptr<Sylvara> driver = Sylvara::from_config(config_file);
+        driver->out = &out;
+        driver->run_simulation();
+    } catch (const std::exception& e) {
+        out.flush();
+        err << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace sylvara

@@ -1,0 +1,209 @@
+#pragma once
+// The plant simulation driver: one object per run. from_config reads the
+// master configuration (run_configuration.h), the constructor fixes the grid,
+// creates the results folder and the metabolic model, run_simulation builds
+// the process models, steps them from emergence to the last step and writes
+// the snapshot.
+//
+// The stress and defence signalling, the coupled microbial run and the
+// figure set with the exudate table are reached through the small
+// interfaces below; the ones built in keep the hormone pools at their
+// starting values, run no microbial day and write no figures. A
+// configuration that switches one of those on is refused at construction,
+// naming the key.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/value.h"
+#include "src/modules/carbon_dynamic/carbon_dynamic_model.h"
+#include "src/modules/development_strategy/development_strategy.h"
+#include "src/modules/molecular_mechanisms/metabolic_model.h"
+#include "src/modules/photothermal/base_photothermal_model.h"
+#include "src/modules/topology/topology_model.h"
+#include "src/parameters/parameters.h"
+#include "src/sylvara/time_grid.h"
+#include "src/utilities/load_weather_data.h"
+#include "src/utilities/water_balance_helpers.h"
+
+namespace sylvara {
+
+// Progress: message, percentage (fractional), colour ("" for the default).
+using ProgressCallback = std::function<void(const std::string& message, double percent, const std::string& colour)>;
+
+// --- what later subsystems fill in -------------------------------------------
+
+// Hormone pools and the regulatory flags of the stress and defence models.
+struct SignallingState {
+    double ABA_concentration = 4e-06;
+    double SA_concentration = 2e-06;
+    double JA_concentration = 5e-08;
+    double ET_concentration = 2.5e-06;
+    double pathogen_concentration = 0.0;
+    double pathogen_effect = 0.0;
+    double EPS_concentration = 0.0;
+    double priming_agent_concentration = 0.0;
+    bool ros_production = false;
+    bool PR_gene_activation = false;
+};
+
+// The stress and defence signalling of a step. The built-in one holds the
+// pools at their starting values: no network runs.
+class StressSignalling {
+public:
+    virtual ~StressSignalling() = default;
+    virtual void water_stress_response(double /*water_stress*/) {}
+    virtual void compute_hormones() {}
+    virtual const SignallingState& state() const { return state_; }
+
+protected:
+    SignallingState state_;
+};
+
+// The coupled microbial run, one day at a time on the night periods of the
+// day-and-night grid. The built-in one runs nothing.
+class MicrobialDayStep {
+public:
+    virtual ~MicrobialDayStep() = default;
+    virtual void advance(std::int64_t /*t*/) {}
+    // The final biomass mapping; empty when no microbial day ran.
+    virtual MicroorganismBiomass finalize() { return {}; }
+};
+
+// The exudate table and the figure set of a finished run. The built-in one
+// writes neither and gives no exudate concentrations.
+class RunOutputs {
+public:
+    virtual ~RunOutputs() = default;
+    // Exudate concentration (mmol/L) per row: one per day on the grid "day",
+    // one per step on the grid "hour".
+    virtual std::vector<double> export_exudate_fluxes(const SimulationArrays& /*arrays*/,
+                                                      const PlantTopologyModel& /*topology*/) {
+        return {};
+    }
+    virtual void generate_plots(const SimulationArrays& /*arrays*/, const PlantTopologyModel& /*topology*/,
+                                const platform::Value& /*development_results*/) {}
+};
+
+// --- model classes named in the configuration ---------------------------------
+
+using PhotothermalFactory = std::function<std::unique_ptr<PhotothermalModel>(PTMParameters&, Step)>;
+using StrategyFactory = std::function<std::unique_ptr<DevelopmentStrategy>(
+    const TopologyParameters&, const DevelopmentResults&, AllometryParameters*, int steps_per_day)>;
+
+// A built-in class by its exact name: either factory is set. Any other
+// name, an add-on "module.Class" too, is a ValueError listing the names.
+struct ModelClass {
+    std::string name;
+    PhotothermalFactory photothermal;
+    StrategyFactory strategy;
+};
+
+// Carbon of the run summed over its steps (g C): what the leaves fixed and
+// where it went.
+struct CarbonLedger {
+    double initial_pools = 0.0;    // sucrose and starch when the carbon model starts
+    double assimilated = 0.0;      // sucrose and starch made
+    double growth = 0.0;           // given to the organs
+    double respiration = 0.0;      // maintenance respiration and the leaf's base sucrose use
+    double exudation = 0.0;        // root exudates
+    double final_pools = 0.0;      // sucrose and starch after the last step
+};
+
+class Sylvara {
+public:
+    Sylvara(SylvaraConfig config, platform::Value simulation_config, WeatherData weather_data,
+            std::optional<PhotothermalFactory> custom_photothermal_model = std::nullopt,
+            std::optional<StrategyFactory> custom_dev_strategy = std::nullopt,
+            ProgressCallback update_callback = nullptr);
+    ~Sylvara();
+    Sylvara(const Sylvara&) = delete;
+    Sylvara& operator=(const Sylvara&) = delete;
+
+    static std::unique_ptr<Sylvara> from_config(const std::string& config_file,
+                                                const std::optional<std::string>& cultivar = std::nullopt,
+                                                const platform::Value& config_override = platform::Value(),
+                                                ProgressCallback update_callback = nullptr);
+
+    static ModelClass _get_model_class(const std::string& class_spec);
+
+    void run_simulation();
+    void _initialize_component_models();
+    void update_state(std::int64_t t);
+    std::string _get_development_stage(std::int64_t current_t) const;
+
+    // Where the timing and completion lines go (standard output by default).
+    std::ostream* out;
+
+    SylvaraConfig config;
+    platform::Value sim_config;
+    WeatherData weather_data;
+    ProgressCallback update_callback;
+    TimeGrid grid;
+    std::int64_t simulation_time;
+    std::string time_step_type;
+    double timestep;
+    std::int64_t input_size;
+    std::int64_t steps_per_day;
+    std::int64_t simulation_days;
+    double initial_biomass;
+    double initial_root_mass;
+    bool water_balance_enabled;
+    platform::Value _wb_config;
+    bool plot;
+    std::optional<PhotothermalFactory> custom_photothermal_model;
+    std::optional<StrategyFactory> custom_dev_strategy;
+    SimulationArrays arrays;
+    std::filesystem::path dir_results;
+    std::filesystem::path dir_fba;
+    std::unique_ptr<MetabolicModel> metabolic_model;
+    std::unique_ptr<StressSignalling> stress_signalling;
+    std::unique_ptr<MicrobialDayStep> microbial_day_step;
+    std::unique_ptr<RunOutputs> run_outputs;
+    std::optional<std::int64_t> morvex_start_day;
+    MicroorganismBiomass microorganism_biomass;
+
+    // Set when the run starts.
+    std::unique_ptr<PhotothermalModel> ptm_model;
+    DevelopmentResults development_results;
+    std::int64_t emergence = 0;
+    std::int64_t flowering_time = 0;
+    PeriodWeather period_weather;
+    std::unique_ptr<DevelopmentStrategy> photothermal_dev_strategy;
+    std::unique_ptr<PlantTopologyModel> topology_model;
+    std::unique_ptr<CarbonDynamicModel> cdm_model;
+    std::shared_ptr<WaterModule> water_module;
+    std::optional<WaterBalanceSetup> _wb;
+    double _wb_swfac_prev = 1.0;
+    double _wb_sw_frac_prev = 1.0;
+
+    // Set when the run ends.
+    double total_leaf_area = 0.0;
+    std::vector<double> exudate_concentration;
+    std::filesystem::path snapshot_path;
+    CarbonLedger carbon;
+
+private:
+    class BiosynthesisAdapter;
+    void water_step(std::int64_t t);
+    void record_carbon(std::int64_t t, const CarbonDynamicResults& results);
+
+    std::unique_ptr<BiosynthesisAdapter> biosynthesis_;
+    // Hourly weather as reals, for the models that read it so.
+    std::vector<double> hour_real_, sunrise_real_, sunset_real_;
+};
+
+// The console entry: one optional argument, the master configuration.
+// Returns the exit status: 0 after a run, 1 with the message on `err` after
+// a failure.
+int sylvara_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+inline constexpr const char* DEFAULT_CONFIG_FILE = "data/Zazed_Ezez/simulation_config.yaml";
+
+}  // namespace sylvara

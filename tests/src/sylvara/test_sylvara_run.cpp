@@ -1,0 +1,80 @@
+// End-to-end runs of the driver on the bundled data.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "platform/core/yaml_io.h"
+#include "src/sylvara/snapshot.h"
+#include "src/sylvara/sylvara.h"
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+namespace {
+
+const std::string kDefault = std::string(TORVALIN_SOURCE_DIR) + "/data/Zazed_Ezez/simulation_config.yaml";
+
+// A short run of a bundled configuration into a results folder of its own.
+struct RunCase {
+    const char* name;
+    const char* config;
+    const char* time_step_type;
+    int simulation_time;
+};
+
+std::string results_folder(const std::string& name) {
+    return (fs::temp_directory_path() / ("torvalin_sylvara_run_" + name)).string() + "/";
+}
+
+std::unique_ptr<sylvara::Sylvara> run(const RunCase& c, std::ostringstream& log) {
+    const Value override_ = platform::parse_yaml(
+        std::string("{simulation: {simulation_time: ") + std::to_string(c.simulation_time) + ", time_step_type: " +
+        c.time_step_type + "}, data: {results_dir: '" + results_folder(c.name) + "'}}");
+    auto driver = sylvara::Sylvara::from_config(std::string(TORVALIN_SOURCE_DIR) + "/data/Zazed_Ezez/" + c.config,
+                                                std::nullopt, override_);
+    driver->out = &log;
+    driver->run_simulation();
+    return driver;
+}
+
+double last_value(const std::vector<double>& series) { return series.back(); }
+
+}  // namespace
+
+class BundledRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(BundledRun, EmergesGrowsAndConservesCarbon) {
+    const RunCase& c = GetParam();
+    std::ostringstream log;
+    const auto driver = run(c, log);
+    const auto& a = driver->arrays;
+    const auto e = static_cast<std::size_t>(driver->emergence);
+    std::cerr << c.name << ": emergence " << driver->emergence << " flowering " << driver->flowering_time << " of "
+              << driver->input_size << "; leaf area " << a.functional_area[e] << " -> " << last_value(a.functional_area)
+              << "; biomass " << a.total_biomass[e] << " -> " << last_value(a.total_biomass) << '\n';
+
+    ASSERT_GT(driver->emergence, 0) << "the plant must emerge after the run starts";
+    ASSERT_LT(driver->emergence, driver->input_size - 1);
+    EXPECT_GT(last_value(a.functional_area), a.functional_area[e]);
+    EXPECT_GT(last_value(a.total_biomass), a.total_biomass[e]);
+
+    const sylvara::CarbonLedger& ledger = driver->carbon;
+    ASSERT_GT(ledger.assimilated, 0.0);
+    const double spent =
+        ledger.growth + ledger.respiration + ledger.exudation + (ledger.final_pools - ledger.initial_pools);
+    EXPECT_NEAR(spent / ledger.assimilated, 1.0, 1e-6);
+
+    // The snapshot holds the arrays of the run.
+    ASSERT_TRUE(fs::exists(driver->snapshot_path));
+    const sylvara::Snapshot snapshot = sylvara::read_snapshot(driver->snapshot_path);
+    EXPECT_EQ(snapshot.arrays.total_biomass, a.total_biomass);
+    EXPECT_EQ(snapshot.development_results.stages_reached, driver->development_results.stages_reached);
+}
+
+INSTANTIATE_TEST_SUITE_P(Default, BundledRun,
+                         ::testing::Values(RunCase{"default_hour", "simulation_config.yaml", "hour", 120}),
+                         [](const auto& info) { return std::string(info.param.name); });
