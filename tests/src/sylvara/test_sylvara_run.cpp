@@ -24,6 +24,7 @@ struct RunCase {
     const char* config;
     const char* time_step_type;
     int simulation_time;
+    bool flowers = false;  // the thresholds lie within the run
 };
 
 std::string results_folder(const std::string& name) {
@@ -61,6 +62,10 @@ TEST_P(BundledRun, EmergesGrowsAndConservesCarbon) {
     ASSERT_LT(driver->emergence, driver->input_size - 1);
     EXPECT_GT(last_value(a.functional_area), a.functional_area[e]);
     EXPECT_GT(last_value(a.total_biomass), a.total_biomass[e]);
+    if (c.flowers) {
+        EXPECT_LT(driver->flowering_time, driver->input_size) << "no flowering within the run";
+        EXPECT_GT(driver->flowering_time, driver->emergence);
+    }
 
     const sylvara::CarbonLedger& ledger = driver->carbon;
     ASSERT_GT(ledger.assimilated, 0.0);
@@ -76,5 +81,29 @@ TEST_P(BundledRun, EmergesGrowsAndConservesCarbon) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Default, BundledRun,
-                         ::testing::Values(RunCase{"default_hour", "simulation_config.yaml", "hour", 120}),
+                         ::testing::Values(RunCase{"default_hour", "simulation_config.yaml", "hour", 240},
+                                           RunCase{"default_day", "simulation_config.yaml", "day", 10},
+                                           RunCase{"tomato_hour", "simulation_config_tomato.yaml", "hour", 240},
+                                           RunCase{"tomato_day", "simulation_config_tomato.yaml", "day", 10},
+                                           RunCase{"maize_hour", "simulation_config_maize.yaml", "hour", 240},
+                                           RunCase{"maize_day", "simulation_config_maize.yaml", "day", 10},
+                                           RunCase{"olive_hour", "simulation_config_olive_tree.yaml", "hour", 240},
+                                           RunCase{"olive_day", "simulation_config_olive_tree.yaml", "day", 10},
+                                           RunCase{"gui_hour", "simulation_config_GUI.yaml", "hour", 240}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The bundled 120-day seasons flower on both grids.
+INSTANTIATE_TEST_SUITE_P(Season, BundledRun,
+                         ::testing::Values(RunCase{"season_default_hour", "simulation_config.yaml", "hour", 2880, true},
+                                           RunCase{"season_default_day", "simulation_config.yaml", "day", 120, true},
+                                           RunCase{"season_tomato_hour", "simulation_config_tomato.yaml", "hour", 2880,
+                                                   true},
+                                           RunCase{"season_tomato_day", "simulation_config_tomato.yaml", "day", 120, true},
+                                           RunCase{"season_maize_hour", "simulation_config_maize.yaml", "hour", 2880,
+                                                   true},
+                                           RunCase{"season_maize_day", "simulation_config_maize.yaml", "day", 120, true},
+                                           RunCase{"season_olive_hour", "simulation_config_olive_tree.yaml", "hour",
+                                                   2880, true},
+                                           RunCase{"season_olive_day", "simulation_config_olive_tree.yaml", "day", 120,
+                                                   true}),
                          [](const auto& info) { return std::string(info.param.name); });
