@@ -97,7 +97,36 @@ std::vector<double> as_reals(const std::vector<std::int64_t>& values) {
     return std::vector<double>(values.begin(), values.end());
 }
 
+// The class named under models.<entry>.class (required).
+std::string class_name(const Value& config, const char* entry, const std::string& where) {
+    const Value& models = required_section(config, "models", where);
+    const std::string section_name = std::string("models.") + entry;
+    const Value& section = required_key(models, "models", entry, where);
+    if (!section.is_map())
+        throw platform::TypeError("'" + section_name + "' of " + where + " must be a mapping, got " +
+                                  section.type_name());
+    return text_value(required_key(section, section_name, "class", where), section_name, "class", where);
+}
+
 }  // namespace
+
+PhotothermalFactory Sylvara::photothermal_class(const Value& config, const std::string& where) {
+    const std::string name = class_name(config, "photothermal", where);
+    PhotothermalFactory factory = _get_model_class(name).photothermal;
+    if (!factory)
+        throw platform::TypeError("'models.photothermal.class' of " + where + " names " + platform::quoted_text(name) +
+                                  ", which is not a photothermal model");
+    return factory;
+}
+
+StrategyFactory Sylvara::strategy_class(const Value& config, const std::string& where) {
+    const std::string name = class_name(config, "development_strategy", where);
+    StrategyFactory factory = _get_model_class(name).strategy;
+    if (!factory)
+        throw platform::TypeError("'models.development_strategy.class' of " + where + " names " +
+                                  platform::quoted_text(name) + ", which is not a development strategy");
+    return factory;
+}
 
 // The metabolic model as the topology's biosynthesis source.
 class Sylvara::BiosynthesisAdapter final : public BiosynthesisFluxSource {
@@ -163,10 +192,27 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
 
     custom_photothermal_model = std::move(custom_photothermal);
     custom_dev_strategy = std::move(custom_strategy);
+    // The model classes are resolved again when the run starts; checking
+    // them here stops a misspelt name before the results folder is made.
+    if (!custom_photothermal_model) photothermal_class(sim_config, where);
+    if (!custom_dev_strategy) strategy_class(sim_config, where);
     arrays = SimulationArrays(input_size);
 
     const fs::path base = config_base_folder(sim_config);
     const Value& data = required_section(sim_config, "data", where);
+    // Every hourly series must cover the run before anything is written.
+    {
+        std::string weather_file = "the weather workbook";
+        if (const Value* v = data.find("weather_file"); v && v->is_text())
+            weather_file = join_to_base(base, resolve_path_template(v->as_text(), config.cultivar_name)).string();
+        const auto needed = static_cast<std::size_t>(grid.hourly_size());
+        const std::size_t rows = std::min({weather_data.hour.size(), weather_data.T.size(), weather_data.sunrise.size(),
+                                           weather_data.sunset.size(), weather_data.CO2.size(), weather_data.PAR.size()});
+        if (rows < needed)
+            throw platform::ValueError("Error loading weather data from " + weather_file + ": the first sheet has " +
+                                       platform::int_text(static_cast<std::int64_t>(rows)) +
+                                       " hourly rows, the run needs " + platform::int_text(grid.hourly_size()));
+    }
     std::string results_dir = "Results/";
     if (const Value* v = data.find("results_dir")) results_dir = text_value(*v, "data", "results_dir", where);
     const Value& models = required_section(sim_config, "models", where);
@@ -255,26 +301,10 @@ ModelClass Sylvara::_get_model_class(const std::string& class_spec) {
 
 void Sylvara::_initialize_component_models() {
     const std::string where = where_of(sim_config);
-    PhotothermalFactory make_ptm;
-    if (custom_photothermal_model) {
-        make_ptm = *custom_photothermal_model;
-    } else {
-        const Value& models = required_section(sim_config, "models", where);
-        const Value& section = required_key(models, "models", "photothermal", where);
-        const std::string name = text_value(required_key(section, "models.photothermal", "class", where),
-                                            "models.photothermal", "class", where);
-        make_ptm = _get_model_class(name).photothermal;
-        if (!make_ptm)
-            throw platform::TypeError("'models.photothermal.class' of " + where + " names " +
-                                      platform::quoted_text(name) + ", which is not a photothermal model");
-    }
+    const PhotothermalFactory make_ptm =
+        custom_photothermal_model ? *custom_photothermal_model : photothermal_class(sim_config, where);
     ptm_model = make_ptm(config.photothermal_params, grid.hourly_size());
 
-    const auto needed = static_cast<std::size_t>(grid.hourly_size());
-    for (const auto* series : {&weather_data.T, &weather_data.PAR, &weather_data.CO2})
-        if (series->size() < needed)
-            throw platform::IndexError("The weather has " + platform::int_text(static_cast<std::int64_t>(series->size())) +
-                                       " hourly rows, the run needs " + platform::int_text(grid.hourly_size()));
     hour_real_ = as_reals(weather_data.hour);
     sunrise_real_ = as_reals(weather_data.sunrise);
     sunset_real_ = as_reals(weather_data.sunset);
@@ -291,19 +321,8 @@ void Sylvara::_initialize_component_models() {
         flowering_time = development_results.flowering_timestep;
     }
 
-    StrategyFactory make_strategy;
-    if (custom_dev_strategy) {
-        make_strategy = *custom_dev_strategy;
-    } else {
-        const Value& models = required_section(sim_config, "models", where);
-        const Value& section = required_key(models, "models", "development_strategy", where);
-        const std::string name = text_value(required_key(section, "models.development_strategy", "class", where),
-                                            "models.development_strategy", "class", where);
-        make_strategy = _get_model_class(name).strategy;
-        if (!make_strategy)
-            throw platform::TypeError("'models.development_strategy.class' of " + where + " names " +
-                                      platform::quoted_text(name) + ", which is not a development strategy");
-    }
+    const StrategyFactory make_strategy =
+        custom_dev_strategy ? *custom_dev_strategy : strategy_class(sim_config, where);
     photothermal_dev_strategy =
         make_strategy(config.topology, development_results, &config.allometry, static_cast<int>(steps_per_day));
 

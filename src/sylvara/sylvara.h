@@ -191,6 +191,8 @@ public:
 
 private:
     class BiosynthesisAdapter;
+    static PhotothermalFactory photothermal_class(const platform::Value& config, const std::string& where);
+    static StrategyFactory strategy_class(const platform::Value& config, const std::string& where);
     void water_step(std::int64_t t);
     void record_carbon(std::int64_t t, const CarbonDynamicResults& results);
 

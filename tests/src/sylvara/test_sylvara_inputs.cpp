@@ -1,0 +1,189 @@
+// A run with bad inputs stops before it starts, naming the file and the key,
+// sheet or column, and leaves no results folder behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "platform/core/errors.h"
+#include "platform/core/yaml_io.h"
+#include "platform/workbook/workbook_writer.h"
+#include "src/sylvara/sylvara.h"
+#include "tests/src/utilities/utilities_test_support.h"
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+namespace {
+
+const fs::path kBundled = fs::path(TORVALIN_SOURCE_DIR) / "data" / "Zazed_Ezez";
+
+// A copy of the default configuration with its own two-day weather
+// workbook, in a fresh folder.
+class DriverInputs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = utilities_test::fresh_dir("driver");
+        fs::create_directories(dir / "parameters");
+        fs::copy(kBundled / "parameters" / "default", dir / "parameters" / "default", fs::copy_options::recursive);
+        fs::copy(kBundled / "GEM_FBA", dir / "GEM_FBA", fs::copy_options::recursive);
+        fs::create_directories(dir / "shared");
+        fs::copy_file(kBundled / "shared" / "parameters_water_balance_field.yml",
+                      dir / "shared" / "parameters_water_balance_field.yml");
+        fs::copy_file(kBundled / "parameters_carbon_dynamic.yml", dir / "parameters_carbon_dynamic.yml");
+        std::string master = read(kBundled / "simulation_config.yaml");
+        master.replace(master.find("simulation_time: 2880"), 21, "simulation_time: 48  ");
+        write_text("simulation_config.yaml", master);
+        write_weather(utilities_test::hourly_table(3), utilities_test::daily_table(3));
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    void write_text(const std::string& relative, const std::string& text) {
+        std::ofstream(dir / relative) << text;
+    }
+    void write_weather(const platform::Table& hourly, const platform::Table& daily, bool with_daily = true) {
+        std::vector<platform::SheetToWrite> sheets = {{"weather", hourly}};
+        if (with_daily) sheets.push_back({"water_balance", daily});
+        platform::write_workbook(dir / "shared" / "weather_field.xlsx", sheets);
+    }
+    std::string master() const { return (dir / "simulation_config.yaml").string(); }
+    fs::path results() const { return dir / "Results"; }
+
+    // The message of the error that stops from_config and the run; fails
+    // when the run starts or leaves a results folder.
+    std::string failure(const Value& override_ = Value()) {
+        std::string message;
+        fs::remove_all(results());
+        try {
+            auto driver = sylvara::Sylvara::from_config(master(), std::nullopt, override_);
+            std::ostringstream log;
+            driver->out = &log;
+            driver->run_simulation();
+            ADD_FAILURE() << "the run went through";
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_FALSE(fs::exists(results())) << "a results folder was left behind: " << message;
+        return message;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(DriverInputs, TheCopiedConfigurationRuns) {
+    auto driver = sylvara::Sylvara::from_config(master());
+    std::ostringstream log;
+    driver->out = &log;
+    driver->run_simulation();
+    EXPECT_TRUE(fs::exists(results() / "default_reference" / "simulation_data.pkl"));
+}
+
+TEST_F(DriverInputs, AMissingOrMalformedMasterFileIsNamed) {
+    fs::remove(master());
+    EXPECT_NE(failure().find("simulation_config.yaml"), std::string::npos);
+    write_text("simulation_config.yaml", "simulation: {simulation_time: 48\ndata: [\n");
+    EXPECT_NE(failure().find("simulation_config.yaml"), std::string::npos);
+}
+
+struct MasterEdit {
+    const char* name;
+    const char* from;
+    const char* to;
+    std::vector<std::string> named;  // texts the message must hold
+};
+
+class MasterEdits : public DriverInputs, public ::testing::WithParamInterface<MasterEdit> {};
+
+TEST_P(MasterEdits, StopBeforeTheRunNamingFileAndKey) {
+    const MasterEdit& edit = GetParam();
+    std::string text = read(master());
+    const auto at = text.find(edit.from);
+    ASSERT_NE(at, std::string::npos) << edit.from;
+    text.replace(at, std::string(edit.from).size(), edit.to);
+    write_text("simulation_config.yaml", text);
+    const std::string message = failure();
+    for (const std::string& part : edit.named) EXPECT_NE(message.find(part), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MasterEdits,
+    ::testing::Values(
+        MasterEdit{"missing_simulation_time", "simulation_time: 48", "cultivar_note: x", {"simulation_time",
+                                                                                           "simulation_config.yaml"}},
+        MasterEdit{"bad_time_step_type", "time_step_type: hour", "time_step_type: Hour", {"Hour"}},
+        MasterEdit{"missing_parameter_file", "parameters/default/{cultivar}/topology.yml",
+                   "parameters/default/{cultivar}/no_topology.yml", {"no_topology.yml"}},
+        MasterEdit{"unknown_class", "class: DefaultDevelopmentStrategy", "class: custom.models.MyStrategy",
+                   {"custom.models.MyStrategy", "built-in"}},
+        MasterEdit{"strategy_as_photothermal", "class: DefaultPhotothermalModel", "class: DefaultDevelopmentStrategy",
+                   {"models.photothermal.class"}},
+        MasterEdit{"missing_weather_key", "weather_file: shared/weather_field.xlsx", "weather: x",
+                   {"weather_file"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DriverInputs, AMalformedParameterFileNamesFileAndKey) {
+    std::ofstream(dir / "parameters" / "default" / "reference" / "topology.yml", std::ios::app)
+        << "max_growth_unit: {1: 3}\n";
+    const std::string message = failure();
+    EXPECT_NE(message.find("topology.yml"), std::string::npos) << message;
+    EXPECT_NE(message.find("max_growth_unit"), std::string::npos) << message;
+}
+
+TEST_F(DriverInputs, WeatherWorkbookFaultsNameFileSheetAndColumn) {
+    const std::string workbook = (dir / "shared" / "weather_field.xlsx").string();
+    write_weather(utilities_test::hourly_table(3), {}, false);
+    std::string message = failure();
+    EXPECT_NE(message.find(workbook), std::string::npos) << message;
+    EXPECT_NE(message.find("water_balance"), std::string::npos) << message;
+
+    write_weather(utilities_test::hourly_table(1), utilities_test::daily_table(3));
+    message = failure();
+    EXPECT_NE(message.find(workbook), std::string::npos) << message;
+
+    platform::Table hourly = utilities_test::hourly_table(3);
+    hourly.at(5, 1) = platform::Cell::text("warm");
+    write_weather(hourly, utilities_test::daily_table(3));
+    message = failure();
+    EXPECT_NE(message.find(workbook), std::string::npos) << message;
+    EXPECT_NE(message.find("Temperature"), std::string::npos) << message;
+}
+
+// Switches of subsystems this build lacks are refused by key before
+// anything is written.
+TEST_F(DriverInputs, UnavailableSwitchesAreRefusedByKey) {
+    const char* cases[][2] = {{"{pathogen: {enabled: true}}", "pathogen.enabled"},
+                              {"{priming: {enabled: true}}", "priming.enabled"},
+                              {"{water_stress: {enabled: true}}", "water_stress.enabled"},
+                              {"{morvex: {enabled: true, path: x}}", "morvex.enabled"},
+                              {"{output_RSA: true}", "output_RSA"}};
+    for (const auto& c : cases) {
+        const std::string message = failure(platform::parse_yaml(c[0]));
+        EXPECT_NE(message.find(c[1]), std::string::npos) << message;
+    }
+}
+
+TEST(ModelClasses, OnlyBuiltInNamesAreAccepted) {
+    EXPECT_TRUE(sylvara::Sylvara::_get_model_class("TomatoPhotothermalModel").photothermal);
+    EXPECT_TRUE(sylvara::Sylvara::_get_model_class("OliveTreeDevelopmentStrategy").strategy);
+    EXPECT_THROW(sylvara::Sylvara::_get_model_class("tomatoPhotothermalModel"), platform::ValueError);
+    EXPECT_THROW(sylvara::Sylvara::_get_model_class("plugins.evil.Model"), platform::ValueError);
+}
+
+TEST(Console, ExitStatusAndMessage) {
+    std::ostringstream out, err;
+    const char* missing[] = {"sylvara", "/nonexistent/master.yaml"};
+    EXPECT_NE(sylvara::sylvara_main(2, missing, out, err), 0);
+    EXPECT_NE(err.str().find("/nonexistent/master.yaml"), std::string::npos) << err.str();
+    EXPECT_EQ(out.str().rfind("Usage: sylvara <config_file>\n", 0), 0u);
+}
+
+}  // namespace
