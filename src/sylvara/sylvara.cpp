@@ -128,16 +128,29 @@ StrategyFactory Sylvara::strategy_class(const Value& config, const std::string& 
     return factory;
 }
 
-// The metabolic model as the topology's biosynthesis source.
-class Sylvara::BiosynthesisAdapter final : public BiosynthesisFluxSource {
+// The metabolic model as the topology's biosynthesis source and the carbon
+// model's photosynthesis source, with the time spent in it counted.
+class Sylvara::MetabolicAdapter final : public BiosynthesisFluxSource, public PhotosynthesisFluxSource {
 public:
-    explicit BiosynthesisAdapter(MetabolicModel& model) : model_(model) {}
+    MetabolicAdapter(MetabolicModel& model, double& seconds) : model_(model), seconds_(seconds) {}
     double calculate_biosynthesis_flux(double available_carbon, double available_biomass) override {
-        return model_.calculate_biosynthesis_flux(available_carbon, available_biomass);
+        const Clock::time_point start = Clock::now();
+        const double flux = model_.calculate_biosynthesis_flux(available_carbon, available_biomass);
+        seconds_ += seconds_since(start);
+        return flux;
+    }
+    std::pair<double, double> calculate_photosynthesis_fluxes(double net_photosynthesis_rate,
+                                                              const std::string& limiting_factor,
+                                                              bool is_light) override {
+        const Clock::time_point start = Clock::now();
+        auto fluxes = model_.calculate_photosynthesis_fluxes(net_photosynthesis_rate, limiting_factor, is_light);
+        seconds_ += seconds_since(start);
+        return fluxes;
     }
 
 private:
     MetabolicModel& model_;
+    double& seconds_;
 };
 
 // ---------------------------------------------------------------------------
@@ -235,7 +248,7 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
     dir_fba = join_to_base(base, model_dir);
     metabolic_model = std::make_unique<MetabolicModel>(dir_fba.string(), model_file, (dir_fba / bounds_file).string(),
                                                        true, dir_results.string(), nullptr);
-    biosynthesis_ = std::make_unique<BiosynthesisAdapter>(*metabolic_model);
+    metabolic_ = std::make_unique<MetabolicAdapter>(*metabolic_model, metabolic_seconds);
     stress_signalling = std::make_unique<StressSignalling>();
     if (update_callback) update_callback("Initializing simulation components...", 0.0, "");
     microbial_day_step = std::make_unique<MicrobialDayStep>();
@@ -350,7 +363,7 @@ void Sylvara::_initialize_component_models() {
     const std::int64_t row = std::clamp<std::int64_t>(development_results.emergence_timestep, 0,
                                                       static_cast<std::int64_t>(hour_real_.size()) - 1);
     cdm_model = std::make_unique<CarbonDynamicModel>(config.cdm, initial_leaf_area, hour_real_[row],
-                                                     sunrise_real_[row], sunset_real_[row], *metabolic_model);
+                                                     sunrise_real_[row], sunset_real_[row], *metabolic_);
     carbon = CarbonLedger{};
     carbon.initial_pools = cdm_model->sucrose_carbon() + cdm_model->starch_carbon();
     carbon.final_pools = carbon.initial_pools;
@@ -458,7 +471,7 @@ void Sylvara::update_state(std::int64_t t) {
     record_carbon(t, cdm_results);
     if (timed) *out << "carbon dynamics completed in " << two_decimals(seconds_since(start2)) << " seconds\n";
 
-    topology_model->update_structure(static_cast<int>(t), arrays.carbon_growth[i], std::nullopt, biosynthesis_.get());
+    topology_model->update_structure(static_cast<int>(t), arrays.carbon_growth[i], std::nullopt, metabolic_.get());
 
     Clock::time_point start3{};
     if (timed) start3 = Clock::now();

@@ -188,15 +188,17 @@ public:
     std::vector<double> exudate_concentration;
     std::filesystem::path snapshot_path;
     CarbonLedger carbon;
+    // Wall time spent inside the metabolic model (its LP set-up and solves).
+    double metabolic_seconds = 0.0;
 
 private:
-    class BiosynthesisAdapter;
+    class MetabolicAdapter;
     static PhotothermalFactory photothermal_class(const platform::Value& config, const std::string& where);
     static StrategyFactory strategy_class(const platform::Value& config, const std::string& where);
     void water_step(std::int64_t t);
     void record_carbon(std::int64_t t, const CarbonDynamicResults& results);
 
-    std::unique_ptr<BiosynthesisAdapter> biosynthesis_;
+    std::unique_ptr<MetabolicAdapter> metabolic_;
     // Hourly weather as reals, for the models that read it so.
     std::vector<double> hour_real_, sunrise_real_, sunset_real_;
 };
