@@ -7,6 +7,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "platform/core/errors.h"
 #include "platform/core/yaml_io.h"
@@ -85,6 +87,55 @@ TEST_F(DriverInputs, TheCopiedConfigurationRuns) {
     driver->out = &log;
     driver->run_simulation();
     EXPECT_TRUE(fs::exists(results() / "default_reference" / "simulation_data.pkl"));
+}
+
+// Progress: the construction message at 0, the germination message in pink
+// with its exact percentage, then one message per step of the loop.
+TEST_F(DriverInputs, ProgressMessages) {
+    std::vector<std::tuple<std::string, double, std::string>> calls;
+    auto driver = sylvara::Sylvara::from_config(
+        master(), std::nullopt, Value(),
+        [&](const std::string& m, double p, const std::string& c) { calls.emplace_back(m, p, c); });
+    std::ostringstream log;
+    driver->out = &log;
+    driver->run_simulation();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], std::make_tuple(std::string("Initializing simulation components..."), 0.0, std::string()));
+    const std::int64_t e = driver->emergence;
+    EXPECT_EQ(std::get<0>(calls[1]), "Germination completed at time step " + std::to_string(e) + "/ 48");
+    EXPECT_EQ(std::get<1>(calls[1]), static_cast<double>(e) / 49.0 * 100.0);
+    EXPECT_EQ(std::get<2>(calls[1]), "#FFC0CB");
+    ASSERT_EQ(calls.size(), 2u + static_cast<std::size_t>(48 - e));
+    const std::int64_t t = e + 1;
+    EXPECT_EQ(std::get<0>(calls[2]), driver->_get_development_stage(t) + "  at day " + std::to_string(t / 24) + "/2");
+    EXPECT_EQ(std::get<1>(calls[2]), static_cast<double>(t) / 49.0 * 100.0);
+}
+
+TEST_F(DriverInputs, DevelopmentStageIsTheLatestReached) {
+    auto driver = sylvara::Sylvara::from_config(master());
+    EXPECT_EQ(driver->_get_development_stage(5), "VS");  // nothing reached yet
+    driver->development_results.stages_reached = {{0, "ES"}, {2, "VS"}, {2, "FS"}, {7, "MS"}};
+    EXPECT_EQ(driver->_get_development_stage(0), "ES");
+    EXPECT_EQ(driver->_get_development_stage(1), "ES");
+    EXPECT_EQ(driver->_get_development_stage(2), "FS");
+    EXPECT_EQ(driver->_get_development_stage(100), "MS");
+}
+
+// On the day-and-night grid the water module takes every hour of the day
+// once: the daytime period up to sunset, the night period the rest.
+TEST_F(DriverInputs, DayGridWaterBalanceRecordsBothPeriods) {
+    auto driver = sylvara::Sylvara::from_config(master(), std::nullopt,
+                                                platform::parse_yaml("{simulation: {simulation_time: 2, "
+                                                                     "time_step_type: day}}"));
+    std::ostringstream log;
+    driver->out = &log;
+    driver->run_simulation();
+    const auto& a = driver->arrays;
+    ASSERT_EQ(a.input_size, 4);
+    for (std::int64_t t = driver->emergence + 1; t < 4; ++t) {
+        EXPECT_GT(a.soil_water[static_cast<std::size_t>(t)], 0.0) << t;
+        EXPECT_GT(a.wb_eop[static_cast<std::size_t>(t)] + a.wb_es[static_cast<std::size_t>(t)], 0.0) << t;
+    }
 }
 
 TEST_F(DriverInputs, AMissingOrMalformedMasterFileIsNamed) {
