@@ -539,7 +539,18 @@ void Sylvara::water_step(std::int64_t t) {
 // ---------------------------------------------------------------------------
 // The run
 
+void remove_rsa_results(const fs::path& dir_results) {
+    const fs::path rsa_out_dir = dir_results / "rsa_results";
+    const fs::file_status status = fs::symlink_status(rsa_out_dir);
+    if (!fs::exists(status)) return;
+    if (fs::is_symlink(status))
+        throw platform::ValueError("Not removing " + platform::quoted_text(rsa_out_dir.string()) +
+                                   ": it is a symbolic link; remove it or point the results folder elsewhere");
+    fs::remove_all(rsa_out_dir);
+}
+
 void Sylvara::run_simulation() {
+    if (output_RSA) remove_rsa_results(dir_results);
     const Clock::time_point start = Clock::now();
     _initialize_component_models();
     for (std::int64_t t = emergence + 1; t < input_size; ++t) {

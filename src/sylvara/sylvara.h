@@ -157,6 +157,8 @@ public:
     bool water_balance_enabled;
     platform::Value _wb_config;
     bool plot;
+    // Refused at construction until the regulatory networks exist.
+    bool output_RSA = false;
     std::optional<PhotothermalFactory> custom_photothermal_model;
     std::optional<StrategyFactory> custom_dev_strategy;
     SimulationArrays arrays;
@@ -202,6 +204,13 @@ private:
     // Hourly weather as reals, for the models that read it so.
     std::vector<double> hour_real_, sunrise_real_, sunset_real_;
 };
+
+// Clears the regulatory-network output of an earlier run: removes
+// `dir_results`/"rsa_results" with everything below it, and nothing else.
+// A symbolic link there is not followed or removed: that is a ValueError
+// naming the path, so the run stops before it starts. Nothing there is no
+// error.
+void remove_rsa_results(const std::filesystem::path& dir_results);
 
 // The console entry: one optional argument, the master configuration.
 // Returns the exit status: 0 after a run, 1 with the message on `err` after

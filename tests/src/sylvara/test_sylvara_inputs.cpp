@@ -222,6 +222,26 @@ TEST_F(DriverInputs, UnavailableSwitchesAreRefusedByKey) {
     }
 }
 
+TEST(RsaResults, OnlyTheFolderItselfIsRemovedAndNeverThroughALink) {
+    const fs::path root = utilities_test::fresh_dir("rsa");
+    const fs::path results = root / "Results";
+    fs::create_directories(results / "rsa_results" / "deep");
+    std::ofstream(results / "rsa_results" / "deep" / "state.csv") << "x\n";
+    std::ofstream(results / "keep.csv") << "y\n";
+    sylvara::remove_rsa_results(results);
+    EXPECT_FALSE(fs::exists(results / "rsa_results"));
+    EXPECT_TRUE(fs::exists(results / "keep.csv"));
+    sylvara::remove_rsa_results(results);  // nothing there: no error
+
+    fs::create_directories(root / "elsewhere");
+    std::ofstream(root / "elsewhere" / "precious.csv") << "z\n";
+    fs::create_directory_symlink(root / "elsewhere", results / "rsa_results");
+    EXPECT_THROW(sylvara::remove_rsa_results(results), platform::ValueError);
+    EXPECT_TRUE(fs::exists(root / "elsewhere" / "precious.csv"));
+    EXPECT_TRUE(fs::is_symlink(results / "rsa_results"));
+    fs::remove_all(root);
+}
+
 TEST(ModelClasses, OnlyBuiltInNamesAreAccepted) {
     EXPECT_TRUE(sylvara::Sylvara::_get_model_class("TomatoPhotothermalModel").photothermal);
     EXPECT_TRUE(sylvara::Sylvara::_get_model_class("OliveTreeDevelopmentStrategy").strategy);
