@@ -19,6 +19,7 @@
 #include "src/modules/photothermal/photothermal_mz_model.h"
 #include "src/sylvara/run_configuration.h"
 #include "src/sylvara/snapshot.h"
+#include "src/sylvara/topology_snapshot.h"
 #include "src/utilities/unpack.h"
 
 namespace sylvara {
@@ -578,7 +579,9 @@ void Sylvara::run_simulation() {
     if (plot) run_outputs->generate_plots(arrays, *topology_model, development_results.to_mapping());
 
     snapshot_path = dir_results / SNAPSHOT_FILE_NAME;
-    write_snapshot(snapshot_path, arrays, development_results);
+    const TopologySnapshot topology = TopologySnapshot::capture(*topology_model);
+    write_snapshot(snapshot_path, arrays, development_results,
+                   [&](platform::hdf5::Group& group) { topology.write(group); });
     *out << "Simulation data (arrays + topology model + development) saved to " << snapshot_path.string() << '\n';
     *out << metabolic_model->failed_solves_summary() << '\n';
     out->flush();

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include "platform/core/yaml_io.h"
 #include "src/sylvara/snapshot.h"
 #include "src/sylvara/sylvara.h"
+#include "src/sylvara/topology_snapshot.h"
 
 namespace fs = std::filesystem;
 using platform::Value;
@@ -75,7 +77,13 @@ TEST_P(BundledRun, EmergesGrowsAndConservesCarbon) {
 
     // The snapshot holds the arrays of the run.
     ASSERT_TRUE(fs::exists(driver->snapshot_path));
-    const sylvara::Snapshot snapshot = sylvara::read_snapshot(driver->snapshot_path);
+    sylvara::TopologySnapshot topology;
+    const sylvara::Snapshot snapshot = sylvara::read_snapshot(
+        driver->snapshot_path,
+        [&](const platform::hdf5::Group& group) { topology = sylvara::TopologySnapshot::read(group); });
+    EXPECT_TRUE(topology == sylvara::TopologySnapshot::capture(*driver->topology_model));
+    EXPECT_EQ(topology.parent.size(), driver->topology_model->metamer_registry.size());
+    EXPECT_EQ(snapshot.development_results.thermal_time, driver->development_results.thermal_time);
     EXPECT_EQ(snapshot.arrays.total_biomass, a.total_biomass);
     EXPECT_EQ(snapshot.development_results.stages_reached, driver->development_results.stages_reached);
 }
@@ -107,3 +115,37 @@ INSTANTIATE_TEST_SUITE_P(Season, BundledRun,
                                            RunCase{"season_olive_day", "simulation_config_olive_tree.yaml", "day", 120,
                                                    true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A topology part that is not the layout, or names nodes that do not
+// exist, is refused by name.
+TEST(TopologySnapshotRead, RefusesForeignOrInconsistentContent) {
+    const fs::path path = fs::temp_directory_path() / "torvalin_topology_snapshot_bad.pkl";
+    const sylvara::SimulationArrays arrays(3);
+    const sylvara::DevelopmentResults results;
+    auto read_fails = [&](const std::function<void(platform::hdf5::Group&)>& write, const std::string& named) {
+        sylvara::write_snapshot(path, arrays, results, write);
+        try {
+            sylvara::read_snapshot(path, [](const platform::hdf5::Group& g) { sylvara::TopologySnapshot::read(g); });
+            ADD_FAILURE() << "read a foreign topology";
+        } catch (const platform::ValueError& e) {
+            EXPECT_NE(std::string(e.what()).find(named), std::string::npos) << e.what();
+        }
+    };
+    read_fails([](platform::hdf5::Group& g) { g.create_group("metamers"); }, "topology_model");
+    sylvara::TopologySnapshot s;
+    s.parent = {-1, -1};
+    s.creation_time = s.physiological_age = s.position_on_axis = s.has_internode = s.has_root = s.n_leaves =
+        s.n_female_flowers = s.n_male_flowers = s.n_axillary_stems = {0, 0};
+    s.radius = s.azimut = s.altitude = s.axis_azimut = s.axis_theta = {0.0, 0.0};
+    s.organ_node = {5};
+    s.organ_type = {1};
+    s.organ_functional = {1};
+    s.organ_biomass = s.organ_age = s.organ_size = s.organ_length = s.organ_section_area = s.organ_demand = {0.0};
+    read_fails([&](platform::hdf5::Group& g) { s.write(g); }, "names node 5 of 2");
+    s.organ_node = {1};
+    s.parent = {-1, 1};  // a node cannot be its own parent
+    read_fails([&](platform::hdf5::Group& g) { s.write(g); }, "/topology_model/metamers/parent");
+    s.parent = {-1, -1};
+    read_fails([&](platform::hdf5::Group& g) { s.write(g); }, "/topology_model/results");
+    fs::remove(path);
+}
