@@ -358,6 +358,12 @@ void Sylvara::_initialize_component_models() {
                                                           development_results.stages_reached, initial_biomass);
     topology_model->out = out;
     const std::int64_t t = emergence;
+    // The initial organs take their ages at emergence, so that the seedling's
+    // cotyledon counts as the leaf area that starts photosynthesis.
+    if (t >= 0 && t < input_size) {
+        topology_model->t = static_cast<int>(t);
+        topology_model->update_all_organ_allometry();
+    }
     const double initial_leaf_area = sylvara::total_leaf_area(*topology_model);
 
     // The carbon model starts at the hour of emergence itself, on both grids.

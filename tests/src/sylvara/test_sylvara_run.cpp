@@ -58,11 +58,20 @@ TEST_P(BundledRun, EmergesGrowsAndConservesCarbon) {
     const auto e = static_cast<std::size_t>(driver->emergence);
     std::cerr << c.name << ": emergence " << driver->emergence << " flowering " << driver->flowering_time << " of "
               << driver->input_size << "; leaf area " << a.functional_area[e] << " -> " << last_value(a.functional_area)
-              << "; biomass " << a.total_biomass[e] << " -> " << last_value(a.total_biomass) << '\n';
+              << "; biomass " << a.total_biomass[e] << " -> " << last_value(a.total_biomass) << "; max area "
+              << *std::max_element(a.functional_area.begin(), a.functional_area.end()) << "; carbon fixed " << driver->carbon.assimilated << " g, to growth "
+              << driver->carbon.growth << ", respired " << driver->carbon.respiration << ", exuded "
+              << driver->carbon.exudation << ", pools " << driver->carbon.initial_pools << " -> "
+              << driver->carbon.final_pools << '\n';
 
     ASSERT_GT(driver->emergence, 0) << "the plant must emerge after the run starts";
     ASSERT_LT(driver->emergence, driver->input_size - 1);
-    EXPECT_GT(last_value(a.functional_area), a.functional_area[e]);
+    // Over a season the first leaves senesce, so the leaf area peaks before
+    // the end; over a few days it only grows.
+    EXPECT_GT(*std::max_element(a.functional_area.begin(), a.functional_area.end()), a.functional_area[e]);
+    if (!c.flowers) {
+        EXPECT_GT(last_value(a.functional_area), a.functional_area[e]);
+    }
     EXPECT_GT(last_value(a.total_biomass), a.total_biomass[e]);
     if (c.flowers) {
         EXPECT_LT(driver->flowering_time, driver->input_size) << "no flowering within the run";
