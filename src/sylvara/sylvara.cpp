@@ -188,9 +188,6 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
     if (const Value* v = initial.find("biomass")) initial_biomass = real_value(*v, "initial_conditions", "biomass", where);
     if (const Value* v = initial.find("root_mass"))
         initial_root_mass = real_value(*v, "initial_conditions", "root_mass", where);
-    if (!(initial_biomass > 0.0))
-        throw platform::ValueError("'initial_conditions.biomass' of " + where + " must be positive, got " +
-                                   platform::float_text(initial_biomass));
 
     refuse_unavailable(sim_config, where);
 
