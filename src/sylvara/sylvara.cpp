@@ -174,7 +174,8 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
     simulation_time = whole_number(required_key(simulation, "simulation", "simulation_time", where), "simulation",
                                    "simulation_time", where);
     std::string type = "hour";
-    if (const Value* v = simulation.find("time_step_type")) type = text_value(*v, "simulation", "time_step_type", where);
+    if (const Value* v = simulation.find("time_step_type"))
+        type = text_value(*v, "simulation", "time_step_type", where);
     grid = TimeGrid::from(simulation_time, type);
     time_step_type = grid.time_step_type;
     timestep = grid.timestep;
@@ -185,7 +186,8 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
     const Value& initial = optional_section(sim_config, "initial_conditions", where);
     initial_biomass = 0.001;
     initial_root_mass = 0.01;
-    if (const Value* v = initial.find("biomass")) initial_biomass = real_value(*v, "initial_conditions", "biomass", where);
+    if (const Value* v = initial.find("biomass"))
+        initial_biomass = real_value(*v, "initial_conditions", "biomass", where);
     if (const Value* v = initial.find("root_mass"))
         initial_root_mass = real_value(*v, "initial_conditions", "root_mass", where);
 
@@ -217,8 +219,9 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
         if (const Value* v = data.find("weather_file"); v && v->is_text())
             weather_file = join_to_base(base, resolve_path_template(v->as_text(), config.cultivar_name)).string();
         const auto needed = static_cast<std::size_t>(grid.hourly_size());
-        const std::size_t rows = std::min({weather_data.hour.size(), weather_data.T.size(), weather_data.sunrise.size(),
-                                           weather_data.sunset.size(), weather_data.CO2.size(), weather_data.PAR.size()});
+        const std::size_t rows =
+            std::min({weather_data.hour.size(), weather_data.T.size(), weather_data.sunrise.size(),
+                      weather_data.sunset.size(), weather_data.CO2.size(), weather_data.PAR.size()});
         if (rows < needed)
             throw platform::ValueError("Error loading weather data from " + weather_file + ": the first sheet has " +
                                        platform::int_text(static_cast<std::int64_t>(rows)) +
@@ -231,7 +234,8 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
     std::string model_dir = "GEM_FBA/";
     std::string model_file = "2026-01-26-15-56-23_Solanum lycopersicum_iKELDRAM.sbml";
     std::string bounds_file = "bounds_fba_maize.yml";
-    if (const Value* v = metabolic.find("model_dir")) model_dir = text_value(*v, "models.metabolic", "model_dir", where);
+    if (const Value* v = metabolic.find("model_dir"))
+        model_dir = text_value(*v, "models.metabolic", "model_dir", where);
     if (const Value* v = metabolic.find("model_file"))
         model_file = text_value(*v, "models.metabolic", "model_file", where);
     if (const Value* v = metabolic.find("bounds_file"))
@@ -255,7 +259,8 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
 
 Sylvara::~Sylvara() = default;
 
-std::unique_ptr<Sylvara> Sylvara::from_config(const std::string& config_file, const std::optional<std::string>& cultivar,
+std::unique_ptr<Sylvara> Sylvara::from_config(const std::string& config_file,
+                                              const std::optional<std::string>& cultivar,
                                               const Value& config_override, ProgressCallback update_callback) {
     LoadedRunConfiguration loaded = load_run_configuration(config_file, cultivar, config_override);
     return std::make_unique<Sylvara>(std::move(loaded.config), std::move(loaded.simulation_config),
@@ -339,9 +344,10 @@ void Sylvara::_initialize_component_models() {
 
     if (development_results.thermal_time.size() != static_cast<std::size_t>(input_size) ||
         development_results.cumulative_thermal_time.size() != static_cast<std::size_t>(input_size))
-        throw platform::ValueError("The development results have " +
-                                   platform::int_text(static_cast<std::int64_t>(development_results.thermal_time.size())) +
-                                   " thermal-time steps, the run " + platform::int_text(input_size));
+        throw platform::ValueError(
+            "The development results have " +
+            platform::int_text(static_cast<std::int64_t>(development_results.thermal_time.size())) +
+            " thermal-time steps, the run " + platform::int_text(input_size));
     arrays.Thrm = development_results.thermal_time;
     arrays.CumThrm = development_results.cumulative_thermal_time;
 

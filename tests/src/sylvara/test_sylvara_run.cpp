@@ -59,7 +59,8 @@ TEST_P(BundledRun, EmergesGrowsAndConservesCarbon) {
     std::cerr << c.name << ": emergence " << driver->emergence << " flowering " << driver->flowering_time << " of "
               << driver->input_size << "; leaf area " << a.functional_area[e] << " -> " << last_value(a.functional_area)
               << "; biomass " << a.total_biomass[e] << " -> " << last_value(a.total_biomass) << "; max area "
-              << *std::max_element(a.functional_area.begin(), a.functional_area.end()) << "; carbon fixed " << driver->carbon.assimilated << " g, to growth "
+              << *std::max_element(a.functional_area.begin(), a.functional_area.end()) << "; carbon fixed "
+              << driver->carbon.assimilated << " g, to growth "
               << driver->carbon.growth << ", respired " << driver->carbon.respiration << ", exuded "
               << driver->carbon.exudation << ", pools " << driver->carbon.initial_pools << " -> "
               << driver->carbon.final_pools << '\n';
@@ -115,10 +116,12 @@ INSTANTIATE_TEST_SUITE_P(Season, BundledRun,
                                            RunCase{"season_default_day", "simulation_config.yaml", "day", 120, true},
                                            RunCase{"season_tomato_hour", "simulation_config_tomato.yaml", "hour", 2880,
                                                    true},
-                                           RunCase{"season_tomato_day", "simulation_config_tomato.yaml", "day", 120, true},
+                                           RunCase{"season_tomato_day", "simulation_config_tomato.yaml", "day", 120,
+                                                   true},
                                            RunCase{"season_maize_hour", "simulation_config_maize.yaml", "hour", 2880,
                                                    true},
-                                           RunCase{"season_maize_day", "simulation_config_maize.yaml", "day", 120, true},
+                                           RunCase{"season_maize_day", "simulation_config_maize.yaml", "day", 120,
+                                                   true},
                                            RunCase{"season_olive_hour", "simulation_config_olive_tree.yaml", "hour",
                                                    2880, true},
                                            RunCase{"season_olive_day", "simulation_config_olive_tree.yaml", "day", 120,
