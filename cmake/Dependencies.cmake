@@ -7,6 +7,12 @@ find_package(spdlog REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+# libsbml exports its own bundled copy of minizip's unz* functions, which
+# crash when our workbook reader calls them. Every executable names the
+# system minizip first, so its symbols are the ones bound, whatever order
+# the layers put on the link line.
+find_library(MINIZIP_SHARED_LIBRARY NAMES minizip REQUIRED HINTS ${MINIZIP_LIBRARY_DIRS})
+add_link_options("LINKER:--push-state,--no-as-needed" "${MINIZIP_SHARED_LIBRARY}" "LINKER:--pop-state")
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 pkg_check_modules(LIBSBML REQUIRED IMPORTED_TARGET libsbml)
 find_path(GLPK_INCLUDE_DIR glpk.h REQUIRED)
