@@ -6,6 +6,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/yaml_io.h"
 #include "src/parameters/parameters.h"
+#include "tests/support/error_of.h"
 
 namespace {
 
@@ -13,20 +14,7 @@ using platform::parse_yaml;
 using platform::Value;
 using namespace sylvara;
 
-// Runs `build` and returns the message of the error of kind E it raises.
-template <class E, class F>
-std::string error_of(F&& build) {
-    try {
-        build();
-    } catch (const E& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "unexpected error kind: " << e.what();
-        return {};
-    }
-    ADD_FAILURE() << "no error raised";
-    return {};
-}
+using test_support::error_of;
 
 // A carbon file body with every required field.
 std::string full_cdm_yaml() {

@@ -9,6 +9,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/value.h"
 #include "src/parameters/parameters.h"
+#include "tests/support/error_of.h"
 
 namespace {
 
@@ -59,16 +60,7 @@ protected:
 
     template <class E, class F>
     static std::string error_of(F&& build) {
-        try {
-            build();
-        } catch (const E& e) {
-            return e.what();
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "unexpected error kind: " << e.what();
-            return {};
-        }
-        ADD_FAILURE() << "no error raised";
-        return {};
+        return test_support::error_of<E>(std::forward<F>(build));
     }
 
     fs::path root_;

@@ -12,6 +12,7 @@
 #include "platform/core/yaml_io.h"
 #include "platform/workbook/table.h"
 #include "platform/workbook/workbook_writer.h"
+#include "tests/support/error_of.h"
 
 namespace fs = std::filesystem;
 using platform::Cell;
@@ -200,16 +201,7 @@ protected:
 
     template <class E, class F>
     static std::string error_of(F&& build) {
-        try {
-            build();
-        } catch (const E& e) {
-            return e.what();
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "unexpected error kind: " << e.what();
-            return {};
-        }
-        ADD_FAILURE() << "no error raised";
-        return {};
+        return test_support::error_of<E>(std::forward<F>(build));
     }
 
     fs::path root_;
