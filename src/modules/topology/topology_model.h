@@ -106,7 +106,7 @@ private:
 // has one: the biomass formed per unit of leaf biomass from the carbon given
 // to the blades (or cotyledons) and the current leaf biomass. The allocation
 // takes a null pointer for a run without a metabolic model and then forms
-// carbon / 1.3 of biomass. The metabolic model implements this or is wrapped
+// carbon / CARBON_PER_BIOMASS of biomass. The metabolic model implements this or is wrapped
 // by a small adapter in the driver.
 class BiosynthesisFluxSource {
 public:
@@ -120,8 +120,15 @@ using OrganDemands = std::vector<std::array<double, N_ORGAN_TYPES>>;
 
 class PlantTopologyModel {
 public:
-    // Carbon needed per unit of biomass formed.
-    static constexpr double CARBON_PER_BIOMASS = 1.3;
+    // Carbon needed per unit of biomass formed. The 1.3 is a glucose
+    // requirement (g glucose per g dry mass, growth respiration included);
+    // the carbon handed to the allocation is in g C, so it is taken at the
+    // carbon share of glucose (72 / 180). Using 1.3 g C per g dry mass would
+    // form 2.5 times too little biomass, and far less than the leaves' own
+    // biosynthesis yields from the same carbon.
+    static constexpr double GLUCOSE_PER_BIOMASS = 1.3;
+    static constexpr double CARBON_PER_GLUCOSE = 72.0 / 180.0;
+    static constexpr double CARBON_PER_BIOMASS = GLUCOSE_PER_BIOMASS * CARBON_PER_GLUCOSE;
     // Floor of the leaf biomass handed to the metabolic model.
     static constexpr double MIN_LEAF_BIOMASS = 1e-06;
     static constexpr double LAYER_DEMAND_FACTOR = 0.05;

@@ -239,7 +239,7 @@ TEST_F(Structure, AllocationWithoutMetabolicModelFormsCarbonOver1point3AtMost) {
     organ(a, OrganType::BLADE, 1).is_functional = false;  // its half goes to nobody
     organ(a, OrganType::FEMALE_FLOWER).age = 0.5;         // too young to receive
     const double before = organ_biomass_sum();
-    model->allocate_regular_organs(model->calculate_organ_demands(5), 1.3);
+    model->allocate_regular_organs(model->calculate_organ_demands(5), PlantTopologyModel::CARBON_PER_BIOMASS);
     EXPECT_NEAR(model->new_biomass, 1.0, 1e-12);
     EXPECT_LT(model->allocated_biomass, 1.0);
     EXPECT_NEAR(organ_biomass_sum() - before, model->allocated_biomass, 1e-12);
@@ -255,7 +255,7 @@ TEST_F(Structure, TheFunctionalBladeOfTwoGetsHalfOfTheMetamersBladeBiomass) {
     all_functional();
     organ(a, OrganType::BLADE, 1).is_functional = false;
     const OrganDemands demands = model->calculate_organ_demands(5);
-    model->allocate_regular_organs(demands, 1.3);
+    model->allocate_regular_organs(demands, PlantTopologyModel::CARBON_PER_BIOMASS);
     const double blade_type = model->organ_type_demand[organ_index(OrganType::BLADE)];
     const double metamer_share = demands[static_cast<std::size_t>(a)][organ_index(OrganType::BLADE)];
     EXPECT_NEAR(organ(a, OrganType::BLADE).biomass, 1.0 * blade_type * metamer_share / blade_type / 2, 1e-12);
@@ -275,7 +275,7 @@ TEST_F(Structure, FlowerAgeDecidesReplaceAccumulateOrNothing) {
         flower.biomass = 5.0;
         OrganDemands demands(model->metamer_registry.size());
         demands[static_cast<std::size_t>(id)][organ_index(OrganType::FEMALE_FLOWER)] = 1.0;
-        model->allocate_regular_organs(demands, 0.65);
+        model->allocate_regular_organs(demands, 0.5 * PlantTopologyModel::CARBON_PER_BIOMASS);
         EXPECT_DOUBLE_EQ(flower.biomass, c.expected) << "age " << c.age;
     }
 }
@@ -292,7 +292,23 @@ TEST_F(Structure, MetabolicModelFormsLeafBiomassFromTheFlooredLeafBiomass) {
     ASSERT_EQ(fba.calls.size(), 1u);  // the cotyledon's carbon is 0: not asked
     EXPECT_EQ(fba.calls[0], (std::pair<double, double>{1.0, 1e-06}));
     EXPECT_NEAR(organ(a, OrganType::BLADE).biomass, 2.0 * 1e-06, 1e-18);
-    EXPECT_NEAR(organ(a, OrganType::INTERNODE).biomass, 1.0 / 1.3, 1e-12);
+    EXPECT_NEAR(organ(a, OrganType::INTERNODE).biomass, 1.0 / PlantTopologyModel::CARBON_PER_BIOMASS, 1e-12);
+}
+
+TEST_F(Structure, OneGramOfCarbonFormsAPlausibleDryMass) {
+    // The allocation is handed g C. Dry mass is about 45 % carbon and growth
+    // respiration costs a quarter to a third of the substrate, so 1 g C forms
+    // roughly 1.5 to 2 g of dry mass, never less than 1 g nor more than 2.5 g.
+    const int a = grow(0, 1, 1);
+    all_functional();
+    OrganDemands demands(model->metamer_registry.size());
+    demands[static_cast<std::size_t>(a)][organ_index(OrganType::INTERNODE)] = 1.0;
+    const double before = organ(a, OrganType::INTERNODE).biomass;
+    model->allocate_regular_organs(demands, 1.0);
+    const double formed = organ(a, OrganType::INTERNODE).biomass - before;
+    EXPECT_GT(formed, 1.5);
+    EXPECT_LT(formed, 2.2);
+    EXPECT_NEAR(formed, 1.0 / (1.3 * 0.4), 1e-12);
 }
 
 TEST_F(Structure, TotalBiomassCountsOnlyWhatOrgansReceived) {
@@ -302,7 +318,7 @@ TEST_F(Structure, TotalBiomassCountsOnlyWhatOrgansReceived) {
     model->total_biomass = 10.0;
     // Step 1 adds to the running total.
     model->t = 1;
-    model->allocate_carbon(1, 1.3);
+    model->allocate_carbon(1, PlantTopologyModel::CARBON_PER_BIOMASS);
     EXPECT_NEAR(model->total_biomass, 10.0 + model->allocated_biomass, 1e-12);
     EXPECT_LT(model->allocated_biomass, model->new_biomass);
     // Later steps rebuild it from the compartments of the step before.
@@ -310,13 +326,13 @@ TEST_F(Structure, TotalBiomassCountsOnlyWhatOrgansReceived) {
     model->below_ground_biomass.set(1, 1.0);
     model->t = 2;
     all_functional();
-    model->allocate_carbon(2, 1.3);
+    model->allocate_carbon(2, PlantTopologyModel::CARBON_PER_BIOMASS);
     EXPECT_NEAR(model->total_biomass, 4.0 + model->allocated_biomass, 1e-12);
     // A first step after a late emergence has no compartments before it.
     const double before = model->total_biomass;
     model->t = 40;
     all_functional();
-    model->allocate_carbon(40, 1.3);
+    model->allocate_carbon(40, PlantTopologyModel::CARBON_PER_BIOMASS);
     EXPECT_NEAR(model->total_biomass, before + model->allocated_biomass, 1e-12);
 }
 
@@ -824,7 +840,7 @@ TEST(StructureRun, ThreeHundredStepsConserveMassAndFillEveryMeasure) {
         const double before = held();
         model.update_structure(t, carbon);
         EXPECT_NEAR(held() - before, model.allocated_biomass, 1e-12) << "step " << t;
-        EXPECT_LE(model.allocated_biomass, carbon / 1.3 + 1e-15) << "step " << t;
+        EXPECT_LE(model.allocated_biomass, carbon / PlantTopologyModel::CARBON_PER_BIOMASS + 1e-15) << "step " << t;
         allocated += model.allocated_biomass;
         model.calculate_organ_demands(t);
     }
