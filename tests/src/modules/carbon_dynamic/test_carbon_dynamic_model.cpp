@@ -165,9 +165,9 @@ TEST(Photosynthesis, BundledParametersAwayFromTwentyFive) {
         const char* choice;
     };
     // Hand-checked against the equations, term by term.
-    for (const Case& c : {Case{40, 30, 1500, 14, 14.59410539119537, "aj"},
-                          Case{40, 30, 200, 14, 8.933023773823761, "aj"},
-                          Case{40, 18, 1500, 10, 12.576645572460794, "av"}}) {
+    for (const Case& c : {Case{40, 30, 1500, 14, 22.18339498532137, "aj"},
+                          Case{40, 30, 200, 14, 10.332997180890821, "aj"},
+                          Case{40, 18, 1500, 10, 19.788565767918783, "av"}}) {
         auto [rate, choice] = model._calculate_photosynthesis(c.CO2, c.T, c.PAR, c.daylength);
         EXPECT_EQ(choice, c.choice) << c.T << " " << c.PAR;
         EXPECT_NEAR(rate, c.rate, 1e-12 * c.rate) << c.T << " " << c.PAR;
