@@ -730,9 +730,12 @@ OrganDemands PlantTopologyModel::calculate_organ_demands(int step) {
 double PlantTopologyModel::calculate_single_organ_demand(int step, int, Metamer& metamer, OrganType organ_type,
                                                          int total_leaves) {
     if (metamer.allometry_params() == nullptr) return 0.0;
+    auto organs = metamer.organs(organ_type);
+    // Without a functional organ of this type the demand is 0 whatever the
+    // strategy says; most (metamer, type) pairs are like that, so skip it.
+    if (std::none_of(organs.begin(), organs.end(), [](const OrganState& o) { return o.is_functional; })) return 0.0;
     thread_local std::vector<double> factors;
     const double sink_strength = development_strategy.sink_strength_and_expansion(step, metamer, organ_type, factors);
-    auto organs = metamer.organs(organ_type);
 
     // The base of the two sleeve types is the same for every organ.
     double layer_base = 0.0;
