@@ -30,9 +30,11 @@ void BM_DefaultSeasonHourly(benchmark::State& state) {
     const platform::Value override_ = platform::parse_yaml("{data: {results_dir: '" + results + "'}}");
     double metabolic = 0.0;
     double total = 0.0;
+    double setup = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto driver = sylvara::Sylvara::from_config(master, std::nullopt, override_);
+        setup += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::ostringstream log;
         driver->out = &log;
         driver->run_simulation();
@@ -42,6 +44,8 @@ void BM_DefaultSeasonHourly(benchmark::State& state) {
     }
     state.counters["lp_share"] = total > 0.0 ? metabolic / total : 0.0;
     state.counters["outside_lp_share"] = total > 0.0 ? 1.0 - metabolic / total : 0.0;
+    // Loading the inputs and the leaf model, before the first step.
+    state.counters["setup_share"] = total > 0.0 ? setup / total : 0.0;
     state.counters["peak_rss_MB"] = peak_rss_mb();
     std::filesystem::remove_all(results);
 }
