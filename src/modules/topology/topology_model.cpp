@@ -632,16 +632,11 @@ void PlantTopologyModel::update_structure(int t_in, double available_carbon, std
     get_individual_female_flowers(t);
     get_respiration_maintenance_biomass(t);
     get_individual_male_flowers(t);
-    get_above_ground_biomass(t);
-    get_below_ground_biomass(t);
-    get_plant_biomass(t);
-    get_vegetative_biomass(t);
-    get_stem_biomass(t);
+    // One pass for the seven compartment totals of the get_*_biomass calls.
+    compartment_totals(t);
     get_plant_height(t);
     get_root_depth(t);
     get_individual_internode_dimensions(t);
-    get_layer_biomass(t);
-    get_root_layer_biomass(t);
     get_root_unit_biomass(t);
     get_total_layer_surface(t);
     get_total_root_layer_surface(t);
@@ -979,6 +974,34 @@ void PlantTopologyModel::compartment_total(int step, StepSeries& series, std::sp
         }
     }
     series.set(step, total);
+}
+
+void PlantTopologyModel::compartment_totals(int step) {
+    // Every compartment's types follow the order of WHOLE_PLANT, so each total
+    // adds the same organs in the same order as compartment_total would.
+    constexpr std::size_t N = 7;
+    const std::array<std::span<const OrganType>, N> sets = {ABOVE_GROUND, BELOW_GROUND, WHOLE_PLANT, VEGETATIVE,
+                                                            STEM,         LAYER_ONLY,   ROOT_LAYER_ONLY};
+    const std::array<StepSeries*, N> series = {&above_ground_biomass, &below_ground_biomass, &plant_biomass,
+                                               &vegetative_biomass,   &stem_and_branches_biomass, &layer_biomass,
+                                               &root_layer_biomass};
+    std::array<std::array<bool, N>, N_ORGAN_TYPES> member{};
+    for (std::size_t k = 0; k < N; ++k) {
+        for (OrganType type : sets[k]) member[organ_index(type)][k] = true;
+    }
+    std::array<double, N> totals{};
+    for (const Metamer& m : metamer_registry) {
+        for (OrganType type : WHOLE_PLANT) {
+            const auto& in = member[organ_index(type)];
+            for (const OrganState& organ : m.organs(type)) {
+                if (!organ.is_functional) continue;
+                for (std::size_t k = 0; k < N; ++k) {
+                    if (in[k]) totals[k] += organ.biomass;
+                }
+            }
+        }
+    }
+    for (std::size_t k = 0; k < N; ++k) series[k]->set(step, totals[k]);
 }
 
 void PlantTopologyModel::get_above_ground_biomass(int step) {

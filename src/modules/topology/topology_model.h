@@ -322,6 +322,7 @@ private:
     bool is_unbranched(int node_id) const;
     double thermal_increment(int t) const;
     void compartment_total(int t, StepSeries& series, std::span<const OrganType> types) const;
+    void compartment_totals(int t);
 
     std::vector<NodeLinks> links_;
 };
