@@ -13,6 +13,7 @@
 #include "platform/core/errors.h"
 #include "src/modules/development_strategy/development_strategy.h"
 #include "src/modules/topology/topology_model.h"
+#include "tests/src/modules/topology/default_plant.h"
 #include "src/parameters/parameters.h"
 
 namespace sylvara {
@@ -807,23 +808,8 @@ TEST_F(Structure, WaterViewReportsLeafAreaAndHeight) {
 // ------------------------------------------------------------ a run
 
 TEST(StructureRun, ThreeHundredStepsConserveMassAndFillEveryMeasure) {
-    std::vector<double> cum(400);
-    for (std::size_t t = 0; t < cum.size(); ++t) cum[t] = 4.0 * static_cast<double>(t);
-    StageList stages{{0, "VE"}};
-    std::vector<double> heat(400, 0.0);
-    std::vector<std::pair<std::int64_t, std::int64_t>> years;
-    TopologyParameters topology;
-    topology.reiteration_activity = {{1, false}};
-    AllometryParameters allometry;
-    for (OrganType type : ALL_ORGAN_TYPES) allometry.get_params(type).a_a = 0.1;
-    DevelopmentView view;
-    view.cumulative_mptu = &cum;
-    view.stages_reached = &stages;
-    view.flowering_timestep = 300;
-    view.thermal_cost_heat_stress = &heat;
-    view.years_reached = &years;
-    DefaultDevelopmentStrategy strategy(topology, view, &allometry);
-    PlantTopologyModel model(topology, allometry, cum, strategy, stages, 0.003);
+    DefaultPlant plant;
+    PlantTopologyModel& model = plant.model;
     std::ostringstream sink;
     model.out = &sink;
     const auto held = [&] {
