@@ -450,25 +450,33 @@ void PlantTopologyModel::add_main_axis_metamer(int parent_node_id, int) {
     add_metamer(parent_node_id, Metamer(spec));
 }
 
+// A new metamer's organs as the strategy gives them for `age` at `position`,
+// asked in the order the strategies count on (their answers can carry state).
+MetamerSpec PlantTopologyModel::organs_from_strategy(int age, int position) {
+    DevelopmentStrategy& strategy = development_strategy;
+    MetamerSpec spec;
+    spec.has_internode = strategy.has_internode(t, age, position);
+    spec.has_root = strategy.has_root(t, age, position);
+    spec.n_leaves = strategy.get_leaf_count(t, age, position);
+    spec.n_axillary_stems = strategy.has_axillary_stem(t, age, position);
+    const FlowerCount flowers = strategy.get_flower_count(t, age, position);
+    spec.n_female_flowers = flowers.female;
+    spec.n_male_flowers = flowers.male;
+    spec.creation_time = t;
+    spec.position_on_axis = position;
+    return spec;
+}
+
 void PlantTopologyModel::add_lateral_branches(int parent_node_id, int physiological_age) {
     const int branch_age = physiological_age + 1;
     const int position = get_metamer(parent_node_id).position_on_axis >= 0 ? 1 : -1;
     const int n_branches = get_metamer(parent_node_id).n_axillary_stems;
-    DevelopmentStrategy& strategy = development_strategy;
-    MetamerSpec spec;
-    spec.has_internode = strategy.has_internode(t, branch_age, position);
-    spec.has_root = strategy.has_root(t, branch_age, position);
-    spec.n_leaves = strategy.get_leaf_count(t, branch_age, position);
-    spec.n_axillary_stems = strategy.has_axillary_stem(t, branch_age, position);
-    const FlowerCount flowers = strategy.get_flower_count(t, branch_age, position);
-    spec.n_female_flowers = flowers.female;
-    spec.n_male_flowers = flowers.male;
-    spec.creation_time = t;
+    MetamerSpec spec = organs_from_strategy(branch_age, position);
     spec.physiological_age = branch_age;
-    spec.position_on_axis = position;
     for (int i = 0; i < n_branches; ++i) {
         // The registry may grow between branches; look the parent up afresh.
-        spec.axillary_stem_angles = strategy.define_axillary_axis_angles(t, get_metamer(parent_node_id), i);
+        spec.axillary_stem_angles =
+            development_strategy.define_axillary_axis_angles(t, get_metamer(parent_node_id), i);
         add_metamer(parent_node_id, Metamer(spec));
     }
 }
@@ -484,19 +492,9 @@ void PlantTopologyModel::add_reiteration(int parent_node_id, int physiological_a
     const auto repetitions = age_entry_or(topology_params.reiteration_order, physiological_age, 0);
     const int asked_age = parent.physiological_age + 1;
     const int position = parent.position_on_axis >= 0 ? 1 : -1;
-    DevelopmentStrategy& strategy = development_strategy;
     for (int r = 0; r < repetitions; ++r) {
-        MetamerSpec spec;
-        spec.has_internode = strategy.has_internode(t, asked_age, position);
-        spec.has_root = strategy.has_root(t, asked_age, position);
-        spec.n_leaves = strategy.get_leaf_count(t, asked_age, position);
-        spec.n_axillary_stems = strategy.has_axillary_stem(t, asked_age, position);
-        const FlowerCount flowers = strategy.get_flower_count(t, asked_age, position);
-        spec.n_female_flowers = flowers.female;
-        spec.n_male_flowers = flowers.male;
-        spec.creation_time = t;
+        MetamerSpec spec = organs_from_strategy(asked_age, position);
         spec.physiological_age = physiological_age;
-        spec.position_on_axis = position;
         add_metamer(parent_node_id, Metamer(spec));
     }
 }

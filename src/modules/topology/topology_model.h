@@ -305,6 +305,9 @@ public:
     double allocated_biomass = 0.0;
 
 private:
+    // A lateral or reiterated metamer's organs as the strategy gives them.
+    MetamerSpec organs_from_strategy(int age, int position);
+
     // Parent and children of a node; children are a list in creation order.
     struct NodeLinks {
         std::int32_t parent = -1;
