@@ -2,9 +2,10 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
-#include <regex>
 
 #include "platform/core/files.h"
 #include "platform/text/number_text.h"
@@ -18,21 +19,101 @@ constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
 // hostile file cannot grow without end.
 constexpr std::size_t kMaxNodes = 1'000'000;
 
-const std::regex& bool_pattern() {
-    static const std::regex re("yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF");
-    return re;
+// PyYAML's implicit resolvers for YAML 1.1 booleans, ints and floats,
+// matched by hand: the whole text must match, as with a regular expression
+// anchored at both ends, but without building one per process.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+template <class Pred>
+bool all_chars(std::string_view s, Pred pred) {
+    for (char c : s)
+        if (!pred(c)) return false;
+    return true;
 }
-const std::regex& int_pattern() {
-    static const std::regex re(
-        "[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+"
-        "|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+");
-    return re;
+bool digits_or_underscores(std::string_view s) {
+    return all_chars(s, [](char c) { return is_digit(c) || c == '_'; });
 }
-const std::regex& float_pattern() {
-    static const std::regex re(
-        "[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9_]+(?:[eE][-+][0-9]+)?"
-        "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN)");
-    return re;
+std::string_view without_sign(std::string_view s) {
+    return !s.empty() && (s[0] == '-' || s[0] == '+') ? s.substr(1) : s;
+}
+
+// One or more ":" groups of one digit, or two with the first 0-5.
+bool sexagesimal_groups(std::string_view s) {
+    if (s.empty()) return false;
+    while (!s.empty()) {
+        if (s[0] != ':') return false;
+        s.remove_prefix(1);
+        const std::size_t n = std::min(s.find(':'), s.size());
+        const std::string_view group = s.substr(0, n);
+        if (!(group.size() == 1 && is_digit(group[0])) &&
+            !(group.size() == 2 && group[0] >= '0' && group[0] <= '5' && is_digit(group[1])))
+            return false;
+        s.remove_prefix(n);
+    }
+    return true;
+}
+
+// "[eE][-+][0-9]+"
+bool exponent_part(std::string_view s) {
+    return s.size() >= 3 && (s[0] == 'e' || s[0] == 'E') && (s[1] == '-' || s[1] == '+') &&
+           all_chars(s.substr(2), is_digit);
+}
+
+// Digits and underscores, then an optional exponent.
+bool fraction_and_exponent(std::string_view s) {
+    const std::size_t e = s.find_first_of("eE");
+    if (e == std::string_view::npos) return digits_or_underscores(s);
+    return digits_or_underscores(s.substr(0, e)) && exponent_part(s.substr(e));
+}
+
+bool matches_bool(std::string_view t) {
+    static constexpr std::string_view words[] = {"yes", "Yes",   "YES",   "no",    "No", "NO", "true", "True", "TRUE",
+                                                 "false", "False", "FALSE", "on", "On", "ON", "off", "Off",  "OFF"};
+    for (std::string_view w : words)
+        if (t == w) return true;
+    return false;
+}
+
+// [-+]?0b[0-1_]+ | [-+]?0[0-7_]+ | [-+]?(0|[1-9][0-9_]*) | [-+]?0x[0-9a-fA-F_]+
+// | [-+]?[1-9][0-9_]*(:[0-5]?[0-9])+
+bool matches_int(std::string_view t) {
+    const std::string_view s = without_sign(t);
+    if (s.empty() || !is_digit(s[0])) return false;
+    if (s[0] == '0') {
+        if (s.size() == 1) return true;
+        const std::string_view rest = s.substr(2);
+        if (s[1] == 'b' && !rest.empty()) return all_chars(rest, [](char c) { return c == '0' || c == '1' || c == '_'; });
+        if (s[1] == 'x' && !rest.empty()) return all_chars(rest, [](char c) { return is_hex(c) || c == '_'; });
+        return all_chars(s.substr(1), [](char c) { return (c >= '0' && c <= '7') || c == '_'; });
+    }
+    const std::size_t colon = s.find(':');
+    if (colon == std::string_view::npos) return digits_or_underscores(s);
+    return digits_or_underscores(s.substr(0, colon)) && sexagesimal_groups(s.substr(colon));
+}
+
+// [-+]?[0-9][0-9_]*\.[0-9_]*([eE][-+][0-9]+)? | \.[0-9_]+([eE][-+][0-9]+)?
+// | [-+]?[0-9][0-9_]*(:[0-5]?[0-9])+\.[0-9_]* | [-+]?\.(inf|Inf|INF) | \.(nan|NaN|NAN)
+bool matches_float(std::string_view t) {
+    if (t == ".nan" || t == ".NaN" || t == ".NAN") return true;
+    const std::string_view s = without_sign(t);
+    if (s == ".inf" || s == ".Inf" || s == ".INF") return true;
+    if (s.empty()) return false;
+    if (s[0] == '.') {
+        // The leading-dot form takes no sign and needs a digit or underscore.
+        const std::string_view rest = s.substr(1);
+        return s.size() == t.size() && !rest.empty() && rest[0] != 'e' && rest[0] != 'E' &&
+               fraction_and_exponent(rest);
+    }
+    if (!is_digit(s[0])) return false;
+    const std::size_t dot = s.find('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view whole = s.substr(0, dot);
+    const std::string_view after = s.substr(dot + 1);
+    const std::size_t colon = whole.find(':');
+    if (colon == std::string_view::npos) return digits_or_underscores(whole) && fraction_and_exponent(after);
+    return digits_or_underscores(whole.substr(0, colon)) && sexagesimal_groups(whole.substr(colon)) &&
+           digits_or_underscores(after);
 }
 
 bool is_null_text(const std::string& t) { return t.empty() || t == "~" || t == "null" || t == "Null" || t == "NULL"; }
@@ -91,6 +172,18 @@ bool construct_int(const std::string& text, std::int64_t& out) {
     }
 }
 
+// Python's float() of one part: overflow gives inf, and a part that is not a
+// number at all (".", an empty part) is refused as Python refuses it.
+double float_part(const std::string& part, const std::string& text) {
+    const char* begin = part.c_str();
+    char* end = nullptr;
+    const double value = std::strtod(begin, &end);
+    if (part.empty() || end != begin + part.size() || !(std::isdigit(static_cast<unsigned char>(part[0])) ||
+                                                        part[0] == '.'))
+        throw ValueError("could not convert string to float: '" + text + "'");
+    return value;
+}
+
 double construct_float(const std::string& text) {
     std::string t = without_underscores(text);
     for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -102,13 +195,13 @@ double construct_float(const std::string& text) {
         std::size_t start = 0;
         for (;;) {
             const std::size_t colon = t.find(':', start);
-            value = value * 60 + std::stod(t.substr(start, colon - start));
+            value = value * 60 + float_part(t.substr(start, colon - start), text);
             if (colon == std::string::npos) break;
             start = colon + 1;
         }
         return sign * value;
     }
-    return sign * std::stod(t);
+    return sign * float_part(t, text);
 }
 
 class Converter {
@@ -161,7 +254,13 @@ private:
         const std::string& text = node.Scalar();
         const std::string& tag = node.Tag();
         if (tag == "!") return Value(text);
-        if (tag == "?" || tag.empty()) return resolve_plain_scalar(text);
+        if (tag == "?" || tag.empty()) {
+            try {
+                return resolve_plain_scalar(text);
+            } catch (const ValueError& e) {
+                fail(node, e.what());
+            }
+        }
         if (tag.rfind(kTagPrefix, 0) != 0) fail(node, "unsupported tag '" + tag + "'");
         const std::string kind = tag.substr(kTagPrefix.size());
         if (kind == "str") return Value(text);
@@ -176,7 +275,7 @@ private:
         }
         if (kind == "int") {
             std::int64_t i = 0;
-            if (!std::regex_match(text, int_pattern()) || !construct_int(text, i))
+            if (!matches_int(text) || !construct_int(text, i))
                 fail(node, "'" + text + "' is not an int");
             return Value(i);
         }
@@ -279,17 +378,17 @@ void emit(YAML::Emitter& out, const Value& v) {
 
 Value resolve_plain_scalar(const std::string& text) {
     if (is_null_text(text)) return Value();
-    if (std::regex_match(text, bool_pattern())) {
+    if (matches_bool(text)) {
         const char c = text[0];
         return Value(c == 'y' || c == 'Y' || c == 't' || c == 'T' || (text.size() == 2 && (c == 'o' || c == 'O')));
     }
-    if (std::regex_match(text, int_pattern())) {
+    if (matches_int(text)) {
         std::int64_t i = 0;
         if (construct_int(text, i)) return Value(i);
         // Too large for an int: keep it as a real, the nearest we can hold.
         return Value(construct_float(text));
     }
-    if (std::regex_match(text, float_pattern())) return Value(construct_float(text));
+    if (matches_float(text)) return Value(construct_float(text));
     return Value(text);
 }
 

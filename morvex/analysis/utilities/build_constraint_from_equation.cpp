@@ -81,12 +81,33 @@ std::size_t count_occurrences(const std::string& text, const std::string& part) 
     return count;
 }
 
+bool is_digit_char(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a whole text is a coefficient: -?\d*(,\d+)?(\.\d+)?\*?
+bool is_coefficient(std::string_view t) {
+    std::size_t i = 0;
+    if (i < t.size() && t[i] == '-') ++i;
+    while (i < t.size() && is_digit_char(t[i])) ++i;
+    for (char separator : {',', '.'}) {
+        if (i + 1 < t.size() && t[i] == separator && is_digit_char(t[i + 1])) {
+            i += 2;
+            while (i < t.size() && is_digit_char(t[i])) ++i;
+        }
+    }
+    if (i < t.size() && t[i] == '*') ++i;
+    return i == t.size();
+}
+
 // The side's first coefficient-and-name text: position and length, or npos.
+// A name occurs at most once in an equation (checked before), so the term is
+// the longest coefficient text that ends where the name starts.
 std::pair<std::size_t, std::size_t> find_term(const std::string& side, const std::string& name) {
-    const std::regex pattern("-?\\d*(?:,\\d+)?(?:\\.\\d+)?\\*?" + name);
-    std::smatch match;
-    if (!std::regex_search(side, match, pattern)) return {std::string::npos, 0};
-    return {static_cast<std::size_t>(match.position(0)), static_cast<std::size_t>(match.length(0))};
+    const std::size_t at = side.find(name);
+    if (at == std::string::npos) return {std::string::npos, 0};
+    const std::string_view before(side.data(), at);
+    for (std::size_t start = 0; start < at; ++start)
+        if (is_coefficient(before.substr(start))) return {start, at - start + name.size()};
+    return {at, name.size()};
 }
 
 // Reads a text as Python's float() does: optional white space around a

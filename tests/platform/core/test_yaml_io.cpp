@@ -3,6 +3,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "platform/core/errors.h"
 #include "platform/core/yaml_io.h"
@@ -47,6 +51,78 @@ INSTANTIATE_TEST_SUITE_P(
                       // YAML 1.1 wants a dot and a signed exponent in a real.
                       ScalarCase{"1e5", Kind::Text, "1e5"}, ScalarCase{"y", Kind::Text, "y"},
                       ScalarCase{"default", Kind::Text, "default"}, ScalarCase{"09", Kind::Text, "09"}));
+
+// The resolver's rules written as PyYAML writes them, as anchored regular
+// expressions; the hand-written matchers must type every text alike.
+Kind kind_by_patterns(const std::string& t) {
+    static const std::regex null_re("~|null|Null|NULL|");
+    static const std::regex bool_re("yes|Yes|YES|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF");
+    static const std::regex int_re(
+        "[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+"
+        "|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+");
+    static const std::regex float_re(
+        "[-+]?(?:[0-9][0-9_]*)\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9_]+(?:[eE][-+][0-9]+)?"
+        "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN)");
+    if (std::regex_match(t, null_re)) return Kind::None;
+    if (std::regex_match(t, bool_re)) return Kind::Bool;
+    if (std::regex_match(t, int_re)) return Kind::Int;
+    if (std::regex_match(t, float_re)) return Kind::Real;
+    return Kind::Text;
+}
+
+TEST(YamlScalarResolver, TypesEveryShortTextAsTheResolverPatterns) {
+    // Every text of up to three characters over the characters that matter,
+    // then longer random ones, then the words of the rules.
+    const std::string alphabet = "0158_+-.:eEbxfnaIN";
+    std::vector<std::string> texts{""};
+    for (std::size_t length = 1, first = 0; length <= 3; ++length) {
+        const std::size_t last = texts.size();
+        for (std::size_t i = first; i < last; ++i)
+            for (char c : alphabet) texts.push_back(texts[i] + c);
+        first = last;
+    }
+    std::mt19937 random(20261221);
+    for (int i = 0; i < 20000; ++i) {
+        std::string t;
+        const int length = 4 + static_cast<int>(random() % 6);
+        for (int k = 0; k < length; ++k) t += alphabet[random() % alphabet.size()];
+        texts.push_back(t);
+    }
+    for (const char* t : {".inf", "-.Inf", "+.INF", ".NaN", "-.nan", "1:59:59", "1:60", "190:20:30.15", "0b", "0x",
+                          "0x_", "0b_", "-0", "+12_3", "1.e+5", "1.5E-03", ".5e+1", "+.5", "._", "1:5.", "yes", "Off",
+                          "oN", "1__.__e-1", "6.8523015e+5", "685.230_15e+03", "0.", "00", "09", "0o7"})
+        texts.emplace_back(t);
+    for (const std::string& t : texts) {
+        const Kind expected = kind_by_patterns(t);
+        Kind kind;
+        try {
+            kind = platform::resolve_plain_scalar(t).kind();
+        } catch (const platform::ValueError&) {
+            // A number by its form with no digit in it ("._", "0x_"): refused,
+            // as PyYAML refuses it.
+            ASSERT_TRUE(expected == Kind::Int || expected == Kind::Real) << "'" << t << "'";
+            std::string digits = t.substr(t[0] == '-' || t[0] == '+' ? 1 : 0);
+            if (digits.rfind("0x", 0) == 0 || digits.rfind("0b", 0) == 0) digits.erase(0, 2);
+            ASSERT_EQ(digits.find_first_of("0123456789"), digits.npos) << "'" << t << "'";
+            continue;
+        }
+        // A decimal too large for an int is kept as a real; the patterns call it an int.
+        if (expected == Kind::Int && kind == Kind::Real) continue;
+        ASSERT_EQ(kind, expected) << "'" << t << "'";
+    }
+}
+
+TEST(YamlScalarResolver, OverflowIsInfinityAndADigitlessNumberNamesTheLine) {
+    EXPECT_EQ(platform::parse_yaml("v: 1.0e+999").at("v").as_real(), HUGE_VAL);
+    EXPECT_EQ(platform::parse_yaml("v: -1.5e+400").at("v").as_real(), -HUGE_VAL);
+    try {
+        platform::parse_yaml("a: 1\nv: ._\n", "params.yml");
+        FAIL() << "no error";
+    } catch (const platform::ValueError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Error in YAML file 'params.yml' at line 2: could not convert string to float: '._'");
+    }
+}
 
 TEST(YamlDocuments, MapsKeepOrderAndLines) {
     const Value doc = platform::parse_yaml("zeta: 1\nalpha:\n  b: [1, 2.5, x]\n  a: {k: v}\nmid: ~\n");
