@@ -100,8 +100,9 @@ void MetabolicModel::_load_models() {
     if (!std::filesystem::exists(path)) throw platform::FileNotFoundError("Could not find FBA model at " + path);
     photosynthesis_model_ = cbm::read_sbml_model(path);
     photosynthesis_model_.set_feasibility_tolerance(1e-09);
-    leaf_biomass_model_ = cbm::read_sbml_model(path);
-    leaf_biomass_model_.set_feasibility_tolerance(1e-09);
+    // The second copy is a copy of the first as read: independent, and the
+    // file is parsed once.
+    leaf_biomass_model_ = photosynthesis_model_;
 }
 
 void MetabolicModel::_load_constraints_config() {
@@ -147,6 +148,14 @@ double MetabolicModel::sum_fluxes(const cbm::Solution& solution, const ReactionL
         total += list.positions[i] >= 0 ? solution.flux(static_cast<std::size_t>(list.positions[i]))
                                         : solution.flux(list.ids[i]);
     return total;
+}
+
+MetabolicModel::RegulatoryReaction MetabolicModel::resolve_regulatory(const char* entry_name,
+                                                                     const cbm::Model& model) const {
+    RegulatoryReaction reaction;
+    reaction.id = entry_reaction_id(regulatory_bounds(), entry_name);
+    if (!reaction.id.empty()) reaction.position = model.reaction_index(reaction.id);
+    return reaction;
 }
 
 const Value::Map* MetabolicModel::regulatory_bounds() const {
@@ -198,6 +207,8 @@ void MetabolicModel::_apply_photosynthesis_context(cbm::Model& model) {
         if (value == nullptr) continue;
         for (std::string& id : text_list(*value, key)) photosynthesis_log_reactions_.push_back(std::move(id));
     }
+    photosynthesis_log_columns_ = FBALogger::flux_columns(photosynthesis_log_reactions_, model);
+    co2_exchange_ = resolve_regulatory("CO2_exchange", model);
     photosynthesis_row_.clear();
     for (const char* key : {"net_photosynthesis_rate", "limiting_factor", "is_light", "sucrose_flux", "starch_flux",
                             "time optimization"})
@@ -242,10 +253,10 @@ void MetabolicModel::_update_light_conditions(cbm::Model& model, bool is_light,
 void MetabolicModel::_apply_photosynthesis_regulatory_bounds(cbm::Model& model) {
     if (regulatory_model_ == nullptr) return;
     const Value::Map* regulatory = regulatory_bounds();
-    const std::string reaction_id = entry_reaction_id(regulatory, "CO2_exchange");
-    if (reaction_id.empty()) return;
+    const std::string& reaction_id = co2_exchange_.id;
+    if (reaction_id.empty() || regulatory == nullptr) return;
     const Value& entry = *regulatory->find("CO2_exchange");
-    const int j = model.reaction_index(reaction_id);
+    const int j = co2_exchange_.position;
     if (j < 0) {
         std::cout << "Warning: CO2 exchange reaction " << reaction_id << " not found in model\n";
         return;
@@ -281,8 +292,7 @@ void MetabolicModel::_update_current_state_photosynthesis(const cbm::Solution& s
     state.sucrose_flux = sucrose;
     state.starch_flux = starch;
     if (!solution.is_optimal()) return;
-    const std::string co2 = entry_reaction_id(regulatory_bounds(), "CO2_exchange");
-    if (!co2.empty() && solution.has_flux(co2)) state.CO2_flux = solution.flux(co2);
+    if (co2_exchange_.position >= 0) state.CO2_flux = solution.flux(static_cast<std::size_t>(co2_exchange_.position));
 }
 
 std::pair<double, double> MetabolicModel::calculate_photosynthesis_fluxes(double net_photosynthesis_rate,
@@ -306,7 +316,10 @@ std::pair<double, double> MetabolicModel::calculate_photosynthesis_fluxes(double
         row.item_at(3).second = Value(state.sucrose_flux);
         row.item_at(4).second = Value(state.starch_flux);
         row.item_at(5).second = Value(seconds);
-        photosynthesis_logger_->log_solution(solution, photosynthesis_model_, photosynthesis_log_reactions_, row);
+        if (photosynthesis_log_columns_.names.empty())
+            photosynthesis_logger_->log_solution(solution, photosynthesis_model_, {}, row);
+        else
+            photosynthesis_logger_->log_solution(solution, photosynthesis_log_columns_, row);
     }
     return {state.sucrose_flux, state.starch_flux};
 }
@@ -343,6 +356,9 @@ void MetabolicModel::_apply_biosynthesis_context(cbm::Model& model) {
             if (!id.empty()) biosynthesis_log_reactions_.push_back(std::move(id));
         }
     }
+    biosynthesis_log_columns_ = FBALogger::flux_columns(biosynthesis_log_reactions_, model);
+    for (std::size_t i = 0; i < BOUND_ENTRIES.size(); ++i)
+        bio_regulatory_[i] = resolve_regulatory(BOUND_ENTRIES[i].config_key, model);
     biosynthesis_row_.clear();
     for (const char* key : {"sucrose constraint", "available carbon", "available biomass", "solution status"})
         biosynthesis_row_.insert_or_assign(key, Value());
@@ -352,8 +368,9 @@ void MetabolicModel::_apply_biosynthesis_regulatory_bounds(cbm::Model& model) {
     if (regulatory_model_ == nullptr) return;
     const Value::Map* regulatory = regulatory_bounds();
     if (regulatory == nullptr) return;
-    for (const BoundEntry& row : BOUND_ENTRIES) {
-        const std::string reaction_id = entry_reaction_id(regulatory, row.config_key);
+    for (std::size_t e = 0; e < BOUND_ENTRIES.size(); ++e) {
+        const BoundEntry& row = BOUND_ENTRIES[e];
+        const std::string& reaction_id = bio_regulatory_[e].id;
         if (reaction_id.empty()) continue;
         const Value& entry = *regulatory->find(row.config_key);
         std::pair<double, double> bounds;
@@ -379,7 +396,7 @@ void MetabolicModel::_apply_biosynthesis_regulatory_bounds(cbm::Model& model) {
         } else {
             bounds = entry_pair(entry, "no_production_bounds", {0.0, 0.0}, row.config_key);
         }
-        const int j = model.reaction_index(reaction_id);
+        const int j = bio_regulatory_[e].position;
         if (j < 0) {
             std::cout << "Warning: " << row.config_key << " reaction " << reaction_id << " not found in model\n";
             continue;
@@ -389,11 +406,9 @@ void MetabolicModel::_apply_biosynthesis_regulatory_bounds(cbm::Model& model) {
 }
 
 void MetabolicModel::_update_current_state_biosynthesis(const cbm::Solution& solution) {
-    const Value::Map* regulatory = regulatory_bounds();
-    if (regulatory == nullptr) return;
-    for (const BoundEntry& row : BOUND_ENTRIES) {
-        const std::string reaction_id = entry_reaction_id(regulatory, row.config_key);
-        if (!reaction_id.empty() && solution.has_flux(reaction_id)) state.*row.field = solution.flux(reaction_id);
+    for (std::size_t e = 0; e < BOUND_ENTRIES.size(); ++e) {
+        const int j = bio_regulatory_[e].position;
+        if (j >= 0) state.*BOUND_ENTRIES[e].field = solution.flux(static_cast<std::size_t>(j));
     }
 }
 
@@ -414,7 +429,10 @@ double MetabolicModel::calculate_biosynthesis_flux(double available_carbon, doub
         row.item_at(1).second = Value(available_carbon);
         row.item_at(2).second = Value(available_biomass);
         row.item_at(3).second = Value(solution.status());
-        biosynthesis_logger_->log_solution(solution, leaf_biomass_model_, biosynthesis_log_reactions_, row);
+        if (biosynthesis_log_columns_.names.empty())
+            biosynthesis_logger_->log_solution(solution, leaf_biomass_model_, {}, row);
+        else
+            biosynthesis_logger_->log_solution(solution, biosynthesis_log_columns_, row);
     }
 
     if (!optimal) {

@@ -3,6 +3,7 @@
 // one set up for the leaf's export of sucrose and starch in light, one for
 // the formation of leaf biomass from imported sucrose.
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,13 @@ private:
         std::vector<int> positions;  // -1 where the copy lacks the reaction
     };
     ReactionList resolve_list(const char* key, const platform::cbm::Model& model) const;
+    // The reaction of a regulatory entry, resolved once: the entries' pairs
+    // may be rewritten during a run, their reactions not.
+    struct RegulatoryReaction {
+        std::string id;     // empty when the entry or its id is absent
+        int position = -1;  // -1 where the copy lacks the reaction
+    };
+    RegulatoryReaction resolve_regulatory(const char* entry_name, const platform::cbm::Model& model) const;
     const ReactionList& required(const ReactionList& list, const char* key) const;
     void set_list_bounds(platform::cbm::Model& model, const ReactionList& list, double lower, double upper) const;
     void set_list_upper(platform::cbm::Model& model, const ReactionList& list, double upper) const;
@@ -139,6 +147,8 @@ private:
     ReactionList sucrose_exchange_;
     ReactionList starch_exchange_;
     std::vector<std::string> photosynthesis_log_reactions_;
+    FBALogger::FluxColumns photosynthesis_log_columns_;
+    RegulatoryReaction co2_exchange_;
     platform::Value::Map photosynthesis_row_;
     // Lists of the leaf-biomass copy.
     ReactionList bio_photon_uptake_;
@@ -146,6 +156,8 @@ private:
     ReactionList bio_context_;
     // Logged reactions: the file's lists, then the regulatory entries' reactions.
     std::vector<std::string> biosynthesis_log_reactions_;
+    FBALogger::FluxColumns biosynthesis_log_columns_;
+    std::array<RegulatoryReaction, 5> bio_regulatory_;  // in the order of the hormone entries
     platform::Value::Map biosynthesis_row_;
 
     platform::OrderedMap<std::string, int> failed_solves_;

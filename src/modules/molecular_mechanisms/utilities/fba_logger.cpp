@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -141,8 +142,16 @@ void FBALogger::append_row() const {
 
 // The row's field for `key`, at the key's column when it is already in the
 // row, else in a new column; emptied for the caller to fill. The fields keep
-// their buffers from row to row.
+// their buffers from row to row. While a row repeats the last row's columns
+// in order, the key at the next column is the only one to compare: the last
+// row's keys are distinct, so it cannot be one of the columns before it.
 std::string& FBALogger::field(std::string_view key) const {
+    if (same_columns_ && row_size_ < row_.size() && row_[row_size_].first == key) {
+        auto& slot = row_[row_size_++];
+        slot.second.clear();
+        return slot.second;
+    }
+    same_columns_ = false;
     for (std::size_t i = 0; i < row_size_; ++i) {
         if (row_[i].first == key) {
             row_[i].second.clear();
@@ -156,11 +165,10 @@ std::string& FBALogger::field(std::string_view key) const {
     return slot.second;
 }
 
-void FBALogger::log_solution(const platform::cbm::Solution& solution, const platform::cbm::Model& model,
-                             const std::vector<std::string>& reactions_of_interest,
-                             const platform::Value::Map& additional_data,
-                             const std::optional<std::string>& timestamp) const {
+void FBALogger::begin_row(const platform::cbm::Solution& solution, const platform::Value::Map& additional_data,
+                          const std::optional<std::string>& timestamp) const {
     row_size_ = 0;
+    same_columns_ = true;
     if (timestamp) {
         append_text_field(field("timestamp"), *timestamp);
     } else {
@@ -175,27 +183,55 @@ void FBALogger::log_solution(const platform::cbm::Solution& solution, const plat
     platform::append_float_text(field("objective_value"), solution.objective_value());
     append_text_field(field("status"), solution.status());
     for (const auto& [key, value] : additional_data) append_field(field(key), value);
+}
+
+FBALogger::FluxColumns FBALogger::flux_columns(const std::vector<std::string>& reactions_of_interest,
+                                               const platform::cbm::Model& model) {
+    FluxColumns columns;
+    for (const std::string& id : reactions_of_interest) {
+        std::string name = "flux_" + id;
+        if (std::find(columns.names.begin(), columns.names.end(), name) != columns.names.end()) continue;
+        columns.names.push_back(std::move(name));
+        columns.positions.push_back(model.reaction_index(id));
+    }
+    return columns;
+}
+
+void FBALogger::log_solution(const platform::cbm::Solution& solution, const FluxColumns& columns,
+                             const platform::Value::Map& additional_data,
+                             const std::optional<std::string>& timestamp) const {
+    begin_row(solution, additional_data, timestamp);
+    const std::vector<double>& fluxes = solution.fluxes();
+    for (std::size_t i = 0; i < columns.names.size(); ++i) {
+        const int j = columns.positions[i];
+        const bool has = j >= 0 && static_cast<std::size_t>(j) < fluxes.size();
+        platform::append_float_text(field(columns.names[i]), has ? fluxes[static_cast<std::size_t>(j)] : 0.0);
+    }
+    append_row();
+}
+
+void FBALogger::log_solution(const platform::cbm::Solution& solution, const platform::cbm::Model& model,
+                             const std::vector<std::string>& reactions_of_interest,
+                             const platform::Value::Map& additional_data,
+                             const std::optional<std::string>& timestamp) const {
+    if (!reactions_of_interest.empty()) {
+        log_solution(solution, flux_columns(reactions_of_interest, model), additional_data, timestamp);
+        return;
+    }
+    begin_row(solution, additional_data, timestamp);
     const std::vector<double>& fluxes = solution.fluxes();
     std::string key;
-    if (!reactions_of_interest.empty()) {
-        for (const std::string& id : reactions_of_interest) {
-            const int j = model.reaction_index(id);
-            const bool has = j >= 0 && static_cast<std::size_t>(j) < fluxes.size();
-            key.assign("flux_").append(id);
-            platform::append_float_text(field(key), has ? fluxes[static_cast<std::size_t>(j)] : 0.0);
-        }
-    } else {
-        for (std::size_t j = 0; j < fluxes.size() && j < model.reaction_count(); ++j) {
-            if (std::fabs(fluxes[j]) <= 1e-06) continue;
-            key.assign("flux_").append(model.reaction(j).id);
-            platform::append_float_text(field(key), fluxes[j]);
-        }
+    for (std::size_t j = 0; j < fluxes.size() && j < model.reaction_count(); ++j) {
+        if (std::fabs(fluxes[j]) <= 1e-06) continue;
+        key.assign("flux_").append(model.reaction(j).id);
+        platform::append_float_text(field(key), fluxes[j]);
     }
     append_row();
 }
 
 void FBALogger::_write_to_csv(const platform::Value::Map& row_data) const {
     row_size_ = 0;
+    same_columns_ = true;
     for (const auto& [key, value] : row_data) append_field(field(key), value);
     append_row();
 }

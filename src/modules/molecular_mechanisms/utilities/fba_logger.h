@@ -17,6 +17,16 @@ namespace sylvara {
 
 class FBALogger {
 public:
+    // The "flux_{id}" columns of a list of reactions of interest, resolved
+    // once against the model the solutions come from; an id listed twice
+    // keeps its first column, and one the model lacks logs 0.0.
+    struct FluxColumns {
+        std::vector<std::string> names;
+        std::vector<int> positions;  // -1 where the model lacks the reaction
+    };
+    static FluxColumns flux_columns(const std::vector<std::string>& reactions_of_interest,
+                                    const platform::cbm::Model& model);
+
     // Without a name the file is "fba_solutions_{time}.csv", with one
     // "{time}_{name}.csv"; the folder is created when missing.
     explicit FBALogger(const std::string& log_dir = "Results",
@@ -37,6 +47,12 @@ public:
                       const platform::Value::Map& additional_data = {},
                       const std::optional<std::string>& timestamp = std::nullopt) const;
 
+    // The same row as above, with the reactions of interest resolved before;
+    // `columns` must not be empty.
+    void log_solution(const platform::cbm::Solution& solution, const FluxColumns& columns,
+                      const platform::Value::Map& additional_data = {},
+                      const std::optional<std::string>& timestamp = std::nullopt) const;
+
     // Appends one row map, with the header first when the file is new.
     void _write_to_csv(const platform::Value::Map& row_data) const;
     void _ensure_log_directory() const;
@@ -47,6 +63,8 @@ public:
 
 private:
     std::string& field(std::string_view key) const;
+    void begin_row(const platform::cbm::Solution& solution, const platform::Value::Map& additional_data,
+                   const std::optional<std::string>& timestamp) const;
     void append_row() const;
     void close_file() const;
 
@@ -58,6 +76,8 @@ private:
     // The row being written: column names and fields, reused between rows.
     mutable std::vector<std::pair<std::string, std::string>> row_;
     mutable std::size_t row_size_ = 0;
+    // Whether this row's columns so far are the last row's, in its order.
+    mutable bool same_columns_ = false;
     mutable std::string line_;
     mutable long long clock_second_ = -1;
     mutable std::string clock_text_;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/cbm/model.h"
 #include "platform/core/files.h"
@@ -118,6 +120,35 @@ TEST_F(FluxLog, HeaderOnlyForANewFile) {
         EXPECT_EQ(platform::read_file(logger.log_path()),
                   "timestamp,objective_value,status,flux_R1\r\nt3,10.0,optimal,10.0\r\nt4,10.0,optimal,10.0\r\n");
     }
+}
+
+// Columns resolved once give the rows that resolving on every call gives,
+// also when a row's own key takes a flux column's name after a row without it.
+TEST_F(FluxLog, ResolvedColumnsWriteTheSameRows) {
+    platform::cbm::Model model = tiny_model();
+    platform::cbm::Solution solved = model.optimize();
+    const std::vector<std::string> listed{"R1", "NOT_THERE", "R1", "EX_b"};
+    const FBALogger::FluxColumns columns = FBALogger::flux_columns(listed, model);
+    EXPECT_EQ(columns.names, (std::vector<std::string>{"flux_R1", "flux_NOT_THERE", "flux_EX_b"}));
+    EXPECT_EQ(columns.positions, (std::vector<int>{1, -1, 2}));
+
+    FBALogger by_list(dir.string(), "by_list");
+    FBALogger resolved(dir.string(), "resolved");
+    Value::Map first;
+    first.insert_or_assign("x", Value(1));
+    Value::Map second;
+    second.insert_or_assign("flux_R1", Value(7));
+    for (const Value::Map* extra : {&first, &second, &first}) {
+        by_list.log_solution(solved, model, listed, *extra, "t");
+        resolved.log_solution(solved, columns, *extra, "t");
+    }
+    const std::string written = platform::read_file(resolved.log_path());
+    EXPECT_EQ(written, platform::read_file(by_list.log_path()));
+    EXPECT_EQ(written,
+              "timestamp,objective_value,status,x,flux_R1,flux_NOT_THERE,flux_EX_b\r\n"
+              "t,10.0,optimal,1,10.0,0.0,10.0\r\n"
+              "t,10.0,optimal,10.0,0.0,10.0\r\n"
+              "t,10.0,optimal,1,10.0,0.0,10.0\r\n");
 }
 
 TEST_F(FluxLog, DefaultTimestampIsTheWallClock) {
