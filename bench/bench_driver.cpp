@@ -1,6 +1,7 @@
 // A 120-day hourly run of the default crop through the driver: wall time,
-// the share of it spent in the metabolic model's LP set-up and solves, and
-// the process's peak resident memory.
+// the share of it spent in the metabolic model's calls (bounds, solves and
+// flux log) and in GLPK's simplex alone, and the process's peak resident
+// memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "bench/simplex_timer.h"
 #include "platform/core/yaml_io.h"
 #include "src/sylvara/sylvara.h"
 
@@ -31,6 +33,7 @@ void BM_DefaultSeasonHourly(benchmark::State& state) {
     double metabolic = 0.0;
     double total = 0.0;
     double setup = 0.0;
+    bench::simplex_seconds = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         auto driver = sylvara::Sylvara::from_config(master, std::nullopt, override_);
@@ -44,6 +47,7 @@ void BM_DefaultSeasonHourly(benchmark::State& state) {
     }
     state.counters["lp_share"] = total > 0.0 ? metabolic / total : 0.0;
     state.counters["outside_lp_share"] = total > 0.0 ? 1.0 - metabolic / total : 0.0;
+    state.counters["simplex_share"] = total > 0.0 ? bench::simplex_seconds / total : 0.0;
     // Loading the inputs and the leaf model, before the first step.
     state.counters["setup_share"] = total > 0.0 ? setup / total : 0.0;
     state.counters["peak_rss_MB"] = peak_rss_mb();

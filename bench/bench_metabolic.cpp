@@ -2,40 +2,16 @@
 // model, as a run makes them: time per call and the share of it spent
 // outside GLPK's simplex.
 //
-// The simplex time is taken by interposing glp_simplex: this executable's
-// definition wins over the shared library's, times the call and forwards it.
+// The simplex time is taken by interposing glp_simplex (simplex_timer.h).
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <glpk.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench/simplex_timer.h"
 #include "src/modules/molecular_mechanisms/metabolic_model.h"
-
-namespace {
-
-double simplex_seconds = 0.0;
-
-using SimplexFn = int (*)(glp_prob*, const glp_smcp*);
-
-SimplexFn real_simplex() {
-    static SimplexFn fn = reinterpret_cast<SimplexFn>(dlsym(RTLD_NEXT, "glp_simplex"));
-    if (fn == nullptr) std::abort();
-    return fn;
-}
-
-}  // namespace
-
-extern "C" int glp_simplex(glp_prob* problem, const glp_smcp* parameters) {
-    const auto start = std::chrono::steady_clock::now();
-    const int rc = real_simplex()(problem, parameters);
-    simplex_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return rc;
-}
 
 namespace {
 
@@ -50,7 +26,7 @@ void alternating_calls(benchmark::State& state, bool logging) {
     double glpk_seconds = 0.0;
     long calls = 0;
     for (auto _ : state) {
-        simplex_seconds = 0.0;
+        bench::simplex_seconds = 0.0;
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < 500; ++i) {
             const double rate = 0.2 + 1.2 * ((i * 37) % 100) / 100.0;
@@ -60,7 +36,7 @@ void alternating_calls(benchmark::State& state, bool logging) {
             benchmark::DoNotOptimize(model.calculate_biosynthesis_flux(carbon, 0.5));
         }
         total_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        glpk_seconds += simplex_seconds;
+        glpk_seconds += bench::simplex_seconds;
         calls += 1000;
     }
     state.counters["us_per_call"] = 1e6 * total_seconds / static_cast<double>(calls);
