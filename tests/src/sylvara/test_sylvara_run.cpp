@@ -27,6 +27,9 @@ struct RunCase {
     const char* time_step_type;
     int simulation_time;
     bool flowers = false;  // the thresholds lie within the run
+    // The season's root depth must lie in [min, max] cm; unchecked when max is 0.
+    double min_root_depth_cm = 0.0;
+    double max_root_depth_cm = 0.0;
 };
 
 std::string results_folder(const std::string& name) {
@@ -78,6 +81,12 @@ TEST_P(BundledRun, EmergesGrowsAndConservesCarbon) {
         EXPECT_LT(driver->flowering_time, driver->input_size) << "no flowering within the run";
         EXPECT_GT(driver->flowering_time, driver->emergence);
     }
+    if (c.max_root_depth_cm > 0.0) {
+        // A crop's roots reach about a metre in a season, not tens of metres.
+        const double depth = -driver->topology_model->root_depth;
+        EXPECT_GE(depth, c.min_root_depth_cm);
+        EXPECT_LE(depth, c.max_root_depth_cm);
+    }
 
     const sylvara::CarbonLedger& ledger = driver->carbon;
     ASSERT_GT(ledger.assimilated, 0.0);
@@ -112,16 +121,18 @@ INSTANTIATE_TEST_SUITE_P(Default, BundledRun,
 
 // The bundled 120-day seasons flower on both grids.
 INSTANTIATE_TEST_SUITE_P(Season, BundledRun,
-                         ::testing::Values(RunCase{"season_default_hour", "simulation_config.yaml", "hour", 2880, true},
-                                           RunCase{"season_default_day", "simulation_config.yaml", "day", 120, true},
+                         ::testing::Values(RunCase{"season_default_hour", "simulation_config.yaml", "hour", 2880, true,
+                                                   80, 200},
+                                           RunCase{"season_default_day", "simulation_config.yaml", "day", 120, true,
+                                                   80, 200},
                                            RunCase{"season_tomato_hour", "simulation_config_tomato.yaml", "hour", 2880,
                                                    true},
                                            RunCase{"season_tomato_day", "simulation_config_tomato.yaml", "day", 120,
                                                    true},
                                            RunCase{"season_maize_hour", "simulation_config_maize.yaml", "hour", 2880,
-                                                   true},
+                                                   true, 80, 200},
                                            RunCase{"season_maize_day", "simulation_config_maize.yaml", "day", 120,
-                                                   true},
+                                                   true, 80, 200},
                                            RunCase{"season_olive_hour", "simulation_config_olive_tree.yaml", "hour",
                                                    2880, true},
                                            RunCase{"season_olive_day", "simulation_config_olive_tree.yaml", "day", 120,
