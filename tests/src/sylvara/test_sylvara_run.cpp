@@ -147,7 +147,7 @@ TEST(TopologySnapshotRead, RefusesForeignOrInconsistentContent) {
     sylvara::TopologySnapshot s;
     s.parent = {-1, -1};
     s.creation_time = s.physiological_age = s.position_on_axis = s.has_internode = s.has_root = s.n_leaves =
-        s.n_female_flowers = s.n_male_flowers = s.n_axillary_stems = {0, 0};
+        s.n_female_flowers = s.n_male_flowers = s.n_axillary_stems = s.has_pending_expansion = {0, 0};
     s.radius = s.azimut = s.altitude = s.axis_azimut = s.axis_theta = {0.0, 0.0};
     s.organ_node = {5};
     s.organ_type = {1};
@@ -158,6 +158,10 @@ TEST(TopologySnapshotRead, RefusesForeignOrInconsistentContent) {
     s.parent = {-1, 1};  // a node cannot be its own parent
     read_fails([&](platform::hdf5::Group& g) { s.write(g); }, "/topology_model/metamers/parent");
     s.parent = {-1, -1};
+    // A seed without leaves carries no blade.
+    read_fails([&](platform::hdf5::Group& g) { s.write(g); }, "more organs of node 1 than its structure gives");
+    s.organ_node = s.organ_type = s.organ_functional = {};
+    s.organ_biomass = s.organ_age = s.organ_size = s.organ_length = s.organ_section_area = s.organ_demand = {};
     read_fails([&](platform::hdf5::Group& g) { s.write(g); }, "/topology_model/results");
     fs::remove(path);
 }
