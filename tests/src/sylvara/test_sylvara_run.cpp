@@ -12,6 +12,7 @@
 #include "src/sylvara/snapshot.h"
 #include "src/sylvara/sylvara.h"
 #include "src/sylvara/topology_snapshot.h"
+#include "tests/src/sylvara/same_topology.h"
 
 namespace fs = std::filesystem;
 using platform::Value;
@@ -96,6 +97,18 @@ TEST_P(BundledRun, EmergesGrowsAndConservesCarbon) {
     EXPECT_EQ(snapshot.development_results.thermal_time, driver->development_results.thermal_time);
     EXPECT_EQ(snapshot.arrays.total_biomass, a.total_biomass);
     EXPECT_EQ(snapshot.development_results.stages_reached, driver->development_results.stages_reached);
+
+    // Read live on the run's parameters and strategy class, it is the run's
+    // model again.
+    const std::string strategy_class =
+        driver->sim_config.at("models").at("development_strategy").at("class").as_text();
+    const sylvara::Snapshot live = sylvara::read_snapshot(
+        driver->snapshot_path,
+        sylvara::TopologyInputs{driver->config.topology, driver->config.allometry,
+                                sylvara::Sylvara::_get_model_class(strategy_class).strategy,
+                                static_cast<int>(driver->steps_per_day)});
+    ASSERT_NE(live.topology_model, nullptr);
+    sylvara::testing_support::expect_same_model(*driver->topology_model, live.topology_model->model());
 }
 
 INSTANTIATE_TEST_SUITE_P(Default, BundledRun,
