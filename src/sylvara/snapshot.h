@@ -13,7 +13,8 @@
 //     microorganism_biomass/  organisms (texts), offsets (int64, organisms
 //                          + 1, from 0), time and biomass (float64): the
 //                          points of organism i are offsets[i] .. offsets[i+1]-1
-//   /topology_model        written and read by the topology hooks below
+//   /topology_model        the topology model (topology_snapshot.h), written
+//                          and read by the hooks below; empty without one
 //   /development_results   one member per field: the steps and final_mptu
 //                          as attributes, the series as float64 datasets,
 //                          stages_reached and years_reached as groups of two

@@ -59,10 +59,11 @@ const std::array ORGAN_FIELDS = {
 };
 #undef SYLVARA_ORGAN_FIELD
 
-const char* const SCALAR_NAMES[] = {"total_biomass",     "available_biomass",      "root_biomass",
-                                    "leaf_biomass",      "plant_height",           "root_depth",
-                                    "total_demand",      "total_leaf_area",        "tot_layer_surface",
-                                    "tot_root_layer_surface", "new_biomass",       "allocated_biomass"};
+const char* const SCALAR_NAMES[] = {
+    "total_biomass",     "available_biomass",      "root_biomass", "leaf_biomass",
+    "plant_height",      "root_depth",             "total_demand", "total_leaf_area",
+    "tot_layer_surface", "tot_root_layer_surface", "new_biomass",  "allocated_biomass",
+};
 
 std::array<double*, 12> scalar_fields(TopologySnapshot::Scalars& s) {
     return {&s.total_biomass,     &s.available_biomass,      &s.root_biomass, &s.leaf_biomass,
@@ -77,8 +78,8 @@ struct StatsField {
 };
 #define SYLVARA_STATS_FIELD(name) StatsField{#name, &TopologySnapshot::name, &PlantTopologyModel::name}
 const std::array STATS_FIELDS = {
-    SYLVARA_STATS_FIELD(internode_length_stats), SYLVARA_STATS_FIELD(root_length_stats),
-    SYLVARA_STATS_FIELD(leaf_area_stats),        SYLVARA_STATS_FIELD(petiole_length_stats),
+    SYLVARA_STATS_FIELD(internode_length_stats),  SYLVARA_STATS_FIELD(root_length_stats),
+    SYLVARA_STATS_FIELD(leaf_area_stats),         SYLVARA_STATS_FIELD(petiole_length_stats),
     SYLVARA_STATS_FIELD(m_flowers_biomass_stats), SYLVARA_STATS_FIELD(f_flowers_biomass_stats),
 };
 #undef SYLVARA_STATS_FIELD
