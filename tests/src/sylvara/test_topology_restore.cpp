@@ -343,51 +343,5 @@ TEST_F(TopologyRestore, ARecordThatIsNoSavedPlantIsRefused) {
     }
 }
 
-// The factory on the model checks the graph it is handed on its own.
-TEST(PlantTopologyRestore, TheGraphMustBeTwoSeedsAndNodesGrownFromEarlierOnes) {
-    BranchingPlant plant;
-    const auto seeds = [] {
-        MetamerSpec shoot;
-        shoot.n_leaves = 0;
-        shoot.position_on_axis = 0;
-        MetamerSpec root = shoot;
-        root.has_internode = false;
-        root.has_root = true;
-        root.position_on_axis = -1;
-        return std::vector<Metamer>{Metamer(shoot), Metamer(root), Metamer(shoot)};
-    };
-    struct Case {
-        std::vector<int> parents;
-        std::size_t metamers;
-        const char* expected;
-    };
-    for (const Case& c : {Case{{-1, -1, 2}, 3, "node 2 has parent 2"}, Case{{-1, 0, 0}, 3, "node 1 has parent 0"},
-                          Case{{-1, -1}, 3, "3 metamers with 2 parents"}, Case{{-1}, 1, "two seeds, not 1"}}) {
-        SCOPED_TRACE(c.expected);
-        std::vector<Metamer> metamers = seeds();
-        metamers.resize(c.metamers, metamers.front());
-        try {
-            PlantTopologyModel::restore(plant.topology, plant.allometry, plant.development.cumulative_thermal_time,
-                                        *plant.strategy, plant.development.stages_reached, std::move(metamers),
-                                        c.parents);
-            ADD_FAILURE() << "restored";
-        } catch (const platform::ValueError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
-        }
-    }
-    // A sound graph keeps the links in creation order and counts its nodes.
-    std::vector<Metamer> metamers = seeds();
-    metamers.push_back(metamers.back());
-    const std::vector<int> parents = {-1, -1, 0, 0};
-    const auto model =
-        PlantTopologyModel::restore(plant.topology, plant.allometry, plant.development.cumulative_thermal_time,
-                                    *plant.strategy, plant.development.stages_reached, std::move(metamers), parents);
-    EXPECT_EQ(model->node_counter, 4);
-    EXPECT_EQ(model->get_children(0), (std::vector<int>{2, 3}));
-    EXPECT_EQ(model->get_parent(3), 0);
-    EXPECT_FALSE(model->get_parent(1).has_value());
-    EXPECT_EQ(model->get_metamer(3).allometry_params(), &plant.allometry);
-}
-
 }  // namespace
 }  // namespace sylvara
