@@ -174,6 +174,18 @@ std::vector<Metamer> build_metamers(const TopologySnapshot& s, const Refuse& ref
             refuse("organs/type", "holds " + text(s.organ_type[i]) + ", no organ type");
     }
 
+    // A metamer holds an organ per leaf and flower it counts: no count may
+    // pass the rows of its node, nor make the metamer larger than the file.
+    std::vector<std::size_t> rows_of(n, 0);
+    for (std::int64_t node : s.organ_node) ++rows_of[static_cast<std::size_t>(node)];
+    for (std::size_t i = 0; i < n; ++i)
+        for (const auto& [name, count] : {std::pair{"n_leaves", s.n_leaves[i]},
+                                          std::pair{"n_female_flowers", s.n_female_flowers[i]},
+                                          std::pair{"n_male_flowers", s.n_male_flowers[i]}})
+            if (count > static_cast<std::int64_t>(rows_of[i]))
+                refuse(std::string("metamers/") + name, "counts " + text(count) + " organs of node " + text(i) +
+                                                            ", which has " + text(rows_of[i]) + " organ rows");
+
     std::vector<Metamer> metamers;
     metamers.reserve(n);
     std::size_t row = 0;

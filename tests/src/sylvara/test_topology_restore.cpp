@@ -273,6 +273,9 @@ TEST_F(TopologyRestore, ARecordThatIsNoSavedPlantIsRefused) {
          "metamers/has_pending_expansion", "holds 2 where 0 or 1 belongs"},
         {"a_count_beyond_an_int", [](TopologySnapshot& s) { s.n_leaves[4] = std::int64_t{1} << 40; },
          "metamers/n_leaves", "out of the range"},
+        // Refused before the metamer's organs are made.
+        {"a_count_past_the_organs", [](TopologySnapshot& s) { s.n_female_flowers[4] = 2'000'000'000; },
+         "metamers/n_female_flowers", "counts 2000000000 organs of node 4"},
         {"a_missing_blade", [&](TopologySnapshot& s) { drop_organ(s, node_of_type(OrganType::BLADE)); }, "organs",
          "BLADE organs of node"},
         {"organ_types_swapped",
