@@ -1,6 +1,7 @@
 #include "src/sylvara/snapshot.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <unordered_set>
@@ -260,6 +261,21 @@ Snapshot read_snapshot(const fs::path& path, const TopologySnapshotReader& read_
     snapshot.arrays = read_arrays(root.group(ARRAYS));
     if (read_topology) read_topology(root.group(TOPOLOGY));
     snapshot.development_results = read_development(root.group(DEVELOPMENT));
+    return snapshot;
+}
+
+Snapshot read_snapshot(const fs::path& path, const TopologyInputs& inputs) {
+    std::optional<TopologySnapshot> record;
+    Snapshot snapshot = read_snapshot(path, [&](const Group& topology) {
+        if (!topology.member_names().empty()) record = TopologySnapshot::read(topology);
+    });
+    if (!record) return snapshot;
+    try {
+        snapshot.topology_model = std::make_unique<RestoredTopology>(*record, inputs, snapshot.development_results,
+                                                                     snapshot.arrays.CumThrm);
+    } catch (const platform::ValueError& e) {
+        throw platform::ValueError("Cannot read " + platform::quoted_text(path.string()) + ": " + e.what());
+    }
     return snapshot;
 }
 

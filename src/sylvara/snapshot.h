@@ -13,7 +13,8 @@
 //     microorganism_biomass/  organisms (texts), offsets (int64, organisms
 //                          + 1, from 0), time and biomass (float64): the
 //                          points of organism i are offsets[i] .. offsets[i+1]-1
-//   /topology_model        written and read by the topology hooks below
+//   /topology_model        the topology model (topology_snapshot.h), written
+//                          and read by the hooks below; empty without one
 //   /development_results   one member per field: the steps and final_mptu
 //                          as attributes, the series as float64 datasets,
 //                          stages_reached and years_reached as groups of two
@@ -27,10 +28,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "platform/hdf5/hdf5_file.h"
 #include "src/modules/photothermal/base_photothermal_model.h"
 #include "src/parameters/parameters.h"
+#include "src/sylvara/topology_snapshot.h"
 
 namespace sylvara {
 
@@ -55,9 +58,18 @@ void write_snapshot(const std::filesystem::path& path, const SimulationArrays& a
 struct Snapshot {
     SimulationArrays arrays{0};
     DevelopmentResults development_results;
+    // The live topology model; none when the snapshot holds none or was
+    // read without the inputs to restore it.
+    std::unique_ptr<RestoredTopology> topology_model;
 };
 
 // Reads a snapshot written by write_snapshot, checking every object.
 Snapshot read_snapshot(const std::filesystem::path& path, const TopologySnapshotReader& read_topology = {});
+
+// Reads a snapshot and restores its topology model on the run's `inputs`,
+// on the snapshot's own development results and cumulative thermal time
+// (the arrays' CumThrm, which the run's model read). An empty topology
+// group gives no model.
+Snapshot read_snapshot(const std::filesystem::path& path, const TopologyInputs& inputs);
 
 }  // namespace sylvara

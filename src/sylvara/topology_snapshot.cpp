@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <limits>
 #include <string_view>
 
+#include "platform/core/errors.h"
 #include "platform/text/number_text.h"
 
 namespace sylvara {
@@ -56,15 +59,39 @@ const std::array ORGAN_FIELDS = {
 };
 #undef SYLVARA_ORGAN_FIELD
 
-const char* const SCALAR_NAMES[] = {"total_biomass", "root_biomass", "leaf_biomass", "plant_height",
-                                    "root_depth",    "total_demand", "total_leaf_area"};
+const char* const SCALAR_NAMES[] = {
+    "total_biomass",     "available_biomass",      "root_biomass", "leaf_biomass",
+    "plant_height",      "root_depth",             "total_demand", "total_leaf_area",
+    "tot_layer_surface", "tot_root_layer_surface", "new_biomass",  "allocated_biomass",
+};
 
-std::array<double*, 7> scalar_fields(TopologySnapshot::Scalars& s) {
-    return {&s.total_biomass, &s.root_biomass, &s.leaf_biomass, &s.plant_height,
-            &s.root_depth,    &s.total_demand, &s.total_leaf_area};
+std::array<double*, 12> scalar_fields(TopologySnapshot::Scalars& s) {
+    return {&s.total_biomass,     &s.available_biomass,      &s.root_biomass, &s.leaf_biomass,
+            &s.plant_height,      &s.root_depth,             &s.total_demand, &s.total_leaf_area,
+            &s.tot_layer_surface, &s.tot_root_layer_surface, &s.new_biomass,  &s.allocated_biomass};
 }
 
+struct StatsField {
+    std::string_view name;
+    OrganStats TopologySnapshot::*record;
+    OrganStats PlantTopologyModel::*model;
+};
+#define SYLVARA_STATS_FIELD(name) StatsField{#name, &TopologySnapshot::name, &PlantTopologyModel::name}
+const std::array STATS_FIELDS = {
+    SYLVARA_STATS_FIELD(internode_length_stats),  SYLVARA_STATS_FIELD(root_length_stats),
+    SYLVARA_STATS_FIELD(leaf_area_stats),         SYLVARA_STATS_FIELD(petiole_length_stats),
+    SYLVARA_STATS_FIELD(m_flowers_biomass_stats), SYLVARA_STATS_FIELD(f_flowers_biomass_stats),
+};
+#undef SYLVARA_STATS_FIELD
+
 std::int64_t as_int(bool b) { return b ? 1 : 0; }
+
+// Names the object (a path below the topology group) and the fault; never
+// returns.
+using Refuse = std::function<void(const std::string& object, const std::string& reason)>;
+
+std::string text(std::int64_t v) { return platform::int_text(v); }
+std::string text(std::size_t v) { return platform::int_text(static_cast<std::int64_t>(v)); }
 
 // The members of `group` must be exactly `names`, in any order.
 void expect_members(const Group& group, const std::vector<std::string>& names) {
@@ -73,23 +100,199 @@ void expect_members(const Group& group, const std::vector<std::string>& names) {
     std::sort(found.begin(), found.end());
     std::sort(wanted.begin(), wanted.end());
     if (found != wanted) {
-        std::string text;
-        for (const auto& n : group.member_names()) text += (text.empty() ? "" : ", ") + n;
-        group.refuse("", "unexpected members (" + text + ")");
+        std::string listed;
+        for (const auto& n : group.member_names()) listed += (listed.empty() ? "" : ", ") + n;
+        group.refuse("", "unexpected members (" + listed + ")");
     }
 }
 
-void check_flags(const Group& group, const std::string& name, const std::vector<std::int64_t>& values) {
+void check_flags(const Refuse& refuse, const std::string& name, const std::vector<std::int64_t>& values) {
     for (std::int64_t v : values)
-        if (v != 0 && v != 1) group.refuse(name, "holds " + platform::int_text(v) + " where 0 or 1 belongs");
+        if (v != 0 && v != 1) refuse(name, "holds " + text(v) + " where 0 or 1 belongs");
+}
+
+void check_ints(const Refuse& refuse, const std::string& name, const std::vector<std::int64_t>& values) {
+    for (std::int64_t v : values)
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+            refuse(name, "holds " + text(v) + ", out of the range of a metamer's numbers");
+}
+
+void check_size(const Refuse& refuse, const std::string& name, std::size_t size, std::size_t expected) {
+    if (size != expected) refuse(name, "has " + text(size) + " elements, expected " + text(expected));
+}
+
+// The graph, the metamers' numbers and flags.
+void check_metamers(const TopologySnapshot& s, const Refuse& refuse) {
+    const std::size_t n = s.parent.size();
+    for (const auto& [name, field] :
+         {std::pair{"creation_time", &s.creation_time}, std::pair{"physiological_age", &s.physiological_age},
+          std::pair{"position_on_axis", &s.position_on_axis}, std::pair{"has_internode", &s.has_internode},
+          std::pair{"has_root", &s.has_root}, std::pair{"n_leaves", &s.n_leaves},
+          std::pair{"n_female_flowers", &s.n_female_flowers}, std::pair{"n_male_flowers", &s.n_male_flowers},
+          std::pair{"n_axillary_stems", &s.n_axillary_stems},
+          std::pair{"has_pending_expansion", &s.has_pending_expansion}}) {
+        check_size(refuse, std::string("metamers/") + name, field->size(), n);
+        check_ints(refuse, std::string("metamers/") + name, *field);
+    }
+    for (const auto& [name, field] : {std::pair{"radius", &s.radius}, std::pair{"azimut", &s.azimut},
+                                      std::pair{"altitude", &s.altitude}, std::pair{"axis_azimut", &s.axis_azimut},
+                                      std::pair{"axis_theta", &s.axis_theta}})
+        check_size(refuse, std::string("metamers/") + name, field->size(), n);
+    check_flags(refuse, "metamers/has_internode", s.has_internode);
+    check_flags(refuse, "metamers/has_root", s.has_root);
+    check_flags(refuse, "metamers/has_pending_expansion", s.has_pending_expansion);
+    if (n < 2 || n > static_cast<std::size_t>(PlantTopologyModel::MAX_METAMERS))
+        refuse("metamers/parent", "holds " + text(n) + " metamers, not the two seeds and at most " +
+                                      text(static_cast<std::int64_t>(PlantTopologyModel::MAX_METAMERS)));
+    // The two seeds have no parent; every other node grew from an earlier one.
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool seed = i < 2;
+        if (seed ? s.parent[i] != -1 : (s.parent[i] < 0 || s.parent[i] >= static_cast<std::int64_t>(i)))
+            refuse("metamers/parent", "node " + text(i) + " has parent " + text(s.parent[i]));
+    }
+    if (s.scalars.t < 0 || s.scalars.t > std::numeric_limits<int>::max())
+        refuse("", "has the step t = " + text(s.scalars.t));
+}
+
+// The metamers of the record with their organs; every metamer must carry
+// exactly the organs its structure gives, in node and organ type order.
+std::vector<Metamer> build_metamers(const TopologySnapshot& s, const Refuse& refuse) {
+    const std::size_t n = s.parent.size();
+    const std::size_t m = s.organ_node.size();
+    for (const auto& [name, size] : {std::pair{"type", s.organ_type.size()},
+                                     std::pair{"is_functional", s.organ_functional.size()},
+                                     std::pair{"biomass", s.organ_biomass.size()}, std::pair{"age", s.organ_age.size()},
+                                     std::pair{"size", s.organ_size.size()}, std::pair{"length", s.organ_length.size()},
+                                     std::pair{"section_area", s.organ_section_area.size()},
+                                     std::pair{"demand", s.organ_demand.size()}})
+        check_size(refuse, std::string("organs/") + name, size, m);
+    check_flags(refuse, "organs/is_functional", s.organ_functional);
+    for (std::size_t i = 0; i < m; ++i) {
+        if (s.organ_node[i] < 0 || s.organ_node[i] >= static_cast<std::int64_t>(n))
+            refuse("organs/node", "names node " + text(s.organ_node[i]) + " of " + text(n));
+        if (s.organ_type[i] < 1 || s.organ_type[i] > static_cast<std::int64_t>(N_ORGAN_TYPES))
+            refuse("organs/type", "holds " + text(s.organ_type[i]) + ", no organ type");
+    }
+
+    // A metamer holds an organ per leaf and flower it counts: no count may
+    // pass the rows of its node, nor make the metamer larger than the file.
+    std::vector<std::size_t> rows_of(n, 0);
+    for (std::int64_t node : s.organ_node) ++rows_of[static_cast<std::size_t>(node)];
+    for (std::size_t i = 0; i < n; ++i)
+        for (const auto& [name, count] : {std::pair{"n_leaves", s.n_leaves[i]},
+                                          std::pair{"n_female_flowers", s.n_female_flowers[i]},
+                                          std::pair{"n_male_flowers", s.n_male_flowers[i]}})
+            if (count > static_cast<std::int64_t>(rows_of[i]))
+                refuse(std::string("metamers/") + name, "counts " + text(count) + " organs of node " + text(i) +
+                                                            ", which has " + text(rows_of[i]) + " organ rows");
+
+    std::vector<Metamer> metamers;
+    metamers.reserve(n);
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        MetamerSpec spec;
+        spec.creation_time = static_cast<int>(s.creation_time[i]);
+        spec.n_leaves = static_cast<int>(s.n_leaves[i]);
+        spec.n_female_flowers = static_cast<int>(s.n_female_flowers[i]);
+        spec.n_male_flowers = static_cast<int>(s.n_male_flowers[i]);
+        spec.n_axillary_stems = static_cast<int>(s.n_axillary_stems[i]);
+        spec.has_root = s.has_root[i] != 0;
+        spec.has_internode = s.has_internode[i] != 0;
+        spec.axillary_stem_angles = AxisAngles{s.axis_azimut[i], s.axis_theta[i]};
+        spec.physiological_age = static_cast<int>(s.physiological_age[i]);
+        spec.position_on_axis = static_cast<int>(s.position_on_axis[i]);
+        spec.coordinates = Coordinates{s.radius[i], s.azimut[i], s.altitude[i]};
+        Metamer& metamer = metamers.emplace_back(spec);
+        metamer.has_pending_expansion = s.has_pending_expansion[i] != 0;
+        for (OrganType type : ALL_ORGAN_TYPES) {
+            for (OrganState& organ : metamer.organs(type)) {
+                if (row >= m || s.organ_node[row] != static_cast<std::int64_t>(i) ||
+                    s.organ_type[row] != static_cast<std::int64_t>(type))
+                    refuse("organs", "do not hold the " + text(metamer.organ_count(type)) + " " + to_string(type) +
+                                         " organs of node " + text(i) + " where its structure gives them");
+                organ.biomass = s.organ_biomass[row];
+                organ.age = s.organ_age[row];
+                organ.size = s.organ_size[row];
+                organ.length = s.organ_length[row];
+                organ.section_area = s.organ_section_area[row];
+                organ.is_functional = s.organ_functional[row] != 0;
+                organ.demand = s.organ_demand[row];
+                ++row;
+            }
+        }
+        if (row < m && s.organ_node[row] == static_cast<std::int64_t>(i))
+            refuse("organs", "hold more organs of node " + text(i) + " than its structure gives");
+    }
+    if (row < m) refuse("organs", "hold organs out of node order at row " + text(row));
+    return metamers;
+}
+
+// Histories, the latest step's state and the result maps. A step's results
+// are written only after the histories reach that step, so their length
+// bounds every step.
+void check_steps(const TopologySnapshot& s, const Refuse& refuse) {
+    if (s.biomass_history.empty()) refuse("history/biomass", "is empty; it starts with the initial biomass");
+    if (s.total_leaf_area_history.size() > s.biomass_history.size())
+        refuse("history/total_leaf_area", "has " + text(s.total_leaf_area_history.size()) +
+                                              " elements, more than the " + text(s.biomass_history.size()) +
+                                              " of history/biomass");
+    if (s.f_flower_biomass.has_value() != s.m_flower_biomass.has_value())
+        refuse("latest", "holds the functional biomass of one flower type only");
+    const auto steps = static_cast<std::int64_t>(s.biomass_history.size());
+
+    check_size(refuse, "results", s.results.size(), STEP_FIELDS.size());
+    for (std::size_t k = 0; k < STEP_FIELDS.size(); ++k) {
+        const TopologySnapshot::StepMap& map = s.results[k];
+        const std::string name = "results/" + std::string(STEP_FIELDS[k].name);
+        if (map.name != STEP_FIELDS[k].name) refuse("results", "holds " + map.name + " where " + name + " belongs");
+        check_size(refuse, name + "/value", map.value.size(), map.step.size());
+        for (std::size_t i = 0; i < map.step.size(); ++i)
+            if (map.step[i] < 0 || (i > 0 && map.step[i] <= map.step[i - 1]))
+                refuse(name + "/step", "steps must be ascending and not negative");
+        if (!map.step.empty() && map.step.back() >= steps)
+            refuse(name + "/step", "holds step " + text(map.step.back()) + " past the " + text(steps) +
+                                       " steps of the history");
+    }
+    check_size(refuse, "organ_series", s.organ_series.size(), ORGAN_FIELDS.size());
+    for (std::size_t k = 0; k < ORGAN_FIELDS.size(); ++k) {
+        const TopologySnapshot::OrganMap& map = s.organ_series[k];
+        const std::string name = "organ_series/" + std::string(ORGAN_FIELDS[k].name);
+        if (map.name != ORGAN_FIELDS[k].name)
+            refuse("organ_series", "holds " + map.name + " where " + name + " belongs");
+        check_size(refuse, name + "/step", map.step.size(), map.organ.size());
+        check_size(refuse, name + "/value", map.value.size(), map.organ.size());
+        // An organ is numbered among the metamers and its pairs follow each other.
+        for (std::size_t i = 0; i < map.organ.size(); ++i) {
+            if (map.organ[i] < 1) refuse(name + "/organ", "organ numbers start at 1");
+            if (map.organ[i] > static_cast<std::int64_t>(s.parent.size()))
+                refuse(name + "/organ", "numbers organ " + text(map.organ[i]) + " of " + text(s.parent.size()) +
+                                            " metamers");
+            if (i > 0 && map.organ[i] < map.organ[i - 1])
+                refuse(name + "/organ", "is not in ascending order");
+            if (map.step[i] < 0 || map.step[i] >= steps)
+                refuse(name + "/step", "holds step " + text(map.step[i]) + " outside the " + text(steps) +
+                                           " steps of the history");
+        }
+    }
 }
 
 }  // namespace
 
 TopologySnapshot TopologySnapshot::capture(const PlantTopologyModel& model) {
     TopologySnapshot s;
-    s.scalars = Scalars{model.t,          model.total_biomass, model.root_biomass, model.leaf_biomass,
-                        model.plant_height, model.root_depth, model.total_demand, model.total_leaf_area};
+    s.scalars = Scalars{model.t,
+                        model.total_biomass,
+                        model.available_biomass,
+                        model.root_biomass,
+                        model.leaf_biomass,
+                        model.plant_height,
+                        model.root_depth,
+                        model.total_demand,
+                        model.total_leaf_area,
+                        model.tot_layer_surface,
+                        model.tot_root_layer_surface,
+                        model.new_biomass,
+                        model.allocated_biomass};
     int id = 0;
     for (const Metamer& m : model.metamer_registry) {
         const std::optional<int> parent = model.get_parent(id);
@@ -103,6 +306,7 @@ TopologySnapshot TopologySnapshot::capture(const PlantTopologyModel& model) {
         s.n_female_flowers.push_back(m.n_female_flowers);
         s.n_male_flowers.push_back(m.n_male_flowers);
         s.n_axillary_stems.push_back(m.n_axillary_stems);
+        s.has_pending_expansion.push_back(as_int(m.has_pending_expansion));
         s.radius.push_back(m.coordinates.radius);
         s.azimut.push_back(m.coordinates.azimut);
         s.altitude.push_back(m.coordinates.altitude);
@@ -123,6 +327,12 @@ TopologySnapshot TopologySnapshot::capture(const PlantTopologyModel& model) {
         }
         ++id;
     }
+    s.biomass_history = model.biomass_history;
+    s.total_leaf_area_history = model.total_leaf_area_history;
+    s.organ_type_demand = model.organ_type_demand;
+    s.f_flower_biomass = model.f_flower_biomass;
+    s.m_flower_biomass = model.m_flower_biomass;
+    for (const StatsField& f : STATS_FIELDS) s.*f.record = model.*f.model;
     for (const StepField& f : STEP_FIELDS) {
         StepMap map{std::string(f.name), {}, {}};
         const StepSeries& series = model.*f.member;
@@ -164,6 +374,7 @@ void TopologySnapshot::write(Group& group) const {
     metamers.write_int64s("n_female_flowers", n_female_flowers);
     metamers.write_int64s("n_male_flowers", n_male_flowers);
     metamers.write_int64s("n_axillary_stems", n_axillary_stems);
+    metamers.write_int64s("has_pending_expansion", has_pending_expansion);
     metamers.write_doubles("radius", radius);
     metamers.write_doubles("azimut", azimut);
     metamers.write_doubles("altitude", altitude);
@@ -181,6 +392,22 @@ void TopologySnapshot::write(Group& group) const {
     organs.write_doubles("section_area", organ_section_area);
     organs.write_doubles("demand", organ_demand);
 
+    Group history = group.create_group("history");
+    history.write_doubles("biomass", biomass_history);
+    history.write_doubles("total_leaf_area", total_leaf_area_history);
+
+    Group latest = group.create_group("latest");
+    latest.write_doubles("organ_type_demand", std::vector<double>(organ_type_demand.begin(), organ_type_demand.end()));
+    const auto optional_values = [](const std::optional<double>& v) {
+        return v ? std::vector<double>{*v} : std::vector<double>{};
+    };
+    latest.write_doubles("f_flower_biomass", optional_values(f_flower_biomass));
+    latest.write_doubles("m_flower_biomass", optional_values(m_flower_biomass));
+    for (const StatsField& f : STATS_FIELDS) {
+        const OrganStats& stats = this->*f.record;
+        latest.write_doubles(std::string(f.name), std::vector<double>(stats.begin(), stats.end()));
+    }
+
     Group result_group = group.create_group("results");
     for (const StepMap& map : results) {
         Group g = result_group.create_group(map.name);
@@ -197,7 +424,8 @@ void TopologySnapshot::write(Group& group) const {
 }
 
 TopologySnapshot TopologySnapshot::read(const Group& group) {
-    expect_members(group, {"metamers", "organs", "results", "organ_series"});
+    expect_members(group, {"metamers", "organs", "history", "latest", "results", "organ_series"});
+    const Refuse refuse = [&](const std::string& object, const std::string& reason) { group.refuse(object, reason); };
     TopologySnapshot s;
     s.scalars.t = group.int_attribute("t");
     const auto fields = scalar_fields(s.scalars);
@@ -206,7 +434,7 @@ TopologySnapshot TopologySnapshot::read(const Group& group) {
     const Group metamers = group.group("metamers");
     expect_members(metamers, {"parent", "creation_time", "physiological_age", "position_on_axis", "has_internode",
                               "has_root", "n_leaves", "n_female_flowers", "n_male_flowers", "n_axillary_stems",
-                              "radius", "azimut", "altitude", "axis_azimut", "axis_theta"});
+                              "has_pending_expansion", "radius", "azimut", "altitude", "axis_azimut", "axis_theta"});
     s.parent = metamers.read_int64s("parent");
     const std::size_t n = s.parent.size();
     s.creation_time = metamers.read_int64s("creation_time", n);
@@ -218,18 +446,13 @@ TopologySnapshot TopologySnapshot::read(const Group& group) {
     s.n_female_flowers = metamers.read_int64s("n_female_flowers", n);
     s.n_male_flowers = metamers.read_int64s("n_male_flowers", n);
     s.n_axillary_stems = metamers.read_int64s("n_axillary_stems", n);
+    s.has_pending_expansion = metamers.read_int64s("has_pending_expansion", n);
     s.radius = metamers.read_doubles("radius", n);
     s.azimut = metamers.read_doubles("azimut", n);
     s.altitude = metamers.read_doubles("altitude", n);
     s.axis_azimut = metamers.read_doubles("axis_azimut", n);
     s.axis_theta = metamers.read_doubles("axis_theta", n);
-    check_flags(metamers, "has_internode", s.has_internode);
-    check_flags(metamers, "has_root", s.has_root);
-    // A parent is an earlier node: the graph is a forest grown from the seeds.
-    for (std::size_t i = 0; i < n; ++i)
-        if (s.parent[i] < -1 || s.parent[i] >= static_cast<std::int64_t>(i))
-            metamers.refuse("parent", "node " + platform::int_text(static_cast<std::int64_t>(i)) +
-                                          " has parent " + platform::int_text(s.parent[i]));
+    check_metamers(s, refuse);
 
     const Group organs = group.group("organs");
     expect_members(organs, {"node", "type", "is_functional", "biomass", "age", "size", "length", "section_area",
@@ -244,17 +467,32 @@ TopologySnapshot TopologySnapshot::read(const Group& group) {
     s.organ_length = organs.read_doubles("length", m);
     s.organ_section_area = organs.read_doubles("section_area", m);
     s.organ_demand = organs.read_doubles("demand", m);
-    check_flags(organs, "is_functional", s.organ_functional);
-    for (std::size_t i = 0; i < m; ++i) {
-        if (s.organ_node[i] < 0 || s.organ_node[i] >= static_cast<std::int64_t>(n))
-            organs.refuse("node", "names node " + platform::int_text(s.organ_node[i]) + " of " +
-                                      platform::int_text(static_cast<std::int64_t>(n)));
-        if (s.organ_type[i] < 1 || s.organ_type[i] > static_cast<std::int64_t>(N_ORGAN_TYPES))
-            organs.refuse("type", "holds " + platform::int_text(s.organ_type[i]) + ", no organ type");
+    build_metamers(s, refuse);
+
+    const Group history = group.group("history");
+    expect_members(history, {"biomass", "total_leaf_area"});
+    s.biomass_history = history.read_doubles("biomass");
+    s.total_leaf_area_history = history.read_doubles("total_leaf_area");
+
+    const Group latest = group.group("latest");
+    std::vector<std::string> names = {"organ_type_demand", "f_flower_biomass", "m_flower_biomass"};
+    for (const StatsField& f : STATS_FIELDS) names.emplace_back(f.name);
+    expect_members(latest, names);
+    const std::vector<double> demand = latest.read_doubles("organ_type_demand", N_ORGAN_TYPES);
+    std::copy(demand.begin(), demand.end(), s.organ_type_demand.begin());
+    for (auto [name, value] : {std::pair{"f_flower_biomass", &s.f_flower_biomass},
+                               std::pair{"m_flower_biomass", &s.m_flower_biomass}}) {
+        const std::vector<double> values = latest.read_doubles(name);
+        if (values.size() > 1) latest.refuse(name, "has " + text(values.size()) + " elements, expected 0 or 1");
+        if (!values.empty()) *value = values.front();
+    }
+    for (const StatsField& f : STATS_FIELDS) {
+        const std::vector<double> values = latest.read_doubles(std::string(f.name), 4);
+        std::copy(values.begin(), values.end(), (s.*f.record).begin());
     }
 
     const Group result_group = group.group("results");
-    std::vector<std::string> names;
+    names.clear();
     for (const StepField& f : STEP_FIELDS) names.emplace_back(f.name);
     expect_members(result_group, names);
     for (const StepField& f : STEP_FIELDS) {
@@ -262,9 +500,6 @@ TopologySnapshot TopologySnapshot::read(const Group& group) {
         expect_members(g, {"step", "value"});
         StepMap map{std::string(f.name), g.read_int64s("step"), {}};
         map.value = g.read_doubles("value", map.step.size());
-        for (std::size_t i = 0; i < map.step.size(); ++i)
-            if (map.step[i] < 0 || (i > 0 && map.step[i] <= map.step[i - 1]))
-                g.refuse("step", "steps must be ascending and not negative");
         s.results.push_back(std::move(map));
     }
     const Group organ_group = group.group("organ_series");
@@ -277,11 +512,84 @@ TopologySnapshot TopologySnapshot::read(const Group& group) {
         OrganMap map{std::string(f.name), g.read_int64s("organ"), {}, {}};
         map.step = g.read_int64s("step", map.organ.size());
         map.value = g.read_doubles("value", map.organ.size());
-        for (std::int64_t organ : map.organ)
-            if (organ < 1) g.refuse("organ", "organ numbers start at 1");
         s.organ_series.push_back(std::move(map));
     }
+    check_steps(s, refuse);
     return s;
+}
+
+std::unique_ptr<PlantTopologyModel> TopologySnapshot::restore(const TopologyParameters& topology_params,
+                                                              const AllometryParameters& allometry_params,
+                                                              std::span<const double> cum_thermal_time,
+                                                              DevelopmentStrategy& development_strategy,
+                                                              const StageList& stages_reached) const {
+    const Refuse refuse = [](const std::string& object, const std::string& reason) {
+        throw platform::ValueError("Cannot restore the topology model: " +
+                                   (object.empty() ? std::string("the record") : platform::quoted_text(object)) + " " +
+                                   reason);
+    };
+    check_metamers(*this, refuse);
+    std::vector<Metamer> metamers = build_metamers(*this, refuse);
+    check_steps(*this, refuse);
+    // Growth and allometry read the thermal time at the step and at each
+    // metamer's creation.
+    const auto steps = static_cast<std::int64_t>(cum_thermal_time.size());
+    if (scalars.t >= steps)
+        refuse("", "has the step t = " + text(scalars.t) + " past the " + text(steps) + " steps of the thermal time");
+    for (std::size_t i = 0; i < creation_time.size(); ++i)
+        if (creation_time[i] < 0 || creation_time[i] >= steps)
+            refuse("metamers/creation_time", "holds step " + text(creation_time[i]) + " of node " + text(i) +
+                                                 ", outside the " + text(steps) + " steps of the thermal time");
+
+    const std::vector<int> parents(parent.begin(), parent.end());
+    std::unique_ptr<PlantTopologyModel> model =
+        PlantTopologyModel::restore(topology_params, allometry_params, cum_thermal_time, development_strategy,
+                                    stages_reached, std::move(metamers), parents);
+    PlantTopologyModel& p = *model;
+    p.t = static_cast<int>(scalars.t);
+    p.total_biomass = scalars.total_biomass;
+    p.available_biomass = scalars.available_biomass;
+    p.root_biomass = scalars.root_biomass;
+    p.leaf_biomass = scalars.leaf_biomass;
+    p.plant_height = scalars.plant_height;
+    p.root_depth = scalars.root_depth;
+    p.total_demand = scalars.total_demand;
+    p.total_leaf_area = scalars.total_leaf_area;
+    p.tot_layer_surface = scalars.tot_layer_surface;
+    p.tot_root_layer_surface = scalars.tot_root_layer_surface;
+    p.new_biomass = scalars.new_biomass;
+    p.allocated_biomass = scalars.allocated_biomass;
+    p.biomass_history = biomass_history;
+    p.total_leaf_area_history = total_leaf_area_history;
+    p.organ_type_demand = organ_type_demand;
+    p.f_flower_biomass = f_flower_biomass;
+    p.m_flower_biomass = m_flower_biomass;
+    for (const StatsField& f : STATS_FIELDS) p.*f.model = this->*f.record;
+    for (std::size_t k = 0; k < STEP_FIELDS.size(); ++k) {
+        StepSeries& series = p.*STEP_FIELDS[k].member;
+        const StepMap& map = results[k];
+        for (std::size_t i = 0; i < map.step.size(); ++i) series.set(static_cast<int>(map.step[i]), map.value[i]);
+    }
+    // Appending an organ's pairs in their saved order rebuilds its runs of
+    // steps as they were.
+    for (std::size_t k = 0; k < ORGAN_FIELDS.size(); ++k) {
+        OrganSeries& series = p.*ORGAN_FIELDS[k].member;
+        const OrganMap& map = organ_series[k];
+        for (std::size_t i = 0; i < map.organ.size(); ++i)
+            series.append(static_cast<std::size_t>(map.organ[i]), static_cast<int>(map.step[i]), map.value[i]);
+    }
+    return model;
+}
+
+RestoredTopology::RestoredTopology(const TopologySnapshot& record, const TopologyInputs& inputs,
+                                   const DevelopmentResults& development_results,
+                                   std::vector<double> cum_thermal_time)
+    : development_results_(development_results), cum_thermal_time_(std::move(cum_thermal_time)) {
+    if (!inputs.make_strategy) throw platform::ValueError("Cannot restore the topology model: no strategy class");
+    strategy_ = inputs.make_strategy(inputs.topology, development_results_, &inputs.allometry, inputs.steps_per_day);
+    if (!strategy_) throw platform::ValueError("Cannot restore the topology model: the strategy class built none");
+    model_ = record.restore(inputs.topology, inputs.allometry, cum_thermal_time_, *strategy_,
+                            development_results_.stages_reached);
 }
 
 }  // namespace sylvara

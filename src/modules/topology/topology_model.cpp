@@ -1401,4 +1401,43 @@ std::string PlantTopologyModel::plant_structure_text() const {
 
 void PlantTopologyModel::print_plant_structure() const { *out << plant_structure_text() << std::flush; }
 
+// --- restoring a saved plant ---
+
+std::unique_ptr<PlantTopologyModel> PlantTopologyModel::restore(
+    const TopologyParameters& topology_params_in, const AllometryParameters& allometry_params_in,
+    std::span<const double> cum_thermal_time_in, DevelopmentStrategy& development_strategy_in,
+    const StageList& stages_reached_in, std::vector<Metamer> metamers, std::span<const int> parents) {
+    const auto refuse = [](const std::string& why) {
+        throw platform::ValueError("Cannot restore the plant topology: " + why);
+    };
+    if (parents.size() != metamers.size()) {
+        refuse(std::to_string(metamers.size()) + " metamers with " + std::to_string(parents.size()) + " parents");
+    }
+    if (metamers.size() < 2) refuse("a plant has its two seeds, not " + std::to_string(metamers.size()) + " metamers");
+    if (metamers.size() > static_cast<std::size_t>(MAX_METAMERS)) {
+        refuse(std::to_string(metamers.size()) + " metamers, more than " + std::to_string(MAX_METAMERS));
+    }
+    for (std::size_t i = 0; i < parents.size(); ++i) {
+        const bool seed = i < 2;
+        if (seed ? parents[i] != -1 : (parents[i] < 0 || static_cast<std::size_t>(parents[i]) >= i)) {
+            refuse("node " + std::to_string(i) + " has parent " + std::to_string(parents[i]));
+        }
+    }
+    // The constructor's checks of the inputs hold for a restored plant too;
+    // its seeds are then replaced by the saved ones.
+    auto model = std::make_unique<PlantTopologyModel>(topology_params_in, allometry_params_in, cum_thermal_time_in,
+                                                      development_strategy_in, stages_reached_in);
+    model->metamer_registry.metamers_.clear();
+    model->links_.clear();
+    model->links_.reserve(metamers.size());
+    model->node_counter = 0;
+    for (std::size_t i = 0; i < metamers.size(); ++i) {
+        Metamer& metamer = metamers[i];
+        metamer.load_allometry_parameters(allometry_params_in);
+        metamer.load_topology_parameters(topology_params_in);
+        model->register_metamer(parents[i], std::move(metamer));
+    }
+    return model;
+}
+
 }  // namespace sylvara

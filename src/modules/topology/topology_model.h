@@ -150,6 +150,20 @@ public:
     PlantTopologyModel(const PlantTopologyModel&) = delete;
     PlantTopologyModel& operator=(const PlantTopologyModel&) = delete;
 
+    // --- restoring a saved plant ---
+    // The plant of saved metamers, in node order under their saved parents
+    // (-1 for the two seeds, an earlier node for every other), each kept as
+    // given: organs, flags, angles and coordinates. Nothing is grown or
+    // recomputed; the parameters are loaded into the metamers as growth
+    // does. The inputs are the run's, as for the constructor; the caller
+    // then sets the totals, histories and result maps it saved.
+    static std::unique_ptr<PlantTopologyModel> restore(const TopologyParameters& topology_params,
+                                                       const AllometryParameters& allometry_params,
+                                                       std::span<const double> cum_thermal_time,
+                                                       DevelopmentStrategy& development_strategy,
+                                                       const StageList& stages_reached, std::vector<Metamer> metamers,
+                                                       std::span<const int> parents);
+
     // --- registry and graph ---
     Metamer& get_metamer(int node_id) { return metamer_registry.at(node_id); }
     const Metamer& get_metamer(int node_id) const { return metamer_registry.at(node_id); }

@@ -12,6 +12,7 @@
 #include "src/sylvara/snapshot.h"
 #include "src/sylvara/sylvara.h"
 #include "src/sylvara/topology_snapshot.h"
+#include "tests/src/sylvara/same_topology.h"
 
 namespace fs = std::filesystem;
 using platform::Value;
@@ -105,6 +106,18 @@ TEST_P(BundledRun, EmergesGrowsAndConservesCarbon) {
     EXPECT_EQ(snapshot.development_results.thermal_time, driver->development_results.thermal_time);
     EXPECT_EQ(snapshot.arrays.total_biomass, a.total_biomass);
     EXPECT_EQ(snapshot.development_results.stages_reached, driver->development_results.stages_reached);
+
+    // Read live on the run's parameters and strategy class, it is the run's
+    // model again.
+    const std::string strategy_class =
+        driver->sim_config.at("models").at("development_strategy").at("class").as_text();
+    const sylvara::Snapshot live = sylvara::read_snapshot(
+        driver->snapshot_path,
+        sylvara::TopologyInputs{driver->config.topology, driver->config.allometry,
+                                sylvara::Sylvara::_get_model_class(strategy_class).strategy,
+                                static_cast<int>(driver->steps_per_day)});
+    ASSERT_NE(live.topology_model, nullptr);
+    sylvara::testing_support::expect_same_model(*driver->topology_model, live.topology_model->model());
 }
 
 INSTANTIATE_TEST_SUITE_P(Default, BundledRun,
@@ -158,7 +171,7 @@ TEST(TopologySnapshotRead, RefusesForeignOrInconsistentContent) {
     sylvara::TopologySnapshot s;
     s.parent = {-1, -1};
     s.creation_time = s.physiological_age = s.position_on_axis = s.has_internode = s.has_root = s.n_leaves =
-        s.n_female_flowers = s.n_male_flowers = s.n_axillary_stems = {0, 0};
+        s.n_female_flowers = s.n_male_flowers = s.n_axillary_stems = s.has_pending_expansion = {0, 0};
     s.radius = s.azimut = s.altitude = s.axis_azimut = s.axis_theta = {0.0, 0.0};
     s.organ_node = {5};
     s.organ_type = {1};
@@ -169,6 +182,10 @@ TEST(TopologySnapshotRead, RefusesForeignOrInconsistentContent) {
     s.parent = {-1, 1};  // a node cannot be its own parent
     read_fails([&](platform::hdf5::Group& g) { s.write(g); }, "/topology_model/metamers/parent");
     s.parent = {-1, -1};
+    // A seed without leaves carries no blade.
+    read_fails([&](platform::hdf5::Group& g) { s.write(g); }, "more organs of node 1 than its structure gives");
+    s.organ_node = s.organ_type = s.organ_functional = {};
+    s.organ_biomass = s.organ_age = s.organ_size = s.organ_length = s.organ_section_area = s.organ_demand = {};
     read_fails([&](platform::hdf5::Group& g) { s.write(g); }, "/topology_model/results");
     fs::remove(path);
 }
