@@ -13,6 +13,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/files.h"
+#include "tests/support/test_folder.h"
 
 // The HDF5 library of this system keeps some buffers when it refuses a
 // damaged file; those are its own, not this facility's.
@@ -27,10 +28,7 @@ namespace {
 class Hdf5FileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("torvalin_hdf5_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = test_support::fresh_test_folder("torvalin_hdf5_");
     }
     void TearDown() override { fs::remove_all(folder_); }
 

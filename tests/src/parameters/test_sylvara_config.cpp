@@ -4,12 +4,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "platform/core/errors.h"
 #include "platform/core/value.h"
 #include "src/parameters/parameters.h"
 #include "tests/support/error_of.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -27,10 +27,7 @@ void write_text(const fs::path& path, const std::string& text) {
 class ConfigFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("sylvara_config_test_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
+        root_ = test_support::fresh_test_folder("sylvara_config_test_");
     }
     void TearDown() override { fs::remove_all(root_); }
 

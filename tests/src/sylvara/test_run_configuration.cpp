@@ -13,6 +13,7 @@
 #include "platform/workbook/table.h"
 #include "platform/workbook/workbook_writer.h"
 #include "tests/support/error_of.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 using platform::Cell;
@@ -149,9 +150,7 @@ TEST(Paths, HourlyInputSizeOfBothGrids) {
 class MasterFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("torvalin_sylvara_config_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        root_ = test_support::fresh_test_folder("torvalin_sylvara_config_");
         fs::create_directories(root_ / "config");
     }
     void TearDown() override { fs::remove_all(root_); }

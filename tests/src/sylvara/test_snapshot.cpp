@@ -14,6 +14,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/files.h"
 #include "platform/hdf5/hdf5_file.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 using platform::hdf5::File;
@@ -62,10 +63,7 @@ DevelopmentResults sample_development() {
 class SnapshotTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("torvalin_snapshot_" + std::to_string(::getpid()) + "_" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = test_support::fresh_test_folder("torvalin_snapshot_");
     }
     void TearDown() override { fs::remove_all(folder_); }
 

@@ -8,7 +8,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "src/sylvara/snapshot.h"
 #include "src/sylvara/topology_snapshot.h"
 #include "tests/src/sylvara/same_topology.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -117,10 +117,7 @@ private:
 class TopologyRestore : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("torvalin_topology_restore_" + std::to_string(::getpid()) + "_" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = test_support::fresh_test_folder("torvalin_topology_restore_");
     }
     void TearDown() override { fs::remove_all(folder_); }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include "platform/cbm/model.h"
 #include "platform/core/files.h"
 #include "src/modules/molecular_mechanisms/utilities/fba_logger.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 using platform::Value;
@@ -40,9 +40,8 @@ platform::cbm::Model tiny_model() {
 class FluxLog : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("torvalin_fba_logger_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = test_support::fresh_test_folder("torvalin_fba_logger_");
+        fs::remove_all(dir);  // a logger makes its own folder
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path dir;

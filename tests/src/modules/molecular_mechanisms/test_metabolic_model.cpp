@@ -12,6 +12,7 @@
 #include "platform/core/files.h"
 #include "platform/core/yaml_io.h"
 #include "src/modules/molecular_mechanisms/metabolic_model.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 using platform::Value;
@@ -43,10 +44,7 @@ std::pair<double, double> bounds_of(platform::cbm::Model& model, const std::stri
 class Metabolic : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("torvalin_metabolic_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test_support::fresh_test_folder("torvalin_metabolic_");
     }
     void TearDown() override { fs::remove_all(dir); }
 
