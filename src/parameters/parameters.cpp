@@ -404,6 +404,8 @@ SylvaraConfig SylvaraConfig::from_config_file(const std::string& config_path,
     if (const Value* crop = simulation.find("crop"))
         config.crop_name = scalar_text(*crop, "simulation.crop of " + master_where);
     config.cultivar_name = cultivar;
+    config.topology_source = topology_data.second;
+    config.allometry_source = allometry_data.second;
     return config;
 }
 

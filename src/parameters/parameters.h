@@ -208,6 +208,10 @@ struct SylvaraConfig {
     std::optional<PPMParameters> ppm;
     std::string crop_name = "generic";
     std::string cultivar_name = "default";
+    // The topology and allometry files as read, which the run's snapshot
+    // keeps so that its topology model can be rebuilt from it alone.
+    platform::Value topology_source;
+    platform::Value allometry_source;
 
     // Reads the master file at `config_path` and the per-model files it
     // names. The cultivar is `cultivar_override` when given and non-empty,

@@ -264,6 +264,21 @@ Snapshot read_snapshot(const fs::path& path, const TopologySnapshotReader& read_
     return snapshot;
 }
 
+Snapshot load_snapshot(const fs::path& path) {
+    std::optional<TopologySnapshot> record;
+    Snapshot snapshot = read_snapshot(path, [&](const Group& topology) {
+        if (!topology.member_names().empty()) record = TopologySnapshot::read(topology);
+    });
+    if (!record || !record->inputs) return snapshot;
+    try {
+        snapshot.topology_model =
+            std::make_unique<RestoredTopology>(*record, snapshot.development_results, snapshot.arrays.CumThrm);
+    } catch (const platform::Error& e) {
+        throw platform::ValueError("Cannot read " + platform::quoted_text(path.string()) + ": " + e.what());
+    }
+    return snapshot;
+}
+
 Snapshot read_snapshot(const fs::path& path, const TopologyInputs& inputs) {
     std::optional<TopologySnapshot> record;
     Snapshot snapshot = read_snapshot(path, [&](const Group& topology) {

@@ -588,7 +588,13 @@ void Sylvara::run_simulation() {
     if (plot) run_outputs->generate_plots(arrays, *topology_model, development_results.to_mapping());
 
     snapshot_path = dir_results / SNAPSHOT_FILE_NAME;
-    const TopologySnapshot topology = TopologySnapshot::capture(*topology_model);
+    TopologySnapshot topology = TopologySnapshot::capture(*topology_model);
+    if (!custom_dev_strategy && config.topology_source.is_map() && config.allometry_source.is_map()) {
+        topology.inputs = TopologySnapshot::SavedInputs{
+            platform::dump_yaml(config.topology_source), platform::dump_yaml(config.allometry_source),
+            class_name(sim_config, "development_strategy", where_of(sim_config)),
+            static_cast<std::int64_t>(steps_per_day)};
+    }
     write_snapshot(snapshot_path, arrays, development_results,
                    [&](platform::hdf5::Group& group) { topology.write(group); });
     *out << "Simulation data (arrays + topology model + development) saved to " << snapshot_path.string() << '\n';

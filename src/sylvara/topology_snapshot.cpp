@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "platform/core/errors.h"
+#include "platform/core/yaml_io.h"
 #include "platform/text/number_text.h"
+#include "src/sylvara/sylvara.h"
 
 namespace sylvara {
 
@@ -421,10 +423,19 @@ void TopologySnapshot::write(Group& group) const {
         g.write_int64s("step", map.step);
         g.write_doubles("value", map.value);
     }
+    if (inputs) {
+        Group g = group.create_group("inputs");
+        g.write_string("topology_parameters", inputs->topology_parameters);
+        g.write_string("allometry_parameters", inputs->allometry_parameters);
+        g.write_string("development_strategy", inputs->development_strategy);
+        g.set_attribute("steps_per_day", inputs->steps_per_day);
+    }
 }
 
 TopologySnapshot TopologySnapshot::read(const Group& group) {
-    expect_members(group, {"metamers", "organs", "history", "latest", "results", "organ_series"});
+    std::vector<std::string> members{"metamers", "organs", "history", "latest", "results", "organ_series"};
+    if (group.has_member("inputs")) members.emplace_back("inputs");
+    expect_members(group, members);
     const Refuse refuse = [&](const std::string& object, const std::string& reason) { group.refuse(object, reason); };
     TopologySnapshot s;
     s.scalars.t = group.int_attribute("t");
@@ -515,6 +526,14 @@ TopologySnapshot TopologySnapshot::read(const Group& group) {
         s.organ_series.push_back(std::move(map));
     }
     check_steps(s, refuse);
+    if (group.has_member("inputs")) {
+        const Group g = group.group("inputs");
+        expect_members(g, {"topology_parameters", "allometry_parameters", "development_strategy"});
+        s.inputs = SavedInputs{g.read_string("topology_parameters"), g.read_string("allometry_parameters"),
+                               g.read_string("development_strategy"), g.int_attribute("steps_per_day")};
+        if (s.inputs->steps_per_day < 0 || s.inputs->steps_per_day > 24)
+            g.refuse("", "steps_per_day " + std::to_string(s.inputs->steps_per_day) + " is not 0 to 24");
+    }
     return s;
 }
 
@@ -585,6 +604,30 @@ RestoredTopology::RestoredTopology(const TopologySnapshot& record, const Topolog
                                    const DevelopmentResults& development_results,
                                    std::vector<double> cum_thermal_time)
     : development_results_(development_results), cum_thermal_time_(std::move(cum_thermal_time)) {
+    build(record, inputs);
+}
+
+RestoredTopology::RestoredTopology(const TopologySnapshot& record, const DevelopmentResults& development_results,
+                                   std::vector<double> cum_thermal_time)
+    : development_results_(development_results), cum_thermal_time_(std::move(cum_thermal_time)) {
+    if (!record.inputs)
+        throw platform::ValueError("Cannot restore the topology model: the snapshot holds no parameters of it");
+    const TopologySnapshot::SavedInputs& saved = *record.inputs;
+    // Only a built-in class is built, as for a configuration.
+    TopologyInputs::StrategyFactory make_strategy = Sylvara::_get_model_class(saved.development_strategy).strategy;
+    if (!make_strategy)
+        throw platform::ValueError("Cannot restore the topology model: " +
+                                   platform::quoted_text(saved.development_strategy) +
+                                   " is not a development strategy");
+    own_topology_ = std::make_unique<TopologyParameters>(TopologyParameters::from_mapping(
+        platform::parse_yaml(saved.topology_parameters, "topology_model/inputs/topology_parameters")));
+    own_allometry_ = std::make_unique<AllometryParameters>(SylvaraConfig::_load_allometry_parameters(
+        platform::parse_yaml(saved.allometry_parameters, "topology_model/inputs/allometry_parameters")));
+    build(record, TopologyInputs{*own_topology_, *own_allometry_, std::move(make_strategy),
+                                 static_cast<int>(saved.steps_per_day)});
+}
+
+void RestoredTopology::build(const TopologySnapshot& record, const TopologyInputs& inputs) {
     if (!inputs.make_strategy) throw platform::ValueError("Cannot restore the topology model: no strategy class");
     strategy_ = inputs.make_strategy(inputs.topology, development_results_, &inputs.allometry, inputs.steps_per_day);
     if (!strategy_) throw platform::ValueError("Cannot restore the topology model: the strategy class built none");

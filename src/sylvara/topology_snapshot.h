@@ -30,6 +30,10 @@
 //   results/     one group per step result map: step (int64), value (float64)
 //   organ_series/ one group per per-organ series: organ, step (int64),
 //                value (float64)
+//   inputs/      optional: what rebuilds the model from the snapshot alone:
+//                topology_parameters and allometry_parameters (the run's
+//                parameter files as YAML text), development_strategy (the
+//                built-in strategy class); attribute steps_per_day
 
 #include <array>
 #include <cstdint>
@@ -85,6 +89,15 @@ struct TopologySnapshot {
         friend bool operator==(const OrganMap&, const OrganMap&) = default;
     };
     std::vector<OrganMap> organ_series;
+    // The run's inputs to the model, when the run used a built-in strategy.
+    struct SavedInputs {
+        std::string topology_parameters;   // YAML text
+        std::string allometry_parameters;  // YAML text
+        std::string development_strategy;  // built-in class name
+        std::int64_t steps_per_day = 0;
+        friend bool operator==(const SavedInputs&, const SavedInputs&) = default;
+    };
+    std::optional<SavedInputs> inputs;
 
     friend bool operator==(const TopologySnapshot&, const TopologySnapshot&) = default;
 
@@ -133,6 +146,9 @@ class RestoredTopology {
 public:
     RestoredTopology(const TopologySnapshot& record, const TopologyInputs& inputs,
                      const DevelopmentResults& development_results, std::vector<double> cum_thermal_time);
+    // On the inputs the record holds itself (a ValueError when it holds none).
+    RestoredTopology(const TopologySnapshot& record, const DevelopmentResults& development_results,
+                     std::vector<double> cum_thermal_time);
     RestoredTopology(const RestoredTopology&) = delete;
     RestoredTopology& operator=(const RestoredTopology&) = delete;
 
@@ -142,6 +158,11 @@ public:
     const DevelopmentResults& development_results() const { return development_results_; }
 
 private:
+    void build(const TopologySnapshot& record, const TopologyInputs& inputs);
+
+    // The parameter records read from the snapshot, when it gave them.
+    std::unique_ptr<TopologyParameters> own_topology_;
+    std::unique_ptr<AllometryParameters> own_allometry_;
     DevelopmentResults development_results_;
     std::vector<double> cum_thermal_time_;
     std::unique_ptr<DevelopmentStrategy> strategy_;

@@ -101,6 +101,12 @@ TEST_P(BundledRun, EmergesGrowsAndConservesCarbon) {
     const sylvara::Snapshot snapshot = sylvara::read_snapshot(
         driver->snapshot_path,
         [&](const platform::hdf5::Group& group) { topology = sylvara::TopologySnapshot::read(group); });
+    // The record is the model's, with the inputs that rebuild it.
+    ASSERT_TRUE(topology.inputs.has_value());
+    EXPECT_EQ(topology.inputs->development_strategy,
+              driver->sim_config.at("models").at("development_strategy").at("class").as_text());
+    EXPECT_EQ(topology.inputs->steps_per_day, driver->steps_per_day);
+    topology.inputs.reset();
     EXPECT_TRUE(topology == sylvara::TopologySnapshot::capture(*driver->topology_model));
     EXPECT_EQ(topology.parent.size(), driver->topology_model->metamer_registry.size());
     EXPECT_EQ(snapshot.development_results.thermal_time, driver->development_results.thermal_time);
@@ -118,6 +124,11 @@ TEST_P(BundledRun, EmergesGrowsAndConservesCarbon) {
                                 static_cast<int>(driver->steps_per_day)});
     ASSERT_NE(live.topology_model, nullptr);
     sylvara::testing_support::expect_same_model(*driver->topology_model, live.topology_model->model());
+
+    // And from the snapshot alone, on the parameters it keeps.
+    const sylvara::Snapshot alone = sylvara::load_snapshot(driver->snapshot_path);
+    ASSERT_NE(alone.topology_model, nullptr);
+    sylvara::testing_support::expect_same_model(*driver->topology_model, alone.topology_model->model());
 }
 
 INSTANTIATE_TEST_SUITE_P(Default, BundledRun,

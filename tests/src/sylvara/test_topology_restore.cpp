@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -189,6 +190,43 @@ TEST_F(TopologyRestore, AFreshPlantRoundTripsBeforeItsFirstStep) {
     ASSERT_NE(snapshot.topology_model, nullptr);
     expect_same_model(*plant.model, snapshot.topology_model->model());
     EXPECT_FALSE(snapshot.topology_model->model().f_flower_biomass.has_value());
+}
+
+// The snapshot alone rebuilds a model only on a built-in strategy class and
+// parameters it can read; anything else is refused, naming the file.
+TEST_F(TopologyRestore, KeptInputsMustNameABuiltInStrategyAndReadableParameters) {
+    BranchingPlant plant;
+    BranchingPlant::grow(*plant.model, 1, 20);
+    const auto save_with = [&](const std::optional<TopologySnapshot::SavedInputs>& inputs) {
+        TopologySnapshot record = TopologySnapshot::capture(*plant.model);
+        record.inputs = inputs;
+        write_snapshot(path(), plant.arrays(), plant.development,
+                       [&](platform::hdf5::Group& group) { record.write(group); });
+    };
+    save_with(std::nullopt);
+    EXPECT_EQ(load_snapshot(path()).topology_model, nullptr);
+
+    struct Case {
+        TopologySnapshot::SavedInputs inputs;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"{}", "{}", "os.system", 24}, "Unknown model class 'os.system'"},
+        {{"{}", "{}", "DefaultPhotothermalModel", 24}, "'DefaultPhotothermalModel' is not a development strategy"},
+        {{"a: [", "{}", "DefaultDevelopmentStrategy", 24}, "topology_model/inputs/topology_parameters"},
+        {{"{}", "{}", "DefaultDevelopmentStrategy", 99}, "steps_per_day 99 is not 0 to 24"},
+    };
+    for (const Case& c : cases) {
+        save_with(c.inputs);
+        try {
+            load_snapshot(path());
+            ADD_FAILURE() << "accepted: " << c.reason;
+        } catch (const platform::ValueError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find(path().string()), std::string::npos) << message;
+            EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        }
+    }
 }
 
 TEST_F(TopologyRestore, ASnapshotWithoutATopologyModelGivesNone) {
