@@ -146,7 +146,7 @@ void FBALogger::append_row() const {
 // in order, the key at the next column is the only one to compare: the last
 // row's keys are distinct, so it cannot be one of the columns before it.
 std::string& FBALogger::field(std::string_view key) const {
-    if (same_columns_ && row_size_ < row_.size() && row_[row_size_].first == key) {
+    if (same_columns_ && row_size_ < last_size_ && row_[row_size_].first == key) {
         auto& slot = row_[row_size_++];
         slot.second.clear();
         return slot.second;
@@ -167,6 +167,7 @@ std::string& FBALogger::field(std::string_view key) const {
 
 void FBALogger::begin_row(const platform::cbm::Solution& solution, const platform::Value::Map& additional_data,
                           const std::optional<std::string>& timestamp) const {
+    last_size_ = row_size_;
     row_size_ = 0;
     same_columns_ = true;
     if (timestamp) {
@@ -222,7 +223,8 @@ void FBALogger::log_solution(const platform::cbm::Solution& solution, const plat
     const std::vector<double>& fluxes = solution.fluxes();
     std::string key;
     for (std::size_t j = 0; j < fluxes.size() && j < model.reaction_count(); ++j) {
-        if (std::fabs(fluxes[j]) <= 1e-06) continue;
+        // NaN (a failed solve) is not above the threshold either.
+        if (!(std::fabs(fluxes[j]) > 1e-06)) continue;
         key.assign("flux_").append(model.reaction(j).id);
         platform::append_float_text(field(key), fluxes[j]);
     }
@@ -230,6 +232,7 @@ void FBALogger::log_solution(const platform::cbm::Solution& solution, const plat
 }
 
 void FBALogger::_write_to_csv(const platform::Value::Map& row_data) const {
+    last_size_ = row_size_;
     row_size_ = 0;
     same_columns_ = true;
     for (const auto& [key, value] : row_data) append_field(field(key), value);

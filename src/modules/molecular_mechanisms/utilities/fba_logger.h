@@ -76,6 +76,9 @@ private:
     // The row being written: column names and fields, reused between rows.
     mutable std::vector<std::pair<std::string, std::string>> row_;
     mutable std::size_t row_size_ = 0;
+    // Columns of the last row: only these slots hold its distinct keys; the
+    // slots past them are left over from longer rows before it.
+    mutable std::size_t last_size_ = 0;
     // Whether this row's columns so far are the last row's, in its order.
     mutable bool same_columns_ = false;
     mutable std::string line_;

@@ -166,3 +166,36 @@ TEST_F(FluxLog, RemovedFolderFailsTheWrite) {
     fs::remove_all(dir);
     EXPECT_THROW(logger.log_solution(model.optimize(), model, {"R1"}), platform::IOError);
 }
+
+// A solve that failed carries NaN fluxes; NaN is not above 1e-06, so a row
+// without reactions of interest gets no flux column for them.
+TEST_F(FluxLog, FailedSolveWithoutListGetsNoFluxColumns) {
+    platform::cbm::Model model = tiny_model();
+    model.set_bounds("R1", 0.0, 0.0);
+    model.set_bounds("EX_a", -10.0, -5.0);
+    platform::cbm::Solution failed = model.optimize();
+    ASSERT_FALSE(failed.is_optimal());
+    FBALogger logger(dir.string(), "failed");
+    logger.log_solution(failed, model, {}, {}, "t");
+    EXPECT_EQ(platform::read_file(logger.log_path()), "timestamp,objective_value,status\r\nt,nan,infeasible\r\n");
+}
+
+// Rows whose columns change from row to row: each row must come out as a
+// fresh logger would write it, whatever the rows before it left behind.
+TEST_F(FluxLog, RowAfterShorterRowsKeepsRepeatedKeyInItsColumn) {
+    platform::cbm::Model model = tiny_model();
+    platform::cbm::Solution solved = model.optimize();
+    const FBALogger::FluxColumns both = FBALogger::flux_columns({"R1", "EX_b"}, model);
+    const FBALogger::FluxColumns one = FBALogger::flux_columns({"EX_b"}, model);
+    Value::Map own;
+    own.insert_or_assign("flux_EX_b", Value(7));
+    FBALogger logger(dir.string(), "changing");
+    logger.log_solution(solved, both, {}, "t1");
+    logger.log_solution(solved, one, {}, "t2");
+    logger.log_solution(solved, one, own, "t3");
+    EXPECT_EQ(platform::read_file(logger.log_path()),
+              "timestamp,objective_value,status,flux_R1,flux_EX_b\r\n"
+              "t1,10.0,optimal,10.0,10.0\r\n"
+              "t2,10.0,optimal,10.0\r\n"
+              "t3,10.0,optimal,10.0\r\n");
+}
