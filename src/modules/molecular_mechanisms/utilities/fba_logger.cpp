@@ -87,7 +87,9 @@ FBALogger::FBALogger(FBALogger&& other) noexcept
     : log_dir_(std::move(other.log_dir_)),
       log_filename_(std::move(other.log_filename_)),
       log_path_(std::move(other.log_path_)),
-      fd_(std::exchange(other.fd_, -1)) {}
+      fd_(std::exchange(other.fd_, -1)),
+      open_device_(other.open_device_),
+      open_inode_(other.open_inode_) {}
 
 void FBALogger::close_file() const {
     if (fd_ >= 0) ::close(fd_);
@@ -95,13 +97,16 @@ void FBALogger::close_file() const {
 }
 
 // The file stays open between rows; each row goes out in one write to the
-// end of the file, so it is in the file when the call returns. A file that
-// was removed since the last row (no link left) is created anew, with its
-// header.
+// end of the file, so it is in the file when the call returns. Before each
+// row the file at the log's path is looked up: when it is gone, or is another
+// file now (moved away or replaced), the row starts a new file there, with
+// its header.
 void FBALogger::append_row() const {
     if (fd_ >= 0) {
-        struct stat now {};
-        if (::fstat(fd_, &now) != 0 || now.st_nlink == 0) close_file();
+        struct stat at_path {};
+        if (::stat(log_path_.c_str(), &at_path) != 0 || at_path.st_dev != open_device_ ||
+            at_path.st_ino != open_inode_)
+            close_file();
     }
     bool new_file = false;
     if (fd_ < 0) {
@@ -111,6 +116,14 @@ void FBALogger::append_row() const {
             new_file = true;
         }
         if (fd_ < 0) throw platform::IOError("Could not open the flux log " + log_path_ + ": " + std::strerror(errno));
+        struct stat opened {};
+        if (::fstat(fd_, &opened) != 0) {
+            const int error = errno;
+            close_file();
+            throw platform::IOError("Could not open the flux log " + log_path_ + ": " + std::strerror(error));
+        }
+        open_device_ = opened.st_dev;
+        open_inode_ = opened.st_ino;
     }
     line_.clear();
     if (new_file) {

@@ -1,8 +1,11 @@
 #pragma once
 // CSV log of flux balance solutions: one row per solution, appended to a
 // file named after the logger's creation time. Every row is in the file when
-// log_solution returns; the file stays open between rows, and one that was
-// deleted meanwhile is started again with its header.
+// log_solution returns; the file stays open between rows, and when the file
+// at the path was deleted, moved or replaced meanwhile, the next row starts
+// a new one there with its header.
+
+#include <sys/types.h>
 
 #include <optional>
 #include <utility>
@@ -73,6 +76,9 @@ private:
     std::string log_path_;
     // The log file, open between rows.
     mutable int fd_ = -1;
+    // The open file's identity, to tell it from another file at the path.
+    mutable dev_t open_device_ = 0;
+    mutable ino_t open_inode_ = 0;
     // The row being written: column names and fields, reused between rows.
     mutable std::vector<std::pair<std::string, std::string>> row_;
     mutable std::size_t row_size_ = 0;

@@ -150,6 +150,25 @@ TEST_F(FluxLog, ResolvedColumnsWriteTheSameRows) {
               "t,10.0,optimal,1,10.0,0.0,10.0\r\n");
 }
 
+// A log moved away between rows keeps its rows; the next row starts a new
+// file at the log's path, as when the file was deleted.
+TEST_F(FluxLog, AMovedLogIsStartedAgainAtItsPath) {
+    platform::cbm::Model model = tiny_model();
+    FBALogger logger(dir.string(), "moved");
+    platform::cbm::Solution solved = model.optimize();
+    logger.log_solution(solved, model, {"R1"}, {}, "t1");
+    const fs::path moved = dir / "moved_away.csv";
+    fs::rename(logger.log_path(), moved);
+    logger.log_solution(solved, model, {"R1"}, {}, "t2");
+    const std::string header = "timestamp,objective_value,status,flux_R1\r\n";
+    EXPECT_EQ(platform::read_file(moved.string()), header + "t1,10.0,optimal,10.0\r\n");
+    EXPECT_EQ(platform::read_file(logger.log_path()), header + "t2,10.0,optimal,10.0\r\n");
+    // Replaced by another file of the same name: rows go on in that one.
+    platform::write_file_atomically(logger.log_path(), "other\r\n");
+    logger.log_solution(solved, model, {"R1"}, {}, "t3");
+    EXPECT_EQ(platform::read_file(logger.log_path()), "other\r\nt3,10.0,optimal,10.0\r\n");
+}
+
 TEST_F(FluxLog, DefaultTimestampIsTheWallClock) {
     platform::cbm::Model model = tiny_model();
     FBALogger logger(dir.string(), "clock");
