@@ -558,7 +558,8 @@ void Sylvara::update_state(std::int64_t t) {
 // balance is the same whichever grid the plant runs on. On the grid "day"
 // a daytime period takes its day's hours up to sunset (the early morning
 // with it) and the night period the hours from sunset to midnight; the
-// period's last hour is recorded.
+// period's last hour is recorded, and a period without hours records the
+// soil unchanged.
 void Sylvara::water_step(std::int64_t t) {
     if (!_wb) throw platform::ValueError("The water balance is on but was not set up");
     const TopologyWaterView view(*topology_model);
@@ -583,7 +584,16 @@ void Sylvara::water_step(std::int64_t t) {
                                      stress_signalling->state().ABA_concentration);
         _wb_swfac_prev = results->water_stress_factor;
     }
-    if (!results) return;
+    if (!results) {
+        // A period without hours (sunrise 0 or sunset 24 on the grid "day")
+        // moves no water: it records the soil as the hour before left it.
+        WaterModuleResults still;
+        still.soil_water = water_module->state.soil_water;
+        still.root_length_density = water_module->state.root_length_density;
+        still.rooting_depth = water_module->state.rooting_depth;
+        still.water_stress_factor = _wb_swfac_prev;
+        results = std::move(still);
+    }
     unpack_water_results(arrays, t, *results, *water_module);
     _wb_sw_frac_prev = arrays.wb_sw_frac[static_cast<std::size_t>(t)];
 }

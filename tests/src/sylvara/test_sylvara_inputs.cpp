@@ -142,6 +142,36 @@ TEST_F(DriverInputs, DayGridWaterBalanceRecordsBothPeriods) {
     }
 }
 
+// Under the midnight sun (sunrise 0, sunset 24) the night period has no
+// hour to step; it keeps the soil water of the day's last hour instead of
+// recording an empty profile.
+TEST_F(DriverInputs, ANightWithoutHoursKeepsTheWaterStateOfTheDay) {
+    platform::Table hourly = utilities_test::hourly_table(3);
+    for (std::size_t row = 0; row < hourly.row_count(); ++row) {
+        hourly.at(row, 2) = platform::Cell::integer(0);
+        hourly.at(row, 3) = platform::Cell::integer(24);
+    }
+    write_weather(hourly, utilities_test::daily_table(3));
+    auto driver = sylvara::Sylvara::from_config(master(), std::nullopt,
+                                                platform::parse_yaml("{simulation: {simulation_time: 2, "
+                                                                     "time_step_type: day}}"));
+    std::ostringstream log;
+    driver->out = &log;
+    driver->run_simulation();
+    const auto& a = driver->arrays;
+    ASSERT_EQ(a.input_size, 4);
+    for (std::int64_t t = driver->emergence + 1; t < 4; ++t) {
+        const auto i = static_cast<std::size_t>(t);
+        SCOPED_TRACE(t);
+        EXPECT_GT(a.soil_water[i], 0.0);
+        EXPECT_GT(a.wb_sw_frac[i], 0.0);
+        if (t % 2 == 1 && t > driver->emergence + 1) {
+            EXPECT_EQ(a.soil_water[i], a.soil_water[i - 1]);
+            EXPECT_EQ(a.wb_sw_frac[i], a.wb_sw_frac[i - 1]);
+        }
+    }
+}
+
 TEST_F(DriverInputs, AMissingOrMalformedMasterFileIsNamed) {
     fs::remove(master());
     EXPECT_NE(failure().find("simulation_config.yaml"), std::string::npos);
