@@ -54,6 +54,20 @@ double real_value(const Value& value, const std::string& section, const std::str
                               value.type_name());
 }
 
+// A list of a section's key, each element read by `element`.
+template <typename Read>
+auto list_value(const Value& value, const std::string& section, const std::string& key, const std::string& where,
+                Read element) {
+    using T = decltype(element(value));
+    if (!value.is_list())
+        throw platform::TypeError("'" + section + "." + key + "' of " + where + " must be a list, got " +
+                                  value.type_name());
+    std::vector<T> out;
+    out.reserve(value.as_list().size());
+    for (const Value& item : value.as_list()) out.push_back(element(item));
+    return out;
+}
+
 // Switches of subsystems this build does not have yet: refused by key.
 void refuse_unavailable(const Value& config, const std::string& where) {
     static constexpr std::string_view REFUSED[][2] = {
@@ -63,14 +77,20 @@ void refuse_unavailable(const Value& config, const std::string& where) {
         const std::string key(entry[1]);
         const Value& map = optional_section(config, section, where);
         const Value* flag = map.find(key);
-        if (flag && truth_value(*flag, section, key, where))
-            throw platform::ValueError("'" + section + "." + key + "' is set in " + where +
-                                       ", but this build of the simulator has no " +
-                                       (section == "pathogen"       ? "pathogen infection model"
-                                        : section == "priming"      ? "priming model"
-                                        : section == "water_stress" ? "water-stress signalling"
-                                                                    : "coupled microbial run") +
-                                       " yet; set it to false");
+        if (!flag || !truth_value(*flag, section, key, where)) continue;
+        // The microbiota is set up only when it also has a data folder; an
+        // enabled section without one runs the plant alone.
+        if (section == "morvex") {
+            const Value* path = map.find("path");
+            if (!path || path->is_none() || text_value(*path, "morvex", "path", where).empty()) continue;
+        }
+        throw platform::ValueError("'" + section + "." + key + "' is set in " + where +
+                                   ", but this build of the simulator has no " +
+                                   (section == "pathogen"       ? "pathogen infection model"
+                                    : section == "priming"      ? "priming model"
+                                    : section == "water_stress" ? "water-stress signalling"
+                                                                : "coupled microbial run") +
+                                   " yet; set it to false");
     }
     if (const Value* rsa = config.find("output_RSA"); rsa && truth_value(*rsa, "output_RSA", "", where))
         throw platform::ValueError("'output_RSA' is set in " + where +
@@ -190,6 +210,28 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
         initial_biomass = real_value(*v, "initial_conditions", "biomass", where);
     if (const Value* v = initial.find("root_mass"))
         initial_root_mass = real_value(*v, "initial_conditions", "root_mass", where);
+
+    // Priming events pair the i-th time step with the i-th amount; a later
+    // entry for the same step wins.
+    {
+        const Value& priming = optional_section(sim_config, "priming", where);
+        if (const Value* v = priming.find("priming_agent_addition"))
+            priming_agent_addition = list_value(*v, "priming", "priming_agent_addition", where, [&](const Value& x) {
+                return real_value(x, "priming", "priming_agent_addition", where);
+            });
+        if (const Value* v = priming.find("timing"))
+            priming_timing = list_value(*v, "priming", "timing", where, [&](const Value& x) {
+                return whole_number(x, "priming", "timing", where);
+            });
+        if (priming_timing.size() != priming_agent_addition.size())
+            throw platform::ValueError("'priming.timing' of " + where + " has " +
+                                       platform::int_text(static_cast<std::int64_t>(priming_timing.size())) +
+                                       " entries but 'priming.priming_agent_addition' has " +
+                                       platform::int_text(static_cast<std::int64_t>(priming_agent_addition.size())) +
+                                       ": they must pair one to one");
+        for (std::size_t k = 0; k < priming_timing.size(); ++k)
+            priming_agent_addition_dict[priming_timing[k]] = priming_agent_addition[k];
+    }
 
     refuse_unavailable(sim_config, where);
 
@@ -516,7 +558,8 @@ void Sylvara::update_state(std::int64_t t) {
 // balance is the same whichever grid the plant runs on. On the grid "day"
 // a daytime period takes its day's hours up to sunset (the early morning
 // with it) and the night period the hours from sunset to midnight; the
-// period's last hour is recorded.
+// period's last hour is recorded, and a period without hours records the
+// soil unchanged.
 void Sylvara::water_step(std::int64_t t) {
     if (!_wb) throw platform::ValueError("The water balance is on but was not set up");
     const TopologyWaterView view(*topology_model);
@@ -541,7 +584,16 @@ void Sylvara::water_step(std::int64_t t) {
                                      stress_signalling->state().ABA_concentration);
         _wb_swfac_prev = results->water_stress_factor;
     }
-    if (!results) return;
+    if (!results) {
+        // A period without hours (sunrise 0 or sunset 24 on the grid "day")
+        // moves no water: it records the soil as the hour before left it.
+        WaterModuleResults still;
+        still.soil_water = water_module->state.soil_water;
+        still.root_length_density = water_module->state.root_length_density;
+        still.rooting_depth = water_module->state.rooting_depth;
+        still.water_stress_factor = _wb_swfac_prev;
+        results = std::move(still);
+    }
     unpack_water_results(arrays, t, *results, *water_module);
     _wb_sw_frac_prev = arrays.wb_sw_frac[static_cast<std::size_t>(t)];
 }

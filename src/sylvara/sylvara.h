@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -154,6 +155,10 @@ public:
     std::int64_t simulation_days;
     double initial_biomass;
     double initial_root_mass;
+    // Priming events: the amount added at each listed time step.
+    std::vector<double> priming_agent_addition;
+    std::vector<std::int64_t> priming_timing;
+    std::map<std::int64_t, double> priming_agent_addition_dict;
     bool water_balance_enabled;
     platform::Value _wb_config;
     bool plot;

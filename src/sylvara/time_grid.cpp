@@ -85,6 +85,11 @@ PeriodWeather build_period_weather(std::int64_t days, std::span<const double> T,
         const std::int64_t h0 = HOURS_PER_DAY * d;
         const std::int64_t sr = hour_of_day(sunrise[static_cast<std::size_t>(h0)], "sunrise", d);
         const std::int64_t ss = hour_of_day(sunset[static_cast<std::size_t>(h0)], "sunset", d);
+        // A sunrise after the sunset would give the daytime a negative length
+        // and count the hours between them twice at night.
+        if (sr > ss)
+            throw platform::ValueError("The hourly series 'sunrise' holds " + platform::int_text(sr) + " on day " +
+                                       platform::int_text(d) + ", after the sunset " + platform::int_text(ss));
         const std::int64_t day_len = ss - sr;
         const std::int64_t night_len = HOURS_PER_DAY - day_len;
 

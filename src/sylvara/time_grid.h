@@ -58,11 +58,10 @@ struct PeriodWeather {
 
 // Condenses `days` days of hourly weather. The daytime of day d is rows
 // 24d + sr .. 24d + ss - 1, its night rows 24d .. 24d + sr - 1 and
-// 24d + ss .. 24d + 23 (a sunrise after the sunset gives an empty daytime
-// of negative length and counts the rows between them twice at night).
-// A series shorter than 24 * days rows is an IndexError naming it; a
-// sunrise or sunset outside 0 to 24 a ValueError naming the day, since it
-// would take rows of other days.
+// 24d + ss .. 24d + 23. A series shorter than 24 * days rows is an
+// IndexError naming it; a sunrise or sunset outside 0 to 24 a ValueError
+// naming the day, since it would take rows of other days, and so is a
+// sunrise after the sunset, which would make the daytime's length negative.
 PeriodWeather build_period_weather(std::int64_t days, std::span<const double> T, std::span<const double> PAR,
                                    std::span<const double> CO2, std::span<const std::int64_t> sunrise,
                                    std::span<const std::int64_t> sunset);

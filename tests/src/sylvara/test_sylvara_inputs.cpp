@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -13,6 +15,8 @@
 #include "platform/core/errors.h"
 #include "platform/core/yaml_io.h"
 #include "platform/workbook/workbook_writer.h"
+#include "src/modules/photothermal/base_photothermal_model.h"
+#include "src/sylvara/run_configuration.h"
 #include "src/sylvara/sylvara.h"
 #include "tests/src/utilities/utilities_test_support.h"
 
@@ -138,6 +142,36 @@ TEST_F(DriverInputs, DayGridWaterBalanceRecordsBothPeriods) {
     }
 }
 
+// Under the midnight sun (sunrise 0, sunset 24) the night period has no
+// hour to step; it keeps the soil water of the day's last hour instead of
+// recording an empty profile.
+TEST_F(DriverInputs, ANightWithoutHoursKeepsTheWaterStateOfTheDay) {
+    platform::Table hourly = utilities_test::hourly_table(3);
+    for (std::size_t row = 0; row < hourly.row_count(); ++row) {
+        hourly.at(row, 2) = platform::Cell::integer(0);
+        hourly.at(row, 3) = platform::Cell::integer(24);
+    }
+    write_weather(hourly, utilities_test::daily_table(3));
+    auto driver = sylvara::Sylvara::from_config(master(), std::nullopt,
+                                                platform::parse_yaml("{simulation: {simulation_time: 2, "
+                                                                     "time_step_type: day}}"));
+    std::ostringstream log;
+    driver->out = &log;
+    driver->run_simulation();
+    const auto& a = driver->arrays;
+    ASSERT_EQ(a.input_size, 4);
+    for (std::int64_t t = driver->emergence + 1; t < 4; ++t) {
+        const auto i = static_cast<std::size_t>(t);
+        SCOPED_TRACE(t);
+        EXPECT_GT(a.soil_water[i], 0.0);
+        EXPECT_GT(a.wb_sw_frac[i], 0.0);
+        if (t % 2 == 1 && t > driver->emergence + 1) {
+            EXPECT_EQ(a.soil_water[i], a.soil_water[i - 1]);
+            EXPECT_EQ(a.wb_sw_frac[i], a.wb_sw_frac[i - 1]);
+        }
+    }
+}
+
 TEST_F(DriverInputs, AMissingOrMalformedMasterFileIsNamed) {
     fs::remove(master());
     EXPECT_NE(failure().find("simulation_config.yaml"), std::string::npos);
@@ -219,6 +253,90 @@ TEST_F(DriverInputs, UnavailableSwitchesAreRefusedByKey) {
     for (const auto& c : cases) {
         const std::string message = failure(platform::parse_yaml(c[0]));
         EXPECT_NE(message.find(c[1]), std::string::npos) << message;
+    }
+}
+
+// The microbiota needs a data folder as well as its switch: without one the
+// plant runs alone.
+TEST_F(DriverInputs, AnEnabledMicrobiotaWithoutDataFolderRunsThePlantAlone) {
+    for (const char* section : {"{morvex: {enabled: true}}", "{morvex: {enabled: true, path: ''}}",
+                                "{morvex: {enabled: true, path: null}}"}) {
+        SCOPED_TRACE(section);
+        auto driver = sylvara::Sylvara::from_config(master(), std::nullopt, platform::parse_yaml(section));
+        std::ostringstream log;
+        driver->out = &log;
+        driver->run_simulation();
+        EXPECT_TRUE(driver->microorganism_biomass.empty());
+        EXPECT_TRUE(fs::exists(driver->snapshot_path));
+    }
+}
+
+// The priming lists pair one to one, whether priming is on or not.
+TEST_F(DriverInputs, PrimingTimingsPairWithTheirAdditions) {
+    struct Case {
+        const char* priming;
+        std::map<std::int64_t, double> expected;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"{enabled: false}", {}, false},
+        {"{enabled: false, timing: [], priming_agent_addition: []}", {}, false},
+        {"{enabled: false, timing: [100, 200], priming_agent_addition: [5, 3.5]}", {{100, 5.0}, {200, 3.5}}, false},
+        {"{enabled: false, timing: [5, 5], priming_agent_addition: [1, 2]}", {{5, 2.0}}, false},
+        {"{enabled: false, timing: [100, 200], priming_agent_addition: [5]}", {}, true},
+        {"{enabled: false, priming_agent_addition: [5]}", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.priming);
+        const Value override_ = platform::parse_yaml(std::string("{priming: ") + c.priming + "}");
+        if (c.refused) {
+            const std::string message = failure(override_);
+            EXPECT_NE(message.find("priming.timing"), std::string::npos) << message;
+            EXPECT_NE(message.find("priming.priming_agent_addition"), std::string::npos) << message;
+        } else {
+            auto driver = sylvara::Sylvara::from_config(master(), std::nullopt, override_);
+            EXPECT_EQ(driver->priming_agent_addition_dict, c.expected);
+        }
+    }
+    EXPECT_THROW(sylvara::Sylvara::from_config(master(), std::nullopt,
+                                               platform::parse_yaml("{priming: {timing: 5, "
+                                                                    "priming_agent_addition: [1]}}")),
+                 platform::TypeError);
+}
+
+// A plant that emerges on the photothermal model's last hour, which on the
+// day-and-night grid lies past the run's last period: no step follows, the
+// run still finishes and writes its snapshot.
+class LastHourEmergence : public sylvara::DefaultPhotothermalModel {
+public:
+    using DefaultPhotothermalModel::DefaultPhotothermalModel;
+    sylvara::DevelopmentResults calculate_development(std::span<const double> hour,
+                                                      std::span<const double> temperature,
+                                                      std::span<const double> sunrise,
+                                                      std::span<const double> sunset) override {
+        sylvara::DevelopmentResults results =
+            DefaultPhotothermalModel::calculate_development(hour, temperature, sunrise, sunset);
+        results.emergence_timestep = input_size - 1;
+        return results;
+    }
+};
+
+TEST_F(DriverInputs, AnEmergenceAfterTheLastPeriodLeavesNoStepToRun) {
+    for (const char* grid : {"hour", "day"}) {
+        SCOPED_TRACE(grid);
+        sylvara::LoadedRunConfiguration loaded = sylvara::load_run_configuration(
+            master(), std::nullopt,
+            platform::parse_yaml(std::string("{simulation: {simulation_time: 2, time_step_type: ") + grid + "}}"));
+        sylvara::Sylvara driver(std::move(loaded.config), std::move(loaded.simulation_config),
+                                std::move(loaded.weather_data),
+                                sylvara::PhotothermalFactory([](sylvara::PTMParameters& p, sylvara::Step n) {
+                                    return std::make_unique<LastHourEmergence>(p, n);
+                                }));
+        std::ostringstream log;
+        driver.out = &log;
+        driver.run_simulation();
+        EXPECT_GE(driver.emergence + 1, driver.input_size);
+        EXPECT_TRUE(fs::exists(driver.snapshot_path));
     }
 }
 

@@ -141,9 +141,6 @@ TEST(PeriodWeather, EdgesOfTheDaySplit) {
         // Sunset 24: the night is only the rows before sunrise 0..5.
         {"sunset_at_midnight", 6, 24, 14.5, 2.5, 18.0 / 24.0, 6.0 / 24.0},
         {"all_day", 0, 24, 11.5, 0.0, 1.0, 0.0},
-        // Sunrise after sunset: empty daytime of negative length; the night
-        // counts rows 6..19 twice: (0..19) + (6..23) = 190 + 261 over 38.
-        {"sunrise_after_sunset", 20, 6, 0.0, 451.0 / 38.0, -14.0 / 24.0, 38.0 / 24.0},
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,14 +180,24 @@ TEST(PeriodWeather, LengthOfTheSeries) {
 }
 
 TEST(PeriodWeather, HoursOutsideTheDayAreRefusedNamingTheDay) {
-    for (const auto& [sr, ss] : {std::pair<std::int64_t, std::int64_t>{-1, 20}, {6, 25}}) {
+    struct Case {
+        std::int64_t sr, ss;
+        const char* message;
+    };
+    // A sunrise after the sunset would give the daytime a negative length
+    // (and so negative respiration) and count the night's rows twice.
+    const Case cases[] = {{-1, 20, "on day 2, outside 0 to 24"},
+                          {6, 25, "on day 2, outside 0 to 24"},
+                          {20, 6, "'sunrise' holds 20 on day 2, after the sunset 6"},
+                          {13, 12, "'sunrise' holds 13 on day 2, after the sunset 12"}};
+    for (const Case& c : cases) {
         Hourly w(3, 6, 20);
-        w.set_day(2, sr, ss);
+        w.set_day(2, c.sr, c.ss);
         try {
             w.build(3);
-            FAIL();
+            FAIL() << c.sr << " " << c.ss;
         } catch (const platform::ValueError& e) {
-            EXPECT_NE(std::string(e.what()).find("on day 2, outside 0 to 24"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
 }
