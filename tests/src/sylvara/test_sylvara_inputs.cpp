@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <map>
 #include <span>
 #include <sstream>
@@ -62,6 +63,17 @@ protected:
         platform::write_workbook(dir / "shared" / "weather_field.xlsx", sheets);
     }
     std::string master() const { return (dir / "simulation_config.yaml").string(); }
+    // A run of `days` days on the day-and-night grid, its log kept here.
+    std::unique_ptr<sylvara::Sylvara> run_day_grid(int days) {
+        auto driver = sylvara::Sylvara::from_config(
+            master(), std::nullopt,
+            platform::parse_yaml("{simulation: {simulation_time: " + std::to_string(days) +
+                                 ", time_step_type: day}}"));
+        driver->out = &run_log;
+        driver->run_simulation();
+        return driver;
+    }
+    std::ostringstream run_log;
     fs::path results() const { return dir / "Results"; }
 
     // The message of the error that stops from_config and the run; fails
@@ -128,12 +140,7 @@ TEST_F(DriverInputs, DevelopmentStageIsTheLatestReached) {
 // On the day-and-night grid the water module takes every hour of the day
 // once: the daytime period up to sunset, the night period the rest.
 TEST_F(DriverInputs, DayGridWaterBalanceRecordsBothPeriods) {
-    auto driver = sylvara::Sylvara::from_config(master(), std::nullopt,
-                                                platform::parse_yaml("{simulation: {simulation_time: 2, "
-                                                                     "time_step_type: day}}"));
-    std::ostringstream log;
-    driver->out = &log;
-    driver->run_simulation();
+    const auto driver = run_day_grid(2);
     const auto& a = driver->arrays;
     ASSERT_EQ(a.input_size, 4);
     for (std::int64_t t = driver->emergence + 1; t < 4; ++t) {
@@ -152,12 +159,7 @@ TEST_F(DriverInputs, ANightWithoutHoursKeepsTheWaterStateOfTheDay) {
         hourly.at(row, 3) = platform::Cell::integer(24);
     }
     write_weather(hourly, utilities_test::daily_table(3));
-    auto driver = sylvara::Sylvara::from_config(master(), std::nullopt,
-                                                platform::parse_yaml("{simulation: {simulation_time: 2, "
-                                                                     "time_step_type: day}}"));
-    std::ostringstream log;
-    driver->out = &log;
-    driver->run_simulation();
+    const auto driver = run_day_grid(2);
     const auto& a = driver->arrays;
     ASSERT_EQ(a.input_size, 4);
     for (std::int64_t t = driver->emergence + 1; t < 4; ++t) {
