@@ -11,6 +11,7 @@
 #include "platform/text/number_text.h"
 #include "platform/text/text.h"
 #include "platform/workbook/workbook.h"
+#include "src/utilities/load_weather_data.h"
 
 namespace sylvara {
 
@@ -36,7 +37,7 @@ double cell_float(const platform::Cell& cell, const std::string& where) {
     if (cell.is_bool()) return cell.as_bool() ? 1.0 : 0.0;
     if (cell.is_text()) {
         double value = 0.0;
-        if (platform::parse_double(platform::trimmed(cell.as_text()), value)) return value;
+        if (parse_decimal(cell.as_text(), value)) return value;
     }
     throw platform::ValueError(where + ": could not convert " + cell.kind_name() + " '" + cell.str() +
                                "' to a number");

@@ -13,6 +13,34 @@ namespace sylvara {
 
 namespace {
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An optional sign, then "inf", "infinity" or "nan" in any letter case, or
+// digits with at most one point and at least one digit and an optional
+// exponent.
+bool is_decimal_syntax(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::string lower;
+    for (char c : text.substr(i)) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == "inf" || lower == "infinity" || lower == "nan") return true;
+    std::size_t digits = 0;
+    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        std::size_t exponent_digits = 0;
+        while (i < text.size() && is_digit(text[i])) ++i, ++exponent_digits;
+        if (exponent_digits == 0) return false;
+    }
+    return i == text.size();
+}
+
 std::string column_label(const platform::Table& table, std::size_t column) {
     const std::string name = table.header()[column].str();
     std::string label = "column " + platform::column_letters(column);
@@ -36,7 +64,7 @@ double cell_float(const platform::Table& table, std::size_t row, std::size_t col
     if (cell.is_empty()) return std::nan("");
     if (cell.is_text()) {
         double value = 0.0;
-        if (platform::parse_double(platform::trimmed(cell.as_text()), value)) return value;
+        if (parse_decimal(cell.as_text(), value)) return value;
     }
     bad_cell(table, row, column, cell, "a number");
 }
@@ -115,6 +143,11 @@ WeatherData read_weather(const std::filesystem::path& weather_path, bool water_b
 }
 
 }  // namespace
+
+bool parse_decimal(std::string_view text, double& out) {
+    const std::string trimmed = platform::trimmed(text);
+    return is_decimal_syntax(trimmed) && platform::parse_double(trimmed, out);
+}
 
 std::vector<double> float_column(const platform::Table& table, std::size_t column) {
     std::vector<double> out;

@@ -48,4 +48,10 @@ WeatherData load_weather_data(const std::filesystem::path& dir_input, const std:
 // raises a ValueError naming the table's source, the column and the cell.
 std::vector<double> float_column(const platform::Table& table, std::size_t column);
 
+// A text that spells a decimal number (point as separator, optional sign and
+// exponent, surrounding blanks allowed; "inf" and "nan" as Python reads
+// them) into `out`. Hexadecimal and other forms the C library would also
+// take are refused: returns false.
+bool parse_decimal(std::string_view text, double& out);
+
 }  // namespace sylvara
