@@ -51,7 +51,7 @@ std::string column_label(const platform::Table& table, std::size_t column) {
 [[noreturn]] void bad_cell(const platform::Table& table, std::size_t row, std::size_t column,
                            const platform::Cell& cell, const std::string& wanted) {
     // Data row `row` sits one row below the header in the sheet.
-    std::string what = cell.kind_name();
+    std::string what = cell.is_date() ? "date" : cell.kind_name();
     if (!cell.is_empty()) what += " '" + cell.str() + "'";
     throw platform::ValueError(table.source() + ", " + column_label(table, column) + ", cell " +
                                platform::cell_reference(row + 1, column) + ": expected " + wanted + ", found " +
@@ -60,7 +60,9 @@ std::string column_label(const platform::Table& table, std::size_t column) {
 
 double cell_float(const platform::Table& table, std::size_t row, std::size_t column) {
     const platform::Cell& cell = table.at(row, column);
-    if (cell.is_number()) return cell.as_number();
+    // A date or time of day is no number of these columns: 06:00 would
+    // otherwise read as the serial 0.25 and an hour of 0.
+    if (cell.is_number() && !cell.is_date()) return cell.as_number();
     if (cell.is_empty()) return std::nan("");
     if (cell.is_text()) {
         double value = 0.0;

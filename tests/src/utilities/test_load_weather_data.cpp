@@ -173,7 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "sheet 'water_balance', column A ('rain_mm'), cell A3: expected a number, found text 'heavy'"},
         BadCellCase{"TextIrrigation", true, 3, Cell::text("some"), "column D ('irrigation_mm'), cell D3"},
         BadCellCase{"HexTemperature", false, 1, Cell::text("0x10"),
-                    "column B ('Temperature'), cell B3: expected a number, found text '0x10'"}),
+                    "column B ('Temperature'), cell B3: expected a number, found text '0x10'"},
+        // A time of day is no hour number: 06:00 would otherwise truncate to hour 0.
+        BadCellCase{"TimeOfDayHour", false, 0, Cell::date(0.25),
+                    "column A ('Hour'), cell A3: expected a number, found date '06:00:00'"},
+        BadCellCase{"DateRain", true, 0, Cell::date(45000.0), "column A ('rain_mm'), cell A3: expected a number, "
+                                                              "found date '2023-03-15 00:00:00'"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(WeatherLoader, AShortFirstSheetAndAMissingFileAreWrapped) {
