@@ -11,6 +11,7 @@
 #include "platform/text/number_text.h"
 #include "platform/text/text.h"
 #include "platform/workbook/workbook.h"
+#include "src/utilities/load_weather_data.h"
 
 namespace sylvara {
 
@@ -31,15 +32,16 @@ std::string suffix_of(const std::filesystem::path& path) {
 // A cell as a float: numbers as they are, empty as NaN, texts that spell a
 // decimal number; `where` names the cell in the error.
 double cell_float(const platform::Cell& cell, const std::string& where) {
-    if (cell.is_number()) return cell.as_number();
+    // A date is no soil or plant value; its serial day count would pass as one.
+    if (cell.is_number() && !cell.is_date()) return cell.as_number();
     if (cell.is_empty()) return std::nan("");
     if (cell.is_bool()) return cell.as_bool() ? 1.0 : 0.0;
     if (cell.is_text()) {
         double value = 0.0;
-        if (platform::parse_double(platform::trimmed(cell.as_text()), value)) return value;
+        if (parse_decimal(cell.as_text(), value)) return value;
     }
-    throw platform::ValueError(where + ": could not convert " + cell.kind_name() + " '" + cell.str() +
-                               "' to a number");
+    throw platform::ValueError(where + ": could not convert " + (cell.is_date() ? "date" : cell.kind_name()) + " '" +
+                               cell.str() + "' to a number");
 }
 
 std::string cell_where(const platform::Table& table, std::size_t data_row, std::size_t column, bool header_row) {

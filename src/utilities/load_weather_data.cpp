@@ -13,6 +13,34 @@ namespace sylvara {
 
 namespace {
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An optional sign, then "inf", "infinity" or "nan" in any letter case, or
+// digits with at most one point and at least one digit and an optional
+// exponent.
+bool is_decimal_syntax(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::string lower;
+    for (char c : text.substr(i)) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == "inf" || lower == "infinity" || lower == "nan") return true;
+    std::size_t digits = 0;
+    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        std::size_t exponent_digits = 0;
+        while (i < text.size() && is_digit(text[i])) ++i, ++exponent_digits;
+        if (exponent_digits == 0) return false;
+    }
+    return i == text.size();
+}
+
 std::string column_label(const platform::Table& table, std::size_t column) {
     const std::string name = table.header()[column].str();
     std::string label = "column " + platform::column_letters(column);
@@ -23,7 +51,7 @@ std::string column_label(const platform::Table& table, std::size_t column) {
 [[noreturn]] void bad_cell(const platform::Table& table, std::size_t row, std::size_t column,
                            const platform::Cell& cell, const std::string& wanted) {
     // Data row `row` sits one row below the header in the sheet.
-    std::string what = cell.kind_name();
+    std::string what = cell.is_date() ? "date" : cell.kind_name();
     if (!cell.is_empty()) what += " '" + cell.str() + "'";
     throw platform::ValueError(table.source() + ", " + column_label(table, column) + ", cell " +
                                platform::cell_reference(row + 1, column) + ": expected " + wanted + ", found " +
@@ -32,11 +60,13 @@ std::string column_label(const platform::Table& table, std::size_t column) {
 
 double cell_float(const platform::Table& table, std::size_t row, std::size_t column) {
     const platform::Cell& cell = table.at(row, column);
-    if (cell.is_number()) return cell.as_number();
+    // A date or time of day is no number of these columns: 06:00 would
+    // otherwise read as the serial 0.25 and an hour of 0.
+    if (cell.is_number() && !cell.is_date()) return cell.as_number();
     if (cell.is_empty()) return std::nan("");
     if (cell.is_text()) {
         double value = 0.0;
-        if (platform::parse_double(platform::trimmed(cell.as_text()), value)) return value;
+        if (parse_decimal(cell.as_text(), value)) return value;
     }
     bad_cell(table, row, column, cell, "a number");
 }
@@ -115,6 +145,11 @@ WeatherData read_weather(const std::filesystem::path& weather_path, bool water_b
 }
 
 }  // namespace
+
+bool parse_decimal(std::string_view text, double& out) {
+    const std::string trimmed = platform::trimmed(text);
+    return is_decimal_syntax(trimmed) && platform::parse_double(trimmed, out);
+}
 
 std::vector<double> float_column(const platform::Table& table, std::size_t column) {
     std::vector<double> out;

@@ -44,8 +44,15 @@ WeatherData load_weather_data(const std::filesystem::path& dir_input, const std:
                               bool water_balance_enabled = false, std::int64_t input_size = 0);
 
 // A column of a table as 64-bit floats: numbers as they are, empty cells as
-// NaN, texts that spell a decimal number as that number. Any other cell
-// raises a ValueError naming the table's source, the column and the cell.
+// NaN, texts that spell a decimal number as that number. Any other cell (a
+// date or time of day too) raises a ValueError naming the table's source,
+// the column and the cell.
 std::vector<double> float_column(const platform::Table& table, std::size_t column);
+
+// A text that spells a decimal number (point as separator, optional sign and
+// exponent, surrounding blanks allowed; "inf" and "nan" as Python reads
+// them) into `out`. Hexadecimal and other forms the C library would also
+// take are refused: returns false.
+bool parse_decimal(std::string_view text, double& out);
 
 }  // namespace sylvara

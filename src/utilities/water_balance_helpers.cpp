@@ -7,7 +7,6 @@
 
 #include "platform/core/errors.h"
 #include "platform/text/number_text.h"
-#include "platform/text/text.h"
 
 namespace sylvara {
 
@@ -18,7 +17,7 @@ double to_float(const platform::Value& value, const std::string& key) {
     if (value.is_number()) return value.as_real();
     if (value.is_text()) {
         double out = 0.0;
-        if (platform::parse_double(platform::trimmed(value.as_text()), out)) return out;
+        if (parse_decimal(value.as_text(), out)) return out;
         throw platform::ValueError("water_balance." + key + ": could not convert text " + value.repr() +
                                    " to a number");
     }

@@ -175,7 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadWorkbookCase{"DecimalComma", {{Cell::text("initial_sw_fraction"), Cell::text("0,7")}}, false, false,
                         "sheet 'plant', cell B1 (initial_sw_fraction): could not convert text '0,7' to a number"},
         BadWorkbookCase{"MissingSoilSheet", {}, false, false, "Worksheet named 'soil' not found"},
-        BadWorkbookCase{"TextInSoil", {}, true, true, "sheet 'soil', cell C3 (ll): could not convert text 'dry'"}),
+        BadWorkbookCase{"TextInSoil", {}, true, true, "sheet 'soil', cell C3 (ll): could not convert text 'dry'"},
+        BadWorkbookCase{"HexPlantValue", {{Cell::text("pltpop"), Cell::text("0x10")}}, true, false,
+                        "sheet 'plant', cell B1 (pltpop): could not convert text '0x10' to a number"},
+        BadWorkbookCase{"DatePlantValue", {{Cell::text("cn"), Cell::date(75.0)}}, true, false,
+                        "sheet 'plant', cell B1 (cn): could not convert date '1900-03-15 00:00:00' to a number"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(WaterParams, ANumberAsASoilHeaderIsRefused) {

@@ -171,7 +171,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCellCase{"BoolPar", false, 5, Cell::boolean(true), "column F ('Light'), cell F3"},
         BadCellCase{"TextRain", true, 0, Cell::text("heavy"),
                     "sheet 'water_balance', column A ('rain_mm'), cell A3: expected a number, found text 'heavy'"},
-        BadCellCase{"TextIrrigation", true, 3, Cell::text("some"), "column D ('irrigation_mm'), cell D3"}),
+        BadCellCase{"TextIrrigation", true, 3, Cell::text("some"), "column D ('irrigation_mm'), cell D3"},
+        BadCellCase{"HexTemperature", false, 1, Cell::text("0x10"),
+                    "column B ('Temperature'), cell B3: expected a number, found text '0x10'"},
+        // A time of day is no hour number: 06:00 would otherwise truncate to hour 0.
+        BadCellCase{"TimeOfDayHour", false, 0, Cell::date(0.25),
+                    "column A ('Hour'), cell A3: expected a number, found date '06:00:00'"},
+        BadCellCase{"DateRain", true, 0, Cell::date(45000.0), "column A ('rain_mm'), cell A3: expected a number, "
+                                                              "found date '2023-03-15 00:00:00'"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(WeatherLoader, AShortFirstSheetAndAMissingFileAreWrapped) {
@@ -190,6 +197,31 @@ TEST_F(WeatherLoader, EmptyDailyCellsLoadAsNan) {
     const auto file = write({{"weather", hourly_table(1)}, {"water_balance", daily}});
     const WeatherData w = load_weather_data(dir, file, true, 24);
     EXPECT_TRUE(std::isnan(sylvara::float_column(*w.water_balance_df, 0)[1]));
+}
+
+struct DecimalCase {
+    const char* text;
+    bool ok;
+    double value;
+};
+
+// Texts as Python's float() reads them; forms only the C library takes are refused.
+TEST(DecimalText, ReadsDecimalNumbersOnly) {
+    for (const DecimalCase c : {DecimalCase{" 5e-2 ", true, 0.05}, DecimalCase{"+.5", true, 0.5},
+                                DecimalCase{"5.", true, 5.0}, DecimalCase{"-1E+3", true, -1000.0},
+                                DecimalCase{"-Infinity", true, -INFINITY}, DecimalCase{"0x10", false, 0},
+                                DecimalCase{"0X1P-2", false, 0}, DecimalCase{"nan(1)", false, 0},
+                                DecimalCase{"1,5", false, 0}, DecimalCase{".", false, 0}, DecimalCase{"1e", false, 0},
+                                DecimalCase{"+-1", false, 0}, DecimalCase{"", false, 0}}) {
+        double out = 0.0;
+        EXPECT_EQ(sylvara::parse_decimal(c.text, out), c.ok) << "'" << c.text << "'";
+        if (c.ok) {
+            EXPECT_EQ(out, c.value) << "'" << c.text << "'";
+        }
+    }
+    double out = 0.0;
+    EXPECT_TRUE(sylvara::parse_decimal(" nan ", out));
+    EXPECT_TRUE(std::isnan(out));
 }
 
 // The bundled workbooks carry a 120-day run on both grids with the water

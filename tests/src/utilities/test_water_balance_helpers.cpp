@@ -149,7 +149,8 @@ TEST(WaterSetup, RefusesValuesThatAreNotNumbersNamingTheKey) {
         const char* extra;
         const char* key;
     };
-    for (const Case c : {Case{"pltpop: many\n", "water_balance.pltpop"}, Case{"rwumx: [1]\n", "water_balance.rwumx"}}) {
+    for (const Case c : {Case{"pltpop: many\n", "water_balance.pltpop"}, Case{"rwumx: [1]\n", "water_balance.rwumx"},
+                         Case{"pltpop: '0x10'\n", "water_balance.pltpop"}}) {
         try {
             sylvara::setup_water_module(soil_cfg(c.extra), weather(24, 1), root_allometry());
             ADD_FAILURE() << c.extra;
