@@ -2,7 +2,6 @@
 // process pool when started with "--multiprocessing-fork".
 
 #include <QApplication>
-#include <QStyleFactory>
 #include <cstring>
 #include <iostream>
 
@@ -14,7 +13,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    sylvara::mvc::apply_application_settings();
     sylvara::mvc::SylvaraWindow window;
     window.show();
     return app.exec();

@@ -19,6 +19,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-openpyxl python-cobra-data
+  # a decimal-comma locale built by the window's locale test
+  locales
   # fuzzing
   clang libclang-rt-dev
 )

@@ -5,6 +5,10 @@
 
 namespace sylvara::mvc {
 
+// Applied once, right after the QApplication is made: the Fusion style, and
+// the C library's number format back to "C".
+void apply_application_settings();
+
 class SylvaraWindow : public QMainWindow {
     Q_OBJECT
 
