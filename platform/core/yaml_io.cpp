@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "platform/core/files.h"
 #include "platform/text/number_text.h"
@@ -393,13 +394,18 @@ Value resolve_plain_scalar(const std::string& text) {
 }
 
 Value parse_yaml(std::string_view text, const std::string& source) {
-    YAML::Node root;
+    std::vector<YAML::Node> documents;
     try {
-        root = YAML::Load(std::string(text));
+        documents = YAML::LoadAll(std::string(text));
     } catch (const YAML::Exception& e) {
         throw ValueError("Error parsing YAML file '" + source + "' at line " + std::to_string(e.mark.line + 1) +
                          ", column " + std::to_string(e.mark.column + 1) + ": " + e.msg);
     }
+    // A second document would otherwise be dropped unread.
+    if (documents.size() > 1)
+        throw ValueError("Error parsing YAML file '" + source + "' at line " +
+                         std::to_string(documents[1].Mark().line + 1) + ": expected a single document in the stream");
+    const YAML::Node root = documents.empty() ? YAML::Node() : documents.front();
     Converter converter(source);
     return converter.convert(root);
 }

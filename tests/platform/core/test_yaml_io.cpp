@@ -124,6 +124,19 @@ TEST(YamlScalarResolver, OverflowIsInfinityAndADigitlessNumberNamesTheLine) {
     }
 }
 
+TEST(YamlDocuments, OneDocumentOnlyAndAnEmptyStreamIsNone) {
+    EXPECT_TRUE(platform::parse_yaml("").is_none());
+    EXPECT_TRUE(platform::parse_yaml("# only a comment\n").is_none());
+    EXPECT_EQ(platform::parse_yaml("--- 1\n").as_int(), 1);
+    try {
+        platform::parse_yaml("--- 1\n--- 2\n", "two.yml");
+        FAIL() << "no error";
+    } catch (const platform::ValueError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Error parsing YAML file 'two.yml' at line 2: expected a single document in the stream");
+    }
+}
+
 TEST(YamlDocuments, MapsKeepOrderAndLines) {
     const Value doc = platform::parse_yaml("zeta: 1\nalpha:\n  b: [1, 2.5, x]\n  a: {k: v}\nmid: ~\n");
     ASSERT_TRUE(doc.is_map());
