@@ -303,11 +303,13 @@ Sylvara::~Sylvara() = default;
 
 std::unique_ptr<Sylvara> Sylvara::from_config(const std::string& config_file,
                                               const std::optional<std::string>& cultivar,
-                                              const Value& config_override, ProgressCallback update_callback) {
+                                              const Value& config_override, ProgressCallback update_callback,
+                                              std::optional<PhotothermalFactory> custom_photothermal_model,
+                                              std::optional<StrategyFactory> custom_dev_strategy) {
     LoadedRunConfiguration loaded = load_run_configuration(config_file, cultivar, config_override);
     return std::make_unique<Sylvara>(std::move(loaded.config), std::move(loaded.simulation_config),
-                                     std::move(loaded.weather_data), std::nullopt, std::nullopt,
-                                     std::move(update_callback));
+                                     std::move(loaded.weather_data), std::move(custom_photothermal_model),
+                                     std::move(custom_dev_strategy), std::move(update_callback));
 }
 
 // ---------------------------------------------------------------------------

@@ -127,10 +127,14 @@ public:
     Sylvara(const Sylvara&) = delete;
     Sylvara& operator=(const Sylvara&) = delete;
 
+    // Custom model classes, when given, replace models.photothermal.class
+    // and models.development_strategy.class.
     static std::unique_ptr<Sylvara> from_config(const std::string& config_file,
                                                 const std::optional<std::string>& cultivar = std::nullopt,
                                                 const platform::Value& config_override = platform::Value(),
-                                                ProgressCallback update_callback = nullptr);
+                                                ProgressCallback update_callback = nullptr,
+                                                std::optional<PhotothermalFactory> custom_photothermal_model = {},
+                                                std::optional<StrategyFactory> custom_dev_strategy = {});
 
     static ModelClass _get_model_class(const std::string& class_spec);
 

@@ -18,6 +18,7 @@
 #include "platform/workbook/workbook_writer.h"
 #include "src/modules/photothermal/base_photothermal_model.h"
 #include "src/sylvara/run_configuration.h"
+#include "src/sylvara/snapshot.h"
 #include "src/sylvara/sylvara.h"
 #include "tests/src/utilities/utilities_test_support.h"
 
@@ -103,6 +104,32 @@ TEST_F(DriverInputs, TheCopiedConfigurationRuns) {
     driver->out = &log;
     driver->run_simulation();
     EXPECT_TRUE(fs::exists(results() / "default_reference" / "simulation_data.pkl"));
+}
+
+// Custom classes given to from_config replace the configured ones; a run
+// with a strategy of the caller's own keeps no strategy class to rebuild
+// its topology from the snapshot alone.
+TEST_F(DriverInputs, CustomModelClassesReplaceTheConfiguredOnes) {
+    int photothermal_built = 0;
+    int strategies_built = 0;
+    const sylvara::PhotothermalFactory photothermal = [&](sylvara::PTMParameters& p, sylvara::Step n) {
+        ++photothermal_built;
+        return std::unique_ptr<sylvara::PhotothermalModel>(std::make_unique<sylvara::DefaultPhotothermalModel>(p, n));
+    };
+    const sylvara::StrategyFactory strategy = [&](const sylvara::TopologyParameters& topology,
+                                                  const sylvara::DevelopmentResults& results,
+                                                  sylvara::AllometryParameters* allometry, int steps) {
+        ++strategies_built;
+        return std::unique_ptr<sylvara::DevelopmentStrategy>(
+            std::make_unique<sylvara::DefaultDevelopmentStrategy>(topology, results, allometry, steps));
+    };
+    auto driver = sylvara::Sylvara::from_config(master(), std::nullopt, Value(), nullptr, photothermal, strategy);
+    driver->out = &run_log;
+    driver->run_simulation();
+    EXPECT_EQ(photothermal_built, 1);
+    EXPECT_EQ(strategies_built, 1);
+    ASSERT_TRUE(fs::exists(driver->snapshot_path));
+    EXPECT_EQ(sylvara::load_snapshot(driver->snapshot_path).topology_model, nullptr);
 }
 
 // Progress: the construction message at 0, the germination message in pink
