@@ -24,8 +24,9 @@ std::shared_ptr<const SoilLayerProperties> checked(std::shared_ptr<const SoilLay
                                        platform::float_text(soil->layer_thickness[static_cast<std::size_t>(l)]) +
                                        " in layer " + platform::int_text(l));
     }
-    if (!(soil->runoff_curve_number > 0.0))
-        throw platform::ValueError("SoilLayerProperties: runoff_curve_number must be above 0, got " +
+    // Above 100 the retention turns negative and the runoff exceeds the rain.
+    if (!(soil->runoff_curve_number > 0.0 && soil->runoff_curve_number <= 100.0))
+        throw platform::ValueError("SoilLayerProperties: runoff_curve_number must be above 0 and at most 100, got " +
                                    platform::float_text(soil->runoff_curve_number));
     return soil;
 }

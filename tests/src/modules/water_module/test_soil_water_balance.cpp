@@ -32,9 +32,11 @@ TEST(SoilWaterBalance, RefusesProfilesItCannotIndex) {
     auto flat = watertest::uniform_soil(2);
     flat.layer_thickness[1] = 0.0;
     EXPECT_THROW(SoilWaterBalance{flat}, platform::ValueError);
-    auto cn0 = watertest::uniform_soil(2);
-    cn0.runoff_curve_number = 0.0;
-    EXPECT_THROW(SoilWaterBalance{cn0}, platform::ValueError);
+    for (double cn : {0.0, 100.5, 780.0}) {
+        auto bad_cn = watertest::uniform_soil(2);
+        bad_cn.runoff_curve_number = cn;
+        EXPECT_THROW(SoilWaterBalance{bad_cn}, platform::ValueError) << cn;
+    }
 }
 
 TEST(Snow, AccumulationAndMelt) {
