@@ -238,6 +238,12 @@ PeriodAccumulation PhotothermalModel::get_period_accumulation(std::span<const do
         const Step h0 = HOURS_PER_DAY * d;
         const Step sr = hour_of(sunrise, "sunrise", h0);
         const Step ss = hour_of(sunset, "sunset", h0);
+        // Otherwise the hours between them would count twice in the night.
+        if (ss < sr)
+            throw platform::ValueError("The hourly series 'sunset' holds " +
+                                       platform::float_text(sunset[static_cast<std::size_t>(h0)]) + " on day " +
+                                       platform::int_text(d) + ", an hour before its sunrise " +
+                                       platform::float_text(sunrise[static_cast<std::size_t>(h0)]));
         const auto day = static_cast<std::size_t>(2 * d);
         out.thermal_time[day] = sum(Thrm, h0 + sr, h0 + ss);
         out.mptu[day] = sum(mptu, h0 + sr, h0 + ss);

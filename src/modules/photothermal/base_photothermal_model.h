@@ -119,7 +119,8 @@ public:
     // (daily MPTU, daily thermal time), one value per whole day.
     std::pair<std::vector<double>, std::vector<double>> get_daily_accumulation() const;
     // Of each day only sunrise[24d] and sunset[24d] are used, truncated to
-    // whole hours; they must lie within 0..24.
+    // whole hours; they must lie within 0..24, the sunset hour not before
+    // the sunrise hour.
     PeriodAccumulation get_period_accumulation(std::span<const double> sunrise, std::span<const double> sunset) const;
 
     PTMParameters& params;

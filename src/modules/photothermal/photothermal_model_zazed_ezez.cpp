@@ -64,8 +64,9 @@ OliveTreePhotothermalModel::OliveTreePhotothermalModel(PTMParameters& p, Step si
       dormancy_onset_threshold(p.dormancy_onset_threshold),
       wakeup_threshold(p.wakeup_threshold),
       min_dormancy_transition_gap(p.min_dormancy_transition_gap),
-      dormancy_rearm_ceiling(p.dormancy_rearm_ceiling),
-      predormancy_hours_(whole_hours(p.predormancy_period, "predormancy_period")) {}
+      dormancy_rearm_ceiling(p.dormancy_rearm_ceiling) {
+    whole_hours(predormancy_period, "predormancy_period");
+}
 
 double OliveTreePhotothermalModel::_calculate_thermal(double temperature) const {
     return linear_thermal_time(temperature);
@@ -106,8 +107,9 @@ std::string OliveTreePhotothermalModel::_calculate_stage(Step t, std::span<const
     }
 
     // The chilling of the trailing window, oldest hour first, step t excluded.
+    const Step window = whole_hours(predormancy_period, "predormancy_period");
     double cdd_cumulated = 0.0;
-    for (Step h = std::max<Step>(0, t - predormancy_hours_); h < t; ++h)
+    for (Step h = std::max<Step>(0, t - window); h < t; ++h)
         cdd_cumulated += chilling_degree_days[static_cast<std::size_t>(h)];
 
     if (!dormancy_armed && cdd_cumulated <= dormancy_rearm_ceiling) dormancy_armed = true;

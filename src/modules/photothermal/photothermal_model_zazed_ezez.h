@@ -46,9 +46,6 @@ public:
     bool dormancy_armed = true;
     double flowering_threshold = 280.0;
     double cum_mptu_VS = 0.0;
-
-private:
-    Step predormancy_hours_;
 };
 
 }  // namespace sylvara

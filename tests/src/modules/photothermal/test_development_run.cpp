@@ -233,6 +233,13 @@ TEST(Accumulation, ShortRunsAndHoursOutsideTheDay) {
     v.run(day);
     v.sunset[0] = 25.0;
     EXPECT_THROW(day.get_period_accumulation(v.sunrise, v.sunset), platform::ValueError);
+    // A sunset hour before the sunrise hour would count the hours between
+    // them twice in the night.
+    v.sunrise[0] = 7.0;
+    v.sunset[0] = 5.9;
+    EXPECT_THROW(day.get_period_accumulation(v.sunrise, v.sunset), platform::ValueError);
+    v.sunset[0] = 7.9;  // the same truncated hour: an empty daytime
+    EXPECT_EQ(day.get_period_accumulation(v.sunrise, v.sunset).thermal_time, (std::vector<double>{0.0, 12.0}));
     v.sunset.resize(23);
     EXPECT_THROW(day.get_period_accumulation(v.sunrise, v.sunset), platform::ValueError);
 }

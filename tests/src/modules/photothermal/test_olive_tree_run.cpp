@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/errors.h"
 #include "src/modules/photothermal/photothermal_model_zazed_ezez.h"
 
 namespace {
@@ -145,6 +146,22 @@ TEST(OliveDormancy, StatisticsOfThreeCycles) {
     EXPECT_EQ(printed, expected_lines);
     // Emergence at step 0 is reported like none.
     EXPECT_EQ(r.emergence_timestep, 0);
+}
+
+TEST(OliveDormancy, ChillingWindowFollowsTheModelsOwnField) {
+    PTMParameters p;
+    OliveTreePhotothermalModel model(p, 200);
+    model.predormancy_period = 24;
+    model.dormancy_onset_threshold = 30;
+    model.min_dormancy_transition_gap = 0;
+    const std::vector<double> chilling(200, 1.0);
+    // 24 chilling hours in the window, short of 30 (the 168-hour window of
+    // the parameter set would hold 100 and start a dormancy).
+    EXPECT_EQ(model._calculate_stage(100, chilling, "VS"), "VS");
+    model.predormancy_period = 40;
+    EXPECT_EQ(model._calculate_stage(101, chilling, "VS"), "DS");
+    model.predormancy_period = 23.5;
+    EXPECT_THROW(model._calculate_stage(102, chilling, "VS"), platform::ValueError);
 }
 
 TEST(OliveDormancy, DisabledDormancyGoesFromVegetativeToFloweringOnly) {
