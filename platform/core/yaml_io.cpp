@@ -84,7 +84,8 @@ bool matches_int(std::string_view t) {
     if (s[0] == '0') {
         if (s.size() == 1) return true;
         const std::string_view rest = s.substr(2);
-        if (s[1] == 'b' && !rest.empty()) return all_chars(rest, [](char c) { return c == '0' || c == '1' || c == '_'; });
+        if (s[1] == 'b' && !rest.empty())
+            return all_chars(rest, [](char c) { return c == '0' || c == '1' || c == '_'; });
         if (s[1] == 'x' && !rest.empty()) return all_chars(rest, [](char c) { return is_hex(c) || c == '_'; });
         return all_chars(s.substr(1), [](char c) { return (c >= '0' && c <= '7') || c == '_'; });
     }

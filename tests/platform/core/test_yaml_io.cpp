@@ -10,6 +10,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/yaml_io.h"
+#include "tests/support/error_of.h"
 
 namespace {
 
@@ -115,26 +116,16 @@ TEST(YamlScalarResolver, TypesEveryShortTextAsTheResolverPatterns) {
 TEST(YamlScalarResolver, OverflowIsInfinityAndADigitlessNumberNamesTheLine) {
     EXPECT_EQ(platform::parse_yaml("v: 1.0e+999").at("v").as_real(), HUGE_VAL);
     EXPECT_EQ(platform::parse_yaml("v: -1.5e+400").at("v").as_real(), -HUGE_VAL);
-    try {
-        platform::parse_yaml("a: 1\nv: ._\n", "params.yml");
-        FAIL() << "no error";
-    } catch (const platform::ValueError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Error in YAML file 'params.yml' at line 2: could not convert string to float: '._'");
-    }
+    EXPECT_EQ(test_support::error_of<platform::ValueError>([] { platform::parse_yaml("a: 1\nv: ._\n", "params.yml"); }),
+              "Error in YAML file 'params.yml' at line 2: could not convert string to float: '._'");
 }
 
 TEST(YamlDocuments, OneDocumentOnlyAndAnEmptyStreamIsNone) {
     EXPECT_TRUE(platform::parse_yaml("").is_none());
     EXPECT_TRUE(platform::parse_yaml("# only a comment\n").is_none());
     EXPECT_EQ(platform::parse_yaml("--- 1\n").as_int(), 1);
-    try {
-        platform::parse_yaml("--- 1\n--- 2\n", "two.yml");
-        FAIL() << "no error";
-    } catch (const platform::ValueError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Error parsing YAML file 'two.yml' at line 2: expected a single document in the stream");
-    }
+    EXPECT_EQ(test_support::error_of<platform::ValueError>([] { platform::parse_yaml("--- 1\n--- 2\n", "two.yml"); }),
+              "Error parsing YAML file 'two.yml' at line 2: expected a single document in the stream");
 }
 
 TEST(YamlDocuments, MapsKeepOrderAndLines) {
