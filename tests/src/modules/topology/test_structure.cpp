@@ -14,6 +14,7 @@
 #include "src/modules/development_strategy/development_strategy.h"
 #include "src/modules/topology/topology_model.h"
 #include "tests/src/modules/topology/default_plant.h"
+#include "tests/src/modules/topology/test_plant_inputs.h"
 #include "src/parameters/parameters.h"
 
 namespace sylvara {
@@ -56,22 +57,11 @@ public:
     }
 };
 
-class Structure : public ::testing::Test {
+class Structure : public ::testing::Test, protected TestPlantInputs {
 protected:
-    Structure() : cum(2000), strategy(topology, view()) {
-        for (std::size_t t = 0; t < cum.size(); ++t) cum[t] = 2.0 * static_cast<double>(t);
-        for (OrganType type : ALL_ORGAN_TYPES) allometry.get_params(type).a_a = 0.1;
-        topology.reiteration_activity = {{1, false}};
+    Structure() : TestPlantInputs(2000, 2.0), strategy(topology, view()) {
         model = std::make_unique<PlantTopologyModel>(topology, allometry, cum, strategy, stages, 1.0);
         model->out = &log;
-    }
-    DevelopmentView view() {
-        DevelopmentView v;
-        v.cumulative_mptu = &cum;
-        v.stages_reached = &stages;
-        v.thermal_cost_heat_stress = &heat;
-        v.years_reached = &years;
-        return v;
     }
     int grow(int parent, int age, int position, int leaves = 1, int female = 0, int male = 0) {
         MetamerSpec spec;
@@ -102,12 +92,6 @@ protected:
         return sum;
     }
 
-    std::vector<double> cum;
-    StageList stages;
-    std::vector<double> heat;
-    std::vector<std::pair<std::int64_t, std::int64_t>> years;
-    TopologyParameters topology;
-    AllometryParameters allometry;
     FlatStrategy strategy;
     std::ostringstream log;
     std::unique_ptr<PlantTopologyModel> model;

@@ -11,6 +11,7 @@
 #include "src/modules/development_strategy/development_strategy.h"
 #include "src/modules/topology/topology_model.h"
 #include "tests/src/modules/topology/default_plant.h"
+#include "tests/src/modules/topology/test_plant_inputs.h"
 #include "src/parameters/parameters.h"
 
 namespace sylvara {
@@ -54,21 +55,9 @@ private:
     }
 };
 
-class TopologyModel : public ::testing::Test {
+class TopologyModel : public ::testing::Test, protected TestPlantInputs {
 protected:
-    TopologyModel() : cum(1000), strategy(topology, view()) {
-        for (std::size_t t = 0; t < cum.size(); ++t) cum[t] = 2.0 * static_cast<double>(t);
-        for (OrganType type : ALL_ORGAN_TYPES) allometry.get_params(type).a_a = 0.1;
-        topology.reiteration_activity = {{1, false}};
-    }
-    DevelopmentView view() {
-        DevelopmentView v;
-        v.cumulative_mptu = &cum;
-        v.stages_reached = &stages;
-        v.thermal_cost_heat_stress = &heat;
-        v.years_reached = &years;
-        return v;
-    }
+    TopologyModel() : TestPlantInputs(1000, 2.0), strategy(topology, view()) {}
     PlantTopologyModel make(double initial_biomass = 1.0) {
         return PlantTopologyModel(topology, allometry, cum, strategy, stages, initial_biomass);
     }
@@ -85,12 +74,6 @@ protected:
         return model.add_metamer(parent, Metamer(spec));
     }
 
-    std::vector<double> cum;
-    StageList stages;
-    std::vector<double> heat;
-    std::vector<std::pair<std::int64_t, std::int64_t>> years;
-    TopologyParameters topology;
-    AllometryParameters allometry;
     ScriptedStrategy strategy;
 };
 
