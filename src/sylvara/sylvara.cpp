@@ -197,6 +197,10 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
     if (const Value* v = simulation.find("time_step_type"))
         type = text_value(*v, "simulation", "time_step_type", where);
     grid = TimeGrid::from(simulation_time, type);
+    // A day grid of no day has no period to seed the plant at.
+    if (grid.input_size == 0)
+        throw platform::ValueError("'simulation.simulation_time' of " + where +
+                                   " must be at least 1 on the grid 'day', got 0");
     time_step_type = grid.time_step_type;
     timestep = grid.timestep;
     input_size = grid.input_size;

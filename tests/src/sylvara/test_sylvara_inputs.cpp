@@ -244,6 +244,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"weather_file"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A day grid of no day has no period: refused by key before the run, not
+// failing on the run's first lookup.
+TEST_F(DriverInputs, ADayGridOfNoDayIsRefusedByKey) {
+    const std::string message =
+        failure(platform::parse_yaml("{simulation: {simulation_time: 0, time_step_type: day}}"));
+    EXPECT_NE(message.find("'simulation.simulation_time'"), std::string::npos) << message;
+    EXPECT_NE(message.find("at least 1 on the grid 'day'"), std::string::npos) << message;
+}
+
 TEST_F(DriverInputs, AMalformedParameterFileNamesFileAndKey) {
     std::ofstream(dir / "parameters" / "default" / "reference" / "topology.yml", std::ios::app)
         << "max_growth_unit: {1: 3}\n";
