@@ -261,6 +261,20 @@ TEST_F(EcoliCore, FeasibleProblemsAreNotReportedInfeasibleAtATightTolerance) {
     EXPECT_NEAR(s.objective_value(), 0.0, 1e-9);
 }
 
+TEST_F(EcoliCore, ParsimoniousSolveHoldsAnOptimumKnownOnlyToTheTolerance) {
+    // Random bound changes that leave the optimum, solved at 1e-9, a hair
+    // beyond what the held second problem reaches exactly.
+    model.set_bounds("EX_acald_e", 0x0p+0, 0x0p+0);
+    model.set_bounds("EX_fum_e", -0x1.1b889cbd1eeb2p+2, 0x0p+0);
+    model.set_bounds("EX_glu__L_e", -0x1.0754a668302a6p+4, 0x1.f4p+9);
+    model.set_bounds("EX_mal__L_e", -0x1.be12fdd70fec2p-3, 0x0p+0);
+    model.set_feasibility_tolerance(1e-9);
+    const double optimum = model.optimize().objective_value();
+    const Solution s = model.copy().pfba();
+    ASSERT_EQ(s.status(), "optimal");
+    EXPECT_NEAR(s.flux("BIOMASS_Ecoli_core_w_GAM"), optimum, 1e-6);
+}
+
 TEST_F(EcoliCore, TimeOutIsAStatus) {
     model.set_time_limit(0);
     const Solution s = model.optimize();
