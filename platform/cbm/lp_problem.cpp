@@ -234,6 +234,19 @@ std::string LpProblem::solve(const SolveSettings& settings) {
         result = glp_simplex(problem_, &parm);
         status = glp_get_status(problem_);
     }
+    if (result == 0 && status == GLP_NOFEAS && parm.meth == GLP_PRIMAL) {
+        // At tight feasibility tolerances GLPK's primal phase one can give up
+        // on a feasible problem; the dual simplex from a fresh basis confirms
+        // before "infeasible" is reported.
+        if (parm.tm_lim != INT_MAX) {
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            parm.tm_lim = std::max(0, milliseconds(settings.time_limit) - static_cast<int>(spent));
+        }
+        starting_basis();
+        parm.meth = GLP_DUALP;
+        result = glp_simplex(problem_, &parm);
+        status = glp_get_status(problem_);
+    }
     if (settings.verbosity > 0) glp_term_out(GLP_OFF);
     objective_changed_ = false;
     has_basis_ = glp_get_status(problem_) != GLP_UNDEF;

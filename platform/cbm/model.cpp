@@ -645,14 +645,20 @@ Solution Model::pfba(double fraction_of_optimum) {
     }
     // Held within (1 - fraction) of the optimum's size, on the side away from the optimum.
     const double slack = (1.0 - fraction_of_optimum) * std::fabs(optimum);
-    if (objective_.direction == Direction::Maximize)
-        pfba_problem_->set_hold_bounds(optimum - slack, kInfinity);
-    else
-        pfba_problem_->set_hold_bounds(-kInfinity, optimum + slack);
-
+    // The optimum is known only to the solver's tolerance; held exactly it can
+    // lie a hair beyond what the second problem reaches. An infeasible hold is
+    // widened by growing multiples of that tolerance before it is reported.
+    const double tolerance_step = feasibility_tolerance_ * (1.0 + std::fabs(optimum));
     Solution solution;
     solution.index_ = reaction_index_;
-    solution.status_ = pfba_problem_->solve({feasibility_tolerance_, time_limit_, verbosity_});
+    for (double margin : {0.0, tolerance_step, 10.0 * tolerance_step, 100.0 * tolerance_step}) {
+        if (objective_.direction == Direction::Maximize)
+            pfba_problem_->set_hold_bounds(optimum - slack - margin, kInfinity);
+        else
+            pfba_problem_->set_hold_bounds(-kInfinity, optimum + slack + margin);
+        solution.status_ = pfba_problem_->solve({feasibility_tolerance_, time_limit_, verbosity_});
+        if (solution.status_ != "infeasible") break;
+    }
     if (solution.is_optimal()) {
         solution.objective_value_ = pfba_problem_->objective_value();
         pfba_problem_->read_fluxes(solution.fluxes_);
