@@ -144,3 +144,23 @@ TEST(FluxConstraintEquation, ConstraintTextNamesTheTerms) {
     const LinearConstraint c = build_flux_constraint_from_equation("R1 + 2*R2 <= R3", model);
     EXPECT_EQ(c.expression.text(), "1.0*R1 + 2.0*R2 - 1.0*R3");
 }
+
+// Called on its own, the coefficient step still shows the text without spaces.
+TEST(FluxConstraintEquation, EmptySideMessageShowsTheEquationWithoutSpaces) {
+    const struct {
+        const char* equation;
+        const char* comparison_operator;
+        const char* message;
+    } cases[] = {
+        {"R1 <= ", "<=", "The equation R1<= has an empty side."},
+        {" = R1", "=", "The equation =R1 has an empty side."},
+    };
+    for (const auto& c : cases) {
+        try {
+            morvex::get_reaction_name_to_coefficient_dict(c.equation, {"R1"}, c.comparison_operator);
+            ADD_FAILURE() << c.equation;
+        } catch (const WrongEquationFormatError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
