@@ -148,7 +148,11 @@ double side_constant(const std::string& side, const std::vector<std::string>& na
         std::string text = it->str();
         for (char& c : text)
             if (c == ',') c = '.';
-        total += std::strtod(text.c_str(), nullptr);
+        // "1,000.5" would otherwise be read as its first number, 1.
+        double value;
+        if (!read_python_float(text, value))
+            throw platform::ValueError("could not convert string to float: '" + text + "'");
+        total += value;
     }
     return total;
 }

@@ -67,6 +67,8 @@ TEST(FluxConstraintEquation, TableOfCases) {
         {"R1 + 2 >= R2 - 3", Outcome::Constraint, {{"R1", 1}, {"R2", -1}}, -5, kInf, ""},
         {"3,5 = R1", Outcome::Constraint, {{"R1", -1}}, -3.5, -3.5, ""},
         {"R2 <= 4 - R1", Outcome::Constraint, {{"R2", 1}, {"R1", 1}}, -kInf, 4, ""},
+        {"R1 <= 1,000.5", Outcome::Value, {}, 0, 0, "could not convert string to float: '1.000.5'"},
+        {"R1 + ,5.5 >= R2", Outcome::Value, {}, 0, 0, "could not convert string to float: '.5.5'"},
         {"R1 + R10 <= 0", Outcome::WrongFormat, {}, 0, 0,
          "The reaction name 'R1' is present more than once in the following equation: 'R1+R10<=0'"},
         {"R1 == R2", Outcome::WrongFormat, {}, 0, 0,
