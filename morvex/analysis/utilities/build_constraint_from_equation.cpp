@@ -148,7 +148,11 @@ double side_constant(const std::string& side, const std::vector<std::string>& na
         std::string text = it->str();
         for (char& c : text)
             if (c == ',') c = '.';
-        total += std::strtod(text.c_str(), nullptr);
+        // "1,000.5" would otherwise be read as its first number, 1.
+        double value;
+        if (!read_python_float(text, value))
+            throw platform::ValueError("could not convert string to float: '" + text + "'");
+        total += value;
     }
     return total;
 }
@@ -226,9 +230,10 @@ void check_reaction_names_present_only_once(const std::string& equation_string,
 platform::OrderedMap<std::string, double> get_reaction_name_to_coefficient_dict(
     const std::string& equation_string, const std::vector<std::string>& reaction_names,
     const std::string& comparison_operator) {
-    const auto [left, right] = split_sides(remove_spaces(equation_string), comparison_operator);
+    const std::string without_spaces = remove_spaces(equation_string);
+    const auto [left, right] = split_sides(without_spaces, comparison_operator);
     if (left.empty() || right.empty())
-        throw WrongEquationFormatError("The equation " + equation_string + " has an empty side.");
+        throw WrongEquationFormatError("The equation " + without_spaces + " has an empty side.");
     platform::OrderedMap<std::string, double> coefficients;
     for (const std::string& name : reaction_names) {
         const bool on_left = left.find(name) != std::string::npos;

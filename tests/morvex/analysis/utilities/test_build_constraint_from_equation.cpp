@@ -67,6 +67,8 @@ TEST(FluxConstraintEquation, TableOfCases) {
         {"R1 + 2 >= R2 - 3", Outcome::Constraint, {{"R1", 1}, {"R2", -1}}, -5, kInf, ""},
         {"3,5 = R1", Outcome::Constraint, {{"R1", -1}}, -3.5, -3.5, ""},
         {"R2 <= 4 - R1", Outcome::Constraint, {{"R2", 1}, {"R1", 1}}, -kInf, 4, ""},
+        {"R1 <= 1,000.5", Outcome::Value, {}, 0, 0, "could not convert string to float: '1.000.5'"},
+        {"R1 + ,5.5 >= R2", Outcome::Value, {}, 0, 0, "could not convert string to float: '.5.5'"},
         {"R1 + R10 <= 0", Outcome::WrongFormat, {}, 0, 0,
          "The reaction name 'R1' is present more than once in the following equation: 'R1+R10<=0'"},
         {"R1 == R2", Outcome::WrongFormat, {}, 0, 0,
@@ -143,4 +145,24 @@ TEST(FluxConstraintEquation, ConstraintTextNamesTheTerms) {
     const Model model = flux_model();
     const LinearConstraint c = build_flux_constraint_from_equation("R1 + 2*R2 <= R3", model);
     EXPECT_EQ(c.expression.text(), "1.0*R1 + 2.0*R2 - 1.0*R3");
+}
+
+// Called on its own, the coefficient step still shows the text without spaces.
+TEST(FluxConstraintEquation, EmptySideMessageShowsTheEquationWithoutSpaces) {
+    const struct {
+        const char* equation;
+        const char* comparison_operator;
+        const char* message;
+    } cases[] = {
+        {"R1 <= ", "<=", "The equation R1<= has an empty side."},
+        {" = R1", "=", "The equation =R1 has an empty side."},
+    };
+    for (const auto& c : cases) {
+        try {
+            morvex::get_reaction_name_to_coefficient_dict(c.equation, {"R1"}, c.comparison_operator);
+            ADD_FAILURE() << c.equation;
+        } catch (const WrongEquationFormatError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
 }
