@@ -248,8 +248,8 @@ std::pair<std::vector<int>, std::vector<int>> PlantTopologyModel::get_children2(
         } else if (child_age == mother_age + 1) {
             out.second.push_back(c);
         } else {
-            std::cout << "WARNING: Children with infeasible physiological age!\n"
-                      << "mother PA: " << mother_age << ", child PA: " << child_age << std::endl;
+            *this->out << "WARNING: Children with infeasible physiological age!\n"
+                       << "mother PA: " << mother_age << ", child PA: " << child_age << std::endl;
         }
     }
     return out;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -178,10 +179,11 @@ TEST_F(TopologyModel, RegistryAndChildQueries) {
     EXPECT_EQ(model.node_counter, 5);
 
     grow(model, 3, 4, 1);  // age 2 + 2: neither axis nor branch
-    ::testing::internal::CaptureStdout();
+    // The warning goes to the model's own output, like its other lines.
+    std::ostringstream warnings;
+    model.out = &warnings;
     const auto [axis, branches] = model.get_children2(3);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "WARNING: Children with infeasible physiological age!\nmother PA: 2, child PA: 4\n");
+    EXPECT_EQ(warnings.str(), "WARNING: Children with infeasible physiological age!\nmother PA: 2, child PA: 4\n");
     EXPECT_TRUE(axis.empty());
     EXPECT_TRUE(branches.empty());
 }
