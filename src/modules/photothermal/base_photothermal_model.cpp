@@ -1,5 +1,7 @@
 #include "src/modules/photothermal/base_photothermal_model.h"
 
+#include <functional>
+
 #include <cmath>
 #include <type_traits>
 
@@ -159,11 +161,19 @@ DevelopmentResults PhotothermalModel::calculate_development(std::span<const doub
                                                             std::span<const double> temperature,
                                                             std::span<const double> sunrise,
                                                             std::span<const double> sunset) {
+    return develop_by_cumulative_mptu(hour, temperature, sunrise, sunset, "VE",
+                                      [this](double cumulative) { return _calculate_stage(cumulative); });
+}
+
+DevelopmentResults PhotothermalModel::develop_by_cumulative_mptu(
+    std::span<const double> hour, std::span<const double> temperature, std::span<const double> sunrise,
+    std::span<const double> sunset, const std::string& emergence_stage,
+    const std::function<std::string(double)>& stage_at) {
     check_weather(hour, temperature, sunrise, sunset);
     std::optional<Step> emergence = given_emergence_step();
-    shift_thresholds_at_emergence(emergence, "VE");
+    shift_thresholds_at_emergence(emergence, emergence_stage);
 
-    const FixedThreshold ve_threshold = fixed_threshold("VE");
+    const FixedThreshold emergence_threshold = fixed_threshold(emergence_stage);
     const FixedThreshold flowering_threshold = fixed_threshold(_get_flowering_stage());
 
     std::optional<Step> flowering;
@@ -173,15 +183,16 @@ DevelopmentResults PhotothermalModel::calculate_development(std::span<const doub
 
     for (Step t = 0; t < input_size; ++t) {
         const auto i = static_cast<std::size_t>(t);
+        Thrm_cost_heat_stress[i] = _calculate_heat_str(temperature[i]);
         Thrm[i] = _calculate_thermal(temperature[i]);
         cumulative_thermal[i] = t == 0 ? Thrm[0] : cumulative_thermal[i - 1] + Thrm[i];
-        if (!emergence && ve_threshold.reached(cumulative_thermal[i])) emergence = t;
+        if (!emergence && emergence_threshold.reached(cumulative_thermal[i])) emergence = t;
         if (!emergence || t < *emergence) continue;
 
         Phot[i] = _calculate_photoperiod(hour[i], sunrise[i], sunset[i]);
         mptu[i] = _calculate_mptu(t);
         cumulative_mptu[i] = t == 0 ? mptu[0] : cumulative_mptu[i - 1] + mptu[i];
-        std::string stage = _calculate_stage(cumulative_mptu[i]);
+        std::string stage = stage_at(cumulative_mptu[i]);
         if (stage != previous_stage) {
             stages.emplace_back(t, stage);
             previous_stage = stage;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -97,8 +98,8 @@ public:
     PhotothermalModel(const PhotothermalModel&) = delete;
     PhotothermalModel& operator=(const PhotothermalModel&) = delete;
 
-    // Thermal-time cost of heat stress of one hour; only the olive-tree and
-    // tomato runs call it, the others have no cost.
+    // Thermal-time cost of heat stress of one hour; only the olive tree and
+    // tomato have one, the others' is 0.
     virtual double _calculate_heat_str(double temperature) const;
     // Thermal time (degree-days) gained in one hour at `temperature` (°C).
     virtual double _calculate_thermal(double temperature) const = 0;
@@ -151,6 +152,13 @@ protected:
     // Lowers every threshold by the one of `stage`, when both an emergence
     // step is given and the map holds the stage.
     void shift_thresholds_at_emergence(const std::optional<Step>& emergence, const std::string& stage);
+    // The hourly run of the crops whose stage follows the cumulative MPTU
+    // alone: emergence at `emergence_stage`'s thermal-time threshold, then
+    // `stage_at(cumulative MPTU)` each hour.
+    DevelopmentResults develop_by_cumulative_mptu(std::span<const double> hour, std::span<const double> temperature,
+                                                  std::span<const double> sunrise, std::span<const double> sunset,
+                                                  const std::string& emergence_stage,
+                                                  const std::function<std::string(double)>& stage_at);
     // The record fields every run fills the same way.
     DevelopmentResults make_results(std::optional<Step> emergence, std::optional<Step> flowering,
                                     StagesReached stages, std::vector<double> cumulative_thermal_time,

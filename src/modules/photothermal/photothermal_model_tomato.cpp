@@ -1,5 +1,7 @@
 #include "src/modules/photothermal/photothermal_model_tomato.h"
 
+#include <optional>
+
 #include <limits>
 
 namespace sylvara {
@@ -45,39 +47,13 @@ DevelopmentResults TomatoPhotothermalModel::calculate_development(std::span<cons
                                                                   std::span<const double> temperature,
                                                                   std::span<const double> sunrise,
                                                                   std::span<const double> sunset) {
-    check_weather(hour, temperature, sunrise, sunset);
-    std::optional<Step> emergence = given_emergence_step();
-    shift_thresholds_at_emergence(emergence, "ES");
-
-    const FixedThreshold es_threshold = fixed_threshold("ES");
-    const FixedThreshold flowering_threshold = fixed_threshold(_get_flowering_stage());
-    const StageBounds bounds = stage_bounds();
-
-    std::optional<Step> flowering;
-    StagesReached stages;
-    std::string previous_stage;
-    std::vector<double> cumulative_thermal(static_cast<std::size_t>(input_size), 0.0);
-
-    for (Step t = 0; t < input_size; ++t) {
-        const auto i = static_cast<std::size_t>(t);
-        Thrm_cost_heat_stress[i] = _calculate_heat_str(temperature[i]);
-        Thrm[i] = _calculate_thermal(temperature[i]);
-        cumulative_thermal[i] = t == 0 ? Thrm[0] : cumulative_thermal[i - 1] + Thrm[i];
-        if (!emergence && es_threshold.reached(cumulative_thermal[i])) emergence = t;
-        if (!emergence || t < *emergence) continue;
-
-        Phot[i] = _calculate_photoperiod(hour[i], sunrise[i], sunset[i]);
-        mptu[i] = _calculate_mptu(t);
-        cumulative_mptu[i] = t == 0 ? mptu[0] : cumulative_mptu[i - 1] + mptu[i];
-        const char* stage = stage_of(cumulative_mptu[i], bounds);
-        development_stage[i] = stage;
-        if (previous_stage != stage) {
-            stages.emplace_back(t, stage);
-            previous_stage = stage;
-        }
-        if (!flowering && flowering_threshold.reached(cumulative_mptu[i])) flowering = t;
-    }
-    return make_results(emergence, flowering, std::move(stages), std::move(cumulative_thermal), {});
+    // The stage bounds are taken once per run, not by name every hour: at the
+    // first stage asked, after the thresholds were shifted to a given emergence.
+    std::optional<StageBounds> bounds;
+    return develop_by_cumulative_mptu(hour, temperature, sunrise, sunset, "ES", [this, &bounds](double cumulative) {
+        if (!bounds) bounds = stage_bounds();
+        return std::string(stage_of(cumulative, *bounds));
+    });
 }
 
 }  // namespace sylvara
