@@ -329,9 +329,11 @@ platform::OrderedMap<std::string, double> ParametersLoaderExcel::read_feed_metab
         try {
             const SheetRow row(table, i, &place);
             for (const auto& column : columns) {
-                if (!row.has_column(column))
+                if (!row.has_column(column)) {
+                    row.clear_column();
                     throw platform::ValueError("The following column is missing from the " + feed_name +
                                                " sheet : " + column);
+                }
                 if (row.is_empty(column))
                     throw platform::ValueError("Value for " + column + " column missing in " + feed_name +
                                                " sheet of main parameters file.");
