@@ -69,7 +69,9 @@ void ParametersCheckerExcel::check_parameters_structure() {
         logger().debug("All expected sheet names are present in the Parameters file.");
         return;
     }
-    if (!missing.empty()) throw platform::ValueError("Missing sheets in Parameters file: " + joined(missing));
+    if (!missing.empty())
+        throw platform::ValueError("Missing sheets in Parameters file: " + joined(missing) + "\nIn workbook '" +
+                                   parameters_file_path + "'.");
     logger().debug("Extra sheets in Parameters file: " + joined(extra));
 }
 
@@ -96,7 +98,8 @@ void ParametersCheckerExcel::check_specific_parameters(const std::string& sheet_
         return;
     }
     if (!missing.empty())
-        throw platform::ValueError("Missing columns in " + sheet_name + " sheet of Parameters file: " + joined(missing));
+        throw platform::ValueError("Missing columns in " + sheet_name + " sheet of Parameters file: " + joined(missing) +
+                                   "\nIn workbook '" + parameters_file_path + "'.");
     logger().debug("Extra columns in " + sheet_name + " sheet of Parameters file: " + joined(extra));
 }
 

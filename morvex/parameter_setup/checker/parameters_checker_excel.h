@@ -6,7 +6,8 @@
 // columns of the simulation, environment, organisms, initial volume, feeds,
 // effluxes and regulatory network sheets, in this order, with their column
 // settings, and stops at the first sheet that lacks one. Missing sheets or
-// columns raise one ValueError naming all of them; extra ones are only
+// columns raise one ValueError naming all of them, and the workbook on a
+// line of its own; extra ones are only
 // logged at debug level. A setting that is not valid JSON, and a workbook
 // file that does not exist, are logged at error level and let the check
 // pass: the loads that follow report them. Each check reads the file anew.

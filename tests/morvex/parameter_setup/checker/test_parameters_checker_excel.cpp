@@ -83,9 +83,10 @@ TEST_F(ParametersChecker, ExtraSheetsAreLoggedAndMissingOnesAllNamedWithoutTheEx
               std::string::npos);
 
     env_.set("PARAMS_FILE_SHEET_NAMES", R"j(["Simulation", "environment", "Feeds", "Effluxes"])j");
-    ParametersCheckerExcel lacking(workbook({{"Simulation", {"solver"}}, {"other", {"x"}}}));
+    const std::string path = workbook({{"Simulation", {"solver"}}, {"other", {"x"}}});
+    ParametersCheckerExcel lacking(path);
     EXPECT_EQ(error_of<platform::ValueError>([&] { lacking.check_parameters_structure(); }),
-              "Missing sheets in Parameters file: environment, Feeds, Effluxes");
+              "Missing sheets in Parameters file: environment, Feeds, Effluxes\nIn workbook '" + path + "'.");
 }
 
 TEST_F(ParametersChecker, UndefinedSettingsAreValueErrorsNamingTheKey) {
@@ -124,9 +125,10 @@ TEST_F(ParametersChecker, ColumnsAreComparedAsSetsAndTheFirstSheetLackingOneStop
             << out;
     }
     env_.set("SIMULATION_SHEET_COLUMNS", R"j(["solver", "duration", "step"])j");
-    ParametersCheckerExcel checker(workbook({{"Simulation", {"duration", "other"}}, {"environment", {"Type"}}}));
+    const std::string path = workbook({{"Simulation", {"duration", "other"}}, {"environment", {"Type"}}});
+    ParametersCheckerExcel checker(path);
     EXPECT_EQ(error_of<platform::ValueError>([&] { checker.check_all_parameters(); }),
-              "Missing columns in Simulation sheet of Parameters file: solver, step");
+              "Missing columns in Simulation sheet of Parameters file: solver, step\nIn workbook '" + path + "'.");
 }
 
 TEST_F(ParametersChecker, BadJsonAndAMissingFileAreLoggedAndPass) {

@@ -241,7 +241,7 @@ TEST_F(ParametersLoader, BadWorkbookFilesAreClearErrorsNamingTheFile) {
     without_effluxes.remove_sheet("Effluxes");
     without_effluxes.write(path_);
     EXPECT_EQ(error_of<platform::ValueError>([&] { quietly([&] { ParametersLoaderExcel l(path_); }); }),
-              "Missing sheets in Parameters file: Effluxes");
+              "Missing sheets in Parameters file: Effluxes\nIn workbook '" + path_ + "'.");
 }
 
 TEST_F(ParametersLoader, SimulationSheetFailures) {
