@@ -14,6 +14,7 @@
 // "and" / "or" evaluate left to right and skip their right side once the
 // left side decides, giving the deciding side's value.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -79,6 +80,7 @@ public:
     // the species at that position and is asked only for the references
     // the evaluation reaches.
     template <class StateOf>
+        requires std::invocable<const StateOf&, std::size_t>
     bool holds(const StateOf& state_of) const {
         return evaluate(root_, state_of) != 0.0;
     }
