@@ -95,7 +95,8 @@ void check_network(const QualModelPlugin& qual, const std::string& path) {
         if (transition.getNumOutputs() == 0) continue;
         const DefaultTerm* default_term = transition.getDefaultTerm();
         if (default_term == nullptr) throw platform::ValueError(name + " has no default term");
-        if (!default_term->isSetResultLevel()) throw platform::ValueError(name + " has a default term without a result level");
+        if (!default_term->isSetResultLevel())
+            throw platform::ValueError(name + " has a default term without a result level");
         std::vector<int> levels{default_term->getResultLevel()};
         for (unsigned int k = 0; k < transition.getNumFunctionTerms(); ++k) {
             const FunctionTerm& term = *transition.getFunctionTerm(k);
@@ -112,8 +113,8 @@ void check_network(const QualModelPlugin& qual, const std::string& path) {
             for (int level : levels) {
                 if (level > output.getMaxLevel()) {
                     throw platform::ValueError(name + " sets the qualitative species " + in_quotes(output.getId()) +
-                                               " to the level " + std::to_string(level) +
-                                               ", above its maximum level " + std::to_string(output.getMaxLevel()));
+                                               " to the level " + std::to_string(level) + ", above its maximum level " +
+                                               std::to_string(output.getMaxLevel()));
                 }
             }
         }
@@ -258,8 +259,9 @@ void RSAAnalysis::_load_species_initial_values_from_file(const std::string& init
         const std::string id = id_cell.str();
         QualitativeSpecies* species = regulatory_network_model_qual_plugin.getQualitativeSpecies(id);
         if (species == nullptr) {
-            log_warning("The xml file does not contain the qualitative species id mentioned in the initial values file : " +
-                        id);
+            log_warning(
+                "The xml file does not contain the qualitative species id mentioned in the initial values file : " +
+                id);
             continue;
         }
         const std::string cell = "The \"Initial Level\" of row " + std::to_string(index) + " (cell " +
@@ -303,13 +305,15 @@ void RSAAnalysis::_initialize_rsa_analysis_species() {
 
 void RSAAnalysis::_set_rsa_species_translations(const std::string& notes, RSASpecies& rsa_species) const {
     if (notes.find("STATE") == std::string::npos) return;
-    const std::string where = " of the species " + in_quotes(rsa_species.identifier()) + " in " + in_quotes(network_file_);
+    const std::string where =
+        " of the species " + in_quotes(rsa_species.identifier()) + " in " + in_quotes(network_file_);
     constexpr std::string_view marker = "STATE ";
     std::size_t start = notes.find(marker);
     while (start != std::string::npos) {
         const std::size_t piece_start = start + marker.size();
         const std::size_t next = notes.find(marker, piece_start);
-        std::string_view piece = std::string_view(notes).substr(piece_start, next == std::string::npos ? std::string::npos : next - piece_start);
+        std::string_view piece = std::string_view(notes).substr(
+            piece_start, next == std::string::npos ? std::string::npos : next - piece_start);
         piece = piece.substr(0, piece.find('<'));
         start = next;
 
@@ -417,7 +421,8 @@ int RSAAnalysis::state_of(const StateMap& states, std::string_view species_id) c
     if (position >= species_.size()) {
         throw platform::KeyError("The regulatory network has no species " + in_quotes(std::string(species_id)));
     }
-    if (position >= states.size()) throw platform::IndexError("The state map holds no state for " + in_quotes(std::string(species_id)));
+    if (position >= states.size())
+        throw platform::IndexError("The state map holds no state for " + in_quotes(std::string(species_id)));
     return states[position];
 }
 
@@ -486,12 +491,11 @@ QuantityMap RSAAnalysis::_format_growth_rates(const QuantityMap& organisms_growt
 }
 
 RuleCondition RSAAnalysis::_get_rsa_species_formula(const UpdateRule& update_rule) const {
-    return RuleCondition::compile(update_rule.update_rule_string(),
-                                  [this](std::string_view id) -> std::optional<std::size_t> {
-                                      const std::size_t position = species_.position(std::string(id));
-                                      return position < species_.size() ? std::optional<std::size_t>(position)
-                                                                        : std::nullopt;
-                                  });
+    return RuleCondition::compile(
+        update_rule.update_rule_string(), [this](std::string_view id) -> std::optional<std::size_t> {
+            const std::size_t position = species_.position(std::string(id));
+            return position < species_.size() ? std::optional<std::size_t>(position) : std::nullopt;
+        });
 }
 
 std::size_t RSAAnalysis::_synchronous_step_limit() const {

@@ -20,8 +20,7 @@ public:
     }
     // Bounds are reals: a state given as a count is converted by the caller.
     template <class A, class B>
-        requires(std::integral<A> || std::integral<B>)
-    void append_bounds(A, B) = delete;
+    requires(std::integral<A> || std::integral<B>) void append_bounds(A, B) = delete;
 
     // The sum divided by `attractor_length`, unrounded. A length of 0 or
     // below raises a ValueError.

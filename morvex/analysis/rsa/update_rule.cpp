@@ -106,7 +106,8 @@ std::vector<SpeciesReference> find_species_references(std::string_view condition
             return references;
         }
         for (const Token& token : tokens) {
-            if (token.kind == TokenKind::Identifier && token.text == first.text && followed_by_blank(condition, token)) {
+            if (token.kind == TokenKind::Identifier && token.text == first.text &&
+                followed_by_blank(condition, token)) {
                 references.push_back({token.offset, std::string(token.text)});
             }
         }
@@ -193,11 +194,16 @@ private:
         ++at_;
         const std::uint32_t right = operand();
         Op op = Op::Ge;
-        if (relation == "==") op = Op::Eq;
-        else if (relation == "!=") op = Op::Ne;
-        else if (relation == "<") op = Op::Lt;
-        else if (relation == "<=") op = Op::Le;
-        else if (relation == ">") op = Op::Gt;
+        if (relation == "==")
+            op = Op::Eq;
+        else if (relation == "!=")
+            op = Op::Ne;
+        else if (relation == "<")
+            op = Op::Lt;
+        else if (relation == "<=")
+            op = Op::Le;
+        else if (relation == ">")
+            op = Op::Gt;
         return binary(op, left, right);
     }
 

@@ -80,10 +80,8 @@ public:
     // the species at that position and is asked only for the references
     // the evaluation reaches.
     template <class StateOf>
-        requires std::invocable<const StateOf&, std::size_t>
-    bool holds(const StateOf& state_of) const {
-        return evaluate(root_, state_of) != 0.0;
-    }
+    requires std::invocable<const StateOf&, std::size_t>
+    bool holds(const StateOf& state_of) const { return evaluate(root_, state_of) != 0.0; }
     bool holds(std::span<const int> states) const {
         return holds([states](std::size_t position) { return states[position]; });
     }
@@ -94,7 +92,7 @@ private:
         Op op;
         std::uint32_t left = 0;
         std::uint32_t right = 0;
-        double number = 0.0;      // Number
+        double number = 0.0;       // Number
         std::size_t position = 0;  // Reference
     };
     friend class ConditionParser;
@@ -124,12 +122,24 @@ private:
         const double b = evaluate(node.right, state_of);
         bool result = false;
         switch (node.op) {
-            case Op::Eq: result = a == b; break;
-            case Op::Ne: result = a != b; break;
-            case Op::Lt: result = a < b; break;
-            case Op::Le: result = a <= b; break;
-            case Op::Gt: result = a > b; break;
-            default: result = a >= b; break;
+            case Op::Eq:
+                result = a == b;
+                break;
+            case Op::Ne:
+                result = a != b;
+                break;
+            case Op::Lt:
+                result = a < b;
+                break;
+            case Op::Le:
+                result = a <= b;
+                break;
+            case Op::Gt:
+                result = a > b;
+                break;
+            default:
+                result = a >= b;
+                break;
         }
         return result ? 1.0 : 0.0;
     }

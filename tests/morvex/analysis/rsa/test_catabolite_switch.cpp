@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sbml/SBMLTypes.h>
 #include <sbml/packages/fbc/common/FbcExtensionTypes.h>
 

@@ -73,7 +73,8 @@ TEST_F(RegulatoryInputs, AGrowthRateOfZeroSetsTheOrganismsStarvationSpecies) {
     for (const Case& c : std::vector<Case>{{0.0, 1}, {-0.0, 1}, {-0.1, 0}, {1e-9, 0}, {0.3, 0}}) {
         SCOPED_TRACE(c.growth_rate);
         RSAAnalysis analysis = set_up(input_network(), {{"Starvation_B_subtilis_168_e", 1 - c.starved}});
-        const morvex::RSAResults results = run(analysis, {}, {{"B.subtilis-168", 0.0}}, {{"B.subtilis-168", c.growth_rate}});
+        const morvex::RSAResults results =
+            run(analysis, {}, {{"B.subtilis-168", 0.0}}, {{"B.subtilis-168", c.growth_rate}});
         EXPECT_EQ(analysis.state_of(analysis.initial_values(), "Starvation_B_subtilis_168_e"), c.starved);
         EXPECT_EQ(results.at("Starved")[0], c.starved);
         // The biomass of "B.subtilis-168" names no species of the network.

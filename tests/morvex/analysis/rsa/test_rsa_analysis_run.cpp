@@ -103,9 +103,8 @@ TEST_F(RegulatoryRun, ReachesTheExactAttractorFromEachStart) {
 
 TEST_F(RegulatoryRun, BoundsAreTheMeansOfTheTranslatedIntervalsOverTheAttractor) {
     // X' = not X, with 0 -> [0,0] and 1 -> [0,10]; Y holds 1 and has no translations.
-    const QualNetwork network{"blink",
-                              {{"X", 0, 2, {"0:[0,0]", "1:[0,10]"}}, {"Y", 1, 1}},
-                              {{"tX", {"X"}, {"X"}, {{1, "X == 0"}}, 0}}};
+    const QualNetwork network{
+        "blink", {{"X", 0, 2, {"0:[0,0]", "1:[0,10]"}}, {"Y", 1, 1}}, {{"tX", {"X"}, {"X"}, {{1, "X == 0"}}, 0}}};
     struct Case {
         int x_start;
         std::vector<std::string> states_list;
@@ -141,9 +140,8 @@ TEST_F(RegulatoryRun, EveryRunStartsAgainFromTheInitialValues) {
 }
 
 TEST_F(RegulatoryRun, AllFalseRulesGiveTheDefaultFromTheFirstStep) {
-    const QualNetwork network{"defaults",
-                              {{"A", 0, 3}, {"B", 2, 3}},
-                              {{"tB", {"A"}, {"B"}, {{1, "A == 3"}, {2, "A == 2"}}, 3}}};
+    const QualNetwork network{
+        "defaults", {{"A", 0, 3}, {"B", 2, 3}}, {{"tB", {"A"}, {"B"}, {{1, "A == 3"}, {2, "A == 2"}}, 3}}};
     RSAAnalysis analysis = set_up(network);
     run(analysis);
     EXPECT_EQ(digits(analysis.result_states_list()), (std::vector<std::string>{"02", "03"}));
@@ -184,9 +182,7 @@ TEST_F(RegulatoryRun, ADifferentValueFromTwoTrueRulesIsRefused) {
          {"n", {{"A", 1, 1}, {"B", 0, 2}}, {{"tB", {"A"}, {"B"}, {{2, "A == 1"}, {2, "A >= 1"}}, 0}}},
          false},
         {"same value, then a third true rule with another",
-         {"n",
-          {{"A", 1, 1}, {"B", 0, 2}},
-          {{"tB", {"A"}, {"B"}, {{2, "A == 1"}, {2, "A >= 1"}, {1, "A > 0"}}, 0}}},
+         {"n", {{"A", 1, 1}, {"B", 0, 2}}, {{"tB", {"A"}, {"B"}, {{2, "A == 1"}, {2, "A >= 1"}, {1, "A > 0"}}, 0}}},
          true},
     };
     for (const Case& c : cases) {
@@ -206,9 +202,7 @@ TEST_F(RegulatoryRun, ADifferentValueFromTwoTrueRulesIsRefused) {
 
 TEST_F(RegulatoryRun, AnAttractorStateWithoutTranslationFailsAfterTheRun) {
     // Translations for 1 and 2 only; the rules leave the species at 0.
-    const QualNetwork network{"gap",
-                              {{"A", 1, 2, {"1:[0,1]", "2:[1,2]"}}},
-                              {{"tA", {"A"}, {"A"}, {{2, "A == 2"}}, 0}}};
+    const QualNetwork network{"gap", {{"A", 1, 2, {"1:[0,1]", "2:[1,2]"}}}, {{"tA", {"A"}, {"A"}, {{2, "A == 2"}}, 0}}};
     RSAAnalysis analysis = set_up(network);
     LogCapture log;
     EXPECT_EQ(error_of<platform::KeyError>([&] { run(analysis); }),

@@ -20,13 +20,9 @@ using test_support::error_of;
 
 namespace {
 
-QualNetwork two_species() {
-    return {"pair", {{"A", 0, 1}, {"B", 1, 1}}, {{"tB", {"A"}, {"B"}, {{1, "A == 0"}}, 0}}};
-}
+QualNetwork two_species() { return {"pair", {{"A", 0, 1}, {"B", 1, 1}}, {{"tB", {"A"}, {"B"}, {{1, "A == 0"}}, 0}}}; }
 
-void write_text(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path) << text;
-}
+void write_text(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 }  // namespace
 
@@ -57,8 +53,9 @@ TEST_F(RegulatorySetup, MissingFilesAreListedNetworkFirst) {
     }
     // A final separator on the folder gives the same paths.
     RSAAnalysis with_separator(folder_.string() + "/");
-    EXPECT_EQ(error_of<platform::FileNotFoundError>([&] { with_separator.setup_sbml_qual_model("x.xml", "values.xlsx"); }),
-              "The following regulatory network files are missing : \n- " + path("x.xml") + "\n");
+    EXPECT_EQ(
+        error_of<platform::FileNotFoundError>([&] { with_separator.setup_sbml_qual_model("x.xml", "values.xlsx"); }),
+        "The following regulatory network files are missing : \n- " + path("x.xml") + "\n");
 }
 
 TEST_F(RegulatorySetup, TheFilesAreLookedForInTheAnalysisFolderFirst) {
@@ -108,9 +105,8 @@ TEST_F(RegulatorySetup, BuildsOneCompleteSpeciesPerQualitativeSpecies) {
     EXPECT_EQ(b.translations().keys(), (std::vector<int>{2, 0}));
     EXPECT_EQ(b.translations().at(2).str(), "[1.0,2.0]");
     // Rules of every transition that lists it, in file order; "!=" stays.
-    EXPECT_EQ(b.update_rules(), (std::vector<UpdateRule>{{1, "A == 1"},
-                                                          {2, "not(A == 1)"},
-                                                          {2, "((B != 1) and (A == 0)) or (C >= 2)"}}));
+    EXPECT_EQ(b.update_rules(),
+              (std::vector<UpdateRule>{{1, "A == 1"}, {2, "not(A == 1)"}, {2, "((B != 1) and (A == 0)) or (C >= 2)"}}));
     EXPECT_EQ(b.default_value(), 1);  // from the last transition that lists it
 
     const morvex::RSASpecies& c = *analysis.species().find("C");
@@ -175,34 +171,54 @@ TEST_F(RegulatorySetup, ANetworkThatCannotBeUsedIsRefusedNamingThePlace) {
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sbml xmlns=\"http://www.sbml.org/sbml/level3/version1/core\" "
         "level=\"3\" version=\"1\"><model id=\"m\"/></sbml>\n";
     const std::vector<Case> cases = {
-        {"truncated", "<?xml version=\"1.0\"?>\n<sbml xmlns=\"http://www.sbml.org/sbml/level3/version1/core\" level=\"3\" "
-                      "version=\"1\"><model id=\"m\"><listOfComp",
-         {}, "The regulatory network file " + file + " could not be read: XML content is not well-formed."},
-        {"not xml", "plain words\n", {}, "The regulatory network file " + file + " could not be read: Main XML content is empty."},
-        {"no model", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sbml xmlns=\"http://www.sbml.org/sbml/level3/version1/core\" "
-                     "level=\"3\" version=\"1\"/>\n",
-         {}, "The regulatory network file " + file + " could not be read: An SBML document must contain a <model> element. "
+        {"truncated",
+         "<?xml version=\"1.0\"?>\n<sbml xmlns=\"http://www.sbml.org/sbml/level3/version1/core\" level=\"3\" "
+         "version=\"1\"><model id=\"m\"><listOfComp",
+         {},
+         "The regulatory network file " + file + " could not be read: XML content is not well-formed."},
+        {"not xml",
+         "plain words\n",
+         {},
+         "The regulatory network file " + file + " could not be read: Main XML content is empty."},
+        {"no model",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<sbml xmlns=\"http://www.sbml.org/sbml/level3/version1/core\" "
+         "level=\"3\" version=\"1\"/>\n",
+         {},
+         "The regulatory network file " + file +
+             " could not be read: An SBML document must contain a <model> element. "
              "The <model> element is optional in L3V2 and beyond.\nReference: L3V1 Section 4.1"},
-        {"no qual package", core_sbml, {},
+        {"no qual package",
+         core_sbml,
+         {},
          "The regulatory network file " + file + " is not an SBML-qual network: its model has no qual package"},
-        {"unknown output", "",
+        {"unknown output",
+         "",
          {"n", {{"A", 0, 1}}, {{"tX", {"A"}, {"X"}, {{1, "A == 0"}}, 0}}},
-         "The transition 'tX' in " + file + " names the qualitative species 'X' as an output, which the network does not hold"},
-        {"unknown input", "",
+         "The transition 'tX' in " + file +
+             " names the qualitative species 'X' as an output, which the network does not hold"},
+        {"unknown input",
+         "",
          {"n", {{"A", 0, 1}}, {{"", {"Y"}, {"A"}, {{1, "A == 0"}}, 0}}},
-         "The transition number 1 in " + file + " names the qualitative species 'Y' as an input, which the network does not hold"},
-        {"no default term", "",
+         "The transition number 1 in " + file +
+             " names the qualitative species 'Y' as an input, which the network does not hold"},
+        {"no default term",
+         "",
          {"n", {{"A", 0, 1}}, {{"tA", {"A"}, {"A"}, {{1, "A == 0"}}, std::nullopt}}},
          "The transition 'tA' in " + file + " has no default term"},
-        {"initial level above the maximum", "",
+        {"initial level above the maximum",
+         "",
          {"n", {{"A", 2, 1}}, {}},
          "The qualitative species 'A' in " + file + " has the initial level 2, above its maximum level 1"},
-        {"result level above the maximum", "",
+        {"result level above the maximum",
+         "",
          {"n", {{"A", 0, 1}, {"B", 0, 2}}, {{"tAB", {"A"}, {"B", "A"}, {{2, "A == 0"}}, 0}}},
-         "The transition 'tAB' in " + file + " sets the qualitative species 'A' to the level 2, above its maximum level 1"},
-        {"default level above the maximum", "",
+         "The transition 'tAB' in " + file +
+             " sets the qualitative species 'A' to the level 2, above its maximum level 1"},
+        {"default level above the maximum",
+         "",
          {"n", {{"A", 0, 1}}, {{"tA", {"A"}, {"A"}, {{1, "A == 0"}}, 3}}},
-         "The transition 'tA' in " + file + " sets the qualitative species 'A' to the level 3, above its maximum level 1"},
+         "The transition 'tA' in " + file +
+             " sets the qualitative species 'A' to the level 3, above its maximum level 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,7 +240,8 @@ TEST_F(RegulatorySetup, TranslationsThatCannotBeReadAreRefusedNamingTheSpecies) 
         {"1.5:[0,1]", "The state '1.5' of a translation" + where + " is not an integer"},
         {"1:(0,1)", "The translation of the state 1" + where +
                         ": Invalid species_constraint_string format. Format should be [n,m] but got (0,1)"},
-        {"1:[2,1]", "The translation of the state 1" + where + ": lower_bound value cannot be bigger than upper_bound."},
+        {"1:[2,1]",
+         "The translation of the state 1" + where + ": lower_bound value cannot be bigger than upper_bound."},
     };
     for (const auto& [state, message] : cases) {
         SCOPED_TRACE(state);
@@ -244,8 +261,14 @@ TEST_F(RegulatorySetup, WorkbookLevelsAreWrittenRowByRow) {
     };
     const std::vector<Case> cases = {
         {"both listed", {{Cell::text("A"), Cell::integer(1)}, {Cell::text("B"), Cell::integer(0)}}, {1, 0}, {}},
-        {"listed twice: the later row", {{Cell::text("A"), Cell::integer(1)}, {Cell::text("A"), Cell::integer(0)}}, {0, 1}, {}},
-        {"a whole real and digits as text", {{Cell::text("A"), Cell::real(1.0)}, {Cell::text("B"), Cell::text(" 0 ")}}, {1, 0}, {}},
+        {"listed twice: the later row",
+         {{Cell::text("A"), Cell::integer(1)}, {Cell::text("A"), Cell::integer(0)}},
+         {0, 1},
+         {}},
+        {"a whole real and digits as text",
+         {{Cell::text("A"), Cell::real(1.0)}, {Cell::text("B"), Cell::text(" 0 ")}},
+         {1, 0},
+         {}},
         {"no rows", {}, {0, 1}, {}},
         {"empty level",
          {{Cell::text("A"), Cell()}, {Cell::text("B"), Cell::integer(0)}},
@@ -258,7 +281,8 @@ TEST_F(RegulatorySetup, WorkbookLevelsAreWrittenRowByRow) {
         {"unknown id",
          {{Cell::text("Z"), Cell::integer(1)}, {Cell::text("A"), Cell::integer(1)}},
          {1, 1},
-         {"WARNING : The xml file does not contain the qualitative species id mentioned in the initial values file : Z"}},
+         {"WARNING : The xml file does not contain the qualitative species id mentioned in the initial values file : "
+          "Z"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -288,15 +312,25 @@ TEST_F(RegulatorySetup, AWorkbookThatCannotBeUsedIsRefusedNamingThePlace) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"no Id column", {"Identifier", "Initial Level"}, {Cell::text("A"), Cell::integer(1)},
+        {"no Id column",
+         {"Identifier", "Initial Level"},
+         {Cell::text("A"), Cell::integer(1)},
          "The column \"Id\" is missing from the initial values file " + sheet},
-        {"no Initial Level column", {"Id", "Level"}, {Cell::text("A"), Cell::integer(1)},
+        {"no Initial Level column",
+         {"Id", "Level"},
+         {Cell::text("A"), Cell::integer(1)},
          "The column \"Initial Level\" is missing from the initial values file " + sheet},
-        {"a fraction", {"Id", "Initial Level"}, {Cell::text("A"), Cell::real(0.5)},
+        {"a fraction",
+         {"Id", "Initial Level"},
+         {Cell::text("A"), Cell::real(0.5)},
          "The \"Initial Level\" of row 0 (cell B2) of the initial values file " + sheet + " is not an integer: '0.5'"},
-        {"a word", {"Id", "Initial Level"}, {Cell::text("A"), Cell::text("high")},
+        {"a word",
+         {"Id", "Initial Level"},
+         {Cell::text("A"), Cell::text("high")},
          "The \"Initial Level\" of row 0 (cell B2) of the initial values file " + sheet + " is not an integer: 'high'"},
-        {"above the maximum", {"Id", "Initial Level"}, {Cell::text("B"), Cell::integer(2)},
+        {"above the maximum",
+         {"Id", "Initial Level"},
+         {Cell::text("B"), Cell::integer(2)},
          "The \"Initial Level\" of row 0 (cell B2) of the initial values file " + sheet +
              ", 2, is above the maximum level 1 of the qualitative species 'B'"},
     };
@@ -322,7 +356,7 @@ TEST_F(RegulatorySetup, AWorkbookThatCannotBeUsedIsRefusedNamingThePlace) {
 TEST_F(RegulatorySetup, ASecondSetUpAddsOnlyNewSpecies) {
     RSAAnalysis analysis = set_up(two_species(), {{"A", 1}});
     rsa_test::write_qual_network(folder_ / "second.xml",
-                       {"second", {{"A", 0, 1}, {"C", 0, 3}}, {{"tA", {"C"}, {"A"}, {{1, "C == 3"}}, 0}}});
+                                 {"second", {{"A", 0, 1}, {"C", 0, 3}}, {{"tA", {"C"}, {"A"}, {{1, "C == 3"}}, 0}}});
     rsa_test::write_initial_values(folder_ / "second.xlsx", {{"A", 0}, {"C", 3}});
     analysis.setup_sbml_qual_model("second.xml", "second.xlsx");
     ASSERT_EQ(analysis.species().keys(), (std::vector<std::string>{"A", "B", "C"}));

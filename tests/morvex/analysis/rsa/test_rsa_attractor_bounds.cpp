@@ -11,7 +11,9 @@ using test_support::error_of;
 
 // Counts and reals are not interchangeable: the wrong kind does not compile.
 template <class L, class U>
-concept appends = requires(RSAAttractorBounds b, L lower, U upper) { b.append_bounds(lower, upper); };
+concept appends = requires(RSAAttractorBounds b, L lower, U upper) {
+    b.append_bounds(lower, upper);
+};
 template <class N>
 concept takes_means = requires(const RSAAttractorBounds b, N length) {
     b.get_attractor_lower_bound_mean(length);

@@ -13,9 +13,13 @@ using morvex::UpdateRule;
 
 // States are integers and quantities reals: the wrong kind does not compile.
 template <class V>
-concept sets_default = requires(RSASpecies s, V value) { s.set_default_value(value); };
+concept sets_default = requires(RSASpecies s, V value) {
+    s.set_default_value(value);
+};
 template <class V>
-concept maps_to_state = requires(const RSASpecies s, V value) { s.get_state_from_quantitative_value(value); };
+concept maps_to_state = requires(const RSASpecies s, V value) {
+    s.get_state_from_quantitative_value(value);
+};
 static_assert(sets_default<int>);
 static_assert(!sets_default<double>);
 static_assert(maps_to_state<double>);

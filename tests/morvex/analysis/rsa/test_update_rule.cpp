@@ -46,9 +46,9 @@ TEST(ConditionReferences, FollowTheNetworkFilesConvention) {
         {"A == 1 and B == 0", {"A"}},  // without "(": only the leading identifier
         {"B >= 1 or C == 0", {"B"}},
         {"1 == A", {}},
-        {"A", {}},           // not followed by a blank
-        {" A == 1", {}},     // the text must begin with it
-        {"D == 1", {}},      // not a species
+        {"A", {}},        // not followed by a blank
+        {" A == 1", {}},  // the text must begin with it
+        {"D == 1", {}},   // not a species
         {"A_long == 1", {"A_long"}},
         {"(A == 1) and (B >= 2)", {"A", "B"}},
         {"not(A == 1)", {"A"}},
