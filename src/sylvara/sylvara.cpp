@@ -374,6 +374,11 @@ void Sylvara::_initialize_component_models() {
     sunset_real_ = as_reals(weather_data.sunset);
     development_results = ptm_model->calculate_development(hour_real_, weather_data.T, sunrise_real_, sunset_real_);
 
+    // The water module steps hour by hour on both grids and takes each
+    // hour's own thermal time, so the hourly series are kept before the
+    // day grid condenses them into periods.
+    hourly_thermal_time_ = development_results.thermal_time;
+    hourly_cumulative_thermal_time_ = development_results.cumulative_thermal_time;
     if (grid.is_day()) {
         const PeriodAccumulation periods = ptm_model->get_period_accumulation(sunrise_real_, sunset_real_);
         emergence = period_of_hour(development_results.emergence_timestep);
@@ -565,26 +570,35 @@ void Sylvara::update_state(std::int64_t t) {
 // a daytime period takes its day's hours up to sunset (the early morning
 // with it) and the night period the hours from sunset to midnight; the
 // period's last hour is recorded, and a period without hours records the
-// soil unchanged.
+// soil unchanged. Each hour takes its own thermal time, and the period's
+// root growth is spread over the hours actually stepped.
 void Sylvara::water_step(std::int64_t t) {
     if (!_wb) throw platform::ValueError("The water balance is on but was not set up");
     const TopologyWaterView view(*topology_model);
     std::int64_t first = t;
     std::int64_t last = t + 1;
-    double plant_dt = timestep;
     if (grid.is_day()) {
         const auto i = static_cast<std::size_t>(t);
         const std::int64_t day_start = 24 * (t / 2);
         const std::int64_t sunset = period_weather.sunset[i];
         first = t % 2 == 0 ? day_start : day_start + sunset;
         last = t % 2 == 0 ? day_start + sunset : day_start + 24;
-        plant_dt = period_weather.timestep[i];
+        // The emergence period itself is not stepped: the first period after
+        // it takes every hour from the one after emergence, as the hour grid
+        // does, whether emergence fell before or after sunset.
+        if (t == emergence + 1) first = development_results.emergence_timestep + 1;
     }
+    // Days over which the step's root mass gain is spread.
+    const double plant_dt = static_cast<double>(last - first) * HOUR_STEP_DAYS;
     std::optional<WaterModuleResults> results;
     for (std::int64_t h = first; h < last; ++h) {
         const WeatherInputs weather = build_water_weather_inputs(h, *_wb, weather_data, HOUR_STEP_DAYS);
-        const PlantInputs plant =
-            build_water_plant_inputs(t, *_wb, view, arrays, _wb_swfac_prev, emergence, plant_dt);
+        PlantInputs plant = build_water_plant_inputs(t, *_wb, view, arrays, _wb_swfac_prev, emergence, plant_dt);
+        if (grid.is_day()) {
+            const auto hour = static_cast<std::size_t>(h);
+            plant.daily_thermal_time = hourly_thermal_time_.at(hour);
+            plant.cumulative_thermal_time = hourly_cumulative_thermal_time_.at(hour);
+        }
         const double irrigation = build_water_irrigation(h, *_wb, HOUR_STEP_DAYS);
         results = water_module->step(weather, plant, irrigation, HOUR_STEP_DAYS,
                                      stress_signalling->state().ABA_concentration);

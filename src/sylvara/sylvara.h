@@ -212,6 +212,9 @@ private:
     std::unique_ptr<MetabolicAdapter> metabolic_;
     // Hourly weather as reals, for the models that read it so.
     std::vector<double> hour_real_, sunrise_real_, sunset_real_;
+    // The photothermal model's hourly thermal time and its running sum, on
+    // both grids.
+    std::vector<double> hourly_thermal_time_, hourly_cumulative_thermal_time_;
 };
 
 // Clears the regulatory-network output of an earlier run: removes

@@ -201,6 +201,49 @@ TEST_F(DriverInputs, ANightWithoutHoursKeepsTheWaterStateOfTheDay) {
     }
 }
 
+// The root mass a step gains becomes root length over the hours that the
+// water module steps for it, no more and no less: on the hour grid one hour,
+// on the day grid the daytime period's hours up to sunset (the early
+// morning with them) or the night's hours from sunset on.
+TEST_F(DriverInputs, AStepsRootMassGainBecomesItsRootLengthOnBothGrids) {
+    write_weather(utilities_test::hourly_table(6), utilities_test::daily_table(6));
+    for (const char* grid : {"hour", "day"}) {
+        SCOPED_TRACE(grid);
+        const bool day = std::string(grid) == "day";
+        auto driver = sylvara::Sylvara::from_config(
+            master(), std::nullopt,
+            platform::parse_yaml(std::string("{simulation: {simulation_time: ") + (day ? "5" : "120") +
+                                 ", time_step_type: " + grid + "}}"));
+        driver->out = &run_log;
+        driver->_initialize_component_models();
+        ASSERT_TRUE(driver->water_module);
+        const sylvara::WaterModule& module = *driver->water_module;
+        const auto root_length = [&] {  // cm of root per cm² of ground
+            double length = 0.0;
+            for (std::size_t l = 0; l < module.state.root_length_density.size(); ++l)
+                length += module.state.root_length_density[l] * module.soil().layer_thickness[l];
+            return length;
+        };
+        // A gain that adds 0.5 cm/cm², far above the seedling's own growth
+        // and well below the densest rooting.
+        const double gain = 0.5 * 10000.0 / (driver->_wb->rlwr * driver->_wb->pltpop);
+        int checked = 0;
+        const std::int64_t end = std::min(driver->input_size, driver->emergence + (day ? 10 : 12));
+        for (std::int64_t t = driver->emergence + 1; t < end; ++t) {
+            SCOPED_TRACE(t);
+            const auto i = static_cast<std::size_t>(t);
+            if (t >= driver->emergence + 2) driver->arrays.root_mass[i - 1] = driver->arrays.root_mass[i - 2] + gain;
+            const double before = root_length();
+            driver->update_state(t);
+            if (t < driver->emergence + 2) continue;
+            // Less the little that the older roots senesce meanwhile.
+            EXPECT_NEAR(root_length() - before, 0.5, 0.025);
+            ++checked;
+        }
+        EXPECT_GE(checked, day ? 4 : 10);
+    }
+}
+
 TEST_F(DriverInputs, AMissingOrMalformedMasterFileIsNamed) {
     fs::remove(master());
     EXPECT_NE(failure().find("simulation_config.yaml"), std::string::npos);
