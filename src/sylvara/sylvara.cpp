@@ -114,6 +114,16 @@ Value optional_yaml(const Value& models, const char* model, const char* key, con
     return loaded.is_none() ? Value(Value::Map{}) : loaded;
 }
 
+// The photothermal parameter file as the parameter set read it, for messages.
+std::string photothermal_file(const Value& config, const fs::path& base, const std::string& cultivar) {
+    const Value* models = config.find("models");
+    const Value* section = models && models->is_map() ? models->find("photothermal") : nullptr;
+    const Value* file = section && section->is_map() ? section->find("params_file") : nullptr;
+    if (!file || !file->is_text()) return "the photothermal parameters";
+    return "the photothermal parameters " +
+           platform::quoted_text(join_to_base(base, resolve_path_template(file->as_text(), cultivar)).string());
+}
+
 std::vector<double> as_reals(const std::vector<std::int64_t>& values) {
     return std::vector<double>(values.begin(), values.end());
 }
@@ -272,6 +282,15 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
             throw platform::ValueError("Error loading weather data from " + weather_file + ": the first sheet has " +
                                        platform::int_text(static_cast<std::int64_t>(rows)) +
                                        " hourly rows, the run needs " + platform::int_text(grid.hourly_size()));
+    }
+    // A given emergence hour must lie within the run's hours: before it the
+    // arrays have no step, after it the run would simulate nothing.
+    if (const std::optional<double>& e = config.photothermal_params.emergence) {
+        const std::int64_t last_hour = grid.hourly_size() - 1;
+        if (!std::isfinite(*e) || *e != std::floor(*e) || *e < 0.0 || *e > static_cast<double>(last_hour))
+            throw platform::ValueError("'emergence' of " + photothermal_file(sim_config, base, config.cultivar_name) +
+                                       " must be a whole hour from 0 to " + platform::int_text(last_hour) +
+                                       " (the run's last hour), got " + platform::float_text(*e));
     }
     std::string results_dir = "Results/";
     if (const Value* v = data.find("results_dir")) results_dir = text_value(*v, "data", "results_dir", where);

@@ -296,6 +296,34 @@ TEST_F(DriverInputs, ADayGridOfNoDayIsRefusedByKey) {
     EXPECT_NE(message.find("at least 1 on the grid 'day'"), std::string::npos) << message;
 }
 
+// A given emergence hour outside the run's hours is refused when the
+// driver is built, naming the key and the file; the run's last hour is the
+// latest accepted.
+TEST_F(DriverInputs, AnEmergenceOutsideTheRunIsRefusedByKeyAndFile) {
+    const fs::path photothermal = dir / "parameters" / "default" / "reference" / "photothermal.yml";
+    const std::string original = read(photothermal);
+    const struct {
+        const char* emergence;
+        const char* grid;  // 48 hours, or 2 days on the grid "day": hours 0 to 48 either way
+        bool refused;
+    } cases[] = {{"-4", "hour", true},  {"49", "hour", true}, {"49", "day", true},
+                 {"2.5", "hour", true}, {"48", "hour", false}, {"48", "day", false}, {"0", "hour", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.emergence) + " on the grid " + c.grid);
+        std::ofstream(photothermal) << original << "\nemergence: " << c.emergence << "\n";
+        const Value override_ = platform::parse_yaml(std::string("{simulation: {simulation_time: ") +
+                                                     (std::string(c.grid) == "day" ? "2" : "48") +
+                                                     ", time_step_type: " + c.grid + "}}");
+        if (c.refused) {
+            const std::string message = failure(override_);
+            EXPECT_NE(message.find("'emergence'"), std::string::npos) << message;
+            EXPECT_NE(message.find(photothermal.string()), std::string::npos) << message;
+        } else {
+            EXPECT_NO_THROW(sylvara::Sylvara::from_config(master(), std::nullopt, override_));
+        }
+    }
+}
+
 TEST_F(DriverInputs, AMalformedParameterFileNamesFileAndKey) {
     std::ofstream(dir / "parameters" / "default" / "reference" / "topology.yml", std::ios::app)
         << "max_growth_unit: {1: 3}\n";
