@@ -452,6 +452,8 @@ void Sylvara::_initialize_component_models() {
 
     // The emergence step is seeded from the initial plant itself: its masses,
     // areas and first demands, so that the first step has carbon to give.
+    // The root mass is the configured one (initial_conditions.root_mass),
+    // which the bundled configurations set to their topology's own.
     topology_model->calculate_organ_demands(static_cast<int>(t));
     if (t >= 0 && t < input_size) {
         unpack_topology_results(arrays, t, *topology_model);
@@ -460,6 +462,7 @@ void Sylvara::_initialize_component_models() {
         arrays.functional_area[i] = initial_leaf_area;
         arrays.healthy_functional_area[i] = initial_leaf_area;
         arrays.plant_height[i] = 0.0;
+        arrays.root_mass[i] = initial_root_mass;
         arrays.Total_carbon[i] = carbon.initial_pools;
     }
 

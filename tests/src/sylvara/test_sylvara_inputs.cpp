@@ -20,6 +20,7 @@
 #include "src/sylvara/run_configuration.h"
 #include "src/sylvara/snapshot.h"
 #include "src/sylvara/sylvara.h"
+#include "src/utilities/unpack.h"
 #include "tests/src/utilities/utilities_test_support.h"
 
 namespace fs = std::filesystem;
@@ -152,6 +153,38 @@ TEST_F(DriverInputs, ProgressMessages) {
     const std::int64_t t = e + 1;
     EXPECT_EQ(std::get<0>(calls[2]), driver->_get_development_stage(t) + "  at day " + std::to_string(t / 24) + "/2");
     EXPECT_EQ(std::get<1>(calls[2]), static_cast<double>(t) / 49.0 * 100.0);
+}
+
+// The emergence step is seeded from the initial plant, its root mass from
+// initial_conditions.root_mass; no other step is written.
+TEST_F(DriverInputs, TheArraysAreSeededAtEmergence) {
+    for (const char* grid : {"hour", "day"}) {
+        SCOPED_TRACE(grid);
+        auto driver = sylvara::Sylvara::from_config(
+            master(), std::nullopt,
+            platform::parse_yaml(std::string("{simulation: {simulation_time: ") +
+                                 (std::string(grid) == "day" ? "2" : "48") + ", time_step_type: " + grid +
+                                 "}, initial_conditions: {biomass: 0.004, root_mass: 0.05}}"));
+        driver->out = &run_log;
+        driver->_initialize_component_models();
+        const auto& a = driver->arrays;
+        const auto e = static_cast<std::size_t>(driver->emergence);
+        ASSERT_GT(e, 0u);
+        ASSERT_LT(e + 1, a.root_mass.size());
+        const double leaf_area = sylvara::total_leaf_area(*driver->topology_model);
+        EXPECT_GT(leaf_area, 0.0);
+        for (const auto* series : {&a.projected_area, &a.functional_area, &a.healthy_functional_area})
+            EXPECT_EQ((*series)[e], leaf_area);
+        EXPECT_EQ(a.total_biomass[e], 0.004);
+        EXPECT_EQ(a.plant_height[e], 0.0);
+        EXPECT_EQ(a.root_mass[e], 0.05);
+        EXPECT_NE(driver->topology_model->root_biomass, 0.05);  // the configured value, not the topology's
+        for (const std::size_t other : {e - 1, e + 1}) {
+            EXPECT_EQ(a.root_mass[other], 0.0) << other;
+            EXPECT_EQ(a.functional_area[other], 0.0) << other;
+            EXPECT_EQ(a.total_biomass[other], 0.0) << other;
+        }
+    }
 }
 
 TEST_F(DriverInputs, DevelopmentStageIsTheLatestReached) {

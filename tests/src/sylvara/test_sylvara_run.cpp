@@ -163,6 +163,34 @@ INSTANTIATE_TEST_SUITE_P(Season, BundledRun,
                                                    true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Each bundled configuration's initial_conditions.root_mass, which seeds the
+// arrays at emergence, is the root mass of its own initial plant, so that
+// the first steps see no jump between the two.
+class BundledSeed : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BundledSeed, RootMassIsTheTopologysOwn) {
+    const std::string config = GetParam();
+    auto driver = sylvara::Sylvara::from_config(
+        std::string(TORVALIN_SOURCE_DIR) + "/data/Zazed_Ezez/" + config, std::nullopt,
+        platform::parse_yaml("{simulation: {simulation_time: 48, time_step_type: hour}, data: {results_dir: '" +
+                             results_folder("seed_" + config) + "'}}"));
+    std::ostringstream log;
+    driver->out = &log;
+    driver->_initialize_component_models();
+    const double seeded = driver->arrays.root_mass[static_cast<std::size_t>(driver->emergence)];
+    EXPECT_EQ(seeded, driver->initial_root_mass);
+    EXPECT_NEAR(seeded / driver->topology_model->root_biomass, 1.0, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundled, BundledSeed,
+                         ::testing::Values("simulation_config.yaml", "simulation_config_GUI.yaml",
+                                           "simulation_config_tomato.yaml", "simulation_config_maize.yaml",
+                                           "simulation_config_olive_tree.yaml"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
 // A topology part that is not the layout, or names nodes that do not
 // exist, is refused by name.
 TEST(TopologySnapshotRead, RefusesForeignOrInconsistentContent) {
