@@ -11,12 +11,6 @@
 #include "platform/core/errors.h"
 #include "platform/core/yaml_io.h"
 #include "platform/text/number_text.h"
-#include "src/modules/development_strategy/development_tomato.h"
-#include "src/modules/development_strategy/maize_development_strategy.h"
-#include "src/modules/development_strategy/zazed_ezez_development_strategy.h"
-#include "src/modules/photothermal/photothermal_model_tomato.h"
-#include "src/modules/photothermal/photothermal_model_zazed_ezez.h"
-#include "src/modules/photothermal/photothermal_mz_model.h"
 #include "src/sylvara/run_configuration.h"
 #include "src/sylvara/snapshot.h"
 #include "src/sylvara/topology_snapshot.h"
@@ -338,46 +332,7 @@ std::unique_ptr<Sylvara> Sylvara::from_config(const std::string& config_file,
 // ---------------------------------------------------------------------------
 // Model classes
 
-ModelClass Sylvara::_get_model_class(const std::string& class_spec) {
-    auto ptm = [](auto tag) {
-        using M = typename decltype(tag)::type;
-        return PhotothermalFactory([](PTMParameters& p, Step n) -> std::unique_ptr<PhotothermalModel> {
-            return std::make_unique<M>(p, n);
-        });
-    };
-    auto strategy = [](auto tag) {
-        using S = typename decltype(tag)::type;
-        return StrategyFactory([](const TopologyParameters& topology, const DevelopmentResults& results,
-                                  AllometryParameters* allometry, int steps) -> std::unique_ptr<DevelopmentStrategy> {
-            return std::make_unique<S>(topology, results, allometry, steps);
-        });
-    };
-    struct Entry {
-        const char* name;
-        PhotothermalFactory photothermal;
-        StrategyFactory strategy;
-    };
-    const Entry table[] = {
-        {"MaizePhotothermalModel", ptm(std::type_identity<MaizePhotothermalModel>{}), {}},
-        {"DefaultPhotothermalModel", ptm(std::type_identity<DefaultPhotothermalModel>{}), {}},
-        {"TomatoPhotothermalModel", ptm(std::type_identity<TomatoPhotothermalModel>{}), {}},
-        {"MaizeDevelopmentStrategy", {}, strategy(std::type_identity<MaizeDevelopmentStrategy>{})},
-        {"DefaultDevelopmentStrategy", {}, strategy(std::type_identity<DefaultDevelopmentStrategy>{})},
-        {"TomatoDevelopmentStrategy", {}, strategy(std::type_identity<TomatoDevelopmentStrategy>{})},
-        {"OliveTreeDevelopmentStrategy", {}, strategy(std::type_identity<OliveTreeDevelopmentStrategy>{})},
-        {"OliveTreePhotothermalModel", ptm(std::type_identity<OliveTreePhotothermalModel>{}), {}},
-    };
-    std::string names;
-    for (const Entry& e : table) {
-        if (class_spec == e.name) return ModelClass{e.name, e.photothermal, e.strategy};
-        names += names.empty() ? "" : ", ";
-        names += e.name;
-    }
-    // Loading a class named by a data file would run code the file chooses.
-    throw platform::ValueError("Unknown model class " + platform::quoted_text(class_spec) +
-                               ": only the built-in classes can be used (" + names +
-                               "); add-on classes are not loaded");
-}
+ModelClass Sylvara::_get_model_class(const std::string& class_spec) { return find_model_class(class_spec); }
 
 // ---------------------------------------------------------------------------
 // Component models

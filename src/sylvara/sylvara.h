@@ -29,6 +29,7 @@
 #include "src/modules/photothermal/base_photothermal_model.h"
 #include "src/modules/topology/topology_model.h"
 #include "src/parameters/parameters.h"
+#include "src/sylvara/model_classes.h"
 #include "src/sylvara/time_grid.h"
 #include "src/utilities/load_weather_data.h"
 #include "src/utilities/water_balance_helpers.h"
@@ -92,20 +93,6 @@ public:
                                 const platform::Value& /*development_results*/) {}
 };
 
-// --- model classes named in the configuration ---------------------------------
-
-using PhotothermalFactory = std::function<std::unique_ptr<PhotothermalModel>(PTMParameters&, Step)>;
-using StrategyFactory = std::function<std::unique_ptr<DevelopmentStrategy>(
-    const TopologyParameters&, const DevelopmentResults&, AllometryParameters*, int steps_per_day)>;
-
-// A built-in class by its exact name: either factory is set. Any other
-// name, an add-on "module.Class" too, is a ValueError listing the names.
-struct ModelClass {
-    std::string name;
-    PhotothermalFactory photothermal;
-    StrategyFactory strategy;
-};
-
 // Carbon of the run summed over its steps (g C): what the leaves fixed and
 // where it went.
 struct CarbonLedger {
@@ -136,6 +123,8 @@ public:
                                                 std::optional<PhotothermalFactory> custom_photothermal_model = {},
                                                 std::optional<StrategyFactory> custom_dev_strategy = {});
 
+    // A built-in or registered model class by its configured name
+    // (model_classes.h).
     static ModelClass _get_model_class(const std::string& class_spec);
 
     void run_simulation();
