@@ -97,7 +97,11 @@ void refuse_unavailable(const Value& config, const std::string& where) {
 Value optional_yaml(const Value& models, const char* model, const char* key, const fs::path& base,
                     const std::string& where) {
     const Value* section = models.find(model);
-    if (!section || !section->is_map()) return Value(Value::Map{});
+    if (!section) return Value(Value::Map{});
+    // Present, it must be a mapping, also when written with nothing under it.
+    if (!section->is_map())
+        throw platform::TypeError("'models." + std::string(model) + "' of " + where + " must be a mapping, got " +
+                                  section->type_name());
     const Value* file = section->find(key);
     if (!file || file->is_none()) return Value(Value::Map{});
     const std::string text = text_value(*file, std::string("models.") + model, key, where);

@@ -317,7 +317,12 @@ INSTANTIATE_TEST_SUITE_P(
         MasterEdit{"strategy_as_photothermal", "class: DefaultPhotothermalModel", "class: DefaultDevelopmentStrategy",
                    {"models.photothermal.class"}},
         MasterEdit{"missing_weather_key", "weather_file: shared/weather_field.xlsx", "weather: x",
-                   {"weather_file"}}),
+                   {"weather_file"}},
+        MasterEdit{"regulatory_not_a_mapping", "models:\n", "models:\n  regulatory: networks.yml\n",
+                   {"'models.regulatory'", "simulation_config.yaml", "mapping"}},
+        MasterEdit{"abiotic_not_a_mapping", "models:\n", "models:\n  abiotic: [hormones.yml]\n",
+                   {"'models.abiotic'", "simulation_config.yaml", "mapping"}},
+        MasterEdit{"abiotic_empty", "models:\n", "models:\n  abiotic:\n", {"'models.abiotic'", "mapping"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A day grid of no day has no period: refused by key before the run, not
