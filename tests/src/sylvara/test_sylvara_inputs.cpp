@@ -2,10 +2,12 @@
 // sheet or column, and leaves no results folder behind.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <map>
 #include <span>
 #include <sstream>
@@ -184,6 +186,51 @@ TEST_F(DriverInputs, TheArraysAreSeededAtEmergence) {
             EXPECT_EQ(a.functional_area[other], 0.0) << other;
             EXPECT_EQ(a.total_biomass[other], 0.0) << other;
         }
+    }
+}
+
+// The water-stress signal handed on each step: exp(-k (1 - f / threshold))
+// of the previous step's root-zone water fraction f when it lies strictly
+// below the threshold, 1 otherwise, and never above the previous step's
+// stress factor of the water module.
+TEST_F(DriverInputs, TheWaterStressSignalFollowsThePreviousStepsSoilWater) {
+    struct Recording : sylvara::StressSignalling {
+        std::vector<double> received;
+        void water_stress_response(double water_stress) override { received.push_back(water_stress); }
+    };
+    const struct {
+        const char* water_balance;
+        double sw_frac_prev, swfac_prev;
+        std::optional<double> expected;  // none: not called
+    } cases[] = {
+        {"{}", 0.9, 1.0, 1.0},                     // at the threshold: no signal
+        {"{}", 0.45, 1.0, std::exp(-2.5)},         // half the threshold, k = 5
+        {"{}", 0.0, 1.0, std::exp(-5.0)},
+        {"{}", 1.2, 0.3, 0.3},                     // a full soil keeps the module's factor
+        {"{}", 0.45, 0.05, 0.05},                  // the lower of the two
+        {"{sw_stress_threshold: 0.5, sw_stress_k: 2.0}", 0.25, 1.0, std::exp(-1.0)},
+        {"{sw_stress_threshold: 0.5, sw_stress_k: 2.0}", 0.6, 1.0, 1.0},
+        {"{enabled: false}", 0.1, 0.1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.water_balance) + " " + std::to_string(c.sw_frac_prev) + " " +
+                     std::to_string(c.swfac_prev));
+        auto driver = sylvara::Sylvara::from_config(
+            master(), std::nullopt, platform::parse_yaml(std::string("{water_balance: ") + c.water_balance + "}"));
+        driver->out = &run_log;
+        auto recording = std::make_unique<Recording>();
+        const Recording& seen = *recording;
+        driver->stress_signalling = std::move(recording);
+        driver->_initialize_component_models();
+        driver->_wb_sw_frac_prev = c.sw_frac_prev;
+        driver->_wb_swfac_prev = c.swfac_prev;
+        driver->update_state(driver->emergence + 1);
+        if (!c.expected) {
+            EXPECT_TRUE(seen.received.empty());
+            continue;
+        }
+        ASSERT_EQ(seen.received.size(), 1u);
+        EXPECT_NEAR(seen.received[0], *c.expected, 1e-15);
     }
 }
 
