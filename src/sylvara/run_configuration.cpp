@@ -6,6 +6,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/yaml_io.h"
 #include "platform/text/number_text.h"
+#include "src/sylvara/time_grid.h"
 #include "src/utilities/load_water_balance_params.h"
 
 namespace sylvara {
@@ -103,6 +104,7 @@ fs::path join_to_base(const fs::path& base, const std::string& path) {
 }
 
 std::int64_t hourly_input_size(std::int64_t simulation_time, const std::string& time_step_type) {
+    check_simulation_time(simulation_time, "the simulation configuration");
     return time_step_type == "day" ? simulation_time * 24 + 1 : simulation_time + 1;
 }
 
@@ -192,6 +194,7 @@ LoadedRunConfiguration load_run_configuration(const std::string& config_file,
     const Value& simulation = required_section(config, "simulation", where);
     const std::int64_t simulation_time = whole_number(
         required_key(simulation, "simulation", "simulation_time", where), "simulation", "simulation_time", where);
+    check_simulation_time(simulation_time, where);
     std::string time_step_type = "hour";
     if (const Value* type = simulation.find("time_step_type"))
         time_step_type = text_value(*type, "simulation", "time_step_type", where);

@@ -64,7 +64,8 @@ std::filesystem::path join_to_base(const std::filesystem::path& base, const std:
 
 // Hourly steps the weather must cover: simulation_time * 24 + 1 on the
 // grid "day", simulation_time + 1 otherwise (an invalid type is refused
-// later by the constructor).
+// later by the constructor). A simulation time outside 0 to
+// MAX_SIMULATION_TIME is a ValueError, before any arithmetic.
 std::int64_t hourly_input_size(std::int64_t simulation_time, const std::string& time_step_type);
 
 // --- reading the master mapping ----------------------------------------------

@@ -204,6 +204,7 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
     std::string type = "hour";
     if (const Value* v = simulation.find("time_step_type"))
         type = text_value(*v, "simulation", "time_step_type", where);
+    check_simulation_time(simulation_time, where);
     grid = TimeGrid::from(simulation_time, type);
     // A day grid of no day has no period to seed the plant at.
     if (grid.input_size == 0)

@@ -419,6 +419,18 @@ TEST_F(MasterFolder, OtherBadInputsNameTheFileOrThePlaceholder) {
     EXPECT_NE(error_of<platform::TypeError>([&] { load_run_configuration(fractional); })
                   .find("simulation.simulation_time"),
               std::string::npos);
+
+    // Too long a run to count its hours, or a negative one, is refused by key
+    // and file before the weather is read.
+    for (const char* length : {"9223372036854775807", "384307168202282326", "-1"}) {
+        SCOPED_TRACE(length);
+        const std::string too_long = write_master(std::string("simulation: {simulation_time: ") + length +
+                                                  ", time_step_type: day, cultivar: cv}\n"
+                                                  "data: {weather_file: weather/cv.xlsx}\n" + models());
+        const std::string message = error_of<platform::ValueError>([&] { load_run_configuration(too_long); });
+        EXPECT_NE(message.find("'simulation.simulation_time'"), std::string::npos) << message;
+        EXPECT_NE(message.find("master.yaml"), std::string::npos) << message;
+    }
 }
 
 }  // namespace
