@@ -112,6 +112,33 @@ Value optional_yaml(const Value& models, const char* model, const char* key, con
     return loaded.is_none() ? Value(Value::Map{}) : loaded;
 }
 
+// A state that turned NaN or infinite would run on to the end and replace
+// the last good snapshot: every series written at step `t` is checked once,
+// so the first bad step is the one named.
+void check_step_is_finite(const SimulationArrays& arrays, std::int64_t t, std::int64_t steps_per_day) {
+    const auto i = static_cast<std::size_t>(t);
+    std::string first;
+    double value = 0.0;
+    int bad = 0;
+    const auto look = [&](const std::vector<double>& series, const std::string& name) {
+        if (i >= series.size() || std::isfinite(series[i])) return;
+        if (bad++ == 0) {
+            first = name;
+            value = series[i];
+        }
+    };
+    for (const SimulationArrays::SeriesField& field : SimulationArrays::series_fields())
+        look(arrays.*field.member, std::string(field.name));
+    for (OrganType type : ALL_ORGAN_TYPES)
+        look(arrays.demand_of(type), "organ_type_demand[" + std::string(organ_type_name(type)) + "]");
+    if (bad == 0) return;
+    throw platform::ValueError("The run's state is not finite: the series " + platform::quoted_text(first) +
+                               " is " + platform::float_text(value) + " at step " + platform::int_text(t) +
+                               " (day " + platform::int_text(t / steps_per_day) + ")" +
+                               (bad > 1 ? " with " + platform::int_text(bad - 1) + " more series" : std::string()) +
+                               "; the run stops and no snapshot is written");
+}
+
 // The photothermal parameter file as the parameter set read it, for messages.
 std::string photothermal_file(const Value& config, const fs::path& base, const std::string& cultivar) {
     const Value* models = config.find("models");
@@ -617,11 +644,13 @@ void Sylvara::run_simulation() {
     if (output_RSA) remove_rsa_results(dir_results);
     const Clock::time_point start = Clock::now();
     _initialize_component_models();
+    if (emergence >= 0 && emergence < input_size) check_step_is_finite(arrays, emergence, steps_per_day);
     for (std::int64_t t = emergence + 1; t < input_size; ++t) {
         const bool timed = t % 50 == 0;
         Clock::time_point start3{};
         if (timed) start3 = Clock::now();
         update_state(t);
+        check_step_is_finite(arrays, t, steps_per_day);
         if (timed) *out << "update_states completed in " << two_decimals(seconds_since(start3)) << " seconds\n";
     }
     *out << "Sylvara completed in " << two_decimals(seconds_since(start)) << " seconds\n";

@@ -234,6 +234,38 @@ TEST_F(DriverInputs, TheWaterStressSignalFollowsThePreviousStepsSoilWater) {
     }
 }
 
+// A state that turns non-finite stops the run at that step, naming the
+// series and the step, and the previous snapshot stays as it was.
+TEST_F(DriverInputs, ANonFiniteStateStopsTheRunBeforeTheSnapshot) {
+    struct TurningBad : sylvara::StressSignalling {
+        int steps = 0;
+        double bad_value = 0.0;
+        void compute_hormones() override {
+            if (++steps == 5) state_.ABA_concentration = bad_value;
+        }
+    };
+    for (const double bad_value : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(bad_value);
+        auto driver = sylvara::Sylvara::from_config(master());
+        driver->out = &run_log;
+        auto signalling = std::make_unique<TurningBad>();
+        signalling->bad_value = bad_value;
+        driver->stress_signalling = std::move(signalling);
+        const fs::path snapshot = driver->dir_results / "simulation_data.pkl";
+        std::ofstream(snapshot) << "the previous run";
+        try {
+            driver->run_simulation();
+            ADD_FAILURE() << "the run went through";
+        } catch (const platform::ValueError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("'ABA_concentration'"), std::string::npos) << message;
+            EXPECT_NE(message.find("at step " + std::to_string(driver->emergence + 5) + " "), std::string::npos)
+                << message;
+        }
+        EXPECT_EQ(read(snapshot), "the previous run");
+    }
+}
+
 TEST_F(DriverInputs, DevelopmentStageIsTheLatestReached) {
     auto driver = sylvara::Sylvara::from_config(master());
     EXPECT_EQ(driver->_get_development_stage(5), "VS");  // nothing reached yet
