@@ -246,10 +246,16 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
     const Value& initial = optional_section(sim_config, "initial_conditions", where);
     initial_biomass = 0.001;
     initial_root_mass = 0.01;
-    if (const Value* v = initial.find("biomass"))
-        initial_biomass = real_value(*v, "initial_conditions", "biomass", where);
-    if (const Value* v = initial.find("root_mass"))
-        initial_root_mass = real_value(*v, "initial_conditions", "root_mass", where);
+    // Masses of the seed: finite and not negative, or the whole run is.
+    const auto mass = [&](const Value& v, const char* key) {
+        const double value = real_value(v, "initial_conditions", key, where);
+        if (!std::isfinite(value) || value < 0.0)
+            throw platform::ValueError("'initial_conditions." + std::string(key) + "' of " + where +
+                                       " must be a finite mass of at least 0 g, got " + platform::float_text(value));
+        return value;
+    };
+    if (const Value* v = initial.find("biomass")) initial_biomass = mass(*v, "biomass");
+    if (const Value* v = initial.find("root_mass")) initial_root_mass = mass(*v, "root_mass");
 
     // Priming events pair the i-th time step with the i-th amount; a later
     // entry for the same step wins.

@@ -401,7 +401,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"'models.regulatory'", "simulation_config.yaml", "mapping"}},
         MasterEdit{"abiotic_not_a_mapping", "models:\n", "models:\n  abiotic: [hormones.yml]\n",
                    {"'models.abiotic'", "simulation_config.yaml", "mapping"}},
-        MasterEdit{"abiotic_empty", "models:\n", "models:\n  abiotic:\n", {"'models.abiotic'", "mapping"}}),
+        MasterEdit{"abiotic_empty", "models:\n", "models:\n  abiotic:\n", {"'models.abiotic'", "mapping"}},
+        MasterEdit{"biomass_not_a_number", "biomass: 0.001", "biomass: .nan",
+                   {"'initial_conditions.biomass'", "simulation_config.yaml"}},
+        MasterEdit{"biomass_infinite", "biomass: 0.001", "biomass: .inf", {"'initial_conditions.biomass'"}},
+        MasterEdit{"biomass_negative", "biomass: 0.001", "biomass: -0.001", {"'initial_conditions.biomass'"}},
+        MasterEdit{"root_mass_negative", "root_mass: 0.000333333333333333", "root_mass: -1",
+                   {"'initial_conditions.root_mass'", "simulation_config.yaml"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A day grid of no day has no period: refused by key before the run, not
