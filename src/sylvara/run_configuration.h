@@ -92,5 +92,8 @@ bool truth_value(const platform::Value& value, const std::string& section, const
                  const std::string& where);
 std::string text_value(const platform::Value& value, const std::string& section, const std::string& key,
                        const std::string& where);
+// A text that names a file or folder: a NUL in it is a ValueError.
+std::string path_value(const platform::Value& value, const std::string& section, const std::string& key,
+                       const std::string& where);
 
 }  // namespace sylvara

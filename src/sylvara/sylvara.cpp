@@ -104,7 +104,7 @@ Value optional_yaml(const Value& models, const char* model, const char* key, con
                                   section->type_name());
     const Value* file = section->find(key);
     if (!file || file->is_none()) return Value(Value::Map{});
-    const std::string text = text_value(*file, std::string("models.") + model, key, where);
+    const std::string text = path_value(*file, std::string("models.") + model, key, where);
     if (text.empty()) return Value(Value::Map{});
     const fs::path path = join_to_base(base, text);
     if (!fs::exists(path)) return Value(Value::Map{});
@@ -325,18 +325,18 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
                                        " (the run's last hour), got " + platform::float_text(*e));
     }
     std::string results_dir = "Results/";
-    if (const Value* v = data.find("results_dir")) results_dir = text_value(*v, "data", "results_dir", where);
+    if (const Value* v = data.find("results_dir")) results_dir = path_value(*v, "data", "results_dir", where);
     const Value& models = required_section(sim_config, "models", where);
     const Value& metabolic = optional_section(models, "metabolic", where);
     std::string model_dir = "GEM_FBA/";
     std::string model_file = "2026-01-26-15-56-23_Solanum lycopersicum_iKELDRAM.sbml";
     std::string bounds_file = "bounds_fba_maize.yml";
     if (const Value* v = metabolic.find("model_dir"))
-        model_dir = text_value(*v, "models.metabolic", "model_dir", where);
+        model_dir = path_value(*v, "models.metabolic", "model_dir", where);
     if (const Value* v = metabolic.find("model_file"))
-        model_file = text_value(*v, "models.metabolic", "model_file", where);
+        model_file = path_value(*v, "models.metabolic", "model_file", where);
     if (const Value* v = metabolic.find("bounds_file"))
-        bounds_file = text_value(*v, "models.metabolic", "bounds_file", where);
+        bounds_file = path_value(*v, "models.metabolic", "bounds_file", where);
     // Read before anything is written, so that a malformed one stops the run
     // with the results folder untouched.
     optional_yaml(models, "regulatory", "config_file", base, where);

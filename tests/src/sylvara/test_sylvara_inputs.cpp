@@ -406,6 +406,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"'initial_conditions.biomass'", "simulation_config.yaml"}},
         MasterEdit{"biomass_infinite", "biomass: 0.001", "biomass: .inf", {"'initial_conditions.biomass'"}},
         MasterEdit{"biomass_negative", "biomass: 0.001", "biomass: -0.001", {"'initial_conditions.biomass'"}},
+        // A NUL would cut the path short: the run would write or read elsewhere.
+        MasterEdit{"nul_in_results_dir", "results_dir: Results/default_{cultivar}/",
+                   "results_dir: \"Results/x\\0y/\"", {"data.results_dir", "NUL", "simulation_config.yaml"}},
+        MasterEdit{"nul_in_weather_file", "weather_file: shared/weather_field.xlsx",
+                   "weather_file: \"shared/weather_field.xlsx\\0.txt\"", {"data.weather_file", "NUL"}},
+        MasterEdit{"nul_in_model_file", "model_file: leaf_core.sbml", "model_file: \"leaf_core.sbml\\0.x\"",
+                   {"models.metabolic.model_file", "NUL"}},
         MasterEdit{"root_mass_negative", "root_mass: 0.000333333333333333", "root_mass: -1",
                    {"'initial_conditions.root_mass'", "simulation_config.yaml"}}),
     [](const auto& info) { return std::string(info.param.name); });
