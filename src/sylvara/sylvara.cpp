@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -694,7 +695,13 @@ void Sylvara::run_simulation() {
 // ---------------------------------------------------------------------------
 // Console
 
-int sylvara_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+void run_config_file(const std::string& config_file, std::ostream& out) {
+    std::unique_ptr<Sylvara> driver = Sylvara::from_config(config_file);
+    driver->out = &out;
+    driver->run_simulation();
+}
+
+int sylvara_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err, const ConsoleRun& run) {
     const std::string program = argc > 0 && argv[0] ? argv[0] : "sylvara";
     out << "Usage: " << program << " <config_file>\n";
     std::string config_file = DEFAULT_CONFIG_FILE;
@@ -705,9 +712,12 @@ int sylvara_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         out << "Running simulation from " << config_file << '\n';
     }
     try {
-        std::unique_ptr<Sylvara> driver = Sylvara::from_config(config_file);
-        driver->out = &out;
-        driver->run_simulation();
+        run(config_file, out);
+    } catch (const std::bad_alloc&) {
+        out.flush();
+        err << "Out of memory while running " << config_file
+            << ": the run needed more memory than the system could give\n";
+        return 1;
     } catch (const std::exception& e) {
         out.flush();
         err << e.what() << '\n';

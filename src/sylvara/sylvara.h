@@ -213,10 +213,17 @@ private:
 // error.
 void remove_rsa_results(const std::filesystem::path& dir_results);
 
-// The console entry: one optional argument, the master configuration.
-// Returns the exit status: 0 after a run, 1 with the message on `err` after
-// a failure.
-int sylvara_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// Builds and runs the driver of one master configuration, its console lines
+// on `out`.
+using ConsoleRun = std::function<void(const std::string& config_file, std::ostream& out)>;
+void run_config_file(const std::string& config_file, std::ostream& out);
+
+// The console entry: one optional argument, the master configuration, run
+// by `run`. Returns the exit status: 0 after a run, 1 with the message on
+// `err` after a failure; memory running out is said as such, naming the
+// configuration, not as a bare "std::bad_alloc".
+int sylvara_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                 const ConsoleRun& run = run_config_file);
 
 inline constexpr const char* DEFAULT_CONFIG_FILE = "data/Zazed_Ezez/simulation_config.yaml";
 

@@ -606,6 +606,30 @@ TEST(ModelClasses, OnlyBuiltInNamesAreAccepted) {
     EXPECT_THROW(sylvara::Sylvara::_get_model_class("plugins.evil.Model"), platform::ValueError);
 }
 
+// Memory running out is said as such, naming the configuration; other
+// failures give their own message.
+TEST(Console, ATopLevelFailureSaysWhatWentWrongAndWhere) {
+    const char* args[] = {"sylvara", "season.yaml"};
+    const struct {
+        std::function<void()> fail;
+        const char* said;
+    } cases[] = {{[] { throw std::bad_alloc(); }, "Out of memory while running season.yaml"},
+                 {[] { throw std::bad_array_new_length(); }, "Out of memory while running season.yaml"},
+                 {[] { throw platform::ValueError("'x' of season.yaml is wrong"); }, "'x' of season.yaml is wrong"}};
+    for (const auto& c : cases) {
+        std::ostringstream out, err;
+        std::string seen;
+        EXPECT_EQ(sylvara::sylvara_main(2, args, out, err,
+                                        [&](const std::string& config_file, std::ostream&) {
+                                            seen = config_file;
+                                            c.fail();
+                                        }),
+                  1);
+        EXPECT_EQ(seen, "season.yaml");
+        EXPECT_EQ(err.str().rfind(c.said, 0), 0u) << err.str();
+    }
+}
+
 TEST(Console, ExitStatusAndMessage) {
     std::ostringstream out, err;
     const char* missing[] = {"sylvara", "/nonexistent/master.yaml"};
