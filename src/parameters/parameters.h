@@ -230,7 +230,8 @@ struct SylvaraConfig {
 // placeholder is a KeyError naming it.
 std::string resolve_path_template(const std::string& path_template, const std::string& cultivar);
 
-// Refuses a cultivar that is not a plain file-name part (ValueError).
+// Refuses a cultivar that is not a single name of a path: empty text, a path
+// separator, "..", a drive prefix ("C:") or a control character (ValueError).
 void check_cultivar_name(const std::string& cultivar);
 
 // ---------------------------------------------------------------------------
