@@ -1,5 +1,6 @@
 #include "src/modules/topology/metamer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -142,7 +143,7 @@ double Metamer::beta_expansion_law(OrganType organ_type, double thermal_age, dou
 }
 
 void Metamer::compute_organ_allometry(OrganType organ_type, int current_t, std::span<const double> cum_thermal_time,
-                                      const StageList& stages_reached) {
+                                      const StageList& stages_reached, FlowerAging flower_aging) {
     if (allometry_params_ == nullptr) return;
     const OrganParameters& params = allometry_params_->get_params(organ_type);
     std::span<OrganState> list = organs(organ_type);
@@ -150,7 +151,11 @@ void Metamer::compute_organ_allometry(OrganType organ_type, int current_t, std::
 
     const double cum_now = at_step(cum_thermal_time, current_t);
     double thermal_age = 0.0;
-    if (organ_type == OrganType::FEMALE_FLOWER || organ_type == OrganType::MALE_FLOWER) {
+    const bool flower = organ_type == OrganType::FEMALE_FLOWER || organ_type == OrganType::MALE_FLOWER;
+    if (flower && !flower_aging.after_dormancy) {
+        const int onset = std::max(flower_aging.flowering_step, creation_time);
+        if (current_t >= onset) thermal_age = cum_now - at_step(cum_thermal_time, onset) - params.t_delay;
+    } else if (flower) {
         // A flower ages only in the flowering stage that follows exactly one
         // dormancy begun since its metamer was created.
         const std::string* current_stage = nullptr;
@@ -188,8 +193,9 @@ void Metamer::compute_organ_allometry(OrganType organ_type, int current_t, std::
 }
 
 void Metamer::compute_all_allometry(int current_t, std::span<const double> cum_thermal_time,
-                                    const StageList& stages_reached) {
-    for (OrganType type : ALL_ORGAN_TYPES) compute_organ_allometry(type, current_t, cum_thermal_time, stages_reached);
+                                    const StageList& stages_reached, FlowerAging flower_aging) {
+    for (OrganType type : ALL_ORGAN_TYPES)
+        compute_organ_allometry(type, current_t, cum_thermal_time, stages_reached, flower_aging);
     if (allometry_params_ == nullptr) {
         has_pending_expansion = true;
         return;

@@ -515,7 +515,9 @@ void PlantTopologyModel::abort_non_dominant_female_flowers() {
 }
 
 void PlantTopologyModel::update_all_organ_allometry() {
-    for (Metamer& metamer : metamer_registry) metamer.compute_all_allometry(t, cum_thermal_time, stages_reached);
+    const FlowerAging flower_aging = development_strategy.flower_aging();
+    for (Metamer& metamer : metamer_registry)
+        metamer.compute_all_allometry(t, cum_thermal_time, stages_reached, flower_aging);
 }
 
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -10,6 +11,9 @@
 
 #include "platform/core/errors.h"
 #include "src/modules/development_strategy/development_strategy.h"
+#include "src/modules/development_strategy/development_tomato.h"
+#include "src/modules/development_strategy/maize_development_strategy.h"
+#include "src/modules/development_strategy/zazed_ezez_development_strategy.h"
 #include "src/modules/topology/topology_model.h"
 #include "tests/src/modules/topology/default_plant.h"
 #include "tests/src/modules/topology/test_plant_inputs.h"
@@ -523,6 +527,68 @@ TEST(DefaultStrategyGrowth, AtMostOnePhytomerAndOneRacinomerPerStepAndRootsWitho
     EXPECT_EQ(shoots, 11);  // the seed and positions 1 to 10 (max_growth_units 10)
     EXPECT_GT(roots, 10);   // roots go on past flowering, whatever the position
     EXPECT_EQ(model.get_metamer(2).axillary_stem_angles.azimut, 35);
+}
+
+// Crops without a dormancy cycle: once flowering is reached their flowers
+// become functional, ask for carbon and gain biomass.
+TEST(CropsWithoutDormancy, FlowersBecomeFunctionalAndGrow) {
+    struct Case {
+        const char* crop;
+        StageList stages;
+        std::int64_t flowering_step;
+    };
+    const Case cases[] = {
+        {"default", {{0, "VE"}, {150, "flowering"}}, 150},
+        {"maize", {{0, "VE"}, {150, "VT"}, {160, "R1"}}, 150},
+        {"tomato", {{0, "VS"}, {100, "FS"}}, 5},  // the tomato model's flowering step is its "VS"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crop);
+        TestPlantInputs inputs(260, 4.0, c.stages);
+        inputs.topology.female_flowers_per_gu = {{1, 3}, {2, 3}, {3, 0}};
+        inputs.topology.max_growth_units = {{1, 3}, {2, 3}, {3, 3}};
+        inputs.allometry.female_flower.t_exp = 200.0;
+        inputs.allometry.female_flower.tu_o = 3000;
+        const DevelopmentView view = inputs.view(c.flowering_step);
+        std::unique_ptr<DevelopmentStrategy> strategy;
+        if (std::string(c.crop) == "default") {
+            strategy = std::make_unique<DefaultDevelopmentStrategy>(inputs.topology, view, &inputs.allometry);
+        } else if (std::string(c.crop) == "maize") {
+            inputs.topology.max_growth_units = {{1, 21}};
+            strategy = std::make_unique<MaizeDevelopmentStrategy>(inputs.topology, view, &inputs.allometry);
+        } else {
+            strategy = std::make_unique<TomatoDevelopmentStrategy>(inputs.topology, view, &inputs.allometry);
+        }
+        EXPECT_FALSE(strategy->flower_aging().after_dormancy);
+        EXPECT_EQ(strategy->flower_aging().flowering_step, strategy->flowering_time());
+        PlantTopologyModel model(inputs.topology, inputs.allometry, inputs.cum, *strategy, inputs.stages, 0.003);
+        std::ostringstream log;
+        model.out = &log;
+        double flower_demand = 0.0;
+        for (int t = 1; t < 260; ++t) {
+            model.update_structure(t, 0.01);
+            for (const auto& node : model.calculate_organ_demands(t))
+                flower_demand += node[organ_index(OrganType::FEMALE_FLOWER)];
+        }
+        int flowers = 0, functional = 0;
+        double flower_biomass = 0.0;
+        for (const Metamer& m : model.metamer_registry) {
+            for (const OrganState& flower : m.organs(OrganType::FEMALE_FLOWER)) {
+                ++flowers;
+                functional += flower.is_functional ? 1 : 0;
+                flower_biomass += flower.biomass;
+            }
+        }
+        EXPECT_GT(flowers, 0);
+        EXPECT_EQ(functional, flowers);  // all within their lifespan
+        EXPECT_GT(flower_demand, 0.0);
+        EXPECT_GT(flower_biomass, 0.0);
+    }
+    // The olive tree's flowers keep waiting for the flowering after a dormancy.
+    TestPlantInputs inputs(10, 4.0, {{0, "VS"}});
+    inputs.years = {{0, 0}};
+    OliveTreeDevelopmentStrategy olive(inputs.topology, inputs.view(5), &inputs.allometry);
+    EXPECT_TRUE(olive.flower_aging().after_dormancy);
 }
 
 }  // namespace
