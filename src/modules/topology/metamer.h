@@ -74,6 +74,11 @@ class Metamer {
 public:
     explicit Metamer(const MetamerSpec& spec);
 
+    // The organs a metamer built from `spec` holds, by type, and in all:
+    // known before anything is allocated.
+    static std::array<std::uint32_t, N_ORGAN_TYPES> organ_counts(const MetamerSpec& spec);
+    static std::int64_t organ_total(const MetamerSpec& spec);
+
     // Structure: fixed after construction.
     int creation_time;
     int physiological_age;

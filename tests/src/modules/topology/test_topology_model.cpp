@@ -3,6 +3,7 @@
 #include <cmath>
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <sstream>
@@ -378,6 +379,66 @@ TEST_F(TopologyModel, GrowthStopsWithAnErrorBeyondTheMetamerLimit) {
                   "reiteration_activity) of the topology parameters");
     }
     EXPECT_EQ(model.node_counter, 50);
+}
+
+// The limits are checked before a growth call builds its metamers: a refused
+// call adds nothing, and a metamer too large to hold is never allocated.
+TEST_F(TopologyModel, GrowthLimitsActBeforeTheMetamersAreBuilt) {
+    EXPECT_EQ(PlantTopologyModel::MAX_ORGANS, 10000000);
+    const std::string metamers = "The plant would exceed 1000 metamers at step 0";
+    const std::string organs = "The plant would exceed 10000000 organs at step 0; check the organ counts per growth "
+                               "unit (leaves_per_gu, female_flowers_per_gu, male_flowers_per_gu) of the topology "
+                               "parameters";
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedStrategy&, PlantTopologyModel&)> arrange;
+        std::string message;  // its start
+    };
+    const std::vector<Case> cases = {
+        {"one metamer with 2^31 - 1 leaves",
+         [](ScriptedStrategy& s, PlantTopologyModel&) {
+             s.leaves = std::numeric_limits<int>::max();
+             s.extend = [](int, const Metamer& m) { return m.position_on_axis == 0; };
+         },
+         organs},
+        {"the organs of all metamers past the limit",
+         [](ScriptedStrategy& s, PlantTopologyModel& model) {
+             model.organ_limit = model.organ_count() + 3;  // a new metamer has 4: blade, petiole, internode, layer
+             s.extend = [](int, const Metamer& m) { return m.position_on_axis == 0; };
+         },
+         "The plant would exceed 8 organs at step 0"},  // the seeds hold 5
+        {"5000 lateral branches at one node",
+         [](ScriptedStrategy& s, PlantTopologyModel& model) {
+             MetamerSpec spec;
+             spec.n_axillary_stems = 5000;
+             model.add_metamer(0, Metamer(spec));
+             s.branch = [](int, const Metamer& m) { return m.n_axillary_stems > 0; };
+         },
+         metamers},
+        {"5000 reiterations of one node", [](ScriptedStrategy&, PlantTopologyModel&) {}, metamers},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        strategy.leaves = 1;
+        strategy.extend = [](int, const Metamer&) { return false; };
+        strategy.branch = [](int, const Metamer&) { return false; };
+        const bool reiterate = std::string(c.what).find("reiterations") != std::string::npos;
+        topology.reiteration_activity = {{1, reiterate}};
+        topology.reiteration_order = {{1, 5000}};
+        PlantTopologyModel model = make();
+        model.metamer_limit = 1000;
+        c.arrange(strategy, model);
+        const int nodes = model.node_counter;
+        const std::int64_t organ_total = model.organ_count();
+        try {
+            model.update_topology();
+            ADD_FAILURE() << "no error";
+        } catch (const platform::ValueError& error) {
+            EXPECT_EQ(std::string(error.what()).substr(0, c.message.size()), c.message) << error.what();
+        }
+        EXPECT_EQ(model.node_counter, nodes);
+        EXPECT_EQ(model.organ_count(), organ_total);
+    }
 }
 
 TEST_F(TopologyModel, NonDominantFemaleFlowersAbortAtR1) {
