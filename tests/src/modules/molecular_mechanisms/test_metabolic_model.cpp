@@ -295,13 +295,18 @@ TEST_F(Metabolic, FailedSolvesAreNotPassedOffAsResults) {
     const std::string log = platform::read_file(model.biosynthesis_logger()->log_path());
     EXPECT_NE(log.find(",infeasible,"), std::string::npos);
 
-    // Photosynthesis: no export for a failed step.
+    // Photosynthesis: no export for a failed step, and the CO2 flux of the
+    // last good solve is kept.
+    model.calculate_photosynthesis_fluxes(1.0, "av", true);
+    const double co2 = model.state.CO2_flux;
+    ASSERT_LT(co2, 0.0);
     model.photosynthesis_model().set_bounds("EX_nh3_e", -1000.0, -900.0);  // ammonium that nothing can use
     testing::internal::CaptureStdout();
     auto fluxes = model.calculate_photosynthesis_fluxes(1.0, "av", true);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(fluxes, std::make_pair(0.0, 0.0));
     EXPECT_EQ(model.state.sucrose_flux, 0.0);
+    EXPECT_EQ(model.state.CO2_flux, co2);
     EXPECT_EQ(model.failed_solves().size(), 2u);
 }
 

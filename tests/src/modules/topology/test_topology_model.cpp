@@ -128,8 +128,8 @@ TEST_F(TopologyModel, InitialBiomassAndEmptyResults) {
     EXPECT_TRUE(model.total_leaf_area_history.empty());
     EXPECT_EQ(model.t, 0);
     EXPECT_EQ(model.total_demand, 0.0);
-    for (double demand : model.organ_type_demand) EXPECT_EQ(demand, 0.0);
-    EXPECT_EQ(model.organ_type_demand.size(), 9u);
+    // One entry for every organ type, each 0.
+    for (OrganType type : ALL_ORGAN_TYPES) EXPECT_EQ(model.organ_type_demand.at(organ_index(type)), 0.0);
     EXPECT_TRUE(model.plant_biomass.empty());
     EXPECT_TRUE(model.BGB_to_AGB_ratio.empty());
     EXPECT_TRUE(model.leaves_area.empty());
