@@ -796,15 +796,12 @@ TEST_F(Structure, RatiosOfTheStepGuardTheirDivisors) {
     const double roots = model->number_functional_root_units.at(3);
     ASSERT_GT(roots, 0.0);
     EXPECT_DOUBLE_EQ(model->functional_leaves_per_root_units.at(3), model->number_functional_leaves.at(3) / roots);
-    if (internodes > 0) {
-        EXPECT_DOUBLE_EQ(model->functional_root_units_per_internodes.at(3), roots / internodes);
-    } else {
-        EXPECT_EQ(model->functional_root_units_per_internodes.at(3), 0.0);
-    }
+    ASSERT_GT(internodes, 0.0);
+    EXPECT_DOUBLE_EQ(model->functional_root_units_per_internodes.at(3), roots / internodes);
+    EXPECT_DOUBLE_EQ(model->functional_leaves_per_internodes.at(3), model->number_functional_leaves.at(3) / internodes);
     const double root_surface = model->total_root_layer_surface.at(3);
-    if (root_surface > 0) {
-        EXPECT_DOUBLE_EQ(model->functional_leafarea_per_rootlayersurf.at(3), model->total_leaf_area / root_surface);
-    }
+    ASSERT_GT(root_surface, 0.0);
+    EXPECT_DOUBLE_EQ(model->functional_leafarea_per_rootlayersurf.at(3), model->total_leaf_area / root_surface);
 }
 
 TEST_F(Structure, LayerSurfaceRatiosStartAfterStep200) {
