@@ -155,7 +155,9 @@ TEST(BetaLawEdges, HandValuesAndTheWindow) {
     struct Case {
         double age, cost, expected;
     } cases[] = {{5, 0, 0.15}, {3, 2, 0.15}, {2.5, 0, 0.1125}, {1, 0, 0.054}, {0, 0, 0.0},
-                 {-1, 0, 0.0}, {10, 0, 0.0}, {12, 0, 0.0},     {2, -5, 0.0}};
+                 {-1, 0, 0.0}, {10, 0, 0.0}, {12, 0, 0.0},     {2, -5, 0.0},
+                 // Not yet aging: the heat-stress cost does not start the expansion.
+                 {0, 5, 0.0},  {-2, 5, 0.0}};
     for (const Case& c : cases) {
         EXPECT_NEAR(m.beta_expansion_law(OrganType::BLADE, c.age, c.cost), c.expected, 1e-12)
             << "age " << c.age << ", cost " << c.cost;
@@ -227,6 +229,13 @@ TEST_F(Allometry, AgeAndFunctionFromThermalTimeSinceCreation) {
     early.creation_time = 5;
     Metamer leaf(early);
     leaf.load_allometry_parameters(allometry);
+    // The gate compares the step with creation + t_delay: up to step 35 the
+    // age is 0 and the leaf not functional, from step 36 on it counts.
+    leaf.compute_all_allometry(35, cum, stages);
+    EXPECT_EQ(leaf.organs(OrganType::BLADE)[0].age, 0.0);
+    EXPECT_FALSE(leaf.organs(OrganType::BLADE)[0].is_functional);
+    leaf.compute_all_allometry(36, cum, stages);
+    EXPECT_DOUBLE_EQ(leaf.organs(OrganType::BLADE)[0].age, 15.5 - 30);
     leaf.compute_all_allometry(45, cum, stages);  // 20 degree days since step 5
     EXPECT_DOUBLE_EQ(leaf.organs(OrganType::BLADE)[0].age, -10.0);
     EXPECT_TRUE(leaf.organs(OrganType::BLADE)[0].is_functional);
@@ -250,6 +259,11 @@ TEST_F(Allometry, FlowersAgeOnlyInTheFloweringThatFollowsOneDormancy) {
     EXPECT_EQ(flower_age(150, 450), (std::pair{25.0, true}));  // from step 400 to 450
     EXPECT_EQ(flower_age(150, 350), (std::pair{0.0, false}));
     EXPECT_EQ(flower_age(250, 450), (std::pair{0.0, false}));  // no dormancy since creation
+    EXPECT_EQ(flower_age(200, 450), (std::pair{25.0, true}));  // a dormancy from the creation step counts
+    allometry.female_flower.t_delay = 10;
+    EXPECT_EQ(flower_age(150, 450), (std::pair{15.0, true}));  // the delay in degree days
+    EXPECT_EQ(flower_age(150, 410), (std::pair{-5.0, true}));
+    allometry.female_flower.t_delay = 0;
     stages.emplace_back(500, "DS");
     stages.emplace_back(600, "FS");
     EXPECT_EQ(flower_age(150, 650).first, 0.0);  // two dormancies

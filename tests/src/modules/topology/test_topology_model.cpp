@@ -340,6 +340,9 @@ TEST_F(TopologyModel, ReiterationTriplesTheActiveAgeEveryStep) {
     PlantTopologyModel model = make();
     model.update_topology();
     EXPECT_EQ(model.node_counter, 6);
+    // Every repetition asks the strategy anew: its answers can carry state.
+    EXPECT_EQ(std::count(strategy.asked.begin(), strategy.asked.end(), "leaves 2 1"), 2);
+    EXPECT_EQ(std::count(strategy.asked.begin(), strategy.asked.end(), "leaves 2 -1"), 2);
     model.update_topology();
     EXPECT_EQ(model.node_counter, 18);
     const Metamer& reiterated = model.get_metamer(2);
