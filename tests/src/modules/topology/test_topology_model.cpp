@@ -520,6 +520,39 @@ TEST_F(TopologyModel, CoordinatesOfAThreeMetamerAxisMatchAHandTriangle) {
     EXPECT_NEAR(model.get_metamer(1).coordinates.altitude, -1.5, 1e-12);
 }
 
+// A turn to either side moves the azimuth that way by the triangle's angle at
+// the axis; a theta past 90 degrees still projects a positive length on the
+// plane, and one past 180 points below it.
+TEST_F(TopologyModel, CoordinatesTurnEitherWayAndLeanPastTheVertical) {
+    PlantTopologyModel model = make();
+    Metamer probe = model.get_metamer(0);
+    probe.organs(OrganType::INTERNODE)[0].length = 2.0;
+    const double d2r = std::numbers::pi / 180;
+    const Coordinates parent{3.0, 100.0, 1.0};
+    struct Case {
+        double azimut, theta;
+        double turn;  // expected sign of the azimuth change
+    } cases[] = {
+        {170, 0, +1},   // 70 degrees one way
+        {30, 0, -1},    // 70 degrees the other: (30 - 100) mod 360 = 290
+        {390, 0, -1},   // the same heading written past 360
+        {170, 120, +1}, // leaning back past the vertical
+        {30, 200, -1},  // below the horizontal plane
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("azimut " + std::to_string(c.azimut) + ", theta " + std::to_string(c.theta));
+        probe.axillary_stem_angles = {c.azimut, c.theta};
+        const Coordinates out = model.get_new_coordinates(probe, parent);
+        const double b = 2.0 * std::fabs(std::cos(c.theta * d2r));
+        const double gamma = 110 * d2r;  // 180 - 70
+        const double side = std::sqrt(9 + b * b - 2 * 3 * b * std::cos(gamma));
+        const double beta = std::asin(b * std::sin(gamma) / side) / d2r;
+        EXPECT_NEAR(out.radius, side, 1e-9);
+        EXPECT_NEAR(out.azimut, 100 + c.turn * beta, 1e-9);
+        EXPECT_NEAR(out.altitude, 1.0 + 2.0 * std::sin(c.theta * d2r), 1e-12);
+    }
+}
+
 TEST_F(TopologyModel, CoordinatesOnTheAxisAndTurningBack) {
     PlantTopologyModel model = make();
     // The root seed ends on the axis (radius |cos 270| * L is tiny but not 0), so
