@@ -274,6 +274,21 @@ TopologyParameters TopologyParameters::from_mapping(const Value& mapping) {
     p.root_layer_coefficient = args.real("root_layer_coefficient", p.root_layer_coefficient);
     p.root_layer_scaling = args.real("root_layer_scaling", p.root_layer_scaling);
     args.finish();
+    if (p.max_physiological_age > MAX_PHYSIOLOGICAL_AGE) {
+        throw platform::ValueError("max_physiological_age must be at most " + platform::int_text(MAX_PHYSIOLOGICAL_AGE) +
+                                   ", got " + platform::int_text(p.max_physiological_age));
+    }
+    for (const auto& [key, counts] : {std::pair{"leaves_per_gu", &p.leaves_per_gu},
+                                      std::pair{"female_flowers_per_gu", &p.female_flowers_per_gu},
+                                      std::pair{"male_flowers_per_gu", &p.male_flowers_per_gu}}) {
+        for (const auto& [age, count] : *counts) {
+            if (count > MAX_ORGANS_PER_GROWTH_UNIT) {
+                throw platform::ValueError(std::string(key) + "[" + platform::int_text(age) + "] must be at most " +
+                                           platform::int_text(MAX_ORGANS_PER_GROWTH_UNIT) +
+                                           " organs per growth unit, got " + platform::int_text(count));
+            }
+        }
+    }
     return p;
 }
 
