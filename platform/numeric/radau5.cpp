@@ -195,6 +195,7 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
 
     if (!eval(t, y, f0)) return fail("the right-hand side is not finite" + at(t));
 
+    double h = 0;
     auto scale = [&](const VectorXd& a, VectorXd& s) { s = atol.array() + rtol * a.array().abs(); };
     auto compute_jacobian = [&]() {
         ++stats.jacobian_evaluations;
@@ -203,14 +204,15 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
             options.jacobian(t, y, J);
             return J.allFinite();
         }
-        // The increment is large enough that the change of f stands out of
-        // its rounding, measured on the step's error scale.
+        // The increment is large enough that the rounding of f, over it,
+        // stays small against 1/h in the iteration matrix, on the step's
+        // error scale.
         scale(y, sc);
         const double fnorm = rms_scaled(f0, sc);
         const double sqrt_u = std::sqrt(uround);
         ytmp = y;
         for (Eigen::Index j = 0; j < n; ++j) {
-            double delta = std::max(sqrt_u * std::abs(y(j)), 1000.0 * uround * static_cast<double>(n) * fnorm * sc(j));
+            double delta = std::max(sqrt_u * std::abs(y(j)), 1000.0 * h * uround * static_cast<double>(n) * fnorm * sc(j));
             if (!(delta > 0)) delta = sc(j) > 0 ? sqrt_u * sc(j) : sqrt_u;
             ytmp(j) = y(j) + delta;
             delta = ytmp(j) - y(j);
@@ -221,7 +223,6 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
         return J.allFinite();
     };
 
-    double h = 0;
     if (options.first_step > 0) {
         h = std::min(options.first_step, hmax);
     } else {

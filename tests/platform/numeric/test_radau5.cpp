@@ -121,6 +121,20 @@ TEST(Radau5, AnalyticJacobianGivesTheSameSolutionWithFewerEvaluations) {
     EXPECT_LT(analytic.stats.rhs_evaluations, differenced.stats.rhs_evaluations);
 }
 
+// No production: the medium starts at its equilibrium and must stay there,
+// though f is only rounding noise and the first step comes from nothing.
+TEST(Radau5, AnEquilibriumStaysPut) {
+    auto medium = stiff_problems::fermentation_medium();
+    medium.proton_rate = 0;
+    for (double& r : medium.base_rate) r = 0;
+    const VectorXd start = medium.equilibrium(std::pow(10.0, -6.8), stiff_problems::fermentation_totals());
+    RadauOptions options;
+    options.atol = 1e-12;
+    const RadauResult r = radau5(medium, 0.0, 1.0, start, options);
+    expect_success(r, 1.0);
+    for (Eigen::Index i = 0; i < start.size(); ++i) EXPECT_NEAR(r.y(i), start(i), 1e-9 * start(i)) << "component " << i;
+}
+
 // --- Closed forms ---
 
 struct ClosedFormCase {
