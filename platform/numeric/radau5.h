@@ -23,6 +23,9 @@ using OdeRhs = std::function<void(double t, const Eigen::VectorXd& y, Eigen::Vec
 // jac := df/dy at (t, y). `jac` comes sized n x n and zeroed.
 using OdeJacobian = std::function<void(double t, const Eigen::VectorXd& y, Eigen::MatrixXd& jac)>;
 
+// Each step is accepted when the root mean square over the components of
+// its error estimate, component i divided by atol_i + rtol * |y_i|, is
+// below 1.
 struct RadauOptions {
     double rtol = 1e-3;
     // Absolute tolerance of every component, unless `atol_per_component`
