@@ -22,6 +22,7 @@ set_target_properties(glpk::glpk PROPERTIES
   IMPORTED_LOCATION ${GLPK_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES ${GLPK_INCLUDE_DIR})
 find_package(SUNDIALS REQUIRED)
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 set(HDF5_PREFER_PARALLEL OFF)
 pkg_check_modules(HDF5 REQUIRED IMPORTED_TARGET hdf5-serial)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Test)

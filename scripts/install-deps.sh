@@ -14,8 +14,8 @@ PACKAGES=(
   libxlsxwriter-dev libminizip-dev libpugixml-dev zlib1g-dev
   # constraint-based modelling
   libglpk-dev libsbml5-dev
-  # ODE solvers, run snapshot
-  libsundials-dev libhdf5-dev
+  # ODE solvers, dense linear algebra, run snapshot
+  libsundials-dev libeigen3-dev libhdf5-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-openpyxl python-cobra-data
