@@ -210,7 +210,8 @@ PTMParameters PTMParameters::from_mapping(const Value& mapping) {
     p.dormancy_onset_threshold = args.finite_real("dormancy_onset_threshold", p.dormancy_onset_threshold, Range::Any);
     p.wakeup_threshold = args.finite_real("wakeup_threshold", p.wakeup_threshold, Range::Any);
     p.dormancy_rearm_ceiling = args.finite_real("dormancy_rearm_ceiling", p.dormancy_rearm_ceiling, Range::Any);
-    p.min_dormancy_transition_gap = args.finite_real("min_dormancy_transition_gap", p.min_dormancy_transition_gap, Range::NonNegative);
+    p.min_dormancy_transition_gap =
+        args.finite_real("min_dormancy_transition_gap", p.min_dormancy_transition_gap, Range::NonNegative);
     p.vernalization_required = args.boolean("vernalization_required", p.vernalization_required);
     p.TVmin = optional_real(args, "TVmin");
     p.TVmax = optional_real(args, "TVmax");

@@ -211,7 +211,8 @@ TEST_P(RecordNumberChecks, AreRefusedNamingTheFieldAndTheValue) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordNumberChecks,
     ::testing::Values(
-        NumberCase{"CDM_nan_Vcmax", "Vcmax_25", ".nan", "CDMParameters field 'Vcmax_25' must be a finite number, got nan"},
+        NumberCase{"CDM_nan_Vcmax", "Vcmax_25", ".nan",
+                   "CDMParameters field 'Vcmax_25' must be a finite number, got nan"},
         NumberCase{"CDM_inf_unread_field", "p9", "-.inf", "field 'p9' must be a finite number, got -inf"},
         NumberCase{"CDM_zero_gas_constant", "R", "0", "field 'R' must be greater than 0, got 0"},
         NumberCase{"CDM_zero_Kc", "Kc_25", "0.0", "field 'Kc_25' must be greater than 0, got 0.0"},
@@ -227,18 +228,23 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"CDM_negative_mobilisation", "mob_rate", "-1", "field 'mob_rate' must not be negative"},
         NumberCase{"PTM_nan_base_temp", "base_temp", ".nan", "PTMParameters field 'base_temp' must be a finite number"},
         NumberCase{"PTM_inf_emergence", "emergence", ".inf", "field 'emergence' must be a finite number"},
-        NumberCase{"PTM_nan_threshold", "stage_thresholds", "{VE: .nan}", "field 'stage_thresholds[VE]' must be a finite"},
+        NumberCase{"PTM_nan_threshold", "stage_thresholds", "{VE: .nan}",
+                   "field 'stage_thresholds[VE]' must be a finite"},
         NumberCase{"PTM_negative_alpha", "alpha", "-1", "field 'alpha' must not be negative"},
         NumberCase{"PTM_nan_vernalization", "TVmin", ".nan", "field 'TVmin' must be a finite number"},
-        NumberCase{"Organ_negative_density", "density", "-0.25", "OrganParameters field 'density' must be greater than 0"},
+        NumberCase{"Organ_negative_density", "density", "-0.25",
+                   "OrganParameters field 'density' must be greater than 0"},
         NumberCase{"Organ_zero_density", "density", "0", "field 'density' must be greater than 0, got 0"},
         NumberCase{"Organ_nan_sink", "sink_strength", "{1: .nan}", "field 'sink_strength[1]' must be a finite number"},
-        NumberCase{"Organ_negative_sink", "sink_strength", "{2: -0.1}", "field 'sink_strength[2]' must not be negative"},
+        NumberCase{"Organ_negative_sink", "sink_strength", "{2: -0.1}",
+                   "field 'sink_strength[2]' must not be negative"},
         NumberCase{"Organ_zero_beta_shape", "bt_n", "0", "field 'bt_n' must be greater than 0"},
         NumberCase{"Organ_negative_radius", "mean_radius_cm", "-0.1", "field 'mean_radius_cm' must not be negative"},
         NumberCase{"Topology_nan_phyllochron", "phyllochron", "{1: .nan}", "field 'phyllochron[1]' must be a finite"},
-        NumberCase{"Topology_negative_rhizochron", "rhizochron", "{1: -20}", "field 'rhizochron[1]' must not be negative"},
-        NumberCase{"Topology_inf_coefficient", "layer_coefficient", ".inf", "field 'layer_coefficient' must be a finite"}),
+        NumberCase{"Topology_negative_rhizochron", "rhizochron", "{1: -20}",
+                   "field 'rhizochron[1]' must not be negative"},
+        NumberCase{"Topology_inf_coefficient", "layer_coefficient", ".inf",
+                   "field 'layer_coefficient' must be a finite"}),
     [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
 
 TEST(RecordNumberChecks, PhotoperiodismFieldsMustBeFinite) {

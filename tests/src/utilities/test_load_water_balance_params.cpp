@@ -57,8 +57,9 @@ class Suffix : public WaterParams, public ::testing::WithParamInterface<SuffixCa
 TEST_P(Suffix, ChoosesTheFormByTheLowerCasedSuffix) {
     const SuffixCase& c = GetParam();
     if (c.ext == nullptr) {
-        const auto path = std::string(c.name).ends_with(".Xlsx") ? workbook({}, two_layer_soil(), c.name)
-                                                                   : text_file(c.name, std::string("pltpop: 4.0\n") + kSoilYaml);
+        const auto path = std::string(c.name).ends_with(".Xlsx")
+                              ? workbook({}, two_layer_soil(), c.name)
+                              : text_file(c.name, std::string("pltpop: 4.0\n") + kSoilYaml);
         EXPECT_TRUE(load_water_balance_params(path).is_map());
         return;
     }

@@ -165,8 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCellCase{"TextTemperature", false, 1, Cell::text("warm"),
                     "sheet 'weather', column B ('Temperature'), cell B3: expected a number, found text 'warm'"},
-        BadCellCase{"EmptyHour", false, 0, Cell(), "sheet 'weather', column A ('Hour'), cell A3: expected a whole "
-                                                   "number, found empty"},
+        BadCellCase{"EmptyHour", false, 0, Cell(),
+                    "sheet 'weather', column A ('Hour'), cell A3: expected a whole "
+                    "number, found empty"},
         BadCellCase{"TextSunset", false, 3, Cell::text("dusk"), "column D ('Sunset'), cell D3"},
         BadCellCase{"BoolPar", false, 5, Cell::boolean(true), "column F ('Light'), cell F3"},
         BadCellCase{"TextRain", true, 0, Cell::text("heavy"),
@@ -177,8 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A time of day is no hour number: 06:00 would otherwise truncate to hour 0.
         BadCellCase{"TimeOfDayHour", false, 0, Cell::date(0.25),
                     "column A ('Hour'), cell A3: expected a whole number, found date '06:00:00'"},
-        BadCellCase{"DateRain", true, 0, Cell::date(45000.0), "column A ('rain_mm'), cell A3: expected a number, "
-                                                              "found date '2023-03-15 00:00:00'"},
+        BadCellCase{"DateRain", true, 0, Cell::date(45000.0),
+                    "column A ('rain_mm'), cell A3: expected a number, "
+                    "found date '2023-03-15 00:00:00'"},
         // A blank cell would reach the models as NaN and poison every later step.
         BadCellCase{"EmptyTemperature", false, 1, Cell(),
                     "sheet 'weather', column B ('Temperature'), cell B3: expected a number, found empty"},
@@ -196,8 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCellCase{"NegativePar", false, 5, Cell::real(-1.0), "cell F3: expected a number of 0 or more"},
         BadCellCase{"NegativeRain", true, 0, Cell::real(-2.0),
                     "column A ('rain_mm'), cell A3: expected a number of 0 or more"},
-        BadCellCase{"NegativeWind", true, 2, Cell::text("-5"), "column C ('windsp_km_d'), cell C3: expected a number of "
-                                                              "0 or more"},
+        BadCellCase{"NegativeWind", true, 2, Cell::text("-5"),
+                    "column C ('windsp_km_d'), cell C3: expected a number of "
+                    "0 or more"},
         BadCellCase{"NegativeIrrigation", true, 3, Cell::real(-1.0), "cell D3: expected a number of 0 or more"}),
     [](const auto& info) { return std::string(info.param.label); });
 
