@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <istream>
 #include <limits>
@@ -529,7 +530,37 @@ Value resolve_plain_scalar(const std::string& text) {
     return Value(text);
 }
 
+// YAML allows no control characters but tab and line breaks (nor DEL, nor
+// the C1 controls but NEL); the parser would pass some of them on and turn
+// NUL into other bytes.
+void refuse_control_characters(std::string_view text, const std::string& source) {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+        unsigned code = c;
+        if (c == 0xC2 && i + 1 < text.size()) {
+            code = static_cast<unsigned char>(text[i + 1]);
+            control = code >= 0x80 && code <= 0x9F && code != 0x85;
+        }
+        if (control) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%04X", code);
+            throw ValueError("Error parsing YAML file '" + source + "' at line " + std::to_string(line) +
+                             ", column " + std::to_string(column) + ": the control character #x" + hex +
+                             " is not allowed in YAML");
+        }
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+}
+
 Value parse_yaml(std::string_view text, const std::string& source) {
+    refuse_control_characters(text, source);
     TextBuffer buffer(text);
     std::istream in(&buffer);
     TreeBuilder builder(source);

@@ -269,7 +269,13 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"depth_as_written", std::string(5000, '[') + std::string(5000, ']'),
                     "the document nests too deeply"},
         HostileCase{"depth_of_block_sequences", repeated("- ", 5000) + "x\n", "the document nests too deeply"},
-        HostileCase{"many_small_nodes", repeated("- 1\n", 1'000'001), "document expands to too many nodes"}),
+        HostileCase{"many_small_nodes", repeated("- 1\n", 1'000'001), "document expands to too many nodes"},
+        // YAML has no control characters; the parser would turn NUL into
+        // other bytes.
+        HostileCase{"nul_in_a_text", std::string("a: 1\nb: x\0y\n", 13), "at line 2, column 5: the control "
+                                                                         "character #x0000 is not allowed in YAML"},
+        HostileCase{"escape_character", "a: \x1b[31m\n", "at line 1, column 4: the control character #x001B"},
+        HostileCase{"c1_control", "a: x\xc2\x9b\n", "the control character #x009B"}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
 
 TEST(YamlHostileDocuments, NestingAndAliasesWithinTheBoundsStillRead) {
@@ -282,6 +288,8 @@ TEST(YamlHostileDocuments, NestingAndAliasesWithinTheBoundsStillRead) {
     const Value copies = platform::parse_yaml("s: &s " + text + "\nl: [" + repeated("*s, ", 30) + "]\n");
     EXPECT_EQ(copies.at("l").as_list().size(), 30u);
     EXPECT_EQ(copies.at("l").as_list()[29].as_text(), text);
+    // Tabs, line breaks of either kind and the NEL are text, not controls.
+    EXPECT_EQ(platform::parse_yaml("a: \"x\ty\"\r\nb: \xc2\x85z\n").at("a").as_text(), "x\ty");
     // An anchored key is read back under its text.
     EXPECT_EQ(platform::parse_yaml("? &k a\n: 1\nb: *k\n").at("b").as_text(), "a");
 }
