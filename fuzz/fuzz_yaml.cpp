@@ -1,7 +1,6 @@
 // Feeds arbitrary bytes to the YAML reader: every outcome must be a value
 // tree or a platform error, within the reader's bounds on nodes, text and
-// depth. The tree is walked and written back, so that what the reader
-// accepts is also something the rest of the system can handle.
+// depth. What it accepts is written back and must read back the same.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,16 +12,22 @@
 
 namespace {
 
-std::size_t walk(const platform::Value& v) {
-    std::size_t n = 1;
+bool valid_utf8(std::string_view s);
+
+// Whether every text and key of the tree is valid UTF-8.
+bool utf8_tree(const platform::Value& v) {
+    if (v.is_text()) return valid_utf8(v.as_text());
     if (v.is_list())
-        for (const auto& item : v.as_list()) n += walk(item);
+        for (const auto& item : v.as_list())
+            if (!utf8_tree(item)) return false;
     if (v.is_map())
-        for (const auto& [key, item] : v.as_map()) n += key.size() + walk(item);
-    return n;
+        for (const auto& [key, item] : v.as_map())
+            if (!valid_utf8(key) || !utf8_tree(item)) return false;
+    return true;
 }
 
-// Whether the bytes are valid UTF-8 (no overlong forms, no surrogates).
+// Whether the bytes are valid UTF-8 (no overlong forms, no surrogates) of
+// characters YAML can print.
 bool valid_utf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
@@ -37,6 +42,10 @@ bool valid_utf8(std::string_view s) {
         }
         const std::uint32_t least[] = {0, 0x80, 0x800, 0x10000};
         if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        // And printable as YAML counts it, which is what the writer keeps.
+        if ((cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || (cp >= 0x7F && cp <= 0x9F && cp != 0x85) ||
+            cp == 0xFFFE || cp == 0xFFFF)
+            return false;
         i += n + 1;
     }
     return true;
@@ -48,11 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
         const platform::Value v = platform::parse_yaml(text, "fuzz.yaml");
-        (void)walk(v);
         // Written text must read back to the same tree (compared by its
         // printed form, in which NaN equals NaN). The writer replaces bytes
-        // that are no UTF-8, so only such texts are compared.
-        if (!valid_utf8(text)) return 0;
+        // that are no UTF-8 (which yaml-cpp also makes of the escapes \N and
+        // \_) and characters YAML cannot print (from escapes, or from a
+        // UTF-16 text), so only trees of printable UTF-8 texts are compared.
+        if (!utf8_tree(v)) return 0;
         const std::string printed = v.repr();
         const platform::Value back = platform::parse_yaml(platform::dump_yaml(v), "dumped.yaml");
         if (back.repr() != printed) __builtin_trap();

@@ -477,6 +477,18 @@ std::string real_yaml_text(double d) {
     return t;
 }
 
+// Whether a text must be written in double quotes to read back as the same
+// text: one that would type as another kind, an empty one, "<<", and one whose
+// outer blanks or line breaks a plain scalar would lose.
+bool needs_quotes(const std::string& t) {
+    // A plain "<<" key would read back as a merge.
+    if (t.empty() || t == "<<" || !resolve_plain_scalar(t).is_text()) return true;
+    // A document marker at the start of a line would end the document.
+    if (t.starts_with("---") || t.starts_with("...")) return true;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    return blank(t.front()) || blank(t.back()) || t.find('\r') != std::string::npos;
+}
+
 void emit(YAML::Emitter& out, const Value& v) {
     switch (v.kind()) {
         case Value::Kind::None: out << YAML::Null; break;
@@ -485,7 +497,7 @@ void emit(YAML::Emitter& out, const Value& v) {
         case Value::Kind::Real: out << real_yaml_text(v.as_real()); break;
         case Value::Kind::Text: {
             const std::string& t = v.as_text();
-            if (!resolve_plain_scalar(t).is_text() || t.empty())
+            if (needs_quotes(t))
                 out << YAML::DoubleQuoted << t;
             else
                 out << t;
@@ -500,7 +512,7 @@ void emit(YAML::Emitter& out, const Value& v) {
             out << YAML::BeginMap;
             for (const auto& [k, item] : v.as_map()) {
                 out << YAML::Key;
-                if (!resolve_plain_scalar(k).is_text() || k.empty())
+                if (needs_quotes(k))
                     out << YAML::DoubleQuoted << k;
                 else
                     out << k;

@@ -193,10 +193,17 @@ TEST(YamlFiles, WrittenValueReadsBackTheSame) {
     inner.insert_or_assign("none", Value());
     inner.insert_or_assign("inf", Value(-INFINITY));
     inner.insert_or_assign("list", Value(Value::List{Value(true), Value(0.5), Value("a: b")}));
+    // Outer blanks and line breaks a plain scalar would drop.
+    inner.insert_or_assign("blanks", Value(Value::List{Value("46390.0    \r"), Value(" 1"), Value("x\n"),
+                                                       Value("a\rb"), Value("\ttab")}));
+    inner.insert_or_assign(" key ", Value(1));
+    inner.insert_or_assign("<<", Value("not a merge"));
+    inner.insert_or_assign("---", Value("--- not a document"));
     Value::Map top;
     top.insert_or_assign("z", Value(std::move(inner)));
     top.insert_or_assign("a", Value(1.0));
     const Value original(std::move(top));
+    EXPECT_EQ(platform::parse_yaml(platform::dump_yaml(Value("... c")), "root text").as_text(), "... c");
 
     const auto dir = std::filesystem::temp_directory_path() / "torvalin_yaml_test";
     std::filesystem::create_directories(dir);
