@@ -87,6 +87,37 @@ std::pair<double, double> entry_pair(const Value& entry, const char* key, std::p
     return bound_pair(*value, entry_name + " " + key);
 }
 
+// The numbers of the file that are read only during the run, checked when
+// it is loaded so that a bad one is named with the file before the run
+// starts rather than met at some step.
+void check_run_time_numbers(const Value& constraints, const std::string& file) {
+    if (!constraints.is_map()) return;
+    const std::string in_file = " in the flux bounds file " + platform::quoted_text(file);
+    if (const Value* minimal = constraints.find("biosynthesis_minimal_growth");
+        minimal != nullptr && !minimal->is_none() && !(minimal->is_number() && std::isfinite(minimal->as_real())))
+        throw platform::ValueError("'biosynthesis_minimal_growth'" + in_file + " must be a finite number, got " +
+                                   minimal->repr());
+    const Value* regulatory = constraints.find("regulatory_bounds");
+    if (regulatory == nullptr || !regulatory->is_map()) return;
+    for (const auto& [entry_name, entry] : regulatory->as_map()) {
+        if (!entry.is_map()) continue;
+        for (const char* key : {"ABA_thresholds", "CO2_bounds"}) {
+            const Value* list = entry.find(key);
+            if (list == nullptr || !list->is_list()) continue;
+            for (const Value& x : list->as_list())
+                if (!x.is_number() || std::isnan(x.as_real()))
+                    throw platform::ValueError("'regulatory_bounds." + entry_name + "." + key + "'" + in_file +
+                                               " must be a list of numbers, got " + list->repr());
+        }
+        for (const char* key : {"default_bounds", "production_bounds", "no_production_bounds"})
+            if (const Value* pair = entry.find(key); pair != nullptr && !pair->is_none())
+                bound_pair(*pair, "regulatory_bounds." + entry_name + "." + key + in_file);
+        if (const Value* photon = entry.find("photon_production_bounds");
+            photon != nullptr && photon->is_list() && !photon->as_list().empty())
+            bound_pair(*photon, "regulatory_bounds." + entry_name + ".photon_production_bounds" + in_file);
+    }
+}
+
 }  // namespace
 
 MetabolicModel::MetabolicModel(const std::string& model_dir, const std::string& model_file,
@@ -116,6 +147,7 @@ void MetabolicModel::_load_models() {
 
 void MetabolicModel::_load_constraints_config() {
     constraints = platform::load_yaml_file(bounds_config_);
+    check_run_time_numbers(constraints, bounds_config_);
 }
 
 MetabolicModel::ReactionList MetabolicModel::resolve_list(const char* key, const cbm::Model& model) const {

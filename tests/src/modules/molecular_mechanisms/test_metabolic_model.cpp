@@ -344,6 +344,21 @@ TEST_F(Metabolic, BoundsFileFaultsNameTheFileAndTheKey) {
          "The bounds of reaction LEF_h in the flux bounds file"},
         {"nan_bound", set_bounds("LEF_h", Value(Value::List{Value(0), Value(std::nan(""))})),
          "The bounds of reaction LEF_h in the flux bounds file"},
+        // Read only when a solve fails, or when the signals call for them.
+        {"text_minimal_growth", [](Value::Map& c) { c.insert_or_assign("biosynthesis_minimal_growth", Value("low")); },
+         "'biosynthesis_minimal_growth' in the flux bounds file"},
+        {"text_threshold",
+         [](Value::Map& c) {
+             c.find("regulatory_bounds")->as_map().find("CO2_exchange")->as_map().insert_or_assign(
+                 "ABA_thresholds", Value(Value::List{Value("low"), Value(1.0)}));
+         },
+         "'regulatory_bounds.CO2_exchange.ABA_thresholds' in the flux bounds file"},
+        {"nan_production_bounds",
+         [](Value::Map& c) {
+             c.find("regulatory_bounds")->as_map().find("SA_exchange")->as_map().insert_or_assign(
+                 "production_bounds", Value(Value::List{Value(std::nan("")), Value(1.0)}));
+         },
+         "The bounds of regulatory_bounds.SA_exchange.production_bounds in the flux bounds file"},
     };
     for (const BoundsFileCase& c : cases) {
         const std::string path = bounds_with(c.change);
