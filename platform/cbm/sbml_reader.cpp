@@ -203,6 +203,9 @@ void add_stoichiometry(const ReadContext& context, const ::ListOfSpeciesReferenc
             fail(context, "reaction '" + reaction.sbml_id + "' names the unknown species '" + ref->getSpecies() + "'");
         }
         const double coefficient = ref->isSetStoichiometry() ? ref->getStoichiometry() : 1.0;
+        if (!std::isfinite(coefficient))
+            fail(context, "reaction '" + reaction.sbml_id + "' has the stoichiometry " + float_text(coefficient) +
+                              " for the species '" + ref->getSpecies() + "', which is not a finite number");
         reaction.stoichiometry.emplace_back(it->second, sign * coefficient);
     }
 }
@@ -294,6 +297,9 @@ Model read_sbml_model(const std::string& path) {
             auto it = v1_bounds.emplace(fb->getReaction(), std::make_pair(unset, unset)).first;
             const std::string op = const_cast<::FluxBound*>(fb)->getOperation();
             const double value = fb->getValue();
+            // NaN marks an unset side here, so a NaN value would pass for none.
+            if (std::isnan(value))
+                fail(context, "the flux bound of reaction '" + fb->getReaction() + "' is not a number");
             if (op == "lessEqual" || op == "less") it->second.second = value;
             if (op == "greaterEqual" || op == "greater") it->second.first = value;
             if (op == "equal") it->second = {value, value};
@@ -370,6 +376,11 @@ Model read_sbml_model(const std::string& path) {
             if (auto it = objective_coefficients.find(reaction.sbml_id); it != objective_coefficients.end())
                 objective_coefficient = it->second;
         }
+        // An infinite bound leaves its side open; NaN bounds nothing, and an
+        // infinite lower (or negative infinite upper) bound admits no flux.
+        if (std::isnan(lower) || std::isnan(upper) || lower == kInfinity || upper == -kInfinity)
+            fail(context, "reaction '" + reaction.sbml_id + "' has the bounds " + float_text(lower) + " and " +
+                              float_text(upper) + ", which bound no flux");
         if (lower > upper)
             fail(context, "reaction '" + reaction.sbml_id + "' has the lower bound " + float_text(lower) +
                               " above its upper bound " + float_text(upper));

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -292,3 +295,64 @@ TEST(Salmonella, LoadsAndGivesTheReferenceOptimum) {
     EXPECT_EQ(m.gene_count(), 1264u);
     EXPECT_NEAR(m.optimize().objective_value(), 0.3800080, 1e-6);
 }
+
+namespace {
+
+struct DamagedNumberCase {
+    const char* name;
+    const char* fixture;
+    const char* original;     // text of the fixture that is replaced
+    const char* replacement;  // what stands in its place
+    const char* detail;       // part of the message; empty when the file reads
+};
+
+class SbmlNumbers : public ::testing::TestWithParam<DamagedNumberCase> {};
+
+// A stoichiometry that is no finite number, or a bound that is NaN, would
+// poison every solve; an infinite bound only leaves its side open.
+TEST_P(SbmlNumbers, NonFiniteStoichiometryAndNanBoundsAreRefused) {
+    const DamagedNumberCase& c = GetParam();
+    std::ifstream in(kData + "/" + c.fixture);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = text.find(c.original);
+    ASSERT_NE(at, std::string::npos) << c.original;
+    text.replace(at, std::string(c.original).size(), c.replacement);
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("torvalin_sbml_numbers_" + std::to_string(::getpid()) + "_" + c.name);
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / c.fixture).string();
+    std::ofstream(path) << text;
+    if (*c.detail == '\0') {
+        EXPECT_NO_THROW(read_sbml_model(path));
+    } else {
+        try {
+            read_sbml_model(path);
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const platform::ValueError& error) {
+            EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.detail), std::string::npos) << error.what();
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SbmlNumbers,
+    ::testing::Values(
+        DamagedNumberCase{"nan_stoichiometry", "toy_fbc2.xml", "stoichiometry=\"2\"", "stoichiometry=\"NaN\"",
+                          "reaction 'R_CONV' has the stoichiometry nan for the species 'M_a_c'"},
+        DamagedNumberCase{"infinite_stoichiometry", "toy_fbc2.xml", "stoichiometry=\"2\"", "stoichiometry=\"INF\"",
+                          "the stoichiometry inf"},
+        DamagedNumberCase{"nan_bound_parameter", "toy_fbc2.xml", "id=\"uptake\" value=\"-10\"",
+                          "id=\"uptake\" value=\"NaN\"", "reaction 'R_EX_a_e' has the bounds nan and 1000.0"},
+        DamagedNumberCase{"infinite_lower_bound", "toy_fbc2.xml", "id=\"uptake\" value=\"-10\"",
+                          "id=\"uptake\" value=\"INF\"", "reaction 'R_EX_a_e' has the bounds inf"},
+        DamagedNumberCase{"open_bounds", "toy_fbc2.xml", "id=\"uptake\" value=\"-10\"", "id=\"uptake\" value=\"-INF\"",
+                          ""},
+        DamagedNumberCase{"nan_version1_bound", "toy_fbc1.xml", "fbc:value=\"-3\"", "fbc:value=\"NaN\"",
+                          "the flux bound of reaction 'R_EX_a' is not a number"},
+        DamagedNumberCase{"nan_kinetic_bound", "toy_level2.xml", "\"LOWER_BOUND\" value=\"-4\"",
+                          "\"LOWER_BOUND\" value=\"NaN\"", "has the bounds nan"}),
+    [](const ::testing::TestParamInfo<DamagedNumberCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
