@@ -70,7 +70,7 @@ const std::vector<BundledCrop>& bundled_crops() {
          "a closed field canopy at 7.5 plants/m2 (grain maize, April, Spain)", false},
         {"olive tree", "simulation_config_olive_tree.yaml", Crop::olive_tree, Pathway::c3,
          BasalCurve{0.65, 0.65, 0.65, 30.0, 90.0, 60.0, 90.0},
-         "the plant's own leaf area over its pot (olive Kcb 0.65 at 40-60 % cover, x min(1, 2 fc))", true},
+         "the plant's own cover of its pot, fc = 1 - exp(-0.5 LAI) (olive Kcb 0.65 at 40-60 % cover, x min(1, 2 fc))", true},
     };
     return crops;
 }
@@ -201,7 +201,8 @@ RunFigures measure_run(const sylvara::Sylvara& run, const BundledCrop& crop, int
         double kcb = basal_coefficient(crop.basal, d);
         if (crop.scale_by_cover) {
             const std::size_t h = std::min(static_cast<std::size_t>(d * steps_per_day + steps_per_day - 1), i);
-            const double cover = std::min(1.0, a.functional_area[h] * f.plants_per_m2 / 10000.0);
+            // The ground shaded by leaves of random orientation (extinction 0.5).
+            const double cover = 1.0 - std::exp(-0.5 * a.functional_area[h] * f.plants_per_m2 / 10000.0);
             kcb *= std::min(1.0, 2.0 * cover);
         }
         f.reference_et += et0;
