@@ -61,16 +61,16 @@ const std::vector<BundledCrop>& bundled_crops() {
     static const std::vector<BundledCrop> crops = {
         {"default crop", "simulation_config.yaml", Crop::generic, Pathway::c3,
          BasalCurve{0.15, 1.10, 0.30, 20.0, 35.0, 60.0, 25.0},
-         "a closed field canopy at 7.5 plants/m2 (soybean, May, central USA)", false},
+         "a closed field canopy at 7.5 plants/m2 (soybean, May, central USA)", false, 0.50},
         {"tomato", "simulation_config_tomato.yaml", Crop::tomato, Pathway::c3,
          BasalCurve{0.15, 1.10, 0.70, 30.0, 40.0, 45.0, 30.0},
-         "a closed canopy at 2.5 plants/m2 (tomato, April/May, Mediterranean)", false},
+         "a closed canopy at 2.5 plants/m2 (tomato, April/May, Mediterranean)", false, 0.40},
         {"maize", "simulation_config_maize.yaml", Crop::maize, Pathway::c4,
          BasalCurve{0.15, 1.15, 0.50, 30.0, 40.0, 50.0, 30.0},
-         "a closed field canopy at 7.5 plants/m2 (grain maize, April, Spain)", false},
+         "a closed field canopy at 7.5 plants/m2 (grain maize, April, Spain)", false, 0.55},
         {"olive tree", "simulation_config_olive_tree.yaml", Crop::olive_tree, Pathway::c3,
          BasalCurve{0.65, 0.65, 0.65, 30.0, 90.0, 60.0, 90.0},
-         "the plant's own cover of its pot, fc = 1 - exp(-0.5 LAI) (olive Kcb 0.65 at 40-60 % cover, x min(1, 2 fc))", true},
+         "the plant's own cover of its pot, fc = 1 - exp(-0.5 LAI) (olive Kcb 0.65 at 40-60 % cover, x min(1, 2 fc))", true, 0.65},
     };
     return crops;
 }
@@ -205,8 +205,12 @@ RunFigures measure_run(const sylvara::Sylvara& run, const BundledCrop& crop, int
             const double cover = 1.0 - std::exp(-0.5 * a.functional_area[h] * f.plants_per_m2 / 10000.0);
             kcb *= std::min(1.0, 2.0 * cover);
         }
+        // The share of the rooted layers' extractable water left at the end of the day.
+        const double available = a.wb_sw_frac[std::min(static_cast<std::size_t>(d * steps_per_day + steps_per_day - 1), i)];
+        const double ks = std::clamp(available / (1.0 - crop.depletion_fraction), 0.0, 1.0);
         f.reference_et += et0;
         f.reference_transpiration += kcb * et0;
+        f.stressed_reference_transpiration += ks * kcb * et0;
     }
     const double start_biomass = at_or(plant.plant_biomass, emergence, run.initial_biomass);
     const double water_kg_per_plant = f.transpiration / f.plants_per_m2;
@@ -336,6 +340,11 @@ std::vector<CheckRow> check_rows(const BundledCrop& crop, const RunFigures& f) {
                                                             : 0.0,
                     "", {0.5, 1.5}, "Kcb x ET0 = " + number(f.reference_transpiration) + " mm, ET0 " +
                                        number(f.reference_et) + " mm; cover: " + crop.cover});
+    rows.push_back({"  against FAO-56 Ks x Kcb x ET0", "same", f.stressed_reference_transpiration > 0
+                                                                 ? f.transpiration / f.stressed_reference_transpiration
+                                                                 : 0.0,
+                    "", {}, "Ks x Kcb x ET0 = " + number(f.stressed_reference_transpiration) +
+                                " mm, Ks from the run's root-zone water, p = " + number(crop.depletion_fraction)});
     rows.push_back({"water-use efficiency", "emergence to " + on_day, f.water_use_efficiency, "g/kg",
                     crop.pathway == Pathway::c4 ? Range{3, 6} : Range{1.5, 3},
                     crop.pathway == Pathway::c4 ? "C4 3-6 g dry mass per kg" : "C3 1.5-3 g dry mass per kg"});

@@ -78,6 +78,9 @@ struct BundledCrop {
     // M_L = 2: Kd = min(1, 2 f_c)) instead of following the stage curve;
     // for plants far from a closed canopy.
     bool scale_by_cover = false;
+    // FAO-56 Table 22: the share of the root zone's available water the
+    // crop uses before it transpires less (for the water-stress coefficient).
+    double depletion_fraction = 0.5;
 };
 
 // The four crops of the bundled data.
@@ -115,6 +118,8 @@ struct RunFigures {
     double soil_evaporation = 0.0;
     double reference_et = 0.0;           // FAO-56 ET0
     double reference_transpiration = 0.0;  // FAO-56 Kcb × ET0
+    // FAO-56 Ks × Kcb × ET0, Ks (eq. 84) from the run's own root-zone water.
+    double stressed_reference_transpiration = 0.0;
     double water_use_efficiency = 0.0;   // g dry mass gained per kg transpired
     double carbon_closure = 0.0;         // carbon spent / carbon assimilated
 };
