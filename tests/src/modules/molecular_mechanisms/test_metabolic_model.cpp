@@ -175,7 +175,9 @@ TEST_F(Metabolic, CO2BoundFollowsStomataAndABA) {
     struct Case {
         double aba, lower;
     };
-    for (const Case& c : {Case{1e-06, -25}, Case{5e-07, -25}, Case{2.5e-06, -15}, Case{4e-06, -5}, Case{1e-05, -5}}) {
+    // The file's bounds: -2.0 at the lower ABA threshold, -0.2 at the upper one.
+    for (const Case& c :
+         {Case{1e-06, -2.0}, Case{5e-07, -2.0}, Case{2.5e-06, -1.1}, Case{4e-06, -0.2}, Case{1e-05, -0.2}}) {
         model.state.ABA_concentration = c.aba;
         model.calculate_photosynthesis_fluxes(1.0, "av", true);
         EXPECT_DOUBLE_EQ(bounds_of(copy, "EX_co2_e").first, c.lower) << c.aba;
@@ -185,7 +187,7 @@ TEST_F(Metabolic, CO2BoundFollowsStomataAndABA) {
     model.state.ABA_concentration = 1e-06;
     model.calculate_photosynthesis_fluxes(2.0, "av", true);
     EXPECT_LT(model.state.CO2_flux, 0.0);  // uptake
-    EXPECT_GE(model.state.CO2_flux, -25.0);
+    EXPECT_GE(model.state.CO2_flux, -2.0);
 }
 
 TEST_F(Metabolic, WithoutRegulatoryModelTheCO2BoundsStayButTheFluxIsRecorded) {
