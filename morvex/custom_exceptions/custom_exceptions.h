@@ -8,6 +8,14 @@
 
 namespace morvex {
 
+// An operation that needs data another operation prepares first, called
+// before that data is ready.
+class UnauthorizedOperationError : public platform::Error {
+public:
+    explicit UnauthorizedOperationError(const std::string& message) : platform::Error(message) {}
+    const char* kind() const noexcept override { return "UnauthorizedOperationError"; }
+};
+
 // A constraint equation text that is not in the accepted form.
 class WrongEquationFormatError : public platform::Error {
 public:

@@ -1,0 +1,121 @@
+#include "morvex/log/logger.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace morvex {
+
+namespace {
+
+constexpr std::string_view kReset = "\x1b[0m";
+
+std::string_view level_name(spdlog::level::level_enum level) {
+    switch (level) {
+        case spdlog::level::trace:
+        case spdlog::level::debug: return "DEBUG";
+        case spdlog::level::info: return "INFO";
+        case spdlog::level::warn: return "WARNING";
+        case spdlog::level::err: return "ERROR";
+        case spdlog::level::critical: return "CRITICAL";
+        default: return "NOTSET";
+    }
+}
+
+std::string_view level_colour(spdlog::level::level_enum level) {
+    switch (level) {
+        case spdlog::level::trace:
+        case spdlog::level::debug: return "\x1b[37m";
+        case spdlog::level::info: return "\x1b[32m";
+        case spdlog::level::warn: return "\x1b[33m";
+        case spdlog::level::err: return "\x1b[31m";
+        case spdlog::level::critical: return "\x1b[1;31m";
+        default: return "";
+    }
+}
+
+class ConsoleSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit ConsoleSink(std::FILE* stream)
+        : stream_(stream), colour_(log_format::colour_wanted(::isatty(::fileno(stream)) == 1)) {}
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        const std::string text = log_format::line(msg.level, msg.time,
+                                                  std::string_view(msg.payload.data(), msg.payload.size()), colour_);
+        std::fwrite(text.data(), 1, text.size(), stream_);
+        std::fflush(stream_);
+    }
+    void flush_() override { std::fflush(stream_); }
+
+private:
+    std::FILE* stream_;
+    bool colour_;
+};
+
+}  // namespace
+
+void Logger::write(spdlog::level::level_enum level, std::string_view message) const {
+    logger_->log(level, spdlog::string_view_t(message.data(), message.size()));
+}
+
+namespace log_format {
+
+bool colour_wanted(bool stream_is_terminal) {
+    if (std::getenv("FORCE_COLOR") != nullptr) return true;
+    if (std::getenv("NO_COLOR") != nullptr) return false;
+    return stream_is_terminal;
+}
+
+std::string line(spdlog::level::level_enum level, std::chrono::system_clock::time_point time,
+                 std::string_view message, bool colour) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char stamp[32];
+    const std::size_t stamp_length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+
+    std::string out;
+    out.reserve(message.size() + 48);
+    if (colour) out += level_colour(level);
+    out.append(stamp, stamp_length);
+    out += " - ";
+    out += level_name(level);
+    out += " : ";
+    out += message;
+    const bool ends_with_reset =
+        message.size() >= kReset.size() && message.substr(message.size() - kReset.size()) == kReset;
+    if (colour && !ends_with_reset) out += kReset;
+    out += '\n';
+    return out;
+}
+
+std::shared_ptr<spdlog::sinks::sink> console_sink(std::FILE* stream) { return std::make_shared<ConsoleSink>(stream); }
+
+}  // namespace log_format
+
+std::shared_ptr<spdlog::logger> setup_logger() {
+    auto found = spdlog::get("morvex");
+    if (!found) {
+        found = std::make_shared<spdlog::logger>("morvex");
+        spdlog::register_logger(found);
+    }
+    found->set_level(spdlog::level::debug);
+    auto sink = log_format::console_sink(stdout);
+    sink->set_level(spdlog::level::debug);
+    found->sinks().push_back(std::move(sink));
+    return found;
+}
+
+const Logger& logger() {
+    static const Logger instance(setup_logger());
+    return instance;
+}
+
+}  // namespace morvex

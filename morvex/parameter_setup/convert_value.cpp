@@ -1,0 +1,80 @@
+#include "morvex/parameter_setup/convert_value.h"
+
+#include <cctype>
+#include <cmath>
+
+#include "platform/core/value.h"
+#include "platform/text/number_text.h"
+#include "platform/text/text.h"
+
+namespace morvex {
+
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Optional sign, digits with an optional fraction (or a fraction alone),
+// optional exponent.
+bool is_decimal(const std::string& text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        std::size_t exponent = 0;
+        while (i < text.size() && is_digit(text[i])) ++i, ++exponent;
+        if (exponent == 0) return false;
+    }
+    return i == text.size();
+}
+
+}  // namespace
+
+std::int64_t ToInteger::operator()(const std::string& text) const {
+    std::int64_t value = 0;
+    bool digits_only = !text.empty();
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(is_digit(text[i]) || (i == 0 && (text[i] == '+' || text[i] == '-')))) digits_only = false;
+    if (!digits_only || !platform::parse_int(text, value))
+        throw platform::ValueError("invalid literal for int() with base 10: " + platform::quoted_text(text));
+    return value;
+}
+
+double ToReal::operator()(const std::string& text) const {
+    const std::string folded = lower(text);
+    if (folded == "inf" || folded == "+inf" || folded == "infinity" || folded == "+infinity") return INFINITY;
+    if (folded == "-inf" || folded == "-infinity") return -INFINITY;
+    double value = 0.0;
+    if (!is_decimal(text) || !platform::parse_double(text, value))
+        throw platform::ValueError("could not convert string to float: " + platform::quoted_text(text));
+    return value;
+}
+
+bool ToBoolean::operator()(const std::string& text) const {
+    const std::string folded = lower(text);
+    return !(folded.empty() || folded == "0" || folded == "false" || folded == "no");
+}
+
+std::string cell_text(const platform::Cell& value) { return value.str(); }
+
+std::string trim_cell_text(const std::string& text) { return platform::trimmed(text); }
+
+void raise_conversion_error(std::string_view field_name, std::int64_t row_number, std::string_view sheet_name,
+                            const std::string& reason) {
+    throw platform::ValueError("Error converting '" + std::string(field_name) + "' in row " +
+                               std::to_string(row_number) + " on sheet '" + std::string(sheet_name) + "': " + reason);
+}
+
+}  // namespace morvex
