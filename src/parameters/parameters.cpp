@@ -1,5 +1,6 @@
 #include "src/parameters/parameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -273,6 +274,21 @@ TopologyParameters TopologyParameters::from_mapping(const Value& mapping) {
     p.root_layer_coefficient = args.real("root_layer_coefficient", p.root_layer_coefficient);
     p.root_layer_scaling = args.real("root_layer_scaling", p.root_layer_scaling);
     args.finish();
+    if (p.max_physiological_age > MAX_PHYSIOLOGICAL_AGE) {
+        throw platform::ValueError("max_physiological_age must be at most " + platform::int_text(MAX_PHYSIOLOGICAL_AGE) +
+                                   ", got " + platform::int_text(p.max_physiological_age));
+    }
+    for (const auto& [key, counts] : {std::pair{"leaves_per_gu", &p.leaves_per_gu},
+                                      std::pair{"female_flowers_per_gu", &p.female_flowers_per_gu},
+                                      std::pair{"male_flowers_per_gu", &p.male_flowers_per_gu}}) {
+        for (const auto& [age, count] : *counts) {
+            if (count > MAX_ORGANS_PER_GROWTH_UNIT) {
+                throw platform::ValueError(std::string(key) + "[" + platform::int_text(age) + "] must be at most " +
+                                           platform::int_text(MAX_ORGANS_PER_GROWTH_UNIT) +
+                                           " organs per growth unit, got " + platform::int_text(count));
+            }
+        }
+    }
     return p;
 }
 
@@ -280,15 +296,24 @@ TopologyParameters TopologyParameters::from_mapping(const Value& mapping) {
 // Master configuration.
 
 void check_cultivar_name(const std::string& cultivar) {
-    bool plain = !cultivar.empty() && cultivar.find("..") == std::string::npos;
-    for (char c : cultivar) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                             c == '_' || c == '-' || c == '.';
-        if (!allowed) plain = false;
-    }
-    if (!plain)
-        throw platform::ValueError("Invalid cultivar name " + platform::quoted_text(cultivar) +
-                                   ": only letters, digits, '_', '-' and '.' are allowed, and no '..'");
+    // The cultivar is filled into file paths: it must stay one name inside
+    // the folder it is filled into. Any other text ("San Marzano") is a name.
+    const char* why = nullptr;
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (cultivar.empty())
+        why = "it is empty";
+    else if (cultivar.find_first_of("/\\") != std::string::npos)
+        why = "it holds a path separator";
+    else if (cultivar.find("..") != std::string::npos)
+        why = "it holds '..'";
+    else if (cultivar.size() >= 2 && letter(cultivar[0]) && cultivar[1] == ':')
+        why = "it starts with a drive prefix";
+    else if (std::any_of(cultivar.begin(), cultivar.end(),
+                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        why = "it holds a control character";
+    if (why)
+        throw platform::ValueError("Invalid cultivar name " + platform::quoted_text(cultivar) + ": " + why +
+                                   "; a cultivar is filled into file paths and must be a single name");
 }
 
 std::string resolve_path_template(const std::string& path_template, const std::string& cultivar) {
@@ -363,9 +388,9 @@ SylvaraConfig SylvaraConfig::from_config_file(const std::string& config_path,
         cultivar = *cultivar_override;
     } else if (const Value* v = simulation.find("cultivar"); v && !v->is_none()) {
         cultivar = scalar_text(*v, "simulation.cultivar of " + master_where);
-    } else {
-        cultivar = "default";
     }
+    // Empty text counts as no cultivar, as for the override.
+    if (cultivar.empty()) cultivar = "default";
     check_cultivar_name(cultivar);
 
     const Value& models = required_entry(master, "models", master_where);

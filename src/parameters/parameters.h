@@ -168,6 +168,12 @@ struct AllometryParameters {
 };
 
 struct TopologyParameters {
+    // Generous bounds that keep a small parameter file from growing a plant
+    // past the memory of the machine: organs of one kind per growth unit,
+    // and physiological ages (every growth step visits each age).
+    static constexpr int MAX_ORGANS_PER_GROWTH_UNIT = 10'000;
+    static constexpr int MAX_PHYSIOLOGICAL_AGE = 100;
+
     double max_thermal_time = 1000.0;
     int max_physiological_age = 3;
     AgeMap<int> max_growth_units = {{1, 10}, {2, 5}, {3, 3}};
@@ -230,7 +236,8 @@ struct SylvaraConfig {
 // placeholder is a KeyError naming it.
 std::string resolve_path_template(const std::string& path_template, const std::string& cultivar);
 
-// Refuses a cultivar that is not a plain file-name part (ValueError).
+// Refuses a cultivar that is not a single name of a path: empty text, a path
+// separator, "..", a drive prefix ("C:") or a control character (ValueError).
 void check_cultivar_name(const std::string& cultivar);
 
 // ---------------------------------------------------------------------------

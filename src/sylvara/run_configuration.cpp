@@ -6,6 +6,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/yaml_io.h"
 #include "platform/text/number_text.h"
+#include "src/sylvara/time_grid.h"
 #include "src/utilities/load_water_balance_params.h"
 
 namespace sylvara {
@@ -84,6 +85,16 @@ std::string text_value(const Value& value, const std::string& section, const std
                               " " + value.repr());
 }
 
+std::string path_value(const Value& value, const std::string& section, const std::string& key,
+                       const std::string& where) {
+    std::string text = text_value(value, section, key, where);
+    // The file system would read the path only up to the NUL.
+    if (text.find('\0') != std::string::npos)
+        throw platform::ValueError(key_name(section, key) + " of " + where +
+                                   " holds a NUL character, which no path can contain");
+    return text;
+}
+
 // ---------------------------------------------------------------------------
 // Paths
 
@@ -103,6 +114,7 @@ fs::path join_to_base(const fs::path& base, const std::string& path) {
 }
 
 std::int64_t hourly_input_size(std::int64_t simulation_time, const std::string& time_step_type) {
+    check_simulation_time(simulation_time, "the simulation configuration");
     return time_step_type == "day" ? simulation_time * 24 + 1 : simulation_time + 1;
 }
 
@@ -175,7 +187,7 @@ LoadedRunConfiguration load_run_configuration(const std::string& config_file,
     // 6-7: the weather workbook against the master file's folder.
     const fs::path base = folder_of(config_file);
     const Value& data = required_section(config, "data", where);
-    const std::string weather_template = text_value(required_key(data, "data", "weather_file", where), "data",
+    const std::string weather_template = path_value(required_key(data, "data", "weather_file", where), "data",
                                                     "weather_file", where);
     const fs::path weather_path = join_to_base(base, resolve_path_template(weather_template, chosen));
 
@@ -192,6 +204,7 @@ LoadedRunConfiguration load_run_configuration(const std::string& config_file,
     const Value& simulation = required_section(config, "simulation", where);
     const std::int64_t simulation_time = whole_number(
         required_key(simulation, "simulation", "simulation_time", where), "simulation", "simulation_time", where);
+    check_simulation_time(simulation_time, where);
     std::string time_step_type = "hour";
     if (const Value* type = simulation.find("time_step_type"))
         time_step_type = text_value(*type, "simulation", "time_step_type", where);
@@ -203,7 +216,7 @@ LoadedRunConfiguration load_run_configuration(const std::string& config_file,
     {
         Value::Map& data_map = config.as_map().at("data").as_map();
         if (Value* results_dir = data_map.find("results_dir")) {
-            const std::string text = text_value(*results_dir, "data", "results_dir", where);
+            const std::string text = path_value(*results_dir, "data", "results_dir", where);
             *results_dir = Value(resolve_path_template(text, chosen));
         }
     }
@@ -213,7 +226,7 @@ LoadedRunConfiguration load_run_configuration(const std::string& config_file,
     if (Value* section = config.as_map().find("water_balance"); section && section->is_map()) {
         if (const Value* params_file = section->find("params_file")) {
             const fs::path path =
-                join_to_base(base, text_value(*params_file, "water_balance", "params_file", where));
+                join_to_base(base, path_value(*params_file, "water_balance", "params_file", where));
             Value loaded = load_water_balance_params(path);
             if (!loaded.is_map())
                 throw platform::ValueError("The water balance parameters in " + platform::quoted_text(path.string()) +

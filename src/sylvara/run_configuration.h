@@ -64,7 +64,8 @@ std::filesystem::path join_to_base(const std::filesystem::path& base, const std:
 
 // Hourly steps the weather must cover: simulation_time * 24 + 1 on the
 // grid "day", simulation_time + 1 otherwise (an invalid type is refused
-// later by the constructor).
+// later by the constructor). A simulation time outside 0 to
+// MAX_SIMULATION_TIME is a ValueError, before any arithmetic.
 std::int64_t hourly_input_size(std::int64_t simulation_time, const std::string& time_step_type);
 
 // --- reading the master mapping ----------------------------------------------
@@ -90,6 +91,9 @@ std::int64_t whole_number(const platform::Value& value, const std::string& secti
 bool truth_value(const platform::Value& value, const std::string& section, const std::string& key,
                  const std::string& where);
 std::string text_value(const platform::Value& value, const std::string& section, const std::string& key,
+                       const std::string& where);
+// A text that names a file or folder: a NUL in it is a ValueError.
+std::string path_value(const platform::Value& value, const std::string& section, const std::string& key,
                        const std::string& where);
 
 }  // namespace sylvara

@@ -73,7 +73,7 @@ Snapshot read_snapshot(const std::filesystem::path& path, const TopologySnapshot
 Snapshot read_snapshot(const std::filesystem::path& path, const TopologyInputs& inputs);
 
 // Reads a snapshot and restores its topology model from the snapshot alone,
-// on the parameters and built-in strategy class it keeps. A snapshot whose
+// on the parameters and configured strategy class it keeps. A snapshot whose
 // topology group is empty, or that keeps no parameters (a run with a
 // strategy of the caller's own), gives no model.
 Snapshot load_snapshot(const std::filesystem::path& path);

@@ -5,18 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string_view>
 #include <utility>
 
 #include "platform/core/errors.h"
 #include "platform/core/yaml_io.h"
 #include "platform/text/number_text.h"
-#include "src/modules/development_strategy/development_tomato.h"
-#include "src/modules/development_strategy/maize_development_strategy.h"
-#include "src/modules/development_strategy/zazed_ezez_development_strategy.h"
-#include "src/modules/photothermal/photothermal_model_tomato.h"
-#include "src/modules/photothermal/photothermal_model_zazed_ezez.h"
-#include "src/modules/photothermal/photothermal_mz_model.h"
 #include "src/sylvara/run_configuration.h"
 #include "src/sylvara/snapshot.h"
 #include "src/sylvara/topology_snapshot.h"
@@ -103,15 +98,56 @@ void refuse_unavailable(const Value& config, const std::string& where) {
 Value optional_yaml(const Value& models, const char* model, const char* key, const fs::path& base,
                     const std::string& where) {
     const Value* section = models.find(model);
-    if (!section || !section->is_map()) return Value(Value::Map{});
+    if (!section) return Value(Value::Map{});
+    // Present, it must be a mapping, also when written with nothing under it.
+    if (!section->is_map())
+        throw platform::TypeError("'models." + std::string(model) + "' of " + where + " must be a mapping, got " +
+                                  section->type_name());
     const Value* file = section->find(key);
     if (!file || file->is_none()) return Value(Value::Map{});
-    const std::string text = text_value(*file, std::string("models.") + model, key, where);
+    const std::string text = path_value(*file, std::string("models.") + model, key, where);
     if (text.empty()) return Value(Value::Map{});
     const fs::path path = join_to_base(base, text);
     if (!fs::exists(path)) return Value(Value::Map{});
     Value loaded = platform::load_yaml_file(path);
     return loaded.is_none() ? Value(Value::Map{}) : loaded;
+}
+
+// A state that turned NaN or infinite would run on to the end and replace
+// the last good snapshot: every series written at step `t` is checked once,
+// so the first bad step is the one named.
+void check_step_is_finite(const SimulationArrays& arrays, std::int64_t t, std::int64_t steps_per_day) {
+    const auto i = static_cast<std::size_t>(t);
+    std::string first;
+    double value = 0.0;
+    int bad = 0;
+    const auto look = [&](const std::vector<double>& series, const std::string& name) {
+        if (i >= series.size() || std::isfinite(series[i])) return;
+        if (bad++ == 0) {
+            first = name;
+            value = series[i];
+        }
+    };
+    for (const SimulationArrays::SeriesField& field : SimulationArrays::series_fields())
+        look(arrays.*field.member, std::string(field.name));
+    for (OrganType type : ALL_ORGAN_TYPES)
+        look(arrays.demand_of(type), "organ_type_demand[" + std::string(organ_type_name(type)) + "]");
+    if (bad == 0) return;
+    throw platform::ValueError("The run's state is not finite: the series " + platform::quoted_text(first) +
+                               " is " + platform::float_text(value) + " at step " + platform::int_text(t) +
+                               " (day " + platform::int_text(t / steps_per_day) + ")" +
+                               (bad > 1 ? " with " + platform::int_text(bad - 1) + " more series" : std::string()) +
+                               "; the run stops and no snapshot is written");
+}
+
+// The photothermal parameter file as the parameter set read it, for messages.
+std::string photothermal_file(const Value& config, const fs::path& base, const std::string& cultivar) {
+    const Value* models = config.find("models");
+    const Value* section = models && models->is_map() ? models->find("photothermal") : nullptr;
+    const Value* file = section && section->is_map() ? section->find("params_file") : nullptr;
+    if (!file || !file->is_text()) return "the photothermal parameters";
+    return "the photothermal parameters " +
+           platform::quoted_text(join_to_base(base, resolve_path_template(file->as_text(), cultivar)).string());
 }
 
 std::vector<double> as_reals(const std::vector<std::int64_t>& values) {
@@ -196,6 +232,7 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
     std::string type = "hour";
     if (const Value* v = simulation.find("time_step_type"))
         type = text_value(*v, "simulation", "time_step_type", where);
+    check_simulation_time(simulation_time, where);
     grid = TimeGrid::from(simulation_time, type);
     // A day grid of no day has no period to seed the plant at.
     if (grid.input_size == 0)
@@ -210,10 +247,16 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
     const Value& initial = optional_section(sim_config, "initial_conditions", where);
     initial_biomass = 0.001;
     initial_root_mass = 0.01;
-    if (const Value* v = initial.find("biomass"))
-        initial_biomass = real_value(*v, "initial_conditions", "biomass", where);
-    if (const Value* v = initial.find("root_mass"))
-        initial_root_mass = real_value(*v, "initial_conditions", "root_mass", where);
+    // Masses of the seed: finite and not negative, or the whole run is.
+    const auto mass = [&](const Value& v, const char* key) {
+        const double value = real_value(v, "initial_conditions", key, where);
+        if (!std::isfinite(value) || value < 0.0)
+            throw platform::ValueError("'initial_conditions." + std::string(key) + "' of " + where +
+                                       " must be a finite mass of at least 0 g, got " + platform::float_text(value));
+        return value;
+    };
+    if (const Value* v = initial.find("biomass")) initial_biomass = mass(*v, "biomass");
+    if (const Value* v = initial.find("root_mass")) initial_root_mass = mass(*v, "root_mass");
 
     // Priming events pair the i-th time step with the i-th amount; a later
     // entry for the same step wins.
@@ -273,19 +316,28 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
                                        platform::int_text(static_cast<std::int64_t>(rows)) +
                                        " hourly rows, the run needs " + platform::int_text(grid.hourly_size()));
     }
+    // A given emergence hour must lie within the run's hours: before it the
+    // arrays have no step, after it the run would simulate nothing.
+    if (const std::optional<double>& e = config.photothermal_params.emergence) {
+        const std::int64_t last_hour = grid.hourly_size() - 1;
+        if (!std::isfinite(*e) || *e != std::floor(*e) || *e < 0.0 || *e > static_cast<double>(last_hour))
+            throw platform::ValueError("'emergence' of " + photothermal_file(sim_config, base, config.cultivar_name) +
+                                       " must be a whole hour from 0 to " + platform::int_text(last_hour) +
+                                       " (the run's last hour), got " + platform::float_text(*e));
+    }
     std::string results_dir = "Results/";
-    if (const Value* v = data.find("results_dir")) results_dir = text_value(*v, "data", "results_dir", where);
+    if (const Value* v = data.find("results_dir")) results_dir = path_value(*v, "data", "results_dir", where);
     const Value& models = required_section(sim_config, "models", where);
     const Value& metabolic = optional_section(models, "metabolic", where);
     std::string model_dir = "GEM_FBA/";
     std::string model_file = "2026-01-26-15-56-23_Solanum lycopersicum_iKELDRAM.sbml";
     std::string bounds_file = "bounds_fba_maize.yml";
     if (const Value* v = metabolic.find("model_dir"))
-        model_dir = text_value(*v, "models.metabolic", "model_dir", where);
+        model_dir = path_value(*v, "models.metabolic", "model_dir", where);
     if (const Value* v = metabolic.find("model_file"))
-        model_file = text_value(*v, "models.metabolic", "model_file", where);
+        model_file = path_value(*v, "models.metabolic", "model_file", where);
     if (const Value* v = metabolic.find("bounds_file"))
-        bounds_file = text_value(*v, "models.metabolic", "bounds_file", where);
+        bounds_file = path_value(*v, "models.metabolic", "bounds_file", where);
     // Read before anything is written, so that a malformed one stops the run
     // with the results folder untouched.
     optional_yaml(models, "regulatory", "config_file", base, where);
@@ -319,46 +371,7 @@ std::unique_ptr<Sylvara> Sylvara::from_config(const std::string& config_file,
 // ---------------------------------------------------------------------------
 // Model classes
 
-ModelClass Sylvara::_get_model_class(const std::string& class_spec) {
-    auto ptm = [](auto tag) {
-        using M = typename decltype(tag)::type;
-        return PhotothermalFactory([](PTMParameters& p, Step n) -> std::unique_ptr<PhotothermalModel> {
-            return std::make_unique<M>(p, n);
-        });
-    };
-    auto strategy = [](auto tag) {
-        using S = typename decltype(tag)::type;
-        return StrategyFactory([](const TopologyParameters& topology, const DevelopmentResults& results,
-                                  AllometryParameters* allometry, int steps) -> std::unique_ptr<DevelopmentStrategy> {
-            return std::make_unique<S>(topology, results, allometry, steps);
-        });
-    };
-    struct Entry {
-        const char* name;
-        PhotothermalFactory photothermal;
-        StrategyFactory strategy;
-    };
-    const Entry table[] = {
-        {"MaizePhotothermalModel", ptm(std::type_identity<MaizePhotothermalModel>{}), {}},
-        {"DefaultPhotothermalModel", ptm(std::type_identity<DefaultPhotothermalModel>{}), {}},
-        {"TomatoPhotothermalModel", ptm(std::type_identity<TomatoPhotothermalModel>{}), {}},
-        {"MaizeDevelopmentStrategy", {}, strategy(std::type_identity<MaizeDevelopmentStrategy>{})},
-        {"DefaultDevelopmentStrategy", {}, strategy(std::type_identity<DefaultDevelopmentStrategy>{})},
-        {"TomatoDevelopmentStrategy", {}, strategy(std::type_identity<TomatoDevelopmentStrategy>{})},
-        {"OliveTreeDevelopmentStrategy", {}, strategy(std::type_identity<OliveTreeDevelopmentStrategy>{})},
-        {"OliveTreePhotothermalModel", ptm(std::type_identity<OliveTreePhotothermalModel>{}), {}},
-    };
-    std::string names;
-    for (const Entry& e : table) {
-        if (class_spec == e.name) return ModelClass{e.name, e.photothermal, e.strategy};
-        names += names.empty() ? "" : ", ";
-        names += e.name;
-    }
-    // Loading a class named by a data file would run code the file chooses.
-    throw platform::ValueError("Unknown model class " + platform::quoted_text(class_spec) +
-                               ": only the built-in classes can be used (" + names +
-                               "); add-on classes are not loaded");
-}
+ModelClass Sylvara::_get_model_class(const std::string& class_spec) { return find_model_class(class_spec); }
 
 // ---------------------------------------------------------------------------
 // Component models
@@ -374,6 +387,11 @@ void Sylvara::_initialize_component_models() {
     sunset_real_ = as_reals(weather_data.sunset);
     development_results = ptm_model->calculate_development(hour_real_, weather_data.T, sunrise_real_, sunset_real_);
 
+    // The water module steps hour by hour on both grids and takes each
+    // hour's own thermal time, so the hourly series are kept before the
+    // day grid condenses them into periods.
+    hourly_thermal_time_ = development_results.thermal_time;
+    hourly_cumulative_thermal_time_ = development_results.cumulative_thermal_time;
     if (grid.is_day()) {
         const PeriodAccumulation periods = ptm_model->get_period_accumulation(sunrise_real_, sunset_real_);
         emergence = period_of_hour(development_results.emergence_timestep);
@@ -428,6 +446,8 @@ void Sylvara::_initialize_component_models() {
 
     // The emergence step is seeded from the initial plant itself: its masses,
     // areas and first demands, so that the first step has carbon to give.
+    // The root mass is the configured one (initial_conditions.root_mass),
+    // which the bundled configurations set to their topology's own.
     topology_model->calculate_organ_demands(static_cast<int>(t));
     if (t >= 0 && t < input_size) {
         unpack_topology_results(arrays, t, *topology_model);
@@ -436,6 +456,7 @@ void Sylvara::_initialize_component_models() {
         arrays.functional_area[i] = initial_leaf_area;
         arrays.healthy_functional_area[i] = initial_leaf_area;
         arrays.plant_height[i] = 0.0;
+        arrays.root_mass[i] = initial_root_mass;
         arrays.Total_carbon[i] = carbon.initial_pools;
     }
 
@@ -565,26 +586,35 @@ void Sylvara::update_state(std::int64_t t) {
 // a daytime period takes its day's hours up to sunset (the early morning
 // with it) and the night period the hours from sunset to midnight; the
 // period's last hour is recorded, and a period without hours records the
-// soil unchanged.
+// soil unchanged. Each hour takes its own thermal time, and the period's
+// root growth is spread over the hours actually stepped.
 void Sylvara::water_step(std::int64_t t) {
     if (!_wb) throw platform::ValueError("The water balance is on but was not set up");
     const TopologyWaterView view(*topology_model);
     std::int64_t first = t;
     std::int64_t last = t + 1;
-    double plant_dt = timestep;
     if (grid.is_day()) {
         const auto i = static_cast<std::size_t>(t);
         const std::int64_t day_start = 24 * (t / 2);
         const std::int64_t sunset = period_weather.sunset[i];
         first = t % 2 == 0 ? day_start : day_start + sunset;
         last = t % 2 == 0 ? day_start + sunset : day_start + 24;
-        plant_dt = period_weather.timestep[i];
+        // The emergence period itself is not stepped: the first period after
+        // it takes every hour from the one after emergence, as the hour grid
+        // does, whether emergence fell before or after sunset.
+        if (t == emergence + 1) first = development_results.emergence_timestep + 1;
     }
+    // Days over which the step's root mass gain is spread.
+    const double plant_dt = static_cast<double>(last - first) * HOUR_STEP_DAYS;
     std::optional<WaterModuleResults> results;
     for (std::int64_t h = first; h < last; ++h) {
         const WeatherInputs weather = build_water_weather_inputs(h, *_wb, weather_data, HOUR_STEP_DAYS);
-        const PlantInputs plant =
-            build_water_plant_inputs(t, *_wb, view, arrays, _wb_swfac_prev, emergence, plant_dt);
+        PlantInputs plant = build_water_plant_inputs(t, *_wb, view, arrays, _wb_swfac_prev, emergence, plant_dt);
+        if (grid.is_day()) {
+            const auto hour = static_cast<std::size_t>(h);
+            plant.daily_thermal_time = hourly_thermal_time_.at(hour);
+            plant.cumulative_thermal_time = hourly_cumulative_thermal_time_.at(hour);
+        }
         const double irrigation = build_water_irrigation(h, *_wb, HOUR_STEP_DAYS);
         results = water_module->step(weather, plant, irrigation, HOUR_STEP_DAYS,
                                      stress_signalling->state().ABA_concentration);
@@ -621,11 +651,13 @@ void Sylvara::run_simulation() {
     if (output_RSA) remove_rsa_results(dir_results);
     const Clock::time_point start = Clock::now();
     _initialize_component_models();
+    if (emergence >= 0 && emergence < input_size) check_step_is_finite(arrays, emergence, steps_per_day);
     for (std::int64_t t = emergence + 1; t < input_size; ++t) {
         const bool timed = t % 50 == 0;
         Clock::time_point start3{};
         if (timed) start3 = Clock::now();
         update_state(t);
+        check_step_is_finite(arrays, t, steps_per_day);
         if (timed) *out << "update_states completed in " << two_decimals(seconds_since(start3)) << " seconds\n";
     }
     *out << "Sylvara completed in " << two_decimals(seconds_since(start)) << " seconds\n";
@@ -663,7 +695,13 @@ void Sylvara::run_simulation() {
 // ---------------------------------------------------------------------------
 // Console
 
-int sylvara_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+void run_config_file(const std::string& config_file, std::ostream& out) {
+    std::unique_ptr<Sylvara> driver = Sylvara::from_config(config_file);
+    driver->out = &out;
+    driver->run_simulation();
+}
+
+int sylvara_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err, const ConsoleRun& run) {
     const std::string program = argc > 0 && argv[0] ? argv[0] : "sylvara";
     out << "Usage: " << program << " <config_file>\n";
     std::string config_file = DEFAULT_CONFIG_FILE;
@@ -674,9 +712,12 @@ int sylvara_main(int argc, const char* const* argv, std::ostream& out, std::ostr
         out << "Running simulation from " << config_file << '\n';
     }
     try {
-        std::unique_ptr<Sylvara> driver = Sylvara::from_config(config_file);
-        driver->out = &out;
-        driver->run_simulation();
+        run(config_file, out);
+    } catch (const std::bad_alloc&) {
+        out.flush();
+        err << "Out of memory while running " << config_file
+            << ": the run needed more memory than the system could give\n";
+        return 1;
     } catch (const std::exception& e) {
         out.flush();
         err << e.what() << '\n';

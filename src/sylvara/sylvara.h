@@ -29,6 +29,7 @@
 #include "src/modules/photothermal/base_photothermal_model.h"
 #include "src/modules/topology/topology_model.h"
 #include "src/parameters/parameters.h"
+#include "src/sylvara/model_classes.h"
 #include "src/sylvara/time_grid.h"
 #include "src/utilities/load_weather_data.h"
 #include "src/utilities/water_balance_helpers.h"
@@ -92,20 +93,6 @@ public:
                                 const platform::Value& /*development_results*/) {}
 };
 
-// --- model classes named in the configuration ---------------------------------
-
-using PhotothermalFactory = std::function<std::unique_ptr<PhotothermalModel>(PTMParameters&, Step)>;
-using StrategyFactory = std::function<std::unique_ptr<DevelopmentStrategy>(
-    const TopologyParameters&, const DevelopmentResults&, AllometryParameters*, int steps_per_day)>;
-
-// A built-in class by its exact name: either factory is set. Any other
-// name, an add-on "module.Class" too, is a ValueError listing the names.
-struct ModelClass {
-    std::string name;
-    PhotothermalFactory photothermal;
-    StrategyFactory strategy;
-};
-
 // Carbon of the run summed over its steps (g C): what the leaves fixed and
 // where it went.
 struct CarbonLedger {
@@ -136,6 +123,8 @@ public:
                                                 std::optional<PhotothermalFactory> custom_photothermal_model = {},
                                                 std::optional<StrategyFactory> custom_dev_strategy = {});
 
+    // A built-in or registered model class by its configured name
+    // (model_classes.h).
     static ModelClass _get_model_class(const std::string& class_spec);
 
     void run_simulation();
@@ -212,6 +201,9 @@ private:
     std::unique_ptr<MetabolicAdapter> metabolic_;
     // Hourly weather as reals, for the models that read it so.
     std::vector<double> hour_real_, sunrise_real_, sunset_real_;
+    // The photothermal model's hourly thermal time and its running sum, on
+    // both grids.
+    std::vector<double> hourly_thermal_time_, hourly_cumulative_thermal_time_;
 };
 
 // Clears the regulatory-network output of an earlier run: removes
@@ -221,10 +213,17 @@ private:
 // error.
 void remove_rsa_results(const std::filesystem::path& dir_results);
 
-// The console entry: one optional argument, the master configuration.
-// Returns the exit status: 0 after a run, 1 with the message on `err` after
-// a failure.
-int sylvara_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// Builds and runs the driver of one master configuration, its console lines
+// on `out`.
+using ConsoleRun = std::function<void(const std::string& config_file, std::ostream& out)>;
+void run_config_file(const std::string& config_file, std::ostream& out);
+
+// The console entry: one optional argument, the master configuration, run
+// by `run`. Returns the exit status: 0 after a run, 1 with the message on
+// `err` after a failure; memory running out is said as such, naming the
+// configuration, not as a bare "std::bad_alloc".
+int sylvara_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                 const ConsoleRun& run = run_config_file);
 
 inline constexpr const char* DEFAULT_CONFIG_FILE = "data/Zazed_Ezez/simulation_config.yaml";
 

@@ -11,12 +11,17 @@ constexpr std::int64_t HOURS_PER_DAY = 24;
 
 }  // namespace
 
+void check_simulation_time(std::int64_t simulation_time, const std::string& where) {
+    if (simulation_time < 0 || simulation_time > MAX_SIMULATION_TIME)
+        throw platform::ValueError("'simulation.simulation_time' of " + where + " must be from 0 to " +
+                                   platform::int_text(MAX_SIMULATION_TIME) + ", got " +
+                                   platform::int_text(simulation_time));
+}
+
 TimeGrid TimeGrid::from(std::int64_t simulation_time, const std::string& time_step_type) {
     if (time_step_type != "hour" && time_step_type != "day")
         throw platform::ValueError("Invalid time_step_type '" + time_step_type + "': must be 'hour' or 'day'");
-    if (simulation_time < 0)
-        throw platform::ValueError("simulation.simulation_time must not be negative, got " +
-                                   platform::int_text(simulation_time));
+    check_simulation_time(simulation_time, "the simulation configuration");
     TimeGrid grid;
     grid.time_step_type = time_step_type;
     grid.simulation_time = simulation_time;

@@ -18,6 +18,10 @@
 
 namespace sylvara {
 
+// The longest run whose hour count, simulation_time * 24 + 1, is still a
+// 64-bit integer; longer ones are refused before any arithmetic.
+inline constexpr std::int64_t MAX_SIMULATION_TIME = (INT64_MAX - 1) / 24;
+
 struct TimeGrid {
     std::string time_step_type;      // "hour" or "day"
     std::int64_t simulation_time = 0;  // hours on the grid "hour", days on "day"
@@ -27,8 +31,8 @@ struct TimeGrid {
     std::int64_t simulation_days = 0;  // whole simulated days
 
     // Any type other than exactly "hour" or "day" is the ValueError
-    // "Invalid time_step_type '{value}': must be 'hour' or 'day'"; a negative
-    // simulation time is a ValueError too.
+    // "Invalid time_step_type '{value}': must be 'hour' or 'day'"; a
+    // simulation time outside 0 to MAX_SIMULATION_TIME is a ValueError too.
     static TimeGrid from(std::int64_t simulation_time, const std::string& time_step_type);
 
     bool is_day() const noexcept { return time_step_type == "day"; }
@@ -38,6 +42,10 @@ struct TimeGrid {
     // daytime period of its day, 2 * (hour / 24), on the grid "day".
     std::int64_t step_of_hour(std::int64_t hour) const noexcept;
 };
+
+// Refuses a simulation time outside 0 to MAX_SIMULATION_TIME (ValueError
+// naming the key and `where`).
+void check_simulation_time(std::int64_t simulation_time, const std::string& where);
 
 // The daytime period of the day of hour `hour`: 2 * (hour // 24), rounding
 // down also for negative hours.

@@ -613,7 +613,7 @@ RestoredTopology::RestoredTopology(const TopologySnapshot& record, const Develop
     if (!record.inputs)
         throw platform::ValueError("Cannot restore the topology model: the snapshot holds no parameters of it");
     const TopologySnapshot::SavedInputs& saved = *record.inputs;
-    // Only a built-in class is built, as for a configuration.
+    // Only a built-in or registered class is built, as for a configuration.
     TopologyInputs::StrategyFactory make_strategy = Sylvara::_get_model_class(saved.development_strategy).strategy;
     if (!make_strategy)
         throw platform::ValueError("Cannot restore the topology model: " +

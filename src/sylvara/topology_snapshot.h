@@ -33,7 +33,7 @@
 //   inputs/      optional: what rebuilds the model from the snapshot alone:
 //                topology_parameters and allometry_parameters (the run's
 //                parameter files as YAML text), development_strategy (the
-//                built-in strategy class); attribute steps_per_day
+//                configured strategy class); attribute steps_per_day
 
 #include <array>
 #include <cstdint>
@@ -89,11 +89,11 @@ struct TopologySnapshot {
         friend bool operator==(const OrganMap&, const OrganMap&) = default;
     };
     std::vector<OrganMap> organ_series;
-    // The run's inputs to the model, when the run used a built-in strategy.
+    // The run's inputs to the model, when the run used a configured strategy.
     struct SavedInputs {
         std::string topology_parameters;   // YAML text
         std::string allometry_parameters;  // YAML text
-        std::string development_strategy;  // built-in class name
+        std::string development_strategy;  // built-in or registered class name
         std::int64_t steps_per_day = 0;
         friend bool operator==(const SavedInputs&, const SavedInputs&) = default;
     };

@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "platform/core/errors.h"
+#include "morvex/config/paths.h"
+#include "morvex/log/logger.h"
 #include "platform/text/number_text.h"
 #include "platform/text/text.h"
 #include "platform/workbook/workbook.h"
@@ -20,19 +22,11 @@ namespace morvex {
 
 namespace {
 
-// Stand-ins for the microbial simulator's logger "morvex" until it exists:
-// wire these to logger.debug, logger.warning and logger.error.
-void log_debug(const std::string& message) { std::clog << "DEBUG : " << message << '\n'; }
-void log_warning(const std::string& message) { std::clog << "WARNING : " << message << '\n'; }
-void log_error(const std::string& message) { std::clog << "ERROR : " << message << '\n'; }
+void log_debug(const std::string& message) { logger().debug(message); }
+void log_warning(const std::string& message) { logger().warning(message); }
+void log_error(const std::string& message) { logger().error(message); }
 
-// Stand-in for paths.regnets_dir until the microbial settings exist: wire
-// this to it, looked up again at every set-up.
-std::string default_regulatory_networks_folder() {
-    throw platform::ValueError(
-        "The regulatory networks folder of the microbial simulator is not configured: build the analysis with "
-        "the folder of its network files.");
-}
+std::string default_regulatory_networks_folder() { return paths::regnets_dir(); }
 
 std::string in_quotes(const std::string& text) { return "'" + text + "'"; }
 

@@ -1,9 +1,10 @@
 #include "morvex/analysis/utilities/build_constraint_from_equation.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <regex>
 
 #include "morvex/custom_exceptions/custom_exceptions.h"
 #include "platform/core/errors.h"
@@ -83,19 +84,46 @@ std::size_t count_occurrences(const std::string& text, const std::string& part) 
 
 bool is_digit_char(char c) { return c >= '0' && c <= '9'; }
 
-// Whether a whole text is a coefficient: -?\d*(,\d+)?(\.\d+)?\*?
-bool is_coefficient(std::string_view t) {
-    std::size_t i = 0;
-    if (i < t.size() && t[i] == '-') ++i;
+// Equations and names come from configuration files and can be very long; a
+// message shows their start only.
+constexpr std::size_t kEchoLength = 200;
+constexpr std::size_t kShownCharacters = 20;
+
+std::string echo(const std::string& text) {
+    if (text.size() <= kEchoLength) return text;
+    std::size_t cut = kEchoLength;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    return text.substr(0, cut) + "…";
+}
+
+// End of the run of digits that starts at `i`, and start of the one that ends at `end`.
+std::size_t digits_end(std::string_view t, std::size_t i) {
     while (i < t.size() && is_digit_char(t[i])) ++i;
-    for (char separator : {',', '.'}) {
-        if (i + 1 < t.size() && t[i] == separator && is_digit_char(t[i + 1])) {
-            i += 2;
-            while (i < t.size() && is_digit_char(t[i])) ++i;
-        }
+    return i;
+}
+
+std::size_t digits_start(std::string_view t, std::size_t end) {
+    while (end > 0 && is_digit_char(t[end - 1])) --end;
+    return end;
+}
+
+// Start of the longest tail of `t` that is a coefficient text,
+// -?\d*(,\d+)?(\.\d+)?\*?, read from the right in one pass. Taking each
+// optional part whenever it fits never gives a shorter tail.
+std::size_t coefficient_start(std::string_view t) {
+    std::size_t end = t.size();
+    if (end > 0 && t[end - 1] == '*') --end;
+    std::size_t start = digits_start(t, end);
+    if (start < end && start > 0 && t[start - 1] == '.') {
+        end = start - 1;
+        start = digits_start(t, end);
     }
-    if (i < t.size() && t[i] == '*') ++i;
-    return i == t.size();
+    if (start < end && start > 0 && t[start - 1] == ',') {
+        end = start - 1;
+        start = digits_start(t, end);
+    }
+    if (start > 0 && t[start - 1] == '-') --start;
+    return start;
 }
 
 // The side's first coefficient-and-name text: position and length, or npos.
@@ -104,22 +132,71 @@ bool is_coefficient(std::string_view t) {
 std::pair<std::size_t, std::size_t> find_term(const std::string& side, const std::string& name) {
     const std::size_t at = side.find(name);
     if (at == std::string::npos) return {std::string::npos, 0};
-    const std::string_view before(side.data(), at);
-    for (std::size_t start = 0; start < at; ++start)
-        if (is_coefficient(before.substr(start))) return {start, at - start + name.size()};
-    return {at, name.size()};
+    const std::size_t start = coefficient_start(std::string_view(side.data(), at));
+    return {start, at - start + name.size()};
+}
+
+// Length of a run of digits with single underscores between them at `i`
+// (Python's digitpart), 0 when there is none.
+std::size_t digit_part(std::string_view t, std::size_t i) {
+    if (i >= t.size() || !is_digit_char(t[i])) return 0;
+    std::size_t j = i + 1;
+    for (;;) {
+        if (j < t.size() && is_digit_char(t[j])) {
+            ++j;
+        } else if (j + 1 < t.size() && t[j] == '_' && is_digit_char(t[j + 1])) {
+            j += 2;
+        } else {
+            return j - i;
+        }
+    }
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view lower) {
+    if (a.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != lower[i]) return false;
+    return true;
 }
 
 // Reads a text as Python's float() does: optional white space around a
 // signed decimal or exponent form (underscores between digits), or inf/nan.
+// A hand scanner: a regular expression engine recurses once per character
+// and overflows the stack on a long constant.
 bool read_python_float(const std::string& text, double& out) {
-    static const std::regex number(
-        "\\s*[+-]?(?:(?:\\d(?:_?\\d)*(?:\\.(?:\\d(?:_?\\d)*)?)?|\\.\\d(?:_?\\d)*)(?:[eE][+-]?\\d(?:_?\\d)*)?|"
-        "[iI][nN][fF](?:[iI][nN][iI][tT][yY])?|[nN][aA][nN])\\s*");
-    if (!std::regex_match(text, number)) return false;
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    const std::string_view t(text.data() + begin, end - begin);
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    const std::string_view word = t.substr(i);
+    if (!(equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity") ||
+          equals_ignoring_case(word, "nan"))) {
+        const std::size_t whole = digit_part(t, i);
+        i += whole;
+        bool fraction = false;
+        if (i < t.size() && t[i] == '.') {
+            const std::size_t part = digit_part(t, i + 1);
+            if (whole == 0 && part == 0) return false;
+            fraction = true;
+            i += 1 + part;
+        }
+        if (whole == 0 && !fraction) return false;
+        if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+            std::size_t j = i + 1;
+            if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+            const std::size_t exponent = digit_part(t, j);
+            if (exponent == 0) return false;
+            i = j + exponent;
+        }
+        if (i != t.size()) return false;
+    }
     std::string plain;
-    for (char c : text)
-        if (c != '_' && !std::isspace(static_cast<unsigned char>(c))) plain += c;
+    plain.reserve(t.size());
+    for (char c : t)
+        if (c != '_') plain += c;
     out = std::strtod(plain.c_str(), nullptr);
     return true;
 }
@@ -131,6 +208,30 @@ std::pair<std::string, std::string> split_sides(const std::string& equation_stri
     return {equation_string.substr(0, at), equation_string.substr(at + comparison_operator.size())};
 }
 
+// Length of the free-standing number at `i`, 0 when none starts there:
+// -?(\d+(,\d+)?(\.\d+)?|,\d+(\.\d+)?|\.\d+), each optional part taken when it fits.
+std::size_t constant_length(std::string_view t, std::size_t i) {
+    const std::size_t begin = i;
+    if (i < t.size() && t[i] == '-') ++i;
+    const auto separated_digits = [&](char separator) {
+        if (i + 1 < t.size() && t[i] == separator && is_digit_char(t[i + 1])) {
+            i = digits_end(t, i + 1);
+            return true;
+        }
+        return false;
+    };
+    if (i < t.size() && is_digit_char(t[i])) {
+        i = digits_end(t, i);
+        separated_digits(',');
+        separated_digits('.');
+    } else if (separated_digits(',')) {
+        separated_digits('.');
+    } else if (!separated_digits('.')) {
+        return 0;
+    }
+    return i - begin;
+}
+
 // Sum of the free-standing numbers of one side, the names' terms left out.
 double side_constant(const std::string& side, const std::vector<std::string>& names) {
     std::string rest = side;
@@ -138,21 +239,26 @@ double side_constant(const std::string& side, const std::vector<std::string>& na
         const auto [start, length] = find_term(side, name);
         if (start != std::string::npos) rest.replace(start, length, std::string(length, ' '));
     }
-    static const std::regex constant("-?(?:\\d+(?:,\\d+)?(?:\\.\\d+)?|,\\d+(?:\\.\\d+)?|\\.\\d+)");
     double total = 0.0;
-    for (auto it = std::sregex_iterator(rest.begin(), rest.end(), constant); it != std::sregex_iterator(); ++it) {
-        const std::size_t start = static_cast<std::size_t>(it->position(0));
-        const std::size_t end = start + static_cast<std::size_t>(it->length(0));
+    for (std::size_t start = 0; start < rest.size();) {
+        const std::size_t length = constant_length(rest, start);
+        if (length == 0) {
+            ++start;
+            continue;
+        }
+        const std::size_t end = start + length;
         // A number joined to "*" is a multiplier without a name: it takes no part.
-        if ((start > 0 && rest[start - 1] == '*') || (end < rest.size() && rest[end] == '*')) continue;
-        std::string text = it->str();
-        for (char& c : text)
-            if (c == ',') c = '.';
-        // "1,000.5" would otherwise be read as its first number, 1.
-        double value;
-        if (!read_python_float(text, value))
-            throw platform::ValueError("could not convert string to float: '" + text + "'");
-        total += value;
+        if (!((start > 0 && rest[start - 1] == '*') || (end < rest.size() && rest[end] == '*'))) {
+            std::string text = rest.substr(start, length);
+            for (char& c : text)
+                if (c == ',') c = '.';
+            // "1,000.5" would otherwise be read as its first number, 1.
+            double value;
+            if (!read_python_float(text, value))
+                throw platform::ValueError("could not convert string to float: '" + echo(text) + "'");
+            total += value;
+        }
+        start = end;
     }
     return total;
 }
@@ -168,9 +274,11 @@ void check_illegal_characters(const std::string& equation_string) {
     }
     if (illegal.empty()) return;
     std::string list = "[";
-    for (std::size_t k = 0; k < illegal.size(); ++k) list += (k ? ", " : "") + illegal[k];
+    const std::size_t shown = std::min(illegal.size(), kShownCharacters);
+    for (std::size_t k = 0; k < shown; ++k) list += (k ? ", " : "") + illegal[k];
+    if (shown < illegal.size()) list += ", …";
     list += "]";
-    throw WrongEquationFormatError("The equation '" + equation_string + "' contains illegal characters: " + list);
+    throw WrongEquationFormatError("The equation '" + echo(equation_string) + "' contains illegal characters: " + list);
 }
 
 std::string check_comparison_operator(const std::string& equation_string) {
@@ -192,10 +300,10 @@ std::string check_comparison_operator(const std::string& equation_string) {
         }
     }
     if (operators.empty())
-        throw WrongEquationFormatError("There is no comparison operator in the following equation: " + equation_string);
+        throw WrongEquationFormatError("There is no comparison operator in the following equation: " + echo(equation_string));
     if (operators.size() > 1)
         throw WrongEquationFormatError("There is more than one comparison operator in the following equation: " +
-                                       equation_string);
+                                       echo(equation_string));
     return operators.front();
 }
 
@@ -213,7 +321,7 @@ std::vector<std::string> find_reaction_names(const std::string& equation_string)
         i = j;
     }
     if (names.empty())
-        throw WrongEquationFormatError("No reaction names were detected in the following equation: " + equation_string);
+        throw WrongEquationFormatError("No reaction names were detected in the following equation: " + echo(equation_string));
     return names;
 }
 
@@ -221,9 +329,9 @@ void check_reaction_names_present_only_once(const std::string& equation_string,
                                             const std::vector<std::string>& reaction_names) {
     for (const std::string& name : reaction_names) {
         if (count_occurrences(equation_string, name) > 1)
-            throw WrongEquationFormatError("The reaction name '" + name +
+            throw WrongEquationFormatError("The reaction name '" + echo(name) +
                                            "' is present more than once in the following equation: '" +
-                                           equation_string + "'");
+                                           echo(equation_string) + "'");
     }
 }
 
@@ -233,7 +341,7 @@ platform::OrderedMap<std::string, double> get_reaction_name_to_coefficient_dict(
     const std::string without_spaces = remove_spaces(equation_string);
     const auto [left, right] = split_sides(without_spaces, comparison_operator);
     if (left.empty() || right.empty())
-        throw WrongEquationFormatError("The equation " + without_spaces + " has an empty side.");
+        throw WrongEquationFormatError("The equation " + echo(without_spaces) + " has an empty side.");
     platform::OrderedMap<std::string, double> coefficients;
     for (const std::string& name : reaction_names) {
         const bool on_left = left.find(name) != std::string::npos;
@@ -253,7 +361,10 @@ platform::OrderedMap<std::string, double> get_reaction_name_to_coefficient_dict(
             for (char& c : number)
                 if (c == ',') c = '.';
             if (!read_python_float(number, coefficient))
-                throw platform::ValueError("could not convert string to float: '" + number + "'");
+                throw platform::ValueError("could not convert string to float: '" + echo(number) + "'");
+            if (!std::isfinite(coefficient))
+                throw platform::ValueError("The coefficient of '" + echo(name) + "' in the equation '" +
+                                           echo(without_spaces) + "' is too large to be a number");
         }
         coefficients.insert_or_assign(name, on_left ? coefficient : -coefficient);
     }
@@ -262,8 +373,14 @@ platform::OrderedMap<std::string, double> get_reaction_name_to_coefficient_dict(
 
 double get_equation_constant(const std::string& equation_string, const std::vector<std::string>& reaction_names,
                              const std::string& comparison_operator) {
-    const auto [left, right] = split_sides(remove_spaces(equation_string), comparison_operator);
-    return side_constant(left, reaction_names) - side_constant(right, reaction_names);
+    const std::string without_spaces = remove_spaces(equation_string);
+    const auto [left, right] = split_sides(without_spaces, comparison_operator);
+    const double constant = side_constant(left, reaction_names) - side_constant(right, reaction_names);
+    // An overflowing constant would give an infinite or NaN bound.
+    if (!std::isfinite(constant))
+        throw platform::ValueError("The constant of the equation '" + echo(without_spaces) +
+                                   "' is too large to be a number");
+    return constant;
 }
 
 std::vector<LinearTerm> get_reaction_to_coefficient_dict(
@@ -271,7 +388,7 @@ std::vector<LinearTerm> get_reaction_to_coefficient_dict(
     std::vector<LinearTerm> terms;
     for (const auto& [name, coefficient] : reaction_name_to_coefficient) {
         const int reaction = model.reaction_index(name);
-        if (reaction < 0) throw platform::ValueError("The reaction name '" + name + "' is not a reaction in the model");
+        if (reaction < 0) throw platform::ValueError("The reaction name '" + echo(name) + "' is not a reaction in the model");
         terms.push_back({reaction, name, coefficient});
     }
     return terms;

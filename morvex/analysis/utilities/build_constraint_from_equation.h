@@ -18,7 +18,9 @@
 namespace morvex {
 
 // WrongEquationFormatError for a malformed text; ValueError for a coefficient
-// that does not read as a number or a name that is not a reaction of `model`.
+// that does not read as a number, a coefficient or constant too large for a
+// double, or a name that is not a reaction of `model`. Messages show a long
+// equation by its first 200 characters.
 platform::cbm::LinearConstraint build_flux_constraint_from_equation(const std::string& example_equation,
                                                                     const platform::cbm::Model& model);
 

@@ -73,6 +73,10 @@ public:
     virtual int has_axillary_stem(int t, int physiological_age, int position);
     virtual AxisAngles define_axillary_axis_angles(int t, const Metamer& parent_metamer, int branch) = 0;
 
+    // When the flowers of the crop start to age: from the flowering step on,
+    // for a crop without a dormancy cycle.
+    virtual FlowerAging flower_aging() const { return FlowerAging::from_flowering(flowering_time_); }
+
     // The step of stage R1, for strategies that abort surplus female flowers.
     std::optional<int> r1_time;
 

@@ -31,6 +31,8 @@ public:
     double sink_strength_and_expansion(int t, const Metamer& metamer, OrganType organ_type,
                                        std::vector<double>& factors) override;
     bool should_add_lateral_branches(int t, const Metamer& metamer) override;
+    // Flowers wait for the flowering that follows the winter's dormancy.
+    FlowerAging flower_aging() const override { return FlowerAging::after_one_dormancy(); }
     AxisAngles define_axillary_axis_angles(int t, const Metamer& parent_metamer, int branch) override;
 
     const int first_leaf_gdd = 5;

@@ -164,6 +164,15 @@ const Value::Map* MetabolicModel::regulatory_bounds() const {
     return &value->as_map();
 }
 
+const Value* MetabolicModel::regulatory_entry(const char* entry_name) const {
+    // Looked up at every call: `constraints` is public and its entries may
+    // have been rewritten, replaced or removed since construction.
+    const Value::Map* regulatory = regulatory_bounds();
+    if (regulatory == nullptr) return nullptr;
+    const Value* entry = regulatory->find(entry_name);
+    return entry != nullptr && entry->is_map() ? entry : nullptr;
+}
+
 void MetabolicModel::close_boundaries_and_apply_file_bounds(cbm::Model& model) {
     for (int j : model.exchanges()) model.set_bounds(static_cast<std::size_t>(j), 0.0, 0.0);
     for (std::size_t j = 0; j < model.reaction_count(); ++j) {
@@ -252,10 +261,10 @@ void MetabolicModel::_update_light_conditions(cbm::Model& model, bool is_light,
 
 void MetabolicModel::_apply_photosynthesis_regulatory_bounds(cbm::Model& model) {
     if (regulatory_model_ == nullptr) return;
-    const Value::Map* regulatory = regulatory_bounds();
     const std::string& reaction_id = co2_exchange_.id;
-    if (reaction_id.empty() || regulatory == nullptr) return;
-    const Value& entry = *regulatory->find("CO2_exchange");
+    const Value* found = regulatory_entry("CO2_exchange");
+    if (reaction_id.empty() || found == nullptr) return;
+    const Value& entry = *found;
     const int j = co2_exchange_.position;
     if (j < 0) {
         std::cout << "Warning: CO2 exchange reaction " << reaction_id << " not found in model\n";
@@ -366,13 +375,12 @@ void MetabolicModel::_apply_biosynthesis_context(cbm::Model& model) {
 
 void MetabolicModel::_apply_biosynthesis_regulatory_bounds(cbm::Model& model) {
     if (regulatory_model_ == nullptr) return;
-    const Value::Map* regulatory = regulatory_bounds();
-    if (regulatory == nullptr) return;
     for (std::size_t e = 0; e < BOUND_ENTRIES.size(); ++e) {
         const BoundEntry& row = BOUND_ENTRIES[e];
         const std::string& reaction_id = bio_regulatory_[e].id;
-        if (reaction_id.empty()) continue;
-        const Value& entry = *regulatory->find(row.config_key);
+        const Value* found = regulatory_entry(row.config_key);
+        if (reaction_id.empty() || found == nullptr) continue;
+        const Value& entry = *found;
         std::pair<double, double> bounds;
         if (regulatory_model_->production(row.flag)) {
             bounds = entry_pair(entry, "production_bounds", {0.0, 0.0}, row.config_key);

@@ -71,7 +71,9 @@ public:
 
     MetabolicState state;
     // The parsed flux bounds file; the stress signalling rewrites the ABA
-    // production pair, which the next biosynthesis call applies.
+    // production pair, which the next biosynthesis call applies. Regulatory
+    // entries are looked up afresh at every call, so a removed or replaced
+    // entry is ignored like an absent one.
     platform::Value constraints;
 
     const std::string& model_dir() const noexcept { return model_dir_; }
@@ -129,6 +131,9 @@ private:
     void _update_current_state_biosynthesis(const platform::cbm::Solution& solution);
     void note_failure(const std::string& context, const std::string& status, long call);
     const platform::Value::Map* regulatory_bounds() const;
+    // The entry as `constraints` holds it now, or null when it is no longer
+    // there (or not a map): such an entry is ignored, as an absent one is.
+    const platform::Value* regulatory_entry(const char* entry_name) const;
 
     std::string model_dir_;
     std::string model_file_;

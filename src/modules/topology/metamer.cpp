@@ -1,6 +1,8 @@
 #include "src/modules/topology/metamer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <tuple>
@@ -58,6 +60,10 @@ Metamer::Metamer(const MetamerSpec& spec)
       n_axillary_stems(spec.n_axillary_stems),
       axillary_stem_angles(spec.axillary_stem_angles.value_or(AxisAngles{})),
       coordinates(spec.coordinates.value_or(Coordinates{})) {
+    // The offsets below are 32-bit.
+    if (organ_total(spec) > std::numeric_limits<std::uint32_t>::max()) {
+        throw platform::ValueError("A metamer cannot hold " + std::to_string(organ_total(spec)) + " organs");
+    }
     append_angles(angles_, spec.leaf_angles, n_leaves);
     angle_offset_[1] = static_cast<std::uint32_t>(angles_.size());
     append_angles(angles_, spec.female_flower_angles, n_female_flowers);
@@ -65,17 +71,7 @@ Metamer::Metamer(const MetamerSpec& spec)
     append_angles(angles_, spec.male_flower_angles, n_male_flowers);
     angle_offset_[3] = static_cast<std::uint32_t>(angles_.size());
 
-    const auto clamp_count = [](int n) { return n > 0 ? static_cast<std::uint32_t>(n) : 0u; };
-    std::array<std::uint32_t, N_ORGAN_TYPES> counts{};
-    counts[organ_index(OrganType::BLADE)] = clamp_count(n_leaves);
-    counts[organ_index(OrganType::PETIOLE)] = clamp_count(n_leaves);
-    counts[organ_index(OrganType::INTERNODE)] = has_internode ? 1 : 0;
-    counts[organ_index(OrganType::FEMALE_FLOWER)] = clamp_count(n_female_flowers);
-    counts[organ_index(OrganType::MALE_FLOWER)] = clamp_count(n_male_flowers);
-    counts[organ_index(OrganType::LAYER)] = has_internode ? 1 : 0;
-    counts[organ_index(OrganType::ROOT)] = has_root ? 1 : 0;
-    counts[organ_index(OrganType::COTYLEDON)] = (physiological_age == 1 && position_on_axis == 0) ? 1 : 0;
-    counts[organ_index(OrganType::ROOT_LAYER)] = has_root ? 1 : 0;
+    const std::array<std::uint32_t, N_ORGAN_TYPES> counts = organ_counts(spec);
     std::uint32_t total = 0;
     for (std::size_t i = 0; i < N_ORGAN_TYPES; ++i) {
         organ_offset_[i] = total;
@@ -83,6 +79,27 @@ Metamer::Metamer(const MetamerSpec& spec)
     }
     organ_offset_[N_ORGAN_TYPES] = total;
     organs_.resize(total);
+}
+
+std::array<std::uint32_t, N_ORGAN_TYPES> Metamer::organ_counts(const MetamerSpec& spec) {
+    const auto clamp_count = [](int n) { return n > 0 ? static_cast<std::uint32_t>(n) : 0u; };
+    std::array<std::uint32_t, N_ORGAN_TYPES> counts{};
+    counts[organ_index(OrganType::BLADE)] = clamp_count(spec.n_leaves);
+    counts[organ_index(OrganType::PETIOLE)] = clamp_count(spec.n_leaves);
+    counts[organ_index(OrganType::INTERNODE)] = spec.has_internode ? 1 : 0;
+    counts[organ_index(OrganType::FEMALE_FLOWER)] = clamp_count(spec.n_female_flowers);
+    counts[organ_index(OrganType::MALE_FLOWER)] = clamp_count(spec.n_male_flowers);
+    counts[organ_index(OrganType::LAYER)] = spec.has_internode ? 1 : 0;
+    counts[organ_index(OrganType::ROOT)] = spec.has_root ? 1 : 0;
+    counts[organ_index(OrganType::COTYLEDON)] = (spec.physiological_age == 1 && spec.position_on_axis == 0) ? 1 : 0;
+    counts[organ_index(OrganType::ROOT_LAYER)] = spec.has_root ? 1 : 0;
+    return counts;
+}
+
+std::int64_t Metamer::organ_total(const MetamerSpec& spec) {
+    std::int64_t total = 0;
+    for (std::uint32_t count : organ_counts(spec)) total += count;
+    return total;
 }
 
 void Metamer::load_topology_parameters(const TopologyParameters& topology_params) {
@@ -142,7 +159,7 @@ double Metamer::beta_expansion_law(OrganType organ_type, double thermal_age, dou
 }
 
 void Metamer::compute_organ_allometry(OrganType organ_type, int current_t, std::span<const double> cum_thermal_time,
-                                      const StageList& stages_reached) {
+                                      const StageList& stages_reached, FlowerAging flower_aging) {
     if (allometry_params_ == nullptr) return;
     const OrganParameters& params = allometry_params_->get_params(organ_type);
     std::span<OrganState> list = organs(organ_type);
@@ -150,7 +167,11 @@ void Metamer::compute_organ_allometry(OrganType organ_type, int current_t, std::
 
     const double cum_now = at_step(cum_thermal_time, current_t);
     double thermal_age = 0.0;
-    if (organ_type == OrganType::FEMALE_FLOWER || organ_type == OrganType::MALE_FLOWER) {
+    const bool flower = organ_type == OrganType::FEMALE_FLOWER || organ_type == OrganType::MALE_FLOWER;
+    if (flower && !flower_aging.after_dormancy) {
+        const int onset = std::max(flower_aging.flowering_step, creation_time);
+        if (current_t >= onset) thermal_age = cum_now - at_step(cum_thermal_time, onset) - params.t_delay;
+    } else if (flower) {
         // A flower ages only in the flowering stage that follows exactly one
         // dormancy begun since its metamer was created.
         const std::string* current_stage = nullptr;
@@ -188,8 +209,9 @@ void Metamer::compute_organ_allometry(OrganType organ_type, int current_t, std::
 }
 
 void Metamer::compute_all_allometry(int current_t, std::span<const double> cum_thermal_time,
-                                    const StageList& stages_reached) {
-    for (OrganType type : ALL_ORGAN_TYPES) compute_organ_allometry(type, current_t, cum_thermal_time, stages_reached);
+                                    const StageList& stages_reached, FlowerAging flower_aging) {
+    for (OrganType type : ALL_ORGAN_TYPES)
+        compute_organ_allometry(type, current_t, cum_thermal_time, stages_reached, flower_aging);
     if (allometry_params_ == nullptr) {
         has_pending_expansion = true;
         return;

@@ -39,6 +39,19 @@ struct Coordinates {
 // order; the same type as the development results hold.
 using StageList = std::vector<std::pair<std::int64_t, std::string>>;
 
+// When flowers start to age. The olive tree's flowers age only in the
+// flowering that follows exactly one dormancy begun since their metamer was
+// made (its chilling cycle). A crop without a dormancy cycle never passes a
+// dormancy, so its flowers age from its flowering step on, or from their own
+// creation when that is later.
+struct FlowerAging {
+    bool after_dormancy = true;
+    int flowering_step = 0;  // on the grid of the steps; used without dormancy
+
+    static FlowerAging after_one_dormancy() { return {}; }
+    static FlowerAging from_flowering(int step) { return {false, step}; }
+};
+
 // Constructor arguments; only creation_time is required.
 struct MetamerSpec {
     int creation_time = 0;
@@ -60,6 +73,11 @@ struct MetamerSpec {
 class Metamer {
 public:
     explicit Metamer(const MetamerSpec& spec);
+
+    // The organs a metamer built from `spec` holds, by type, and in all:
+    // known before anything is allocated.
+    static std::array<std::uint32_t, N_ORGAN_TYPES> organ_counts(const MetamerSpec& spec);
+    static std::int64_t organ_total(const MetamerSpec& spec);
 
     // Structure: fixed after construction.
     int creation_time;
@@ -113,9 +131,9 @@ public:
     // Share of an organ's whole expansion that falls on one degree day.
     double beta_expansion_law(OrganType organ_type, double thermal_age, double accumulated_thermal_cost) const;
     void compute_organ_allometry(OrganType organ_type, int current_t, std::span<const double> cum_thermal_time,
-                                 const StageList& stages_reached);
+                                 const StageList& stages_reached, FlowerAging flower_aging = {});
     void compute_all_allometry(int current_t, std::span<const double> cum_thermal_time,
-                               const StageList& stages_reached);
+                               const StageList& stages_reached, FlowerAging flower_aging = {});
 
     std::string to_string() const;
 

@@ -183,13 +183,25 @@ void PlantTopologyModel::create_initial_metamers() {
     register_metamer(-1, std::move(root_seed));
 }
 
-int PlantTopologyModel::register_metamer(int parent_node_id, Metamer&& metamer) {
-    if (node_counter >= metamer_limit) {
+void PlantTopologyModel::check_room_for(std::int64_t metamers, std::int64_t organs_each) const {
+    if (static_cast<std::int64_t>(node_counter) + metamers > metamer_limit) {
         throw platform::ValueError("The plant would exceed " + std::to_string(metamer_limit) + " metamers at step " +
                                    std::to_string(t) +
                                    "; check the reiteration settings (reiteration_order, reiteration_activity) "
                                    "of the topology parameters");
     }
+    // Divided rather than multiplied: the product could overflow.
+    const std::int64_t room = organ_limit - organ_count_;
+    if (metamers > 0 && (room < 0 || organs_each > room / metamers)) {
+        throw platform::ValueError("The plant would exceed " + std::to_string(organ_limit) + " organs at step " +
+                                   std::to_string(t) +
+                                   "; check the organ counts per growth unit (leaves_per_gu, female_flowers_per_gu, "
+                                   "male_flowers_per_gu) of the topology parameters");
+    }
+}
+
+int PlantTopologyModel::register_metamer(int parent_node_id, Metamer&& metamer) {
+    check_room_for(1, static_cast<std::int64_t>(metamer.all_organs().size()));
     const int id = node_counter;
     NodeLinks links;
     links.parent = parent_node_id;
@@ -209,6 +221,7 @@ int PlantTopologyModel::register_metamer(int parent_node_id, Metamer&& metamer) 
         }
     }
     links_.push_back(links);
+    organ_count_ += static_cast<std::int64_t>(metamer.all_organs().size());
     metamer_registry.metamers_.push_back(std::move(metamer));
     ++node_counter;
     return id;
@@ -447,6 +460,7 @@ void PlantTopologyModel::add_main_axis_metamer(int parent_node_id, int) {
     spec.n_male_flowers = flowers.male;
     spec.physiological_age = age;
     spec.position_on_axis = position;
+    check_room_for(1, Metamer::organ_total(spec));
     add_metamer(parent_node_id, Metamer(spec));
 }
 
@@ -473,6 +487,7 @@ void PlantTopologyModel::add_lateral_branches(int parent_node_id, int physiologi
     const int n_branches = get_metamer(parent_node_id).n_axillary_stems;
     MetamerSpec spec = organs_from_strategy(branch_age, position);
     spec.physiological_age = branch_age;
+    check_room_for(std::max(n_branches, 0), Metamer::organ_total(spec));
     for (int i = 0; i < n_branches; ++i) {
         // The registry may grow between branches; look the parent up afresh.
         spec.axillary_stem_angles =
@@ -492,9 +507,11 @@ void PlantTopologyModel::add_reiteration(int parent_node_id, int physiological_a
     const auto repetitions = age_entry_or(topology_params.reiteration_order, physiological_age, 0);
     const int asked_age = parent.physiological_age + 1;
     const int position = parent.position_on_axis >= 0 ? 1 : -1;
+    check_room_for(std::max<std::int64_t>(repetitions, 0), 0);
     for (int r = 0; r < repetitions; ++r) {
         MetamerSpec spec = organs_from_strategy(asked_age, position);
         spec.physiological_age = physiological_age;
+        check_room_for(1, Metamer::organ_total(spec));
         add_metamer(parent_node_id, Metamer(spec));
     }
 }
@@ -515,7 +532,9 @@ void PlantTopologyModel::abort_non_dominant_female_flowers() {
 }
 
 void PlantTopologyModel::update_all_organ_allometry() {
-    for (Metamer& metamer : metamer_registry) metamer.compute_all_allometry(t, cum_thermal_time, stages_reached);
+    const FlowerAging flower_aging = development_strategy.flower_aging();
+    for (Metamer& metamer : metamer_registry)
+        metamer.compute_all_allometry(t, cum_thermal_time, stages_reached, flower_aging);
 }
 
 
@@ -1431,6 +1450,7 @@ std::unique_ptr<PlantTopologyModel> PlantTopologyModel::restore(
     model->links_.clear();
     model->links_.reserve(metamers.size());
     model->node_counter = 0;
+    model->organ_count_ = 0;
     for (std::size_t i = 0; i < metamers.size(); ++i) {
         Metamer& metamer = metamers[i];
         metamer.load_allometry_parameters(allometry_params_in);

@@ -140,9 +140,12 @@ public:
     // Last main-stem position that counts as trunk.
     static constexpr int MAX_STEM_POSITION = 35;
 
-    // Growth stops with an error beyond this many metamers.
+    // Growth stops with an error beyond this many metamers, or organs in all;
+    // both are checked before the metamers of a growth call are built.
     static constexpr int MAX_METAMERS = 1'000'000;
+    static constexpr std::int64_t MAX_ORGANS = 10'000'000;
     int metamer_limit = MAX_METAMERS;
+    std::int64_t organ_limit = MAX_ORGANS;
 
     PlantTopologyModel(const TopologyParameters& topology_params, const AllometryParameters& allometry_params,
                        std::span<const double> cum_thermal_time, DevelopmentStrategy& development_strategy,
@@ -176,6 +179,7 @@ public:
     int get_roots_below_node(int node_id) const;
     bool is_terminal(int node_id) const { return links_.at(checked(node_id)).first_child < 0; }
     std::size_t node_count() const { return links_.size(); }
+    std::int64_t organ_count() const { return organ_count_; }
     std::size_t edge_count() const { return links_.empty() ? 0 : links_.size() - 2; }
 
     // --- subtree counts, for every node at once (indexed by node id) ---
@@ -335,6 +339,10 @@ private:
     void create_initial_metamers();
     void check_allometry_divisors() const;
     int register_metamer(int parent_node_id, Metamer&& metamer);
+    // Refuses, before anything is allocated, `metamers` more metamers of
+    // `organs_each` organs.
+    void check_room_for(std::int64_t metamers, std::int64_t organs_each) const;
+    std::int64_t organ_count_ = 0;
     std::size_t checked(int node_id) const;
     bool is_unbranched(int node_id) const;
     double thermal_increment(int t) const;

@@ -103,7 +103,8 @@ PenmanMonteithTerms EvapotranspirationModel::penman_monteith_terms(const Weather
     const double wind = std::max(windsp_ms, 0.5);
     t.aerodynamic_resistance = std::log((zm - d) / zom) * std::log((zm - d) / zoh) / (0.1681 * wind);
 
-    const double rs = stomatal_resistance / 1.44 / 86400.0;  // d/m
+    t.surface_resistance = stomatal_resistance / 1.44;
+    const double rs = t.surface_resistance / 86400.0;  // d/m
     const double clouds = 1.0 - std::min(1.0, srad / 27.75);
     const double tk4 = (std::pow(tmax + 273.0, 4) + std::pow(tmin + 273.0, 4)) / 2.0;
     const double longwave_radiation_balance =

@@ -38,6 +38,7 @@ struct PenmanMonteithTerms {
     double vapor_pressure_deficit = 0.0;    // Pa
     double slope = 0.0;                     // Pa/°C, mean of the slopes at temp_max and temp_min
     double aerodynamic_resistance = 0.0;    // s/m
+    double surface_resistance = 0.0;        // s/m, of the grass reference
     double net_radiation = 0.0;             // MJ/m²/d
     double reference_et = 0.0;              // mm/d, before the floor
 };

@@ -229,6 +229,17 @@ TEST(RecordKeywords, GivenValuesAreKeptWithIntegerAgeKeysInFileOrder) {
     EXPECT_EQ(TopologyParameters::from_mapping(parse_yaml("{max_growth_units: {1: 4.0}}")).max_growth_units.at(1), 4);
 }
 
+// The bounds on organ counts and physiological ages are inclusive.
+TEST(RecordKeywords, OrganCountsAndAgesAtTheirBoundsAreAccepted) {
+    const TopologyParameters t = TopologyParameters::from_mapping(
+        parse_yaml("{max_physiological_age: 100, leaves_per_gu: {1: 10000}, female_flowers_per_gu: {1: 10000}, "
+                   "male_flowers_per_gu: {1: 10000}}"));
+    EXPECT_EQ(t.max_physiological_age, 100);
+    EXPECT_EQ(t.leaves_per_gu.at(1), 10000);
+    EXPECT_EQ(t.female_flowers_per_gu.at(1), 10000);
+    EXPECT_EQ(t.male_flowers_per_gu.at(1), 10000);
+}
+
 TEST(RecordKeywords, StageThresholdCompletion) {
     const PTMParameters null_map = PTMParameters::from_mapping(parse_yaml("{stage_thresholds: null}"));
     EXPECT_EQ(null_map.stage_thresholds, default_stage_thresholds());

@@ -115,13 +115,23 @@ INSTANTIATE_TEST_SUITE_P(
                       CultivarCase{"empty_override_uses_file", "simulation: {cultivar: cv2}", "", "cv2"},
                       CultivarCase{"absent_override_uses_file", "simulation: {cultivar: cv2}", std::nullopt, "cv2"},
                       CultivarCase{"neither_gives_default", "simulation: {crop: x}", std::nullopt, "default"},
-                      CultivarCase{"dotted_name", "simulation: {}", "Arbequina-1.2_b", "Arbequina-1.2_b"}),
+                      CultivarCase{"dotted_name", "simulation: {}", "Arbequina-1.2_b", "Arbequina-1.2_b"},
+                      CultivarCase{"name_with_blanks", "simulation: {}", "San Marzano", "San Marzano"},
+                      CultivarCase{"name_from_file_with_blanks", "simulation: {cultivar: 'San Marzano'}", std::nullopt,
+                                   "San Marzano"},
+                      CultivarCase{"name_beyond_ascii", "simulation: {}", "C\u0153ur de b\u0153uf (n\u00b02)",
+                                   "C\u0153ur de b\u0153uf (n\u00b02)"},
+                      CultivarCase{"empty_text_in_file_gives_default", "simulation: {cultivar: ''}", std::nullopt,
+                                   "default"},
+                      CultivarCase{"empty_text_in_both_gives_default", "simulation: {cultivar: ''}", "", "default"}),
     [](const ::testing::TestParamInfo<CultivarCase>& info) { return std::string(info.param.name); });
 
-TEST_F(ConfigFolder, CultivarThatIsNoPlainNameIsRefused) {
+// A cultivar is filled into file paths, so it must stay a single name there.
+TEST_F(ConfigFolder, CultivarThatIsNoSingleNameIsRefused) {
     install_params("config/params/cv1");
     const std::string path = write_master(master("simulation: {}", "params/{cultivar}"));
-    for (const std::string bad : {"../cv1", "cv1/..", "a/b", "..", "cv 1", "a\\b"}) {
+    for (const std::string bad : {"../cv1", "cv1/..", "a/b", "..", "a\\b", "/cv1", "C:cv1", "c:", "cv\t1", "cv1\n",
+                                  "cv\x01", "cv\x7f"}) {
         const std::string message =
             error_of<platform::ValueError>([&] { SylvaraConfig::from_config_file(path, bad); });
         EXPECT_NE(message.find(platform::quoted_text(bad)), std::string::npos) << message;
@@ -240,6 +250,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"stray_key_in_carbon_file", "@", "cdm.yaml", "R: 1\nbogus: 2\n", "'bogus'"},
         FailureCase{"missing_carbon_field", "@", "cdm.yaml", "Kc_25: 1\n", "'R'"},
         FailureCase{"empty_topology_file", "@", "topology.yaml", "", "topology.yaml"},
+        FailureCase{"leaves_per_growth_unit_past_the_bound", "@", "topology.yaml", "leaves_per_gu: {1: 100000000}\n",
+                    "topology.yaml: leaves_per_gu[1] must be at most 10000 organs per growth unit, got 100000000"},
+        FailureCase{"female_flowers_past_the_bound", "@", "topology.yaml", "female_flowers_per_gu: {1: 2, 3: 10001}\n",
+                    "topology.yaml: female_flowers_per_gu[3] must be at most 10000 organs per growth unit, got 10001"},
+        FailureCase{"male_flowers_past_the_bound", "@", "topology.yaml", "male_flowers_per_gu: {2: 20000}\n",
+                    "topology.yaml: male_flowers_per_gu[2] must be at most 10000"},
+        FailureCase{"physiological_age_past_the_bound", "@", "topology.yaml", "max_physiological_age: 1000000\n",
+                    "topology.yaml: max_physiological_age must be at most 100, got 1000000"},
         FailureCase{"stray_organ_key", "@", "allometry.yaml",
                     "blade: {}\npetiole: {}\ninternode: {}\nfemale_flower: {}\nmale_flower: {}\nlayer: {}\n"
                     "root: {size: 1}\ncotyledon: {}\nroot_layer: {}\n",

@@ -238,6 +238,21 @@ TEST_F(MasterFolder, TheCultivarArgumentWinsAndEmptyTextCountsAsNone) {
     EXPECT_EQ(file_cultivar.weather_data.T.front(), 10.0);
 }
 
+// A cultivar is any single name; empty text in the file is no cultivar, in
+// the run's paths and in the parameter set alike.
+TEST_F(MasterFolder, ACultivarIsAnySingleNameAndEmptyTextInTheFileIsNone) {
+    for (const char* cultivar : {"San Marzano", "default"}) {
+        install_params(cultivar);
+        write_weather(std::string("weather/") + cultivar + ".xlsx", 3);
+    }
+    const auto blanks = load_run_configuration(standard_master("{simulation_time: 48, cultivar: 'San Marzano'}"));
+    EXPECT_EQ(blanks.config.cultivar_name, "San Marzano");
+    EXPECT_EQ(blanks.simulation_config.at("data").at("results_dir").as_text(), "out/San Marzano/");
+    const auto empty = load_run_configuration(standard_master("{simulation_time: 48, cultivar: ''}"));
+    EXPECT_EQ(empty.config.cultivar_name, "default");
+    EXPECT_EQ(empty.simulation_config.at("data").at("results_dir").as_text(), "out/default/");
+}
+
 TEST_F(MasterFolder, TheOverrideIsAppliedBeforeAnythingIsReadAndConfigPathIsAlwaysReplaced) {
     install_params("cv");
     install_params("late");
@@ -404,6 +419,18 @@ TEST_F(MasterFolder, OtherBadInputsNameTheFileOrThePlaceholder) {
     EXPECT_NE(error_of<platform::TypeError>([&] { load_run_configuration(fractional); })
                   .find("simulation.simulation_time"),
               std::string::npos);
+
+    // Too long a run to count its hours, or a negative one, is refused by key
+    // and file before the weather is read.
+    for (const char* length : {"9223372036854775807", "384307168202282326", "-1"}) {
+        SCOPED_TRACE(length);
+        const std::string too_long = write_master(std::string("simulation: {simulation_time: ") + length +
+                                                  ", time_step_type: day, cultivar: cv}\n"
+                                                  "data: {weather_file: weather/cv.xlsx}\n" + models());
+        const std::string message = error_of<platform::ValueError>([&] { load_run_configuration(too_long); });
+        EXPECT_NE(message.find("'simulation.simulation_time'"), std::string::npos) << message;
+        EXPECT_NE(message.find("master.yaml"), std::string::npos) << message;
+    }
 }
 
 }  // namespace

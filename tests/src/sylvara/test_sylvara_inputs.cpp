@@ -2,10 +2,12 @@
 // sheet or column, and leaves no results folder behind.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <map>
 #include <span>
 #include <sstream>
@@ -20,6 +22,7 @@
 #include "src/sylvara/run_configuration.h"
 #include "src/sylvara/snapshot.h"
 #include "src/sylvara/sylvara.h"
+#include "src/utilities/unpack.h"
 #include "tests/src/utilities/utilities_test_support.h"
 
 namespace fs = std::filesystem;
@@ -154,6 +157,115 @@ TEST_F(DriverInputs, ProgressMessages) {
     EXPECT_EQ(std::get<1>(calls[2]), static_cast<double>(t) / 49.0 * 100.0);
 }
 
+// The emergence step is seeded from the initial plant, its root mass from
+// initial_conditions.root_mass; no other step is written.
+TEST_F(DriverInputs, TheArraysAreSeededAtEmergence) {
+    for (const char* grid : {"hour", "day"}) {
+        SCOPED_TRACE(grid);
+        auto driver = sylvara::Sylvara::from_config(
+            master(), std::nullopt,
+            platform::parse_yaml(std::string("{simulation: {simulation_time: ") +
+                                 (std::string(grid) == "day" ? "2" : "48") + ", time_step_type: " + grid +
+                                 "}, initial_conditions: {biomass: 0.004, root_mass: 0.05}}"));
+        driver->out = &run_log;
+        driver->_initialize_component_models();
+        const auto& a = driver->arrays;
+        const auto e = static_cast<std::size_t>(driver->emergence);
+        ASSERT_GT(e, 0u);
+        ASSERT_LT(e + 1, a.root_mass.size());
+        const double leaf_area = sylvara::total_leaf_area(*driver->topology_model);
+        EXPECT_GT(leaf_area, 0.0);
+        for (const auto* series : {&a.projected_area, &a.functional_area, &a.healthy_functional_area})
+            EXPECT_EQ((*series)[e], leaf_area);
+        EXPECT_EQ(a.total_biomass[e], 0.004);
+        EXPECT_EQ(a.plant_height[e], 0.0);
+        EXPECT_EQ(a.root_mass[e], 0.05);
+        EXPECT_NE(driver->topology_model->root_biomass, 0.05);  // the configured value, not the topology's
+        for (const std::size_t other : {e - 1, e + 1}) {
+            EXPECT_EQ(a.root_mass[other], 0.0) << other;
+            EXPECT_EQ(a.functional_area[other], 0.0) << other;
+            EXPECT_EQ(a.total_biomass[other], 0.0) << other;
+        }
+    }
+}
+
+// The water-stress signal handed on each step: exp(-k (1 - f / threshold))
+// of the previous step's root-zone water fraction f when it lies strictly
+// below the threshold, 1 otherwise, and never above the previous step's
+// stress factor of the water module.
+TEST_F(DriverInputs, TheWaterStressSignalFollowsThePreviousStepsSoilWater) {
+    struct Recording : sylvara::StressSignalling {
+        std::vector<double> received;
+        void water_stress_response(double water_stress) override { received.push_back(water_stress); }
+    };
+    const struct {
+        const char* water_balance;
+        double sw_frac_prev, swfac_prev;
+        std::optional<double> expected;  // none: not called
+    } cases[] = {
+        {"{}", 0.9, 1.0, 1.0},                     // at the threshold: no signal
+        {"{}", 0.45, 1.0, std::exp(-2.5)},         // half the threshold, k = 5
+        {"{}", 0.0, 1.0, std::exp(-5.0)},
+        {"{}", 1.2, 0.3, 0.3},                     // a full soil keeps the module's factor
+        {"{}", 0.45, 0.05, 0.05},                  // the lower of the two
+        {"{sw_stress_threshold: 0.5, sw_stress_k: 2.0}", 0.25, 1.0, std::exp(-1.0)},
+        {"{sw_stress_threshold: 0.5, sw_stress_k: 2.0}", 0.6, 1.0, 1.0},
+        {"{enabled: false}", 0.1, 0.1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.water_balance) + " " + std::to_string(c.sw_frac_prev) + " " +
+                     std::to_string(c.swfac_prev));
+        auto driver = sylvara::Sylvara::from_config(
+            master(), std::nullopt, platform::parse_yaml(std::string("{water_balance: ") + c.water_balance + "}"));
+        driver->out = &run_log;
+        auto recording = std::make_unique<Recording>();
+        const Recording& seen = *recording;
+        driver->stress_signalling = std::move(recording);
+        driver->_initialize_component_models();
+        driver->_wb_sw_frac_prev = c.sw_frac_prev;
+        driver->_wb_swfac_prev = c.swfac_prev;
+        driver->update_state(driver->emergence + 1);
+        if (!c.expected) {
+            EXPECT_TRUE(seen.received.empty());
+            continue;
+        }
+        ASSERT_EQ(seen.received.size(), 1u);
+        EXPECT_NEAR(seen.received[0], *c.expected, 1e-15);
+    }
+}
+
+// A state that turns non-finite stops the run at that step, naming the
+// series and the step, and the previous snapshot stays as it was.
+TEST_F(DriverInputs, ANonFiniteStateStopsTheRunBeforeTheSnapshot) {
+    struct TurningBad : sylvara::StressSignalling {
+        int steps = 0;
+        double bad_value = 0.0;
+        void compute_hormones() override {
+            if (++steps == 5) state_.ABA_concentration = bad_value;
+        }
+    };
+    for (const double bad_value : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(bad_value);
+        auto driver = sylvara::Sylvara::from_config(master());
+        driver->out = &run_log;
+        auto signalling = std::make_unique<TurningBad>();
+        signalling->bad_value = bad_value;
+        driver->stress_signalling = std::move(signalling);
+        const fs::path snapshot = driver->dir_results / "simulation_data.pkl";
+        std::ofstream(snapshot) << "the previous run";
+        try {
+            driver->run_simulation();
+            ADD_FAILURE() << "the run went through";
+        } catch (const platform::ValueError& e) {
+            const std::string message = e.what();
+            EXPECT_NE(message.find("'ABA_concentration'"), std::string::npos) << message;
+            EXPECT_NE(message.find("at step " + std::to_string(driver->emergence + 5) + " "), std::string::npos)
+                << message;
+        }
+        EXPECT_EQ(read(snapshot), "the previous run");
+    }
+}
+
 TEST_F(DriverInputs, DevelopmentStageIsTheLatestReached) {
     auto driver = sylvara::Sylvara::from_config(master());
     EXPECT_EQ(driver->_get_development_stage(5), "VS");  // nothing reached yet
@@ -201,6 +313,49 @@ TEST_F(DriverInputs, ANightWithoutHoursKeepsTheWaterStateOfTheDay) {
     }
 }
 
+// The root mass a step gains becomes root length over the hours that the
+// water module steps for it, no more and no less: on the hour grid one hour,
+// on the day grid the daytime period's hours up to sunset (the early
+// morning with them) or the night's hours from sunset on.
+TEST_F(DriverInputs, AStepsRootMassGainBecomesItsRootLengthOnBothGrids) {
+    write_weather(utilities_test::hourly_table(6), utilities_test::daily_table(6));
+    for (const char* grid : {"hour", "day"}) {
+        SCOPED_TRACE(grid);
+        const bool day = std::string(grid) == "day";
+        auto driver = sylvara::Sylvara::from_config(
+            master(), std::nullopt,
+            platform::parse_yaml(std::string("{simulation: {simulation_time: ") + (day ? "5" : "120") +
+                                 ", time_step_type: " + grid + "}}"));
+        driver->out = &run_log;
+        driver->_initialize_component_models();
+        ASSERT_TRUE(driver->water_module);
+        const sylvara::WaterModule& module = *driver->water_module;
+        const auto root_length = [&] {  // cm of root per cm² of ground
+            double length = 0.0;
+            for (std::size_t l = 0; l < module.state.root_length_density.size(); ++l)
+                length += module.state.root_length_density[l] * module.soil().layer_thickness[l];
+            return length;
+        };
+        // A gain that adds 0.5 cm/cm², far above the seedling's own growth
+        // and well below the densest rooting.
+        const double gain = 0.5 * 10000.0 / (driver->_wb->rlwr * driver->_wb->pltpop);
+        int checked = 0;
+        const std::int64_t end = std::min(driver->input_size, driver->emergence + (day ? 10 : 12));
+        for (std::int64_t t = driver->emergence + 1; t < end; ++t) {
+            SCOPED_TRACE(t);
+            const auto i = static_cast<std::size_t>(t);
+            if (t >= driver->emergence + 2) driver->arrays.root_mass[i - 1] = driver->arrays.root_mass[i - 2] + gain;
+            const double before = root_length();
+            driver->update_state(t);
+            if (t < driver->emergence + 2) continue;
+            // Less the little that the older roots senesce meanwhile.
+            EXPECT_NEAR(root_length() - before, 0.5, 0.025);
+            ++checked;
+        }
+        EXPECT_GE(checked, day ? 4 : 10);
+    }
+}
+
 TEST_F(DriverInputs, AMissingOrMalformedMasterFileIsNamed) {
     fs::remove(master());
     EXPECT_NE(failure().find("simulation_config.yaml"), std::string::npos);
@@ -241,7 +396,25 @@ INSTANTIATE_TEST_SUITE_P(
         MasterEdit{"strategy_as_photothermal", "class: DefaultPhotothermalModel", "class: DefaultDevelopmentStrategy",
                    {"models.photothermal.class"}},
         MasterEdit{"missing_weather_key", "weather_file: shared/weather_field.xlsx", "weather: x",
-                   {"weather_file"}}),
+                   {"weather_file"}},
+        MasterEdit{"regulatory_not_a_mapping", "models:\n", "models:\n  regulatory: networks.yml\n",
+                   {"'models.regulatory'", "simulation_config.yaml", "mapping"}},
+        MasterEdit{"abiotic_not_a_mapping", "models:\n", "models:\n  abiotic: [hormones.yml]\n",
+                   {"'models.abiotic'", "simulation_config.yaml", "mapping"}},
+        MasterEdit{"abiotic_empty", "models:\n", "models:\n  abiotic:\n", {"'models.abiotic'", "mapping"}},
+        MasterEdit{"biomass_not_a_number", "biomass: 0.001", "biomass: .nan",
+                   {"'initial_conditions.biomass'", "simulation_config.yaml"}},
+        MasterEdit{"biomass_infinite", "biomass: 0.001", "biomass: .inf", {"'initial_conditions.biomass'"}},
+        MasterEdit{"biomass_negative", "biomass: 0.001", "biomass: -0.001", {"'initial_conditions.biomass'"}},
+        // A NUL would cut the path short: the run would write or read elsewhere.
+        MasterEdit{"nul_in_results_dir", "results_dir: Results/default_{cultivar}/",
+                   "results_dir: \"Results/x\\0y/\"", {"data.results_dir", "NUL", "simulation_config.yaml"}},
+        MasterEdit{"nul_in_weather_file", "weather_file: shared/weather_field.xlsx",
+                   "weather_file: \"shared/weather_field.xlsx\\0.txt\"", {"data.weather_file", "NUL"}},
+        MasterEdit{"nul_in_model_file", "model_file: leaf_core.sbml", "model_file: \"leaf_core.sbml\\0.x\"",
+                   {"models.metabolic.model_file", "NUL"}},
+        MasterEdit{"root_mass_negative", "root_mass: 0.000333333333333333", "root_mass: -1",
+                   {"'initial_conditions.root_mass'", "simulation_config.yaml"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A day grid of no day has no period: refused by key before the run, not
@@ -251,6 +424,34 @@ TEST_F(DriverInputs, ADayGridOfNoDayIsRefusedByKey) {
         failure(platform::parse_yaml("{simulation: {simulation_time: 0, time_step_type: day}}"));
     EXPECT_NE(message.find("'simulation.simulation_time'"), std::string::npos) << message;
     EXPECT_NE(message.find("at least 1 on the grid 'day'"), std::string::npos) << message;
+}
+
+// A given emergence hour outside the run's hours is refused when the
+// driver is built, naming the key and the file; the run's last hour is the
+// latest accepted.
+TEST_F(DriverInputs, AnEmergenceOutsideTheRunIsRefusedByKeyAndFile) {
+    const fs::path photothermal = dir / "parameters" / "default" / "reference" / "photothermal.yml";
+    const std::string original = read(photothermal);
+    const struct {
+        const char* emergence;
+        const char* grid;  // 48 hours, or 2 days on the grid "day": hours 0 to 48 either way
+        bool refused;
+    } cases[] = {{"-4", "hour", true},  {"49", "hour", true}, {"49", "day", true},
+                 {"2.5", "hour", true}, {"48", "hour", false}, {"48", "day", false}, {"0", "hour", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.emergence) + " on the grid " + c.grid);
+        std::ofstream(photothermal) << original << "\nemergence: " << c.emergence << "\n";
+        const Value override_ = platform::parse_yaml(std::string("{simulation: {simulation_time: ") +
+                                                     (std::string(c.grid) == "day" ? "2" : "48") +
+                                                     ", time_step_type: " + c.grid + "}}");
+        if (c.refused) {
+            const std::string message = failure(override_);
+            EXPECT_NE(message.find("'emergence'"), std::string::npos) << message;
+            EXPECT_NE(message.find(photothermal.string()), std::string::npos) << message;
+        } else {
+            EXPECT_NO_THROW(sylvara::Sylvara::from_config(master(), std::nullopt, override_));
+        }
+    }
 }
 
 TEST_F(DriverInputs, AMalformedParameterFileNamesFileAndKey) {
@@ -403,6 +604,30 @@ TEST(ModelClasses, OnlyBuiltInNamesAreAccepted) {
     EXPECT_TRUE(sylvara::Sylvara::_get_model_class("OliveTreeDevelopmentStrategy").strategy);
     EXPECT_THROW(sylvara::Sylvara::_get_model_class("tomatoPhotothermalModel"), platform::ValueError);
     EXPECT_THROW(sylvara::Sylvara::_get_model_class("plugins.evil.Model"), platform::ValueError);
+}
+
+// Memory running out is said as such, naming the configuration; other
+// failures give their own message.
+TEST(Console, ATopLevelFailureSaysWhatWentWrongAndWhere) {
+    const char* args[] = {"sylvara", "season.yaml"};
+    const struct {
+        std::function<void()> fail;
+        const char* said;
+    } cases[] = {{[] { throw std::bad_alloc(); }, "Out of memory while running season.yaml"},
+                 {[] { throw std::bad_array_new_length(); }, "Out of memory while running season.yaml"},
+                 {[] { throw platform::ValueError("'x' of season.yaml is wrong"); }, "'x' of season.yaml is wrong"}};
+    for (const auto& c : cases) {
+        std::ostringstream out, err;
+        std::string seen;
+        EXPECT_EQ(sylvara::sylvara_main(2, args, out, err,
+                                        [&](const std::string& config_file, std::ostream&) {
+                                            seen = config_file;
+                                            c.fail();
+                                        }),
+                  1);
+        EXPECT_EQ(seen, "season.yaml");
+        EXPECT_EQ(err.str().rfind(c.said, 0), 0u) << err.str();
+    }
 }
 
 TEST(Console, ExitStatusAndMessage) {

@@ -163,6 +163,34 @@ INSTANTIATE_TEST_SUITE_P(Season, BundledRun,
                                                    true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Each bundled configuration's initial_conditions.root_mass, which seeds the
+// arrays at emergence, is the root mass of its own initial plant, so that
+// the first steps see no jump between the two.
+class BundledSeed : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BundledSeed, RootMassIsTheTopologysOwn) {
+    const std::string config = GetParam();
+    auto driver = sylvara::Sylvara::from_config(
+        std::string(TORVALIN_SOURCE_DIR) + "/data/Zazed_Ezez/" + config, std::nullopt,
+        platform::parse_yaml("{simulation: {simulation_time: 48, time_step_type: hour}, data: {results_dir: '" +
+                             results_folder("seed_" + config) + "'}}"));
+    std::ostringstream log;
+    driver->out = &log;
+    driver->_initialize_component_models();
+    const double seeded = driver->arrays.root_mass[static_cast<std::size_t>(driver->emergence)];
+    EXPECT_EQ(seeded, driver->initial_root_mass);
+    EXPECT_NEAR(seeded / driver->topology_model->root_biomass, 1.0, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundled, BundledSeed,
+                         ::testing::Values("simulation_config.yaml", "simulation_config_GUI.yaml",
+                                           "simulation_config_tomato.yaml", "simulation_config_maize.yaml",
+                                           "simulation_config_olive_tree.yaml"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
 // A topology part that is not the layout, or names nodes that do not
 // exist, is refused by name.
 TEST(TopologySnapshotRead, RefusesForeignOrInconsistentContent) {
@@ -200,3 +228,51 @@ TEST(TopologySnapshotRead, RefusesForeignOrInconsistentContent) {
     read_fails([&](platform::hdf5::Group& g) { s.write(g); }, "/topology_model/results");
     fs::remove(path);
 }
+
+// The water module steps every hour after emergence once on either grid,
+// with each hour's own thermal time, so the same weather gives the same
+// roots and soil water at the end of each day (the plants themselves grow
+// slightly apart, hence the 1 %).
+class WaterOnBothGrids : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WaterOnBothGrids, SameRootDepthAndSoilWaterAtTheEndOfEachDay) {
+    constexpr int days = 30;
+    const std::string config = GetParam();
+    const std::string hour_folder = "water_hour_" + config;
+    const std::string day_folder = "water_day_" + config;
+    std::ostringstream log;
+    const auto hourly = run(RunCase{hour_folder.c_str(), config.c_str(), "hour", 24 * days}, log);
+    const auto daily = run(RunCase{day_folder.c_str(), config.c_str(), "day", days}, log);
+    ASSERT_TRUE(hourly->water_balance_enabled);
+    ASSERT_EQ(hourly->emergence / 24, daily->emergence / 2);
+    int compared = 0;
+    for (int d = static_cast<int>(daily->emergence / 2); d < days; ++d) {
+        SCOPED_TRACE("day " + std::to_string(d));
+        const auto h = static_cast<std::size_t>(24 * d + 23);  // the day's last hour
+        const auto p = static_cast<std::size_t>(2 * d + 1);    // the day's night period
+        const struct {
+            const char* name;
+            const std::vector<double>& hour_grid;
+            const std::vector<double>& day_grid;
+        } series[] = {{"wb_rtdep", hourly->arrays.wb_rtdep, daily->arrays.wb_rtdep},
+                      {"soil_water", hourly->arrays.soil_water, daily->arrays.soil_water},
+                      {"wb_sw_frac", hourly->arrays.wb_sw_frac, daily->arrays.wb_sw_frac}};
+        for (const auto& s : series) {
+            ASSERT_GT(s.hour_grid[h], 0.0) << s.name;
+            EXPECT_NEAR(s.day_grid[p] / s.hour_grid[h], 1.0, 0.01) << s.name;
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 10);
+    // The roots did move: the comparison is not of two seeded profiles.
+    EXPECT_GT(hourly->arrays.wb_rtdep.back(), hourly->arrays.wb_rtdep[static_cast<std::size_t>(hourly->emergence + 1)]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundled, WaterOnBothGrids,
+                         ::testing::Values("simulation_config.yaml", "simulation_config_tomato.yaml",
+                                           "simulation_config_maize.yaml", "simulation_config_olive_tree.yaml"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             name = name.substr(0, name.find('.'));
+                             return name;
+                         });

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/core/errors.h"
+#include "src/sylvara/run_configuration.h"
 
 using sylvara::build_period_weather;
 using sylvara::period_of_hour;
@@ -56,6 +58,30 @@ TEST(TimeGrid, OnlyHourAndDayAreGridTypes) {
         }
     }
     EXPECT_THROW(TimeGrid::from(-1, "hour"), platform::ValueError);
+}
+
+// The run's hour count, simulation_time * 24 + 1 on the grid "day", must
+// stay a 64-bit integer: a longer run is refused before the arithmetic.
+TEST(TimeGrid, ARunTooLongToCountItsHoursIsRefused) {
+    constexpr std::int64_t longest = sylvara::MAX_SIMULATION_TIME;
+    EXPECT_EQ(TimeGrid::from(longest, "day").hourly_size(), longest * 24 + 1);
+    EXPECT_EQ(sylvara::hourly_input_size(longest, "day"), longest * 24 + 1);
+    for (const std::int64_t bad : {longest + 1, INT64_MAX, INT64_MIN, std::int64_t{-1}}) {
+        for (const char* type : {"hour", "day"}) {
+            SCOPED_TRACE(std::to_string(bad) + " " + type);
+            for (const std::function<void()>& call :
+                 {std::function<void()>([&] { TimeGrid::from(bad, type); }),
+                  std::function<void()>([&] { sylvara::hourly_input_size(bad, type); })}) {
+                try {
+                    call();
+                    ADD_FAILURE() << "accepted";
+                } catch (const platform::ValueError& e) {
+                    EXPECT_NE(std::string(e.what()).find("'simulation.simulation_time'"), std::string::npos)
+                        << e.what();
+                }
+            }
+        }
+    }
 }
 
 TEST(TimeGrid, HourlyEventsFallOnTheDaytimePeriodOfTheirDay) {

@@ -42,6 +42,8 @@ public:
     bool should_add_lateral_branches(int t, const Metamer& metamer) override {
         return metamer.n_axillary_stems > 0 && t >= metamer.creation_time + 40;
     }
+    // Flowers age in the flowering after the dormancy, as the olive tree's do.
+    FlowerAging flower_aging() const override { return FlowerAging::after_one_dormancy(); }
 };
 
 // A branching plant over 400 steps of 4 MPTU: dormant from step 120, in

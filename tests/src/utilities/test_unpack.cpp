@@ -135,7 +135,14 @@ TEST(UnpackTopology, ReducesLeafAreaAndCopiesTheMeasures) {
         EXPECT_EQ(a.demand_of(type)[0], model.organ_type_demand[sylvara::organ_index(type)]);
 
     model.update_structure(3, 0.0);
+    // A distinct demand per organ type, so that each series must get its own.
+    for (std::size_t k = 0; k < sylvara::N_ORGAN_TYPES; ++k) model.organ_type_demand[k] = 0.25 + static_cast<double>(k);
     sylvara::unpack_topology_results(a, 3, model);
+    for (sylvara::OrganType type : sylvara::ALL_ORGAN_TYPES) {
+        const std::size_t k = sylvara::organ_index(type);
+        EXPECT_EQ(a.demand_of(type)[3], 0.25 + static_cast<double>(k)) << k;
+        EXPECT_EQ(a.demand_of(type)[2], 0.0) << k;  // no other step
+    }
     ASSERT_TRUE(model.respiration_maintenance_biomass.contains(3));
     EXPECT_EQ(a.respiration_maintenance_biomass[3], model.respiration_maintenance_biomass.at(3));
     EXPECT_GT(a.functional_area[3], 0.0);

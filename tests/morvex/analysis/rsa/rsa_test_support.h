@@ -13,23 +13,12 @@
 
 #include "morvex/analysis/rsa/rsa_analysis.h"
 #include "qual_network_writer.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/test_folder.h"
 
 namespace rsa_test {
 
-// Collects what is written to std::clog while it lives.
-class LogCapture {
-public:
-    LogCapture() : previous_(std::clog.rdbuf(buffer_.rdbuf())) {}
-    ~LogCapture() { std::clog.rdbuf(previous_); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::string text() const { return buffer_.str(); }
-
-private:
-    std::ostringstream buffer_;
-    std::streambuf* previous_;
-};
+using test_support::LogCapture;
 
 class NetworkTest : public ::testing::Test {
 protected:

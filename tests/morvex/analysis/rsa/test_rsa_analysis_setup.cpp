@@ -8,6 +8,7 @@
 #include "morvex/analysis/rsa/rsa_analysis.h"
 #include "platform/core/errors.h"
 #include "rsa_test_support.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/error_of.h"
 
 using morvex::RSAAnalysis;
@@ -74,10 +75,19 @@ TEST_F(RegulatorySetup, TheFilesAreLookedForInTheAnalysisFolderFirst) {
     empty_folder.setup_sbml_qual_model(path("network.xml"), path("values.xlsx"));
     EXPECT_EQ(empty_folder.species().size(), 2u);
 
+    // Built without a folder and given none: the settings' regulatory-networks folder.
+    test_support::ScopedEnv env;
+    env.set("MORVEX_ROOT", folder_.parent_path().string())
+        .set("DATA_FOLDER", folder_.filename().string())
+        .set("REGNETS_FOLDER", ".");
+    RSAAnalysis from_settings;
+    from_settings.setup_sbml_qual_model("network.xml", "values.xlsx");
+    EXPECT_EQ(from_settings.species().size(), 2u);
+
+    env.unset("REGNETS_FOLDER");
     RSAAnalysis unconfigured;
     EXPECT_EQ(error_of<platform::ValueError>([&] { unconfigured.setup_sbml_qual_model("network.xml", "values.xlsx"); }),
-              "The regulatory networks folder of the microbial simulator is not configured: build the analysis with "
-              "the folder of its network files.");
+              "REGNETS_FOLDER env parameter not defined in .env file");
 }
 
 TEST_F(RegulatorySetup, BuildsOneCompleteSpeciesPerQualitativeSpecies) {
@@ -297,7 +307,8 @@ TEST_F(RegulatorySetup, WorkbookLevelsAreWrittenRowByRow) {
         std::vector<std::string> warnings;
         std::istringstream lines(log.text());
         for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("WARNING", 0) == 0) warnings.push_back(line);
+            const std::size_t level = line.find(" - WARNING : ");
+            if (level != std::string::npos) warnings.push_back(line.substr(level + 3));
         }
         EXPECT_EQ(warnings, c.warnings);
     }

@@ -166,3 +166,88 @@ TEST(FluxConstraintEquation, EmptySideMessageShowsTheEquationWithoutSpaces) {
         }
     }
 }
+
+// Numbers of any length are read without recursion; one that overflows a
+// double would give an infinite or NaN bound and is refused naming the
+// equation, shown cut to its first 200 characters.
+TEST(FluxConstraintEquation, LongNumbersAndOverflow) {
+    const Model model = flux_model();
+    const std::string zeros(100'000, '0');
+    const std::string huge = "1" + std::string(400, '0');      // 1e400
+    const std::string largest = "1" + std::string(308, '0');   // 1e308, finite
+    const auto shown = [](const std::string& equation) { return equation.substr(0, 200) + "…"; };
+    struct Case {
+        std::string equation;
+        bool refused;
+        std::vector<std::pair<std::string, double>> terms;
+        double upper;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"R1<=" + zeros + "3", false, {{"R1", 1}}, 3, ""},
+        {zeros + "2*R1<=R2", false, {{"R1", 2}, {"R2", -1}}, 0, ""},
+        {"R1<=0," + zeros + "5", false, {{"R1", 1}}, 0, ""},
+        {"R1<=" + huge, true, {}, 0, "The constant of the equation '" + shown("R1<=" + huge) + "' is too large to be a number"},
+        {"R1+" + largest + "+" + largest + "<=R2", true, {}, 0,
+         "The constant of the equation '" + shown("R1+" + largest + "+" + largest + "<=R2") +
+             "' is too large to be a number"},
+        {"R1+" + huge + "<=R2+" + huge, true, {}, 0,  // inf - inf
+         "The constant of the equation '" + shown("R1+" + huge + "<=R2+" + huge) + "' is too large to be a number"},
+        {huge + "*R1<=R2", true, {}, 0,
+         "The coefficient of 'R1' in the equation '" + shown(huge + "*R1<=R2") + "' is too large to be a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.equation.substr(0, 40));
+        try {
+            const LinearConstraint constraint = build_flux_constraint_from_equation(c.equation, model);
+            ASSERT_FALSE(c.refused);
+            std::vector<std::pair<std::string, double>> terms;
+            for (const auto& term : constraint.expression.terms) terms.emplace_back(term.reaction_id, term.coefficient);
+            EXPECT_EQ(terms, c.terms);
+            EXPECT_EQ(constraint.lower, -kInf);
+            EXPECT_NEAR(constraint.upper, c.upper, 1e-12);
+        } catch (const platform::ValueError& error) {
+            EXPECT_TRUE(c.refused);
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
+
+// A long equation is echoed by its first 200 characters (never cutting a
+// character in two), and a long list of illegal characters by its first 20.
+TEST(FluxConstraintEquation, MessagesShowTheStartOfALongEquation) {
+    const Model model = flux_model();
+    const std::string terms = [] {
+        std::string text;
+        for (int i = 0; i < 20'000; ++i) text += "R1+";
+        return text;
+    }();
+    const std::string accented = std::string(199, 'R') + "\xC3\xA9" + std::string(1000, 'R');  // é across the cut
+    struct Case {
+        std::string equation;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {terms + "R2", "There is no comparison operator in the following equation: " + terms.substr(0, 200) + "…"},
+        {terms + "R2<=0", "The reaction name 'R1' is present more than once in the following equation: '" +
+                              terms.substr(0, 200) + "…'"},
+        {std::string(5'000, '(') + "R1<=0",
+         "The equation '" + std::string(200, '(') + "…' contains illegal characters: [" + [] {
+             std::string list;
+             for (int i = 0; i < 20; ++i) list += "'(', ";
+             return list;
+         }() + "…]"},
+        {accented + "<=R1",
+         "The equation '" + std::string(199, 'R') + "…' contains illegal characters: ['\xC3\xA9']"},
+        {std::string(300, 'X') + "<=R1", "The reaction name '" + std::string(200, 'X') + "…' is not a reaction in the model"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.substr(0, 60));
+        try {
+            build_flux_constraint_from_equation(c.equation, model);
+            ADD_FAILURE() << "accepted";
+        } catch (const platform::Error& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}

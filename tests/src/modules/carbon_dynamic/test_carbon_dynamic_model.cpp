@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,14 @@ public:
         ++calls;
         last_factor = factor;
         return {sucrose_per_rate * rate, starch_per_rate * rate};
+    }
+};
+
+// The same export whatever the rate: the pool arithmetic alone is followed.
+class ConstantFluxes : public sylvara::PhotosynthesisFluxSource {
+public:
+    std::pair<double, double> calculate_photosynthesis_fluxes(double, const std::string&, bool) override {
+        return {0.1, 0.01};
     }
 };
 
@@ -429,4 +439,100 @@ TEST(CarbonBalance, ScriptedDayAndNightConservesCarbon) {
     }
     EXPECT_GT(assimilated, 0.0);
     EXPECT_NEAR(assimilated, spent + pools - start, 1e-9 * assimilated);
+}
+
+// A day of six-hour steps (light, dark, dark, light, dark, dark) at 35
+// degrees, 0.5 g of leaf and of active biomass, demand 0.02, computed by
+// hand. Each step pays maintenance r_m 0.01 x 0.5 x 2^((35 - 25) / 10) x
+// 0.25 = 0.0025 and the base sucrose use SSUmin 0.002 x 0.01 m2 x 6 h =
+// 0.00012; the first dark step after a light one degrades from the reference
+// of the night before and then renews it, the second keeps it.
+TEST(CarbonBalance, HandComputedDayPinsEachTerm) {
+    ConstantFluxes fluxes;
+    Value::Map p = hand_params();
+    p.insert_or_assign("STc", Value(0.8));
+    p.insert_or_assign("SSUmin", Value(0.002));
+    CarbonDynamicModel model(Value(p), 100.0, 12, 6, 18, fluxes);
+    struct Step {
+        bool light;
+        double starch_use, available, exudate, sucrose, starch, endday;
+    };
+    const Step steps[] = {
+        {true, 0.0, 0.14308, 0.021462, 0.099118, 0.07592, 0.0},  // makes 0.0432 sucrose, 0.02592 starch
+        {false, 0.0, 0.098998, 0.0148497, 0.0616483, 0.07592, 0.07592},
+        {false, 0.030368, 0.0918963, 0.013784445, 0.055611855, 0.045552, 0.07592},  // 0.07592 x 0.8 / 12 x 6
+        {true, 0.0, 0.098691855, 0.01480377825, 0.06138807675, 0.071472, 0.07592},
+        {false, 0.030368, 0.09163607675, 0.0137454115125, 0.0553906652375, 0.041104, 0.041104},
+        {false, 0.0164416, 0.0717122652375, 0.010756839785625, 0.038455425451875, 0.0246624, 0.041104},
+    };
+    double starch_before = model.starch_carbon();
+    for (std::size_t k = 0; k < std::size(steps); ++k) {
+        const Step& e = steps[k];
+        SCOPED_TRACE("step " + std::to_string(k + 1));
+        CarbonBalanceInputs in = lit_step();
+        in.temperature = 35.0;
+        in.sunrise = 6.0;
+        in.sunset = 18.0;
+        in.timestep = 0.25;
+        in.total_demand = 0.02;
+        in.is_daytime = e.light;
+        const CarbonDynamicResults r = model.carbon_balance(in);
+        EXPECT_NEAR(r.rmtot, 0.0025, 1e-15);
+        EXPECT_NEAR(r.carbon_transient - r.totdem, 0.00012, 1e-15);
+        EXPECT_NEAR(r.sucrose_synthesis, e.light ? 0.0432 : 0.0, 1e-15);
+        EXPECT_NEAR(r.starch_synthesis, e.light ? 0.02592 : 0.0, 1e-15);
+        EXPECT_NEAR(starch_before + r.starch_synthesis - r.starch_carbon, e.starch_use, 1e-15);
+        EXPECT_NEAR(r.totdem, e.available, 1e-15);
+        EXPECT_NEAR(r.exudate_carbon, e.exudate, 1e-15);
+        EXPECT_NEAR(r.carbon_growth, 0.02, 1e-15);
+        EXPECT_NEAR(r.sucrose_carbon, e.sucrose, 1e-15);
+        EXPECT_NEAR(r.starch_carbon, e.starch, 1e-15);
+        EXPECT_NEAR(model.starch_endday(), e.endday, 1e-15);
+        starch_before = r.starch_carbon;
+    }
+}
+
+// The fallbacks of the four optional keys, on one lit step of the hand day.
+TEST(CarbonBalance, OptionalKeysFallBackToTheirDefaults) {
+    struct Case {
+        const char* key;
+        std::optional<Value> value;  // absent: the key is removed
+        double result_sucrose, exudate_fraction;
+        bool starch_drawn;
+    };
+    // 0.15 g C on 100 cm2 is the half level of inhibition: it halves the export.
+    const Case cases[] = {
+        {"end_product_inhibition", std::nullopt, 0.05, 0.15, false},
+        {"end_product_inhibition", Value(false), 0.1, 0.15, false},
+        {"exudate_fraction_of_carbon_pool", std::nullopt, 0.1, 0.15, false},
+        {"exudate_fraction_of_carbon_pool", Value(0.3), 0.1, 0.3, false},
+        {"demand_mobilization", std::nullopt, 0.1, 0.15, false},
+        {"demand_mobilization", Value(true), 0.1, 0.15, true},
+        {"sucrose_mobilization_rate", std::nullopt, 0.1, 0.15, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.value ? " given" : " absent"));
+        ConstantFluxes fluxes;
+        Value::Map p = hand_params();
+        p.insert_or_assign("C_total_half", Value(0.0015));
+        if (c.value) {
+            p.insert_or_assign(c.key, *c.value);
+        } else {
+            p.erase(c.key);
+        }
+        CarbonDynamicModel model(Value(p), 100.0, 12, 6, 18, fluxes);
+        CarbonBalanceInputs in = lit_step();
+        in.timestep = 0.25;
+        in.sunset = 18.0;
+        in.total_demand = 1.0;  // more than the step has
+        const CarbonDynamicResults r = model.carbon_balance(in);
+        EXPECT_NEAR(r.result_sucrose, c.result_sucrose, 1e-15);
+        EXPECT_NEAR(r.exudate_carbon, c.exudate_fraction * r.totdem, 1e-15);
+        // Without demand mobilisation a lit step uses no starch; with it, the
+        // whole old pool of 0.05 goes to the shortfall (mob_rate 0.5 of it
+        // is more than the pool).
+        EXPECT_NEAR(0.05 + r.starch_synthesis - r.starch_carbon, c.starch_drawn ? 0.05 : 0.0, 1e-15);
+        // The whole sucrose pool is mobilised: none is carried over.
+        EXPECT_EQ(r.sucrose_carbon, 0.0);
+    }
 }

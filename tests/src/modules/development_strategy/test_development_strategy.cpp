@@ -70,7 +70,17 @@ TEST_F(SharedRules, DayAndNightGridBringsFloweringAndHeatCostOntoPeriods) {
     results = HandResults(4, 10.0);
     results.hourly_steps = 49;
     results.heat_cost.assign(49, 1.0);
-    results.flowering_timestep = 30;  // hour 30 is in day 1: period 2
+    // A flowering hour belongs to the daytime period of its day, whether it
+    // falls before or after noon; hour 48, in no day, stays past the end.
+    const struct {
+        std::int64_t hour;
+        int period;
+    } flowering[] = {{30, 2}, {40, 2}, {47, 2}, {23, 0}, {48, 4}};
+    for (const auto& f : flowering) {
+        results.flowering_timestep = f.hour;
+        EXPECT_EQ(make().flowering_time(), f.period) << "hour " << f.hour;
+    }
+    results.flowering_timestep = 30;
     DefaultDevelopmentStrategy strategy = make();
     EXPECT_EQ(strategy.steps_per_day(), 2);
     EXPECT_EQ(strategy.flowering_time(), 2);

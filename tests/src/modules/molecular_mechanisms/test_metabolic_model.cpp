@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -227,6 +228,50 @@ TEST_F(Metabolic, BiosynthesisSucroseLimitAndHormoneGating) {
     EXPECT_EQ(bounds_of(copy, "EX_aba_e"), std::make_pair(0.0, 0.0));
 }
 
+// A regulatory entry taken out of `constraints` after construction, or made
+// something other than a map, is ignored as an absent one is: its reaction
+// keeps the bounds it has, and the other entries still apply.
+TEST_F(Metabolic, RegulatoryEntryRemovedAfterConstructionIsIgnored) {
+    struct Case {
+        const char* what;
+        std::function<void(Value::Map&)> change;  // on the regulatory_bounds map
+        std::pair<double, double> co2_bounds;     // with the stomata closed
+        std::pair<double, double> aba_bounds;     // with ABA production on
+    };
+    const std::pair<double, double> file_co2{-1000.0, 1000.0};
+    const std::pair<double, double> context_aba{0.0, 1000.0};  // as the set-up left them
+    const std::vector<Case> cases = {
+        {"nothing removed", [](Value::Map&) {}, {-25.0, 0.0}, {1e-04, 1000.0}},
+        {"CO2 entry erased", [](Value::Map& r) { r.erase("CO2_exchange"); }, file_co2, {1e-04, 1000.0}},
+        {"ABA entry erased", [](Value::Map& r) { r.erase("ABA_exchange"); }, {-25.0, 0.0}, context_aba},
+        {"ABA entry a number", [](Value::Map& r) { r.insert_or_assign("ABA_exchange", Value(3.0)); }, {-25.0, 0.0},
+         context_aba},
+        {"every entry erased", [](Value::Map& r) { r = Value::Map(); }, file_co2, context_aba},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Signals signals;
+        signals.closure = true;
+        signals.flags[ProductionFlag::ABA_production] = true;
+        MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, false, "unused", &signals);
+        c.change(model.constraints.as_map().find("regulatory_bounds")->as_map());
+        model.calculate_photosynthesis_fluxes(1.0, "av", true);
+        EXPECT_EQ(bounds_of(model.photosynthesis_model(), "EX_co2_e"), c.co2_bounds);
+        model.calculate_biosynthesis_flux(0.144, 1.0);
+        EXPECT_EQ(bounds_of(model.leaf_biomass_model(), "EX_aba_e"), c.aba_bounds);
+    }
+    // The whole section gone, or no longer a map.
+    for (const Value& replacement : {Value(), Value(1.0)}) {
+        Signals signals;
+        signals.closure = true;
+        MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, false, "unused", &signals);
+        model.constraints.as_map().insert_or_assign("regulatory_bounds", replacement);
+        model.calculate_photosynthesis_fluxes(1.0, "av", true);
+        EXPECT_EQ(bounds_of(model.photosynthesis_model(), "EX_co2_e"), file_co2);
+        EXPECT_GT(model.calculate_biosynthesis_flux(0.144, 1.0), 0.0);
+    }
+}
+
 // A solve that is not optimal returns the minimal growth, leaves the state
 // as it was, warns once and is counted.
 TEST_F(Metabolic, FailedSolvesAreNotPassedOffAsResults) {
@@ -252,13 +297,18 @@ TEST_F(Metabolic, FailedSolvesAreNotPassedOffAsResults) {
     const std::string log = platform::read_file(model.biosynthesis_logger()->log_path());
     EXPECT_NE(log.find(",infeasible,"), std::string::npos);
 
-    // Photosynthesis: no export for a failed step.
+    // Photosynthesis: no export for a failed step, and the CO2 flux of the
+    // last good solve is kept.
+    model.calculate_photosynthesis_fluxes(1.0, "av", true);
+    const double co2 = model.state.CO2_flux;
+    ASSERT_LT(co2, 0.0);
     model.photosynthesis_model().set_bounds("EX_nh3_e", -1000.0, -900.0);  // ammonium that nothing can use
     testing::internal::CaptureStdout();
     auto fluxes = model.calculate_photosynthesis_fluxes(1.0, "av", true);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(fluxes, std::make_pair(0.0, 0.0));
     EXPECT_EQ(model.state.sucrose_flux, 0.0);
+    EXPECT_EQ(model.state.CO2_flux, co2);
     EXPECT_EQ(model.failed_solves().size(), 2u);
 }
 

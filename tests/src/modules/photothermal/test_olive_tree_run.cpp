@@ -175,6 +175,31 @@ TEST(OliveDormancy, DisabledDormancyGoesFromVegetativeToFloweringOnly) {
     EXPECT_EQ(r.stages_reached, (StagesReached{{1, "VS"}, {561, "FS"}}));
 }
 
+// The run records each hour's heat-stress cost and weights its MPTU by the
+// photoperiod factor of the day: a sensitive cultivar on a 12-hour day gets
+// (12.5 - 12) / (12.5 - 11) = 1/3; an hour at 41 degrees with the critical
+// temperature at 37 costs 3 x 4 / 24 = 0.5 and gains 20 x 3 / 14 / 24.
+TEST(OliveRun, RecordsTheHeatCostAndWeightsMptuByThePhotoperiod) {
+    PTMParameters p;
+    p.stage_thresholds = {{"ES", 0.1}};
+    p.disable_dormancy = true;
+    p.critical_temp = 37.0;
+    p.photoperiod_sensitive = true;
+    OliveTreePhotothermalModel model(p, 48);
+    Weather w(48);
+    w.set(10, 20, 41.0);
+    const DevelopmentResults r = w.run(model);
+    ASSERT_EQ(r.emergence_timestep, 0);
+    for (std::size_t t = 0; t < 48; ++t) {
+        const bool hot = t >= 10 && t < 20;
+        const double thermal = hot ? 20.0 * 3 / 14 / 24 : (kWarm - 10) / 24;
+        SCOPED_TRACE("hour " + std::to_string(t));
+        EXPECT_DOUBLE_EQ(r.thermal_cost_heat_stress[t], hot ? 0.5 : 0.0);
+        EXPECT_DOUBLE_EQ(r.thermal_time[t], thermal);
+        EXPECT_DOUBLE_EQ(r.hourly_mptu[t], thermal / 3);
+    }
+}
+
 TEST(OliveCalendar, NewYearsAtDayIndex306AndEvery365DaysAfter) {
     PTMParameters p;  // no "ES" in the default map: the plant never emerges
     OliveTreePhotothermalModel model(p, 24 * 1037 + 1);

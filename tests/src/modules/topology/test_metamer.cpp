@@ -155,7 +155,9 @@ TEST(BetaLawEdges, HandValuesAndTheWindow) {
     struct Case {
         double age, cost, expected;
     } cases[] = {{5, 0, 0.15}, {3, 2, 0.15}, {2.5, 0, 0.1125}, {1, 0, 0.054}, {0, 0, 0.0},
-                 {-1, 0, 0.0}, {10, 0, 0.0}, {12, 0, 0.0},     {2, -5, 0.0}};
+                 {-1, 0, 0.0}, {10, 0, 0.0}, {12, 0, 0.0},     {2, -5, 0.0},
+                 // Not yet aging: the heat-stress cost does not start the expansion.
+                 {0, 5, 0.0},  {-2, 5, 0.0}};
     for (const Case& c : cases) {
         EXPECT_NEAR(m.beta_expansion_law(OrganType::BLADE, c.age, c.cost), c.expected, 1e-12)
             << "age " << c.age << ", cost " << c.cost;
@@ -227,6 +229,13 @@ TEST_F(Allometry, AgeAndFunctionFromThermalTimeSinceCreation) {
     early.creation_time = 5;
     Metamer leaf(early);
     leaf.load_allometry_parameters(allometry);
+    // The gate compares the step with creation + t_delay: up to step 35 the
+    // age is 0 and the leaf not functional, from step 36 on it counts.
+    leaf.compute_all_allometry(35, cum, stages);
+    EXPECT_EQ(leaf.organs(OrganType::BLADE)[0].age, 0.0);
+    EXPECT_FALSE(leaf.organs(OrganType::BLADE)[0].is_functional);
+    leaf.compute_all_allometry(36, cum, stages);
+    EXPECT_DOUBLE_EQ(leaf.organs(OrganType::BLADE)[0].age, 15.5 - 30);
     leaf.compute_all_allometry(45, cum, stages);  // 20 degree days since step 5
     EXPECT_DOUBLE_EQ(leaf.organs(OrganType::BLADE)[0].age, -10.0);
     EXPECT_TRUE(leaf.organs(OrganType::BLADE)[0].is_functional);
@@ -250,13 +259,59 @@ TEST_F(Allometry, FlowersAgeOnlyInTheFloweringThatFollowsOneDormancy) {
     EXPECT_EQ(flower_age(150, 450), (std::pair{25.0, true}));  // from step 400 to 450
     EXPECT_EQ(flower_age(150, 350), (std::pair{0.0, false}));
     EXPECT_EQ(flower_age(250, 450), (std::pair{0.0, false}));  // no dormancy since creation
-    // Crops without a dormancy stage: their flowers never age.
-    stages = {{100, "VE"}, {300, "VT"}, {350, "R1"}};
-    EXPECT_EQ(flower_age(120, 450).first, 0.0);
-    stages = {{0, "VS"}, {100, "FS"}, {200, "DS"}, {300, "VS"}, {400, "FS"}};
+    EXPECT_EQ(flower_age(200, 450), (std::pair{25.0, true}));  // a dormancy from the creation step counts
+    allometry.female_flower.t_delay = 10;
+    EXPECT_EQ(flower_age(150, 450), (std::pair{15.0, true}));  // the delay in degree days
+    EXPECT_EQ(flower_age(150, 410), (std::pair{-5.0, true}));
+    allometry.female_flower.t_delay = 0;
     stages.emplace_back(500, "DS");
     stages.emplace_back(600, "FS");
     EXPECT_EQ(flower_age(150, 650).first, 0.0);  // two dormancies
+}
+
+// A crop without a dormancy cycle: flowers age from the flowering step, or
+// from their own creation when that is later, whatever stages are passed.
+TEST_F(Allometry, FlowersOfACropWithoutDormancyAgeFromFlowering) {
+    stages = {{0, "VS"}, {100, "FS"}, {200, "DS"}, {300, "VS"}, {400, "FS"}};  // not looked at
+    allometry.female_flower.tu_o = 1000;
+    allometry.male_flower.tu_o = 50;
+    struct Case {
+        int flowering_step, creation, t;
+        double delay, age;
+        bool functional;
+        double male_age;
+        bool male_functional;
+    } cases[] = {
+        {300, 120, 450, 0, 75.0, true, 75.0, false},  // from the flowering step; the male flower past its tu_o
+        {300, 120, 400, 0, 50.0, true, 50.0, true},   // exactly tu_o: still functional
+        {300, 120, 299, 0, 0.0, false, 0.0, false},   // before flowering
+        {300, 120, 300, 0, 0.0, false, 0.0, false},   // at the flowering step itself
+        {300, 400, 450, 0, 25.0, true, 25.0, true},   // created after flowering: from its creation
+        {300, 400, 350, 0, 0.0, false, 0.0, false},   // not yet created
+        {100, 250, 450, 0, 100.0, true, 100.0, false},  // no dormancy needed
+        {300, 120, 450, 10, 65.0, true, 65.0, false},   // the delay in degree days
+        {300, 120, 310, 10, -5.0, true, -5.0, true},    // a negative age counts as functional
+        {1001, 120, 1000, 0, 0.0, false, 0.0, false},   // never flowered
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("flowering " + std::to_string(c.flowering_step) + ", created " + std::to_string(c.creation) +
+                     ", t " + std::to_string(c.t));
+        allometry.female_flower.t_delay = static_cast<int>(c.delay);
+        allometry.male_flower.t_delay = static_cast<int>(c.delay);
+        MetamerSpec spec;
+        spec.creation_time = c.creation;
+        spec.n_female_flowers = 1;
+        spec.n_male_flowers = 1;
+        Metamer m(spec);
+        m.load_allometry_parameters(allometry);
+        m.compute_all_allometry(c.t, cum, stages, FlowerAging::from_flowering(c.flowering_step));
+        EXPECT_EQ(m.organs(OrganType::FEMALE_FLOWER)[0].age, c.age);
+        EXPECT_EQ(m.organs(OrganType::FEMALE_FLOWER)[0].is_functional, c.functional);
+        EXPECT_EQ(m.organs(OrganType::MALE_FLOWER)[0].age, c.male_age);
+        EXPECT_EQ(m.organs(OrganType::MALE_FLOWER)[0].is_functional, c.male_functional);
+        // The other organs keep their own clock.
+        EXPECT_EQ(m.organs(OrganType::BLADE)[0].age, c.t > c.creation ? 0.5 * (c.t - c.creation) : 0.0);
+    }
 }
 
 TEST_F(Allometry, PendingExpansionWhileAnyPrunableOrganIsYoung) {

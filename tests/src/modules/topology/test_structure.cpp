@@ -722,6 +722,55 @@ TEST_F(Structure, StepWritesTimingsAndSummaryEveryFiftiethStep) {
     EXPECT_EQ(log.str(), "");
 }
 
+// The maintenance-respiration biomass of a step sums that step's leaf and
+// developing-fruit biomass, which the step's metrics store before it.
+TEST_F(Structure, RespirationBiomassReadsTheLeafAndFlowerBiomassOfItsOwnStep) {
+    for (OrganType type : ALL_ORGAN_TYPES) allometry.get_params(type).tu_o = 1000000;
+    grow(0, 1, 1, 1, 1);
+    double previous_leaf = model->leaf_biomass;
+    double previous_flower = 0.0;
+    for (int t = 1; t <= 4; ++t) {
+        model->update_structure(t, 0.1);
+        const double flower = model->f_flower_biomass.value_or(0.0);
+        ASSERT_NE(model->leaf_biomass, previous_leaf) << "step " << t;  // so that an old value would show
+        if (t > 1) {
+            ASSERT_NE(flower, previous_flower) << "step " << t;
+        }
+        EXPECT_DOUBLE_EQ(model->respiration_maintenance_biomass.at(t),
+                         model->leaf_biomass + model->root_biomass + flower)
+            << "step " << t;
+        previous_leaf = model->leaf_biomass;
+        previous_flower = flower;
+    }
+}
+
+// Past 1e15 in all, the layers' total is capped (and reported) at every
+// further metamer, and the redistribution shares the capped total.
+TEST_F(Structure, TotalLayerBiomassIsCappedBeforeItIsShared) {
+    constexpr int LAYERS = 100'001;  // of 1e10 each: 1e15 is passed at the last one
+    for (int k = 0; k < LAYERS + 1; ++k) {
+        MetamerSpec spec;
+        spec.n_leaves = 0;
+        spec.position_on_axis = 1;
+        model->add_metamer(0, Metamer(spec));  // all on the seed: leaves above stay cheap to count
+    }
+    int id = 0;
+    for (Metamer& m : model->metamer_registry) {
+        for (OrganState& layer : m.organs(OrganType::LAYER)) {
+            layer.is_functional = true;
+            layer.biomass = id == 0 ? 0.0 : 1e10;
+        }
+        ++id;
+    }
+    model->redistribute_layer_biomass(0.0);
+    // Metamer LAYERS (1.00001e15) and the one after it (1e15 + 1e10) each pass it.
+    EXPECT_EQ(log.str(),
+              "Warning: Total layer biomass overflow detected: 1000010000000000.0\n"
+              "Warning: Total layer biomass overflow detected: 1000010000000000.0\n");
+    const double internodes = 1 + LAYERS + 1;  // the seed's and one per metamer
+    EXPECT_DOUBLE_EQ(model->get_metamer(5).organs(OrganType::LAYER)[0].biomass, 1e15 / internodes);
+}
+
 TEST_F(Structure, FirstStepFillsTheSkippedHistoryWithZeros) {
     model->update_structure(25, 0.0);
     ASSERT_EQ(model->biomass_history.size(), 26u);
@@ -747,15 +796,12 @@ TEST_F(Structure, RatiosOfTheStepGuardTheirDivisors) {
     const double roots = model->number_functional_root_units.at(3);
     ASSERT_GT(roots, 0.0);
     EXPECT_DOUBLE_EQ(model->functional_leaves_per_root_units.at(3), model->number_functional_leaves.at(3) / roots);
-    if (internodes > 0) {
-        EXPECT_DOUBLE_EQ(model->functional_root_units_per_internodes.at(3), roots / internodes);
-    } else {
-        EXPECT_EQ(model->functional_root_units_per_internodes.at(3), 0.0);
-    }
+    ASSERT_GT(internodes, 0.0);
+    EXPECT_DOUBLE_EQ(model->functional_root_units_per_internodes.at(3), roots / internodes);
+    EXPECT_DOUBLE_EQ(model->functional_leaves_per_internodes.at(3), model->number_functional_leaves.at(3) / internodes);
     const double root_surface = model->total_root_layer_surface.at(3);
-    if (root_surface > 0) {
-        EXPECT_DOUBLE_EQ(model->functional_leafarea_per_rootlayersurf.at(3), model->total_leaf_area / root_surface);
-    }
+    ASSERT_GT(root_surface, 0.0);
+    EXPECT_DOUBLE_EQ(model->functional_leafarea_per_rootlayersurf.at(3), model->total_leaf_area / root_surface);
 }
 
 TEST_F(Structure, LayerSurfaceRatiosStartAfterStep200) {
@@ -765,7 +811,7 @@ TEST_F(Structure, LayerSurfaceRatiosStartAfterStep200) {
     organ(a, OrganType::INTERNODE).biomass = 1.0;
     for (int t : {200, 201}) {
         model->update_structure(t, 0.5);
-        if (model->total_layer_surface.at(t) <= 0) GTEST_SKIP() << "no layer surface grew";
+        ASSERT_GT(model->total_layer_surface.at(t), 0.0) << "step " << t;
     }
     EXPECT_EQ(model->functional_leaves_per_layersurf.at(200), 0.0);
     EXPECT_EQ(model->functional_leafarea_per_layersurf.at(200), 0.0);

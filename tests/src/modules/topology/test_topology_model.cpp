@@ -3,6 +3,8 @@
 #include <cmath>
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -10,6 +12,9 @@
 
 #include "platform/core/errors.h"
 #include "src/modules/development_strategy/development_strategy.h"
+#include "src/modules/development_strategy/development_tomato.h"
+#include "src/modules/development_strategy/maize_development_strategy.h"
+#include "src/modules/development_strategy/zazed_ezez_development_strategy.h"
 #include "src/modules/topology/topology_model.h"
 #include "tests/src/modules/topology/default_plant.h"
 #include "tests/src/modules/topology/test_plant_inputs.h"
@@ -123,8 +128,8 @@ TEST_F(TopologyModel, InitialBiomassAndEmptyResults) {
     EXPECT_TRUE(model.total_leaf_area_history.empty());
     EXPECT_EQ(model.t, 0);
     EXPECT_EQ(model.total_demand, 0.0);
-    for (double demand : model.organ_type_demand) EXPECT_EQ(demand, 0.0);
-    EXPECT_EQ(model.organ_type_demand.size(), 9u);
+    // One entry for every organ type, each 0.
+    for (OrganType type : ALL_ORGAN_TYPES) EXPECT_EQ(model.organ_type_demand.at(organ_index(type)), 0.0);
     EXPECT_TRUE(model.plant_biomass.empty());
     EXPECT_TRUE(model.BGB_to_AGB_ratio.empty());
     EXPECT_TRUE(model.leaves_area.empty());
@@ -335,6 +340,9 @@ TEST_F(TopologyModel, ReiterationTriplesTheActiveAgeEveryStep) {
     PlantTopologyModel model = make();
     model.update_topology();
     EXPECT_EQ(model.node_counter, 6);
+    // Every repetition asks the strategy anew: its answers can carry state.
+    EXPECT_EQ(std::count(strategy.asked.begin(), strategy.asked.end(), "leaves 2 1"), 2);
+    EXPECT_EQ(std::count(strategy.asked.begin(), strategy.asked.end(), "leaves 2 -1"), 2);
     model.update_topology();
     EXPECT_EQ(model.node_counter, 18);
     const Metamer& reiterated = model.get_metamer(2);
@@ -374,6 +382,66 @@ TEST_F(TopologyModel, GrowthStopsWithAnErrorBeyondTheMetamerLimit) {
                   "reiteration_activity) of the topology parameters");
     }
     EXPECT_EQ(model.node_counter, 50);
+}
+
+// The limits are checked before a growth call builds its metamers: a refused
+// call adds nothing, and a metamer too large to hold is never allocated.
+TEST_F(TopologyModel, GrowthLimitsActBeforeTheMetamersAreBuilt) {
+    EXPECT_EQ(PlantTopologyModel::MAX_ORGANS, 10000000);
+    const std::string metamers = "The plant would exceed 1000 metamers at step 0";
+    const std::string organs = "The plant would exceed 10000000 organs at step 0; check the organ counts per growth "
+                               "unit (leaves_per_gu, female_flowers_per_gu, male_flowers_per_gu) of the topology "
+                               "parameters";
+    struct Case {
+        const char* what;
+        std::function<void(ScriptedStrategy&, PlantTopologyModel&)> arrange;
+        std::string message;  // its start
+    };
+    const std::vector<Case> cases = {
+        {"one metamer with 2^31 - 1 leaves",
+         [](ScriptedStrategy& s, PlantTopologyModel&) {
+             s.leaves = std::numeric_limits<int>::max();
+             s.extend = [](int, const Metamer& m) { return m.position_on_axis == 0; };
+         },
+         organs},
+        {"the organs of all metamers past the limit",
+         [](ScriptedStrategy& s, PlantTopologyModel& model) {
+             model.organ_limit = model.organ_count() + 3;  // a new metamer has 4: blade, petiole, internode, layer
+             s.extend = [](int, const Metamer& m) { return m.position_on_axis == 0; };
+         },
+         "The plant would exceed 8 organs at step 0"},  // the seeds hold 5
+        {"5000 lateral branches at one node",
+         [](ScriptedStrategy& s, PlantTopologyModel& model) {
+             MetamerSpec spec;
+             spec.n_axillary_stems = 5000;
+             model.add_metamer(0, Metamer(spec));
+             s.branch = [](int, const Metamer& m) { return m.n_axillary_stems > 0; };
+         },
+         metamers},
+        {"5000 reiterations of one node", [](ScriptedStrategy&, PlantTopologyModel&) {}, metamers},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        strategy.leaves = 1;
+        strategy.extend = [](int, const Metamer&) { return false; };
+        strategy.branch = [](int, const Metamer&) { return false; };
+        const bool reiterate = std::string(c.what).find("reiterations") != std::string::npos;
+        topology.reiteration_activity = {{1, reiterate}};
+        topology.reiteration_order = {{1, 5000}};
+        PlantTopologyModel model = make();
+        model.metamer_limit = 1000;
+        c.arrange(strategy, model);
+        const int nodes = model.node_counter;
+        const std::int64_t organ_total = model.organ_count();
+        try {
+            model.update_topology();
+            ADD_FAILURE() << "no error";
+        } catch (const platform::ValueError& error) {
+            EXPECT_EQ(std::string(error.what()).substr(0, c.message.size()), c.message) << error.what();
+        }
+        EXPECT_EQ(model.node_counter, nodes);
+        EXPECT_EQ(model.organ_count(), organ_total);
+    }
 }
 
 TEST_F(TopologyModel, NonDominantFemaleFlowersAbortAtR1) {
@@ -452,6 +520,39 @@ TEST_F(TopologyModel, CoordinatesOfAThreeMetamerAxisMatchAHandTriangle) {
     EXPECT_NEAR(model.get_metamer(1).coordinates.altitude, -1.5, 1e-12);
 }
 
+// A turn to either side moves the azimuth that way by the triangle's angle at
+// the axis; a theta past 90 degrees still projects a positive length on the
+// plane, and one past 180 points below it.
+TEST_F(TopologyModel, CoordinatesTurnEitherWayAndLeanPastTheVertical) {
+    PlantTopologyModel model = make();
+    Metamer probe = model.get_metamer(0);
+    probe.organs(OrganType::INTERNODE)[0].length = 2.0;
+    const double d2r = std::numbers::pi / 180;
+    const Coordinates parent{3.0, 100.0, 1.0};
+    struct Case {
+        double azimut, theta;
+        double turn;  // expected sign of the azimuth change
+    } cases[] = {
+        {170, 0, +1},   // 70 degrees one way
+        {30, 0, -1},    // 70 degrees the other: (30 - 100) mod 360 = 290
+        {390, 0, -1},   // the same heading written past 360
+        {170, 120, +1}, // leaning back past the vertical
+        {30, 200, -1},  // below the horizontal plane
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("azimut " + std::to_string(c.azimut) + ", theta " + std::to_string(c.theta));
+        probe.axillary_stem_angles = {c.azimut, c.theta};
+        const Coordinates out = model.get_new_coordinates(probe, parent);
+        const double b = 2.0 * std::fabs(std::cos(c.theta * d2r));
+        const double gamma = 110 * d2r;  // 180 - 70
+        const double side = std::sqrt(9 + b * b - 2 * 3 * b * std::cos(gamma));
+        const double beta = std::asin(b * std::sin(gamma) / side) / d2r;
+        EXPECT_NEAR(out.radius, side, 1e-9);
+        EXPECT_NEAR(out.azimut, 100 + c.turn * beta, 1e-9);
+        EXPECT_NEAR(out.altitude, 1.0 + 2.0 * std::sin(c.theta * d2r), 1e-12);
+    }
+}
+
 TEST_F(TopologyModel, CoordinatesOnTheAxisAndTurningBack) {
     PlantTopologyModel model = make();
     // The root seed ends on the axis (radius |cos 270| * L is tiny but not 0), so
@@ -523,6 +624,68 @@ TEST(DefaultStrategyGrowth, AtMostOnePhytomerAndOneRacinomerPerStepAndRootsWitho
     EXPECT_EQ(shoots, 11);  // the seed and positions 1 to 10 (max_growth_units 10)
     EXPECT_GT(roots, 10);   // roots go on past flowering, whatever the position
     EXPECT_EQ(model.get_metamer(2).axillary_stem_angles.azimut, 35);
+}
+
+// Crops without a dormancy cycle: once flowering is reached their flowers
+// become functional, ask for carbon and gain biomass.
+TEST(CropsWithoutDormancy, FlowersBecomeFunctionalAndGrow) {
+    struct Case {
+        const char* crop;
+        StageList stages;
+        std::int64_t flowering_step;
+    };
+    const Case cases[] = {
+        {"default", {{0, "VE"}, {150, "flowering"}}, 150},
+        {"maize", {{0, "VE"}, {150, "VT"}, {160, "R1"}}, 150},
+        {"tomato", {{0, "VS"}, {100, "FS"}}, 5},  // the tomato model's flowering step is its "VS"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.crop);
+        TestPlantInputs inputs(260, 4.0, c.stages);
+        inputs.topology.female_flowers_per_gu = {{1, 3}, {2, 3}, {3, 0}};
+        inputs.topology.max_growth_units = {{1, 3}, {2, 3}, {3, 3}};
+        inputs.allometry.female_flower.t_exp = 200.0;
+        inputs.allometry.female_flower.tu_o = 3000;
+        const DevelopmentView view = inputs.view(c.flowering_step);
+        std::unique_ptr<DevelopmentStrategy> strategy;
+        if (std::string(c.crop) == "default") {
+            strategy = std::make_unique<DefaultDevelopmentStrategy>(inputs.topology, view, &inputs.allometry);
+        } else if (std::string(c.crop) == "maize") {
+            inputs.topology.max_growth_units = {{1, 21}};
+            strategy = std::make_unique<MaizeDevelopmentStrategy>(inputs.topology, view, &inputs.allometry);
+        } else {
+            strategy = std::make_unique<TomatoDevelopmentStrategy>(inputs.topology, view, &inputs.allometry);
+        }
+        EXPECT_FALSE(strategy->flower_aging().after_dormancy);
+        EXPECT_EQ(strategy->flower_aging().flowering_step, strategy->flowering_time());
+        PlantTopologyModel model(inputs.topology, inputs.allometry, inputs.cum, *strategy, inputs.stages, 0.003);
+        std::ostringstream log;
+        model.out = &log;
+        double flower_demand = 0.0;
+        for (int t = 1; t < 260; ++t) {
+            model.update_structure(t, 0.01);
+            for (const auto& node : model.calculate_organ_demands(t))
+                flower_demand += node[organ_index(OrganType::FEMALE_FLOWER)];
+        }
+        int flowers = 0, functional = 0;
+        double flower_biomass = 0.0;
+        for (const Metamer& m : model.metamer_registry) {
+            for (const OrganState& flower : m.organs(OrganType::FEMALE_FLOWER)) {
+                ++flowers;
+                functional += flower.is_functional ? 1 : 0;
+                flower_biomass += flower.biomass;
+            }
+        }
+        EXPECT_GT(flowers, 0);
+        EXPECT_EQ(functional, flowers);  // all within their lifespan
+        EXPECT_GT(flower_demand, 0.0);
+        EXPECT_GT(flower_biomass, 0.0);
+    }
+    // The olive tree's flowers keep waiting for the flowering after a dormancy.
+    TestPlantInputs inputs(10, 4.0, {{0, "VS"}});
+    inputs.years = {{0, 0}};
+    OliveTreeDevelopmentStrategy olive(inputs.topology, inputs.view(5), &inputs.allometry);
+    EXPECT_TRUE(olive.flower_aging().after_dormancy);
 }
 
 }  // namespace

@@ -42,14 +42,16 @@ struct FaoCase {
     double tmax, tmin, tmean, ea_kpa, u2_ms, rs;
     double delta_kpa, gamma_kpa, vpd_kpa, rn, eto;
     double rn_tolerance;
+    double vpd_rounding;  // the published value's rounding: half a unit of its last digit, or one unit where
+                          // it is the difference of two rounded pressures
 };
 
 const FaoCase kFaoCases[] = {
-    {"Bangkok", 34.8, 25.6, 30.2, 2.85, 2.0, 22.65, 0.246, 0.0674, 1.57, 14.33, 5.72, 0.01},
+    {"Bangkok", 34.8, 25.6, 30.2, 2.85, 2.0, 22.65, 0.246, 0.0674, 1.57, 14.33, 5.72, 0.01, 0.005},
     // The model's cloudiness factor takes a fixed clear-sky radiation of
     // 27.75 MJ/m²/d where FAO-56 uses 30.90 for Brussels in July, so its net
     // longwave loss is larger and its net radiation 4.9 % lower.
-    {"Brussels", 21.5, 12.3, 16.9, 1.409, 2.078, 22.07, 0.122, 0.0666, 0.589, 13.28, 3.9, 0.05},
+    {"Brussels", 21.5, 12.3, 16.9, 1.409, 2.078, 22.07, 0.122, 0.0666, 0.589, 13.28, 3.9, 0.05, 0.001},
 };
 
 class FaoExample : public testing::TestWithParam<FaoCase> {};
@@ -62,16 +64,32 @@ TEST_P(FaoExample, PenmanMonteithMatchesPublishedResults) {
     const double eto = et._petpen(w);
     EXPECT_NEAR(eto, c.eto, 0.05 * c.eto) << c.name;
 
+    // Where the model and the paper compute a term alike, it matches the
+    // published value at the paper's rounding (half a unit of its last digit).
     const auto terms = et.penman_monteith_terms(w, 100.0);
-    EXPECT_NEAR(_vpslop(c.tmean) / 1000.0, c.delta_kpa, 0.01 * c.delta_kpa) << c.name;
+    EXPECT_NEAR(_vpslop(c.tmean) / 1000.0, c.delta_kpa, 0.0005) << c.name;
+    EXPECT_NEAR(terms.vapor_pressure_deficit / 1000.0, c.vpd_kpa, c.vpd_rounding) << c.name;
+    // 2 m wind: 208 / u2 s/m; the grass surface rl / (0.5 LAI) with rl 100 s/m
+    // and LAI 24 h = 2.88 is the paper's 70 s/m.
+    EXPECT_NEAR(terms.aerodynamic_resistance, 208.0 / c.u2_ms, 0.5) << c.name;
+    EXPECT_NEAR(terms.surface_resistance, 100.0 / (0.5 * 24 * 0.12), 1e-9) << c.name;
+    EXPECT_NEAR(terms.surface_resistance, 70.0, 0.6) << c.name;
     // The equation itself averages the slopes at the two extremes, which
-    // lies within 3 % of the slope at the mean temperature.
+    // lies within 3 % of the slope at the mean temperature; its psychrometric
+    // constant takes a fixed pressure; its net radiation a fixed clear-sky
+    // radiation (above).
     EXPECT_NEAR(terms.slope / 1000.0, c.delta_kpa, 0.03 * c.delta_kpa) << c.name;
     EXPECT_NEAR(terms.psychrometric_constant / 1000.0, c.gamma_kpa, 0.01 * c.gamma_kpa) << c.name;
-    EXPECT_NEAR(terms.vapor_pressure_deficit / 1000.0, c.vpd_kpa, 0.01 * c.vpd_kpa) << c.name;
     EXPECT_NEAR(terms.net_radiation, c.rn, c.rn_tolerance * c.rn) << c.name;
-    // 2 m wind: 208 / u2 s/m.
-    EXPECT_NEAR(terms.aerodynamic_resistance, 208.0 / c.u2_ms, 0.01 * 208.0 / c.u2_ms) << c.name;
+    // With the model's own terms, the paper's equation 6 (Cn 900, Cd 0.34,
+    // no soil heat flux) gives the model's result within 1 %: its full form
+    // differs only in the air density and heat capacity it spells out.
+    const double delta = terms.slope / 1000.0;
+    const double gamma = terms.psychrometric_constant / 1000.0;
+    const double fao = (0.408 * delta * terms.net_radiation +
+                        gamma * 900.0 / (c.tmean + 273.0) * c.u2_ms * terms.vapor_pressure_deficit / 1000.0) /
+                       (delta + gamma * (1.0 + 0.34 * c.u2_ms));
+    EXPECT_NEAR(eto, fao, 0.01 * fao) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fao56, FaoExample, testing::ValuesIn(kFaoCases),
