@@ -240,11 +240,12 @@ TEST_F(Metabolic, RegulatoryEntryRemovedAfterConstructionIsIgnored) {
     };
     const std::pair<double, double> file_co2{-1000.0, 1000.0};
     const std::pair<double, double> context_aba{0.0, 1000.0};  // as the set-up left them
+    const std::pair<double, double> closed{-2.0, 0.0};  // the file's bound at the lower ABA threshold
     const std::vector<Case> cases = {
-        {"nothing removed", [](Value::Map&) {}, {-25.0, 0.0}, {1e-04, 1000.0}},
+        {"nothing removed", [](Value::Map&) {}, closed, {1e-04, 1000.0}},
         {"CO2 entry erased", [](Value::Map& r) { r.erase("CO2_exchange"); }, file_co2, {1e-04, 1000.0}},
-        {"ABA entry erased", [](Value::Map& r) { r.erase("ABA_exchange"); }, {-25.0, 0.0}, context_aba},
-        {"ABA entry a number", [](Value::Map& r) { r.insert_or_assign("ABA_exchange", Value(3.0)); }, {-25.0, 0.0},
+        {"ABA entry erased", [](Value::Map& r) { r.erase("ABA_exchange"); }, closed, context_aba},
+        {"ABA entry a number", [](Value::Map& r) { r.insert_or_assign("ABA_exchange", Value(3.0)); }, closed,
          context_aba},
         {"every entry erased", [](Value::Map& r) { r = Value::Map(); }, file_co2, context_aba},
     };
