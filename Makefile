@@ -34,6 +34,7 @@ bench: build
 	@echo "== cbm_bench $(ECOLI_CORE)"; ./$(BUILD)/bin/cbm_bench $(ECOLI_CORE)
 	@if [ -f $(GENOME_SCALE) ]; then echo "== cbm_bench $(GENOME_SCALE)"; ./$(BUILD)/bin/cbm_bench $(GENOME_SCALE); fi
 	@echo "== workbook reader against openpyxl"; /usr/bin/python3 bench/workbook_vs_openpyxl.py $(BUILD)/bin/bench_workbook
+	@echo "== bundled crops against published growth data"; ./$(BUILD)/bin/crop_check data/Zazed_Ezez
 
 sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVALIN_SANITIZE=ON $(CMAKE_FLAGS)

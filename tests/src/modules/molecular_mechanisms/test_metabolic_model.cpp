@@ -179,7 +179,9 @@ TEST_F(Metabolic, CO2BoundFollowsStomataAndABA) {
     struct Case {
         double aba, lower;
     };
-    for (const Case& c : {Case{1e-06, -25}, Case{5e-07, -25}, Case{2.5e-06, -15}, Case{4e-06, -5}, Case{1e-05, -5}}) {
+    // The file's bounds: -2.0 at the lower ABA threshold, -0.2 at the upper one.
+    for (const Case& c :
+         {Case{1e-06, -2.0}, Case{5e-07, -2.0}, Case{2.5e-06, -1.1}, Case{4e-06, -0.2}, Case{1e-05, -0.2}}) {
         model.state.ABA_concentration = c.aba;
         model.calculate_photosynthesis_fluxes(1.0, "av", true);
         EXPECT_DOUBLE_EQ(bounds_of(copy, "EX_co2_e").first, c.lower) << c.aba;
@@ -189,7 +191,7 @@ TEST_F(Metabolic, CO2BoundFollowsStomataAndABA) {
     model.state.ABA_concentration = 1e-06;
     model.calculate_photosynthesis_fluxes(2.0, "av", true);
     EXPECT_LT(model.state.CO2_flux, 0.0);  // uptake
-    EXPECT_GE(model.state.CO2_flux, -25.0);
+    EXPECT_GE(model.state.CO2_flux, -2.0);
 }
 
 TEST_F(Metabolic, WithoutRegulatoryModelTheCO2BoundsStayButTheFluxIsRecorded) {
@@ -241,11 +243,12 @@ TEST_F(Metabolic, RegulatoryEntryRemovedAfterConstructionIsIgnored) {
     };
     const std::pair<double, double> file_co2{-1000.0, 1000.0};
     const std::pair<double, double> context_aba{0.0, 1000.0};  // as the set-up left them
+    const std::pair<double, double> closed{-2.0, 0.0};  // the file's bound at the lower ABA threshold
     const std::vector<Case> cases = {
-        {"nothing removed", [](Value::Map&) {}, {-25.0, 0.0}, {1e-04, 1000.0}},
+        {"nothing removed", [](Value::Map&) {}, closed, {1e-04, 1000.0}},
         {"CO2 entry erased", [](Value::Map& r) { r.erase("CO2_exchange"); }, file_co2, {1e-04, 1000.0}},
-        {"ABA entry erased", [](Value::Map& r) { r.erase("ABA_exchange"); }, {-25.0, 0.0}, context_aba},
-        {"ABA entry a number", [](Value::Map& r) { r.insert_or_assign("ABA_exchange", Value(3.0)); }, {-25.0, 0.0},
+        {"ABA entry erased", [](Value::Map& r) { r.erase("ABA_exchange"); }, closed, context_aba},
+        {"ABA entry a number", [](Value::Map& r) { r.insert_or_assign("ABA_exchange", Value(3.0)); }, closed,
          context_aba},
         {"every entry erased", [](Value::Map& r) { r = Value::Map(); }, file_co2, context_aba},
     };
