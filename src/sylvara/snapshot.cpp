@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 #include "platform/text/number_text.h"
 
 namespace sylvara {
@@ -224,6 +225,9 @@ DevelopmentResults read_development(const Group& group) {
 void write_snapshot(const fs::path& path, const SimulationArrays& arrays,
                     const DevelopmentResults& development_results, const TopologySnapshotWriter& write_topology) {
     check_record(arrays);
+    // Snapshots that killed runs left half-written beside this one; first,
+    // so that their room is free for this one.
+    platform::remove_stale_temporaries(path);
     File file = File::create(path);
     Group root = file.root();
     root.set_attribute("format", SNAPSHOT_FORMAT);
