@@ -43,7 +43,7 @@ sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The workbook reader under libFuzzer for a bounded time (FUZZ_SECONDS, default 300).
+# The workbook and snapshot readers under libFuzzer, each for a bounded time (FUZZ_SECONDS, default 300).
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTORVALIN_FUZZ=ON -DTORVALIN_BUILD_TESTS=OFF -DTORVALIN_BUILD_BENCH=OFF \
@@ -54,6 +54,8 @@ fuzz:
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ./build-fuzz/bin/fuzz_workbook \
 	  -max_total_time=$(or $(FUZZ_SECONDS),300) -rss_limit_mb=2560 -timeout=30 -dict=fuzz/workbook.dict -artifact_prefix=build-fuzz/ \
 	  build-fuzz/corpus/workbook fuzz/seeds/workbook tests/platform/workbook/data
+	cmake --build build-fuzz --target fuzz_snapshot -j $(JOBS)
+	FUZZ_SNAPSHOT_SEED_DIR=build-fuzz/corpus/snapshot UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ./build-fuzz/bin/fuzz_snapshot -max_total_time=$(or $(FUZZ_SECONDS),300) -rss_limit_mb=2560 -timeout=30 -artifact_prefix=build-fuzz/snapshot- build-fuzz/corpus/snapshot fuzz/seeds/snapshot
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

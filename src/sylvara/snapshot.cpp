@@ -26,9 +26,6 @@ constexpr const char* DEVELOPMENT = "development_results";
 constexpr const char* ORGAN_DEMAND = "organ_type_demand";
 constexpr const char* BIOMASS = "microorganism_biomass";
 
-template <class T>
-constexpr bool is_step_list = std::is_same_v<T, StagesReached> || std::is_same_v<T, YearsReached>;
-
 // --- writing ------------------------------------------------------------------
 
 // A record whose series disagree with its size would give a file that
@@ -133,8 +130,10 @@ void read_biomass(const Group& group, MicroorganismBiomass& out) {
     if (offsets.front() != 0 || offsets.back() != static_cast<std::int64_t>(times.size()))
         group.refuse("offsets", "does not span the " + platform::int_text(static_cast<std::int64_t>(times.size())) +
                                     " time points");
-    for (std::size_t i = 0; i < organisms.size(); ++i) {
+    // Ascending from 0 to the count, every offset is a point of the series.
+    for (std::size_t i = 0; i < organisms.size(); ++i)
         if (offsets[i + 1] < offsets[i]) group.refuse("offsets", "is not ascending");
+    for (std::size_t i = 0; i < organisms.size(); ++i) {
         if (out.contains(organisms[i]))
             group.refuse("organisms", "names " + platform::quoted_text(organisms[i]) + " twice");
         auto& series = out[organisms[i]];

@@ -206,6 +206,7 @@ struct LayoutWriter {
     std::string as_ints;    // member path written as int64
     std::string shorter;    // member path written one element short
     bool extra_series = false;
+    std::vector<std::string> organisms = {"a"};
     std::vector<std::int64_t> offsets = {0, 2};
     std::vector<std::int64_t> stage_steps = {0, 2};
 
@@ -230,7 +231,7 @@ struct LayoutWriter {
         for (sylvara::OrganType type : sylvara::ALL_ORGAN_TYPES)
             doubles(demand, std::string(sylvara::organ_type_name(type)), n);
         Group biomass = arrays.create_group("microorganism_biomass");
-        biomass.write_strings("organisms", {"a"});
+        biomass.write_strings("organisms", organisms);
         biomass.write_int64s("offsets", offsets);
         biomass.write_doubles("time", std::vector<double>{0.0, 24.0});
         biomass.write_doubles("biomass", std::vector<double>{0.1, 0.2});
@@ -282,6 +283,12 @@ TEST_F(SnapshotTest, EveryDepartureFromTheLayoutIsRefusedNamingTheObject) {
         {"negative_size", [](LayoutWriter& w) { w.input_size = -1; }, "negative input_size"},
         {"offsets_past_the_points", [](LayoutWriter& w) { w.offsets = {0, 3}; }, "offsets' does not span"},
         {"offsets_of_wrong_length", [](LayoutWriter& w) { w.offsets = {0, 1, 2}; }, "has 3 elements, expected 2"},
+        {"offset_past_the_points_midway",
+         [](LayoutWriter& w) {
+             w.organisms = {"a", "b"};
+             w.offsets = {0, std::int64_t{1} << 60, 2};
+         },
+         "offsets' is not ascending"},
         {"stages_out_of_order", [](LayoutWriter& w) { w.stage_steps = {4, 2}; }, "is not in ascending order"},
         {"negative_stage_step", [](LayoutWriter& w) { w.stage_steps = {-2}; }, "negative step"},
         {"missing_development_series", [](LayoutWriter& w) { w.skip = "/development_results/thermal_time"; },
