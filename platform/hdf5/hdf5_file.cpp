@@ -421,36 +421,20 @@ Kind member_kind(const Group& group, hid_t id, const std::string& name) {
     }
 }
 
-hid_t open_dataset(const Group& group, hid_t id, const std::string& name) {
-    const Kind kind = member_kind(group, id, name);
-    if (kind == Kind::Missing) group.refuse(name, "is missing");
-    if (kind != Kind::Dataset) group.refuse(name, "is not a dataset");
-    const hid_t dataset = H5Dopen2(id, name.c_str(), H5P_DEFAULT);
-    if (dataset < 0) group.refuse(name, with_reason("cannot be opened"));
-    return dataset;
-}
-
 std::string count_text(std::uint64_t n) { return std::to_string(n); }
 
-// Checks where and how a dataset keeps its data before any of it is read:
-// inside this file (no external storage, no virtual mapping), contiguous
-// or in chunks of its own length at most, through no filter but the
-// checksum, and whole; and claims its declared bytes from what the file
-// can hold. A dataset whose declared bytes exceed the file is refused
-// before the library lists its chunks or anything is allocated.
-void check_storage(const Group& group, const std::string& name, hid_t dataset, detail::FileState& file,
-                   std::uint64_t length, std::uint64_t element_size) {
+// Where and how a dataset keeps its data, checked before its shape is
+// asked for (the shape of a virtual dataset can open the files it maps):
+// inside this file (no external storage, no virtual mapping), contiguous or
+// chunked, through no filter but the checksum.
+void check_layout(const Group& group, const std::string& name, hid_t dataset) {
     Handle dcpl(H5Dget_create_plist(dataset), H5Pclose);
     if (!dcpl.ok()) group.refuse(name, with_reason("has unreadable storage properties"));
     const int external = H5Pget_external_count(dcpl.get());
     if (external != 0) group.refuse(name, "keeps its data in another file (external storage)");
     switch (H5Pget_layout(dcpl.get())) {
-        case H5D_CONTIGUOUS: break;
+        case H5D_CONTIGUOUS: return;
         case H5D_CHUNKED: {
-            hsize_t chunk[1] = {0};
-            if (H5Pget_chunk(dcpl.get(), 1, chunk) != 1 || chunk[0] == 0 ||
-                chunk[0] > std::max<std::uint64_t>(length, 1))
-                group.refuse(name, "is stored in chunks of another shape than its own");
             const int filters = H5Pget_nfilters(dcpl.get());
             if (filters < 0) group.refuse(name, with_reason("has unreadable filters"));
             for (int i = 0; i < filters; ++i) {
@@ -462,11 +446,36 @@ void check_storage(const Group& group, const std::string& name, hid_t dataset, d
                     group.refuse(name, "is stored through a filter other than the Fletcher-32 checksum (filter " +
                                            std::to_string(filter) + ")");
             }
-            break;
+            return;
         }
         case H5D_VIRTUAL: group.refuse(name, "is a virtual dataset, whose data lies in other files");
         case H5D_COMPACT: group.refuse(name, "has the compact layout, which this reader does not read");
         default: group.refuse(name, with_reason("has an unknown storage layout"));
+    }
+}
+
+hid_t open_dataset(const Group& group, hid_t id, const std::string& name) {
+    const Kind kind = member_kind(group, id, name);
+    if (kind == Kind::Missing) group.refuse(name, "is missing");
+    if (kind != Kind::Dataset) group.refuse(name, "is not a dataset");
+    Handle dataset(H5Dopen2(id, name.c_str(), H5P_DEFAULT), H5Dclose);
+    if (!dataset.ok()) group.refuse(name, with_reason("cannot be opened"));
+    check_layout(group, name, dataset.get());
+    return dataset.release();
+}
+
+// Checks that a dataset of a checked layout is stored whole and claims its
+// declared bytes from what the file can hold: chunks no longer than the
+// dataset, declared bytes within the file (refused before the library lists
+// its chunks or anything is allocated), stored bytes that cover them.
+void check_storage(const Group& group, const std::string& name, hid_t dataset, detail::FileState& file,
+                   std::uint64_t length, std::uint64_t element_size) {
+    Handle dcpl(H5Dget_create_plist(dataset), H5Pclose);
+    if (!dcpl.ok()) group.refuse(name, with_reason("has unreadable storage properties"));
+    if (H5Pget_layout(dcpl.get()) == H5D_CHUNKED) {
+        hsize_t chunk[1] = {0};
+        if (H5Pget_chunk(dcpl.get(), 1, chunk) != 1 || chunk[0] == 0 || chunk[0] > std::max<std::uint64_t>(length, 1))
+            group.refuse(name, "is stored in chunks of another shape than its own");
     }
     const std::uint64_t declared = length * element_size;
     H5O_info_t info;
