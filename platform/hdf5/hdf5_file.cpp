@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -840,17 +841,26 @@ File File::open(const fs::path& path) {
     if (!fs::is_regular_file(status)) throw IOError("Not a regular file: " + quoted(path.string()));
     const std::uintmax_t size = fs::file_size(path, ec);
     if (ec) throw IOError("Cannot open HDF5 file " + quoted(path.string()) + ": " + ec.message());
-    const htri_t is_hdf5 = H5Fis_hdf5(path.string().c_str());
-    if (is_hdf5 == 0) {
-        H5Eclear2(H5E_DEFAULT);
+    // Only the format this layer writes reaches the library: the signature
+    // at the start and a superblock of version 2 or later, which carries a
+    // checksum, as do the structures it leads to. Older versions carry
+    // none, and the library follows their damaged structures into absurd
+    // allocations and worse.
+    char head[9] = {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw IOError("Cannot open HDF5 file " + quoted(path.string()));
+    in.read(head, sizeof head);
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got < 8 || std::memcmp(head, "\x89HDF\r\n\x1a\n", 8) != 0)
         throw ValueError("Cannot read " + quoted(path.string()) + ": it is not an HDF5 file");
-    }
+    if (got < 9 || static_cast<unsigned char>(head[8]) < 2)
+        throw ValueError("Cannot read " + quoted(path.string()) + ": it is written in an older HDF5 format (superblock " +
+                         (got < 9 ? std::string("cut short") : "version " + std::to_string(head[8])) +
+                         ") without checksums, which this reader does not read");
     Handle fapl(strong_close_access(), H5Pclose);
     const hid_t id = H5Fopen(path.string().c_str(), H5F_ACC_RDONLY, fapl.get());
-    if (id < 0) {
-        if (is_hdf5 < 0) throw IOError(with_reason("Cannot open HDF5 file " + quoted(path.string())));
+    if (id < 0)
         throw ValueError(with_reason("Cannot read HDF5 file " + quoted(path.string()) + ": it is damaged or truncated"));
-    }
     return File(id, path, false, size);
 }
 

@@ -120,8 +120,11 @@ public:
     // A new file to be written at `path`; nothing appears at `path` before
     // commit(). The folder must exist (an IOError otherwise).
     static File create(const std::filesystem::path& path);
-    // An existing file for reading. A missing file is a FileNotFoundError;
-    // one that is not a complete HDF5 file a ValueError.
+    // An existing file for reading. A missing file is a FileNotFoundError,
+    // a folder or another kind of file than a regular one an IOError; one
+    // that is not a complete HDF5 file, or is in a format older than the
+    // checksummed one this layer writes (superblock version 2), a
+    // ValueError, the latter before the library reads any of it.
     static File open(const std::filesystem::path& path);
 
     File(File&& other) noexcept;

@@ -410,6 +410,12 @@ TEST_F(Hdf5FileTest, ForeignFilesAreRefusedAsNotHdf5) {
     const fs::path empty = path("empty.h5");
     std::ofstream{empty};
     expect_refused([&] { File::open(empty); }, empty, "", "not an HDF5 file");
+    // The library's oldest format, whose structures carry no checksums.
+    const fs::path old_format = path("old.h5");
+    const hid_t id = H5Fcreate(old_format.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    add_doubles(id, "x", {1.0, 2.0});
+    H5Fclose(id);
+    expect_refused([&] { File::open(old_format); }, old_format, "", "older HDF5 format (superblock version 0)");
 }
 
 // Datasets kept other than this layer writes them: their data elsewhere,
