@@ -43,7 +43,7 @@ sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The workbook and snapshot readers under libFuzzer, each for a bounded time (FUZZ_SECONDS, default 300).
+# The workbook reader under libFuzzer for a bounded time (FUZZ_SECONDS, default 300).
 fuzz:
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTORVALIN_FUZZ=ON -DTORVALIN_BUILD_TESTS=OFF -DTORVALIN_BUILD_BENCH=OFF \
