@@ -56,6 +56,8 @@ fuzz:
 	  -max_total_time=$(or $(FUZZ_SECONDS),300) -rss_limit_mb=2560 -timeout=30 -dict=fuzz/workbook.dict -artifact_prefix=build-fuzz/ \
 	  build-fuzz/corpus/workbook fuzz/seeds/workbook tests/platform/workbook/data
 	mkdir -p build-fuzz/corpus/yaml && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ./build-fuzz/bin/fuzz_yaml -max_total_time=$(or $(FUZZ_SECONDS),300) -rss_limit_mb=2560 -timeout=30 -dict=fuzz/yaml.dict -artifact_prefix=build-fuzz/yaml- build-fuzz/corpus/yaml fuzz/seeds/yaml
+	cmake --build build-fuzz --target fuzz_snapshot -j $(JOBS)
+	FUZZ_SNAPSHOT_SEED_DIR=build-fuzz/corpus/snapshot UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ./build-fuzz/bin/fuzz_snapshot -max_total_time=$(or $(FUZZ_SECONDS),300) -rss_limit_mb=2560 -timeout=30 -artifact_prefix=build-fuzz/snapshot- build-fuzz/corpus/snapshot fuzz/seeds/snapshot
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <istream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include <unordered_map>
 
 #include <sbml/SBMLTypes.h>
+#include <sbml/compress/InputDecompressor.h>
 #include <sbml/packages/fbc/common/FbcExtensionTypes.h>
 
 #include "platform/core/errors.h"
@@ -210,6 +213,158 @@ void add_stoichiometry(const ReadContext& context, const ::ListOfSpeciesReferenc
     }
 }
 
+// Element nesting of an XML text fed in pieces of any size: start tags
+// open a level unless they close themselves ("/>" outside quoted
+// attribute values), end tags close one; comments, CDATA sections,
+// processing instructions and declarations count for nothing. It follows
+// well-formed XML; on anything else libSBML's parser reports the fault.
+class NestingScan {
+public:
+    explicit NestingScan(std::size_t limit) : limit_(limit) {}
+
+    // False once the depth passes the limit.
+    bool feed(const char* p, std::size_t n) {
+        for (const char* end = p + n; p < end; ++p) {
+            const char c = *p;
+            if (c == '\n') ++line_;
+            switch (state_) {
+                case State::Text:
+                    if (c == '<') state_ = State::Open;
+                    break;
+                case State::Open:
+                    if (c == '?') {
+                        state_ = State::Instruction;
+                    } else if (c == '!') {
+                        state_ = State::Bang;
+                        bang_.clear();
+                    } else if (c == '/') {
+                        state_ = State::EndTag;
+                    } else {
+                        state_ = State::StartTag;
+                        quote_ = 0;
+                        last_ = c;
+                    }
+                    prev_ = c;
+                    break;
+                case State::Bang:
+                    bang_ += c;
+                    if (bang_ == "--") {
+                        state_ = State::Comment;
+                        dashes_ = 0;
+                    } else if (bang_ == "[CDATA[") {
+                        state_ = State::CData;
+                        dashes_ = 0;
+                    } else if (std::string_view("--").substr(0, bang_.size()) != bang_ &&
+                               std::string_view("[CDATA[").substr(0, std::min<std::size_t>(bang_.size(), 7)) != bang_) {
+                        state_ = State::Declaration;
+                        quote_ = 0;
+                        brackets_ = 0;
+                        declaration(c);
+                    }
+                    break;
+                case State::Comment:
+                    // Ends at "-->": two dashes, then '>'.
+                    if (c == '>' && dashes_ >= 2) state_ = State::Text;
+                    dashes_ = c == '-' ? dashes_ + 1 : 0;
+                    break;
+                case State::CData:
+                    if (c == '>' && dashes_ >= 2) state_ = State::Text;
+                    dashes_ = c == ']' ? dashes_ + 1 : 0;
+                    break;
+                case State::Instruction:
+                    if (c == '>' && prev_ == '?') state_ = State::Text;
+                    prev_ = c;
+                    break;
+                case State::Declaration: declaration(c); break;
+                case State::EndTag:
+                    if (c == '>') {
+                        if (depth_ > 0) --depth_;
+                        state_ = State::Text;
+                    }
+                    break;
+                case State::StartTag:
+                    if (quote_) {
+                        if (c == quote_) quote_ = 0;
+                        last_ = c;
+                    } else if (c == '"' || c == '\'') {
+                        quote_ = c;
+                        last_ = c;
+                    } else if (c == '>') {
+                        state_ = State::Text;
+                        if (last_ != '/' && ++depth_ > limit_) return false;
+                    } else {
+                        last_ = c;
+                    }
+                    break;
+            }
+        }
+        return true;
+    }
+
+    std::size_t line() const noexcept { return line_; }
+
+private:
+    // "<!DOCTYPE ...>" and the like: ends at '>' outside quotes and outside
+    // an internal subset in brackets.
+    void declaration(char c) {
+        if (quote_) {
+            if (c == quote_) quote_ = 0;
+        } else if (c == '"' || c == '\'') {
+            quote_ = c;
+        } else if (c == '[') {
+            ++brackets_;
+        } else if (c == ']') {
+            if (brackets_ > 0) --brackets_;
+        } else if (c == '>' && brackets_ == 0) {
+            state_ = State::Text;
+        }
+    }
+
+    enum class State { Text, Open, Bang, Comment, CData, Instruction, Declaration, EndTag, StartTag };
+    std::size_t limit_;
+    State state_ = State::Text;
+    std::size_t depth_ = 0;
+    std::size_t line_ = 1;
+    std::string bang_;
+    char quote_ = 0;
+    char last_ = 0;
+    char prev_ = 0;
+    int dashes_ = 0;
+    int brackets_ = 0;
+};
+
+bool ends_with(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Refuses a file nested deeper than MAX_SBML_NESTING before libSBML, whose
+// parser and readers of notes and gene associations recurse once per level
+// and overflow the stack some ten thousand levels down. The file is read as
+// libSBML will read it: decompressed by its own streams for the names it
+// decompresses. A file that cannot be read here is left to libSBML to report.
+void check_nesting(const std::string& path) {
+    std::unique_ptr<std::istream> in;
+    if (ends_with(path, ".gz"))
+        in.reset(::InputDecompressor::openGzipIStream(path));
+    else if (ends_with(path, ".bz2"))
+        in.reset(::InputDecompressor::openBzip2IStream(path));
+    else if (ends_with(path, ".zip"))
+        in.reset(::InputDecompressor::openZipIStream(path));
+    else
+        in = std::make_unique<std::ifstream>(path, std::ios::binary);
+    if (!in || !*in) return;
+    NestingScan scan(MAX_SBML_NESTING);
+    std::vector<char> block(1 << 20);
+    while (*in) {
+        in->read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto got = static_cast<std::size_t>(in->gcount());
+        if (got == 0) break;
+        if (!scan.feed(block.data(), got))
+            throw ValueError("Could not read the SBML model '" + path + "': line " + std::to_string(scan.line()) +
+                             ": elements are nested deeper than " + std::to_string(MAX_SBML_NESTING) + " levels");
+    }
+}
+
 }  // namespace
 
 std::string clean_sbml_id(const std::string& sbml_id, const char* prefix) {
@@ -241,6 +396,7 @@ Model read_sbml_model(const std::string& path) {
     if (!std::filesystem::is_regular_file(path, ec))
         throw FileNotFoundError("The SBML file '" + path + "' does not exist");
 
+    check_nesting(path);
     static std::mutex read_mutex;
     std::lock_guard<std::mutex> read_lock(read_mutex);
     ::SBMLReader reader;
