@@ -393,8 +393,12 @@ std::string clean_sbml_id(const std::string& sbml_id, const char* prefix) {
 
 Model read_sbml_model(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw FileNotFoundError("The SBML file '" + path + "' does not exist");
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) throw FileNotFoundError("The SBML file '" + path + "' does not exist");
+    if (std::filesystem::is_directory(status))
+        throw IOError("The SBML file '" + path + "' is a directory, not a file");
+    if (!std::filesystem::is_regular_file(status))
+        throw IOError("The SBML file '" + path + "' is not a regular file");
 
     check_nesting(path);
     static std::mutex read_mutex;

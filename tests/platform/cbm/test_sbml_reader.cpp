@@ -140,6 +140,24 @@ TEST(SbmlReader, BadFilesNameThePathAndTheFault) {
     }
 }
 
+TEST(SbmlReader, WhatIsNoFileIsRefusedByWhatItIs) {
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {kData, "The SBML file '" + kData + "' is a directory, not a file"},
+        {"/dev/zero", "The SBML file '/dev/zero' is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        try {
+            read_sbml_model(c.path);
+            ADD_FAILURE() << c.path << " was read";
+        } catch (const platform::IOError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
+
 TEST(SbmlReader, CleansIdentifiers) {
     EXPECT_EQ(clean_sbml_id("R_EX_glc__D_e", "R_"), "EX_glc__D_e");
     EXPECT_EQ(clean_sbml_id("G_STM1746__46__S", "G_"), "STM1746.S");
