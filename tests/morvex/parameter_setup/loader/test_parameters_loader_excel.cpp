@@ -590,3 +590,34 @@ TEST_F(ParametersLoader, RegulatoryNetworkSheet) {
         EXPECT_EQ(l->initial_values_file_name(), c.initial_values_name);
     }
 }
+
+TEST_F(ParametersLoader, AColumnTheSheetLacksIsAKeyErrorNamingItsRowNotTheCellReadBefore) {
+    // Settings that leave out a column the loader reads by name let a sheet
+    // without it pass the structure check; the lookup then fails.
+    struct Case {
+        std::string sheet;
+        std::string columns_key;
+        std::vector<std::string> columns;
+        std::vector<Cell> row;
+        std::string missing;
+    };
+    const std::vector<Case> cases = {
+        {"environment", "ENVIRONMENT_SHEET_COLUMNS", {"Metabolite", "Initial concentration (mmol/L)", "Target / Source"},
+         {Cell::text("glc__D_e"), Cell::real(1.0), Cell::integer(0)}, "Type"},
+        {"Effluxes", "EFFLUXES_SHEET_COLUMNS", {"Efflux", "t_start (h)", "rate (ml/l/h)", "starting / current"},
+         {Cell::text("outflow"), Cell::integer(0), Cell::real(0.5), Cell::text("current")}, "t_end (h)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        ScopedEnv env;
+        std::string list = "[";
+        for (const auto& column : c.columns) list += (list.size() > 1 ? ", \"" : "\"") + column + "\"";
+        env.set(c.columns_key, list + "]");
+        ParametersWorkbook book;
+        book.sheet(c.sheet) = platform::Table::with_columns(c.columns);
+        book.add_row(c.sheet, c.row);
+        const std::string message = load_error<platform::KeyError>(book);
+        EXPECT_NE(message.find("'" + c.missing + "'"), std::string::npos) << message;
+        EXPECT_TRUE(message.ends_with(row_place(c.sheet, 2))) << message;
+    }
+}
