@@ -621,3 +621,79 @@ TEST_F(ParametersLoader, AColumnTheSheetLacksIsAKeyErrorNamingItsRowNotTheCellRe
         EXPECT_TRUE(message.ends_with(row_place(c.sheet, 2))) << message;
     }
 }
+
+TEST_F(ParametersLoader, TheProgressReportsStopBeforeTheFirstLoadThatFails) {
+    struct Case {
+        std::string what;
+        std::function<void(ParametersWorkbook&)> change;
+        std::vector<int> reports;
+    };
+    const std::vector<Case> cases = {
+        {"simulation", [](ParametersWorkbook& b) { b.set("Simulation", 0, "solver", Cell::text("highs")); }, {0}},
+        {"initial volume, the last load before 50",
+         [](ParametersWorkbook& b) { b.set("Initial volume", 0, "Initial volume (L)", Cell::real(-1.0)); }, {0}},
+        {"effluxes", [](ParametersWorkbook& b) { b.set("Effluxes", 0, "rate (ml/l/h)", Cell::text("fast")); }, {0, 50}},
+        {"initial values, the last load",
+         [](ParametersWorkbook& b) { b.set("Regulatory network", 0, "Regulatory network file", Cell::text("net.sbml")); },
+         {0, 50}},
+        {"none", [](ParametersWorkbook&) {}, {0, 50, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParametersWorkbook book;
+        c.change(book);
+        auto l = loader(book);
+        std::vector<int> reports;
+        try {
+            quietly([&] { l->load_all_parameters([&](const std::string&, int p) { reports.push_back(p); }); });
+        } catch (const platform::ValueError&) {
+        }
+        EXPECT_EQ(reports, c.reports);
+    }
+}
+
+TEST_F(ParametersLoader, SettingsChangedAfterTheCheckStopTheirLoadWithTheirOwnErrors) {
+    auto l = loader(ParametersWorkbook{});
+    struct Case {
+        std::string key;
+        std::string value;  // "" unsets the key
+        std::function<void()> load;
+        std::string kind;
+        std::string message;  // empty: only the kind is checked
+    };
+    const std::vector<Case> cases = {
+        {"ENVIRONMENT_SHEET_NAME", "", [&] { l->load_external_environment_parameters(); }, "ValueError",
+         "The sheet name for the environment is missing in the main parameters file."},
+        {"ORGANISMS_SHEET_NAME", "", [&] { l->load_organism_simulation_parameters(); }, "ValueError",
+         "The sheet name for the organisms is missing in the main parameters file."},
+        {"INITIAL_VOLUME_SHEET_NAME", "", [&] { l->load_initial_volume(); }, "ValueError",
+         "The sheet name for the initial volume is missing in the main parameters file."},
+        {"FEEDS_SHEET_NAME", "", [&] { l->load_feeds(); }, "ValueError",
+         "The sheet name for the feeds is missing in the main parameters file."},
+        {"EFFLUXES_SHEET_NAME", "", [&] { l->load_effluxes(); }, "ValueError",
+         "The sheet name for the effluxes is missing in the main parameters file"},
+        {"FEEDS_SHEET_EXUDATE_COLUMNS", R"j(["Exudate concentration (mmol/L)"])j", [&] { l->load_feeds(); },
+         "ValueError", ""},
+        {"FEEDS_SHEET_EXUDATE_COLUMNS", "", [&] { l->load_feeds(); }, "TypeError", ""},
+        {"FEEDS_SHEET_COLUMNS", "[]", [&] { l->load_feeds(); }, "IndexError", ""},
+        {"INITIAL_VOLUME_SHEET_COLUMNS", "[]", [&] { l->load_initial_volume(); }, "IndexError", ""},
+        {"SIMULATION_SHEET_COLUMNS", "[solver]", [&] { l->load_simulation_parameters(); }, "ValueError", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + "=" + c.value);
+        ScopedEnv env;
+        if (c.value.empty()) env.unset(c.key); else env.set(c.key, c.value);
+        std::string kind, message;
+        try {
+            quietly(c.load);
+        } catch (const platform::Error& e) {
+            kind = e.kind();
+            message = e.what();
+        }
+        EXPECT_EQ(kind, c.kind);
+        if (!c.message.empty()) {
+            EXPECT_EQ(message, c.message);
+        }
+        EXPECT_TRUE(l->feeds().empty());  // nothing was loaded on the way
+    }
+}
