@@ -28,6 +28,10 @@ std::string required_sheet_name(const std::string& key, const std::string& missi
     return *name;
 }
 
+[[noreturn]] void throw_missing_feed_sheet(const std::string& feed_name) {
+    throw platform::ValueError("The sheet for the following feed is missing in the parameters file : " + feed_name);
+}
+
 std::string list_text(const std::vector<std::string>& names) {
     std::string out = "[";
     for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + platform::quoted_text(names[i]);
@@ -289,6 +293,11 @@ void ParametersLoaderExcel::load_feeds() {
             }
             feed = exudate ? create_exudate_feed_parameters(row, n, sheet_name, concentration_column, name_column)
                            : create_feed_parameters(row, n, sheet_name);
+            // A regular feed's missing sheet is the fault of its "Feed" cell.
+            if (!exudate && !workbook.has_sheet(feed->name())) {
+                row.cell("Feed");
+                throw_missing_feed_sheet(feed->name());
+            }
         } catch (const platform::Error&) {
             rethrow_with_place(parameters_file_path, place);
         }
@@ -318,8 +327,7 @@ void ParametersLoaderExcel::load_feed_metabolites(FeedParameters& feed, const pl
 
 platform::OrderedMap<std::string, double> ParametersLoaderExcel::read_feed_metabolites(
     const std::string& feed_name, const platform::Workbook& workbook) {
-    if (!workbook.has_sheet(feed_name))
-        throw platform::ValueError("The sheet for the following feed is missing in the parameters file : " + feed_name);
+    if (!workbook.has_sheet(feed_name)) throw_missing_feed_sheet(feed_name);
     const std::vector<std::string> columns = paths::setting_list("FEED_METABOLITES_SHEET_COLUMNS");
     const platform::Table table = workbook.table(feed_name);
     platform::OrderedMap<std::string, double> concentrations;

@@ -442,10 +442,10 @@ TEST_F(ParametersLoader, FeedsSheetFailures) {
         {"bad type", [](ParametersWorkbook& b) { b.set("Feeds", 0, "starting / current", Cell::text("Starting")); },
          "type attribute should be 'starting', 'current' or 'absolute' for glucose feed." + row_place(f, 2)},
         {"regular feed without its sheet", [](ParametersWorkbook& b) { b.set("Feeds", 0, "Feed", Cell::text("Glucose feed")); },
-         "The sheet for the following feed is missing in the parameters file : Glucose feed"},
+         "The sheet for the following feed is missing in the parameters file : Glucose feed" + cell_place(f, "A2", "Feed")},
         {"exudate concentration empty: a regular feed needing its sheet",
          [](ParametersWorkbook& b) { b.set("Feeds", 1, "Exudate concentration (mmol/L)", Cell()).set("Feeds", 1, "Feed", Cell::text("night feed")); },
-         "The sheet for the following feed is missing in the parameters file : night feed"},
+         "The sheet for the following feed is missing in the parameters file : night feed" + cell_place(f, "A3", "Feed")},
         {"empty row between feeds",
          [](ParametersWorkbook& b) {
              b.add_row("Feeds", {Cell::text("glucose feed"), Cell::integer(0), Cell::integer(1), Cell::real(1.0), Cell::text("current")});
