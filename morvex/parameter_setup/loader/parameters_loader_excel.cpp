@@ -182,10 +182,11 @@ void ParametersLoaderExcel::load_initial_volume() {
     const platform::Table table = platform::read_sheet(parameters_file_path, sheet_name);
     const std::string missing =
         "Value for " + initial_volume_column + " missing in Initial volume sheet of main parameters file.";
-    if (table.row_count() == 0) throw platform::ValueError(missing);
     CellPlace place;
     place.sheet = sheet_name;
+    place.row_number = 2;
     try {
+        if (table.row_count() == 0) throw platform::ValueError(missing);
         const SheetRow row(table, 0, &place);
         const platform::Cell& cell = row.cell(initial_volume_column);
         // An empty cell would leave the volume unsettled.

@@ -385,7 +385,8 @@ TEST_F(ParametersLoader, InitialVolumeSheetFailures) {
     const std::string column = "Initial volume (L)";
     const std::vector<FailureCase> cases = {
         {"header only", [](ParametersWorkbook& b) { b.clear_rows("Initial volume"); },
-         "Value for Initial volume (L) missing in Initial volume sheet of main parameters file."},
+         "Value for Initial volume (L) missing in Initial volume sheet of main parameters file." +
+             row_place("Initial volume", 2)},
         {"empty cell in a row", [&](ParametersWorkbook& b) {
              b.sheet("Initial volume") = platform::Table::with_columns({column, "note"});
              b.add_row("Initial volume", {Cell(), Cell::text("to be measured")});
