@@ -404,9 +404,11 @@ void ParametersLoaderExcel::load_effluxes() {
 
 // --- Regulatory network ---
 
-platform::Cell ParametersLoaderExcel::regulatory_cell(const std::string& column) {
-    const platform::Table table = platform::read_sheet(parameters_file_path, paths::env("REGULATORY_SHEET_NAME"));
+platform::Cell ParametersLoaderExcel::regulatory_cell(const std::string& column, CellPlace* place) {
+    const std::string sheet_name = paths::env("REGULATORY_SHEET_NAME");
+    const platform::Table table = platform::read_sheet(parameters_file_path, sheet_name);
     const std::size_t position = table.column(column);
+    if (place) *place = CellPlace{sheet_name, 2, column, position};
     if (table.row_count() == 0) return platform::Cell();
     return table.at(0, position);
 }
@@ -419,16 +421,21 @@ void ParametersLoaderExcel::load_regulatory_network() {
 }
 
 void ParametersLoaderExcel::load_initial_values() {
-    const platform::Cell cell = regulatory_cell("Initial values file");
+    CellPlace place;
+    const platform::Cell cell = regulatory_cell("Initial values file", &place);
     if (!cell.is_empty()) {
         set_initial_values_file_name(cell.str());
         logger().debug("Initial values successfully loaded.");
         return;
     }
-    if (!regulatory_network_file_name().empty())
+    if (regulatory_network_file_name().empty()) return;
+    try {
         throw platform::ValueError(
             "The initial values file name is missing in the main parameters file.\nPlease check the Regulatory "
             "network sheet of the parameters file.");
+    } catch (const platform::Error&) {
+        rethrow_with_place(parameters_file_path, place);
+    }
 }
 
 }  // namespace morvex

@@ -583,7 +583,8 @@ TEST_F(ParametersLoader, RegulatoryNetworkSheet) {
         if (c.fails) {
             EXPECT_EQ(error_of<platform::ValueError>([&] { quietly([&] { l->load_all_parameters(); }); }),
                       "The initial values file name is missing in the main parameters file.\nPlease check the "
-                      "Regulatory network sheet of the parameters file.");
+                      "Regulatory network sheet of the parameters file." +
+                          cell_place("Regulatory network", "B2", "Initial values file"));
         } else {
             quietly([&] { l->load_all_parameters(); });
         }
