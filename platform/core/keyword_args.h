@@ -25,6 +25,8 @@ public:
     // `owner` names the record in messages ("PTMParameters").
     // A mapping that is not a map raises a TypeError naming the owner.
     KeywordArgs(const Value& mapping, std::string owner);
+    // The arguments keep a reference to the mapping, so it must outlive them.
+    KeywordArgs(Value&& mapping, std::string owner) = delete;
 
     // The value under `key`, or null when absent; marks the key as known.
     const Value* optional(const std::string& key);

@@ -99,7 +99,8 @@ TEST(KeywordArgsFiniteReal, AbsentKeysTakeTheFallbackAndTextIsATypeError) {
         EXPECT_EQ(std::string(e.what()), "Record field 'level' should be a number, got str 'low'");
     }
     // A missing required field is left to finish().
-    KeywordArgs empty(platform::parse_yaml("{}"), "Record");
+    const platform::Value nothing = platform::parse_yaml("{}");
+    KeywordArgs empty(nothing, "Record");
     EXPECT_EQ(empty.finite_real("beta", Range::Positive), 0.0);
     EXPECT_THROW(empty.finish(), platform::TypeError);
 }
