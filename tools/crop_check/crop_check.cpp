@@ -315,6 +315,7 @@ std::vector<CheckRow> check_rows(const BundledCrop& crop, const RunFigures& f) {
             rows.push_back({"biomass per plant at silking", "R1", f.biomass_at_flowering, "g", {},
                             "150-200 g, Ritchie, Hanway & Benson 1986"});
             rows.push_back({"ear biomass per plant", on_day, f.fruit_biomass, "g", {}, "the one female flower kept at R1"});
+            rows.push_back({"plant height", on_day, f.height, "cm", {}, "the main stem's internodes"});
             break;
         case Crop::tomato:
             rows.push_back({"biomass per plant", on_day, f.biomass, "g", {250, 700},
