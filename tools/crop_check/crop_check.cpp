@@ -196,8 +196,13 @@ RunFigures measure_run(const sylvara::Sylvara& run, const BundledCrop& crop, int
         f.soil_evaporation += a.wb_es[k];  // an amount of the hour, not a rate
     }
     const std::vector<ReferenceDay> days = reference_days(run);
+    double normalised_transpiration = 0.0;  // sum of the days' transpiration / ET0
     for (int d = 0; d < f.day && d < static_cast<int>(days.size()); ++d) {
         const double et0 = fao56_reference_et(days[static_cast<std::size_t>(d)], SITE_LATITUDE_DEG, SITE_ELEVATION_M);
+        double day_transpiration = 0.0;
+        for (int s = std::max(emergence + 1, d * steps_per_day); s < (d + 1) * steps_per_day && s <= step; ++s)
+            day_transpiration += a.wb_ep[static_cast<std::size_t>(s)] / 24.0;
+        if (et0 > 0) normalised_transpiration += day_transpiration / et0;
         double kcb = basal_coefficient(crop.basal, d);
         if (crop.scale_by_cover) {
             const std::size_t h = std::min(static_cast<std::size_t>(d * steps_per_day + steps_per_day - 1), i);
@@ -215,6 +220,11 @@ RunFigures measure_run(const sylvara::Sylvara& run, const BundledCrop& crop, int
     const double start_biomass = at_or(plant.plant_biomass, emergence, run.initial_biomass);
     const double water_kg_per_plant = f.transpiration / f.plants_per_m2;
     f.water_use_efficiency = water_kg_per_plant > 0 ? (f.biomass - start_biomass) / water_kg_per_plant : 0.0;
+    const double shoot_gain = f.above_ground - at_or(plant.above_ground_biomass, emergence, 0.0);
+    if (normalised_transpiration > 0) {
+        f.normalised_water_productivity = shoot_gain * f.plants_per_m2 / normalised_transpiration;
+        f.transpiration_weighted_et0 = f.transpiration / normalised_transpiration;
+    }
 
     const sylvara::CarbonLedger& c = run.carbon;
     if (c.assimilated > 0)
@@ -304,6 +314,8 @@ std::vector<CheckRow> check_rows(const BundledCrop& crop, const RunFigures& f) {
                             "near 900 Cd base 8 after sowing"});
             rows.push_back({"biomass per plant at silking", "R1", f.biomass_at_flowering, "g", {},
                             "150-200 g, Ritchie, Hanway & Benson 1986"});
+            rows.push_back({"ear biomass per plant", on_day, f.fruit_biomass, "g", {}, "the one female flower kept at R1"});
+            rows.push_back({"plant height", on_day, f.height, "cm", {}, "the main stem's internodes"});
             break;
         case Crop::tomato:
             rows.push_back({"biomass per plant", on_day, f.biomass, "g", {250, 700},
@@ -335,19 +347,32 @@ std::vector<CheckRow> check_rows(const BundledCrop& crop, const RunFigures& f) {
     rows.push_back({"transpiration", "emergence to " + on_day, f.transpiration, "mm", {},
                     "potential " + number(f.potential_transpiration) + " mm, soil evaporation " +
                         number(f.soil_evaporation) + " mm"});
+    // Judged against what FAO-56 gives the crop on the water the run's
+    // soil holds (its ETc adj): a rain-fed crop that has used up its
+    // profile cannot transpire the unstressed Kcb x ET0, which is printed
+    // beside it. With water to spare Ks is 1 and the two are the same.
     rows.push_back({"  against FAO-56 Kcb x ET0", "same", f.reference_transpiration > 0
                                                             ? f.transpiration / f.reference_transpiration
                                                             : 0.0,
-                    "", {0.5, 1.5}, "Kcb x ET0 = " + number(f.reference_transpiration) + " mm, ET0 " +
-                                       number(f.reference_et) + " mm; cover: " + crop.cover});
+                    "", {}, "Kcb x ET0 = " + number(f.reference_transpiration) + " mm, ET0 " +
+                                number(f.reference_et) + " mm; cover: " + crop.cover});
     rows.push_back({"  against FAO-56 Ks x Kcb x ET0", "same", f.stressed_reference_transpiration > 0
                                                                  ? f.transpiration / f.stressed_reference_transpiration
                                                                  : 0.0,
-                    "", {}, "Ks x Kcb x ET0 = " + number(f.stressed_reference_transpiration) +
-                                " mm, Ks from the run's root-zone water, p = " + number(crop.depletion_fraction)});
-    rows.push_back({"water-use efficiency", "emergence to " + on_day, f.water_use_efficiency, "g/kg",
-                    crop.pathway == Pathway::c4 ? Range{3, 6} : Range{1.5, 3},
-                    crop.pathway == Pathway::c4 ? "C4 3-6 g dry mass per kg" : "C3 1.5-3 g dry mass per kg"});
+                    "", {0.5, 1.5}, "Ks x Kcb x ET0 = " + number(f.stressed_reference_transpiration) +
+                                        " mm, Ks from the run's root-zone water, p = " +
+                                        number(crop.depletion_fraction)});
+    // The efficiency grows as the air's demand falls (a greenhouse's ET0 is
+    // two thirds of the field's), so its published ranges hold only for the
+    // climates they were measured in; normalised for ET0 it carries over.
+    const bool c4 = crop.pathway == Pathway::c4;
+    rows.push_back({"water-use efficiency", "emergence to " + on_day, f.water_use_efficiency, "g/kg", {},
+                    std::string(c4 ? "C4 3-6" : "C3 1.5-3") + " g/kg in the field, less as ET0 rises; here ET0 " +
+                        number(f.transpiration_weighted_et0) + " mm/d, weighted by transpiration"});
+    rows.push_back({"  normalised for ET0", "same", f.normalised_water_productivity, "g/m2",
+                    c4 ? Range{30, 35} : Range{15, 20},
+                    std::string("above ground over sum(T/ET0); ") + (c4 ? "C4 30-35" : "C3 15-20") +
+                        ", Steduto, Hsiao & Fereres 2007"});
     rows.push_back({"carbon closure", "run", f.carbon_closure, "", {1 - 1e-6, 1 + 1e-6}, "spent / assimilated"});
     return rows;
 }

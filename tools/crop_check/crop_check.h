@@ -121,6 +121,14 @@ struct RunFigures {
     // FAO-56 Ks × Kcb × ET0, Ks (eq. 84) from the run's own root-zone water.
     double stressed_reference_transpiration = 0.0;
     double water_use_efficiency = 0.0;   // g dry mass gained per kg transpired
+    // Above-ground dry mass gained (g m⁻²) over the sum of the days'
+    // transpiration / ET0: the water productivity normalised for the
+    // evaporative demand (Steduto, Hsiao & Fereres 2007), which, unlike the
+    // efficiency itself, carries from one climate or greenhouse to another.
+    double normalised_water_productivity = 0.0;
+    // The transpiration-weighted ET0 of the run (mm/d): transpiration over
+    // the sum of the days' transpiration / ET0.
+    double transpiration_weighted_et0 = 0.0;
     double carbon_closure = 0.0;         // carbon spent / carbon assimilated
 };
 

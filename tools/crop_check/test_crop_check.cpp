@@ -68,7 +68,9 @@ RunFigures figures() {
     f.plants_per_m2 = 7.5;
     f.transpiration = 200.0;
     f.reference_transpiration = 400.0;
+    f.stressed_reference_transpiration = 400.0;
     f.water_use_efficiency = 4.0;
+    f.normalised_water_productivity = 32.0;
     f.carbon_closure = 1.0;
     return f;
 }
@@ -86,20 +88,29 @@ TEST(CheckRows, JudgeEachQuantityAgainstItsRange) {
     EXPECT_DOUBLE_EQ(row(rows, "root:shoot").value, 0.2);
     EXPECT_TRUE(row(rows, "root:shoot").within());
     EXPECT_TRUE(row(rows, "biomass per plant").within());
-    EXPECT_DOUBLE_EQ(row(rows, "  against FAO-56 Kcb x ET0").value, 0.5);
-    EXPECT_TRUE(row(rows, "  against FAO-56 Kcb x ET0").within());
-    // Maize is judged as the C4 crop it is; the same efficiency is too high for a C3 crop.
-    EXPECT_TRUE(row(rows, "water-use efficiency").within());
+    EXPECT_DOUBLE_EQ(row(rows, "  against FAO-56 Ks x Kcb x ET0").value, 0.5);
+    EXPECT_TRUE(row(rows, "  against FAO-56 Ks x Kcb x ET0").within());
+    // Maize is judged as the C4 crop it is; the same productivity is too high for a C3 crop.
+    EXPECT_TRUE(row(rows, "  normalised for ET0").within());
     const BundledCrop& generic = bundled_crops().at(0);
     ASSERT_EQ(generic.crop, Crop::generic);
     const auto generic_rows = check_rows(generic, figures());
-    EXPECT_FALSE(row(generic_rows, "water-use efficiency").within());
+    EXPECT_FALSE(row(generic_rows, "  normalised for ET0").within());
     EXPECT_DOUBLE_EQ(row(generic_rows, "biomass per m2").value, 1125.0);
     EXPECT_NEAR(row(generic_rows, "root mass fraction").value, 1.0 / 6.0, 1e-12);
 
-    RunFigures dry = figures();
-    dry.transpiration = 150.0;
-    EXPECT_FALSE(row(check_rows(maize, dry), "  against FAO-56 Kcb x ET0").within());
+    // Transpiration is judged against what FAO-56 allows on the run's soil
+    // water: a crop short of water but not of its stressed reference passes,
+    // one short of both does not.
+    RunFigures rain_fed = figures();
+    rain_fed.transpiration = 150.0;
+    rain_fed.stressed_reference_transpiration = 250.0;
+    const auto rain_fed_rows = check_rows(maize, rain_fed);
+    EXPECT_DOUBLE_EQ(row(rain_fed_rows, "  against FAO-56 Kcb x ET0").value, 0.375);
+    EXPECT_TRUE(row(rain_fed_rows, "  against FAO-56 Ks x Kcb x ET0").within());
+    RunFigures dry = rain_fed;
+    dry.stressed_reference_transpiration = 400.0;
+    EXPECT_FALSE(row(check_rows(maize, dry), "  against FAO-56 Ks x Kcb x ET0").within());
     RunFigures leaky = figures();
     leaky.carbon_closure = 1.001;
     EXPECT_FALSE(row(check_rows(maize, leaky), "carbon closure").within());
