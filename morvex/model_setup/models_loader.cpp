@@ -34,11 +34,6 @@ std::string upper(const std::string& text) {
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// Percentage of item i of n, as (i / n) * 100 truncated.
-int progress(std::size_t i, std::size_t n) {
-    return static_cast<int>(static_cast<double>(i) / static_cast<double>(n) * 100.0);
-}
-
 // "['a', 'b']"
 std::string list_text(const std::vector<std::string>& items) {
     std::string out = "[";
@@ -133,6 +128,10 @@ bool is_regular_bound(double value) {
 
 }  // namespace
 
+int progress_percentage(std::size_t i, std::size_t n) {
+    return static_cast<int>(static_cast<double>(i) / static_cast<double>(n) * 100.0);
+}
+
 // --- construction ---
 
 ModelsLoader::ModelsLoader(ParametersLoader& parameters_loader)
@@ -197,7 +196,7 @@ void ModelsLoader::load_models(const ProgressCallback& update_callback, const Wa
         const OrganismParameters& organism = *used[i];
         if (update_callback)
             update_callback("Loading models ( " + std::to_string(i + 1) + " / " + std::to_string(used.size()) + " )",
-                            progress(i + 1, used.size()));
+                            progress_percentage(i + 1, used.size()));
         const std::string path = folder + "/" + organism.model_file_name();
         logger().debug("Reading sbml file : " + organism.model_file_name());
         try {
@@ -261,7 +260,7 @@ void ModelsLoader::set_models_constraints(const ProgressCallback& update_callbac
         ModelDFBA& model = dfba_models_[i];
         if (update_callback)
             update_callback("Setting models constraints ( " + std::to_string(i + 1) + " / " + std::to_string(n) + " )",
-                            progress(i + 1, n));
+                            progress_percentage(i + 1, n));
         const std::string path = constraint_file_path(model);
         _load_exchange_constraints(model, path);
         BoundsMap irregular = _load_non_exchange_constraints(model, path);

@@ -40,6 +40,10 @@
 
 namespace morvex {
 
+// The percentage reported for item i (from 1) of n: (i / n) * 100 in
+// floating point, truncated, so 29 of 100 reports 28.
+int progress_percentage(std::size_t i, std::size_t n);
+
 // Reaction identifier to (lower, upper) bound.
 using BoundsMap = platform::OrderedMap<std::string, std::pair<double, double>>;
 
