@@ -39,7 +39,8 @@ using FBAResults = platform::OrderedMap<std::string, std::shared_ptr<FBAResult>>
 
 class FBAAnalysis {
 public:
-    // Nothing is copied: the arguments must outlive the step.
+    // The regulatory results are copied (a few pairs); the models, the
+    // state and the maximum uptakes are not: they must outlive the step.
     FBAAnalysis(const RegulatoryResults& rsa_results, std::vector<ModelDFBA*> dfba_models,
                 const CommunityMediumState& old_morvex_result, double fba_threshold, double delta_t,
                 const ExchangeMaxBounds& initial_exchange_max_bounds, bool unblock_sink_dm);
@@ -47,7 +48,7 @@ public:
                 const CommunityMediumState& old_morvex_result, double fba_threshold, double delta_t,
                 const ExchangeMaxBounds& initial_exchange_max_bounds, bool unblock_sink_dm);
 
-    const RegulatoryResults& rsa_results;
+    const RegulatoryResults rsa_results;
     const std::vector<ModelDFBA*> dfba_models;
     const CommunityMediumState old_morvex_result;
     const double fba_threshold;
