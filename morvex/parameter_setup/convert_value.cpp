@@ -10,33 +10,11 @@ namespace morvex {
 
 namespace {
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Optional sign, digits with an optional fraction (or a fraction alone),
-// optional exponent.
-bool is_decimal(const std::string& text) {
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        std::size_t exponent = 0;
-        while (i < text.size() && is_digit(text[i])) ++i, ++exponent;
-        if (exponent == 0) return false;
-    }
-    return i == text.size();
 }
 
 }  // namespace
@@ -56,7 +34,7 @@ double ToReal::operator()(const std::string& text) const {
     if (folded == "inf" || folded == "+inf" || folded == "infinity" || folded == "+infinity") return INFINITY;
     if (folded == "-inf" || folded == "-infinity") return -INFINITY;
     double value = 0.0;
-    if (!is_decimal(text) || !platform::parse_double(text, value))
+    if (!platform::is_decimal_notation(text) || !platform::parse_double(text, value))
         throw platform::ValueError("could not convert string to float: " + platform::quoted_text(text));
     return value;
 }

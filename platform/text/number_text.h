@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -30,5 +31,10 @@ double round_half_even(double value, int ndigits = 0);
 // Returns false when it is not a number.
 bool parse_double(const std::string& text, double& out);
 bool parse_int(const std::string& text, std::int64_t& out);
+
+// Whether a whole text is a number in decimal notation: an optional sign,
+// digits with an optional point and fraction (".5" and "5." too), and an
+// optional exponent. No hexadecimal, no "inf" or "nan", no blanks.
+bool is_decimal_notation(std::string_view text);
 
 }  // namespace platform

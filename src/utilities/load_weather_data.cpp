@@ -13,32 +13,15 @@ namespace sylvara {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // An optional sign, then "inf", "infinity" or "nan" in any letter case, or
-// digits with at most one point and at least one digit and an optional
-// exponent.
+// a number in decimal notation.
 bool is_decimal_syntax(std::string_view text) {
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::string_view word = text;
+    if (!word.empty() && (word.front() == '+' || word.front() == '-')) word.remove_prefix(1);
     std::string lower;
-    for (char c : text.substr(i)) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (char c : word) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     if (lower == "inf" || lower == "infinity" || lower == "nan") return true;
-    std::size_t digits = 0;
-    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        std::size_t exponent_digits = 0;
-        while (i < text.size() && is_digit(text[i])) ++i, ++exponent_digits;
-        if (exponent_digits == 0) return false;
-    }
-    return i == text.size();
+    return platform::is_decimal_notation(text);
 }
 
 enum class Sign { Any, NonNegative };

@@ -22,30 +22,6 @@ bool equals_ignoring_case(std::string_view text, std::string_view word) {
     return true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Decimal notation only: optional sign, digits with an optional point and
-// fraction (".5" and "5." too), optional exponent.
-bool is_decimal(std::string_view text) {
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && is_digit(text[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        std::size_t exponent_digits = 0;
-        while (i < text.size() && is_digit(text[i])) ++i, ++exponent_digits;
-        if (exponent_digits == 0) return false;
-    }
-    return i == text.size();
-}
-
 // A bound as Python's float() reads it, without its underscores and hex
 // forms: decimal notation, or inf, infinity and nan in any case.
 double bound_from_text(std::string_view part) {
@@ -60,7 +36,7 @@ double bound_from_text(std::string_view part) {
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
     if (equals_ignoring_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
-    if (is_decimal(text)) {
+    if (platform::is_decimal_notation(text)) {
         double value = 0.0;
         const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
         if (ptr == body.data() + body.size() && (ec == std::errc() || ec == std::errc::result_out_of_range)) {

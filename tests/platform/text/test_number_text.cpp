@@ -83,3 +83,10 @@ TEST(ParseNumbers, WholeTextOnly) {
 }
 
 }  // namespace
+
+TEST(DecimalNotation, AcceptsDecimalFormsOnly) {
+    for (const char* text : {"5", "-5", "+0.5", ".5", "5.", "1e5", "1E-5", "2.5e+10"})
+        EXPECT_TRUE(platform::is_decimal_notation(text)) << text;
+    for (const char* text : {"", "+", ".", "e5", "1e", "1e+", "0x10", "inf", "nan", " 5", "5 ", "1.2.3", "1_000"})
+        EXPECT_FALSE(platform::is_decimal_notation(text)) << text;
+}
