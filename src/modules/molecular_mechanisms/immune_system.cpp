@@ -70,8 +70,9 @@ bool ImmuneSystemModel::is_damp_trigger(const std::string& agent) {
     return std::find(DAMP_TRIGGERS.begin(), DAMP_TRIGGERS.end(), agent) != DAMP_TRIGGERS.end();
 }
 
-double ImmuneSystemModel::priming_time_constant(const std::string& priming_agent) const {
-    const Value* value = tau.find(priming_agent);
+namespace {
+
+double time_constant(const Value* value, const std::string& priming_agent, const std::string& source) {
     const std::string name = "'priming_agents_half_life." + priming_agent + "' of " + source;
     if (!value)
         throw platform::KeyError("The priming agent " + platform::quoted_text(priming_agent) +
@@ -80,6 +81,18 @@ double ImmuneSystemModel::priming_time_constant(const std::string& priming_agent
     const double t = value->as_real();
     if (!(t > 0.0)) throw platform::ValueError(name + " must be more than 0 steps, got " + platform::float_text(t));
     return t;
+}
+
+}  // namespace
+
+double priming_time_constant(const Value& config, const std::string& priming_agent, const std::string& source) {
+    const Value* section = config.is_map() ? config.find("priming_agents_half_life") : nullptr;
+    const Value* value = section && section->is_map() ? section->find(priming_agent) : nullptr;
+    return time_constant(value, priming_agent, source);
+}
+
+double ImmuneSystemModel::priming_time_constant(const std::string& priming_agent) const {
+    return time_constant(tau.find(priming_agent), priming_agent, source);
 }
 
 // ---------------------------------------------------------------------------

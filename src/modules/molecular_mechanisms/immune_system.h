@@ -106,6 +106,13 @@ public:
     AbioticStressModel& abiotic_stress_model;
 };
 
+// The decay time constant of `priming_agent` in the abiotic-stress
+// parameter mapping `config` (its section priming_agents_half_life): KeyError
+// naming the agent and `source` when it has none, TypeError or ValueError
+// when it is not a number of more than 0 steps.
+double priming_time_constant(const platform::Value& config, const std::string& priming_agent,
+                             const std::string& source);
+
 // The pathogen's effect on the plant at an EPS amount: S^2.31 / (S^2.31 +
 // 10 e^0.612) with S = EPS + 1e-07.
 double pathogen_effect_of_eps(double eps);
