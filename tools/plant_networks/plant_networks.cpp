@@ -216,7 +216,8 @@ std::vector<BundledWorkbook> bundled_workbooks() {
 void write_bundled(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir);
     for (const BundledNetwork& network : bundled_networks()) write_qual_network(dir / network.file, network.network);
-    for (const BundledWorkbook& workbook : bundled_workbooks()) write_initial_levels(dir / workbook.file, workbook.rows);
+    for (const BundledWorkbook& workbook : bundled_workbooks())
+        write_initial_levels(dir / workbook.file, workbook.rows);
 }
 
 std::vector<std::string> check_bundled(const std::filesystem::path& dir) {

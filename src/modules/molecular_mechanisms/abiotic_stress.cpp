@@ -10,8 +10,8 @@ namespace sylvara {
 
 using platform::Value;
 
-HormonePoolParameters read_hormone_pool(const Value& config, const char* section,
-                                        const HormonePoolParameters& defaults, const std::string& source) {
+HormonePoolParameters read_hormone_pool(const Value& config, const char* section, const HormonePoolParameters& defaults,
+                                        const std::string& source) {
     HormonePoolParameters p = defaults;
     if (!config.is_map()) return p;
     const Value* found = config.find(section);
@@ -67,9 +67,8 @@ void AbioticStressModel::water_stress_response(double water_stress_value) {
         Value* regulatory = metabolic_model.constraints.as_map().find("regulatory_bounds");
         Value* entry = regulatory && regulatory->is_map() ? regulatory->as_map().find("ABA_exchange") : nullptr;
         if (entry && entry->is_map() && entry->find("production_bounds"))
-            entry->as_map().insert_or_assign("production_bounds",
-                                             Value(Value::List{Value(*_lb_ABA * (1.0 - water_stress_value)),
-                                                               Value(1000.0)}));
+            entry->as_map().insert_or_assign(
+                "production_bounds", Value(Value::List{Value(*_lb_ABA * (1.0 - water_stress_value)), Value(1000.0)}));
     }
     // A plant without a drought network keeps the flag alone.
     if (regulatory_model.aba_pathway_config && regulatory_model.rsa_analysis)

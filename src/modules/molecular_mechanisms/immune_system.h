@@ -45,8 +45,8 @@ public:
     inline static const HormonePoolParameters SA_DEFAULTS{2e-06, 2e-06, 0.025};
     inline static const HormonePoolParameters JA_DEFAULTS{5e-08, 5e-08, 0.45};
     inline static const HormonePoolParameters ET_DEFAULTS{2.5e-06, 2.5e-06, 0.25};
-    static constexpr std::array<const char*, 3> PAMP_TRIGGERS = {
-        "Fungal biotroph pathogen", "Bacterial biotroph pathogen", "Oomycete pathogen"};
+    static constexpr std::array<const char*, 3> PAMP_TRIGGERS = {"Fungal biotroph pathogen",
+                                                                 "Bacterial biotroph pathogen", "Oomycete pathogen"};
     static constexpr std::array<const char*, 4> DAMP_TRIGGERS = {
         "Fungal necrotroph pathogen", "Wounding sensing via Systemin", "Bacterial necrotroph pathogen",
         "Pathogen - sensing via Cell wall degradation"};

@@ -51,8 +51,10 @@ const std::vector<FieldRef>& field_refs() {
 
 void set_field(RegulatoryState& state, std::size_t field, bool value) {
     const FieldRef& ref = field_refs()[field];
-    if (ref.flag) state.*ref.flag = value;
-    else state.*ref.count = value ? 1 : 0;
+    if (ref.flag)
+        state.*ref.flag = value;
+    else
+        state.*ref.count = value ? 1 : 0;
 }
 
 // The three hormones of the immune-defence pathway.
@@ -149,9 +151,12 @@ AgentConfig read_agent(const Reader& r, const Value& entry, const std::string& k
     agent.trigger_species = r.optional_list(map, "trigger_species", key + ".trigger_species");
     agent.output_checks = r.output_checks(map, key);
     if (const Value* pathway = map.find("pathway"); pathway && !pathway->is_none()) {
-        if (pathway->is_text()) agent.pathway_text = pathway->as_text();
-        else if (pathway->is_list()) agent.pathway_list = r.text_list(*pathway, key + ".pathway");
-        else r.wrong(key + ".pathway", *pathway, "\"SA\", \"JA\", \"ET\", \"none\" or a list of these");
+        if (pathway->is_text())
+            agent.pathway_text = pathway->as_text();
+        else if (pathway->is_list())
+            agent.pathway_list = r.text_list(*pathway, key + ".pathway");
+        else
+            r.wrong(key + ".pathway", *pathway, "\"SA\", \"JA\", \"ET\", \"none\" or a list of these");
     }
     agent.SA_threshold = r.optional_number(map, "SA_threshold", key + ".SA_threshold");
     agent.JA_threshold = r.optional_number(map, "JA_threshold", key + ".JA_threshold");
@@ -235,8 +240,7 @@ std::string padded(const char* format, std::int64_t value) {
 // A diff file; without rows it is one empty line, as a table with no
 // columns writes.
 void write_diff(const fs::path& path, const std::vector<std::string>& columns,
-                const std::vector<std::array<std::string, 3>>& rows,
-                const std::vector<std::array<int, 2>>& values) {
+                const std::vector<std::array<std::string, 3>>& rows, const std::vector<std::array<int, 2>>& values) {
     if (rows.empty()) {
         platform::write_file_atomically(path, "\n");
         return;
@@ -295,14 +299,16 @@ void RegulatoryModel::_load_networks_from_config(const Value& networks_config) {
         };
         c.sbml_file = required("sbml_file");
         c.initial_states = required("initial_states");
-        c.trigger_species = r.optional_list(*entry, "trigger_species", key + ".trigger_species").value_or(std::vector<std::string>{});
+        c.trigger_species =
+            r.optional_list(*entry, "trigger_species", key + ".trigger_species").value_or(std::vector<std::string>{});
         if (auto v = r.optional_text(*entry, "ABA_species", key + ".ABA_species")) c.ABA_species = *v;
         if (auto v = r.optional_number(*entry, "ABA_threshold", key + ".ABA_threshold")) c.ABA_threshold = *v;
         if (const Value::Map* checks = r.optional_map(*entry, "output_checks", key + ".output_checks")) {
-            c.ABA_production_species =
-                r.optional_list(*checks, "ABA_production", key + ".output_checks.ABA_production").value_or(std::vector<std::string>{});
+            c.ABA_production_species = r.optional_list(*checks, "ABA_production", key + ".output_checks.ABA_production")
+                                           .value_or(std::vector<std::string>{});
             c.root_elongation_species =
-                r.optional_list(*checks, "root_elongation", key + ".output_checks.root_elongation").value_or(std::vector<std::string>{});
+                r.optional_list(*checks, "root_elongation", key + ".output_checks.root_elongation")
+                    .value_or(std::vector<std::string>{});
         }
         rsa_analysis_root_elongation = std::make_unique<morvex::RSAAnalysis>(network_path);
         rsa_analysis_root_elongation->setup_sbml_qual_model(c.sbml_file, c.initial_states);
@@ -315,13 +321,12 @@ void RegulatoryModel::_load_networks_from_config(const Value& networks_config) {
     const Value::Map* drought =
         r.optional_map(networks, "Drought_tolerance_pathway", "regulatory_networks.Drought_tolerance_pathway");
     if (networks.contains("immune_system")) {
-        global_rsa_sbml =
-            immune ? r.optional_text(*immune, "sbml_file", "regulatory_networks.immune_system.sbml_file")
-                   : std::nullopt;
-        hormone_crosstalk_WS =
-            immune ? r.optional_list(*immune, "hormone_crosstalk_WS", "regulatory_networks.immune_system.hormone_crosstalk_WS")
-                         .value_or(std::vector<std::string>{})
-                   : std::vector<std::string>{};
+        global_rsa_sbml = immune ? r.optional_text(*immune, "sbml_file", "regulatory_networks.immune_system.sbml_file")
+                                 : std::nullopt;
+        hormone_crosstalk_WS = immune ? r.optional_list(*immune, "hormone_crosstalk_WS",
+                                                        "regulatory_networks.immune_system.hormone_crosstalk_WS")
+                                            .value_or(std::vector<std::string>{})
+                                      : std::vector<std::string>{};
         rsa_analysis = std::make_unique<morvex::RSAAnalysis>(network_path);
     } else if (networks.contains("Drought_tolerance_pathway")) {
         global_rsa_sbml =
@@ -335,7 +340,8 @@ void RegulatoryModel::_load_networks_from_config(const Value& networks_config) {
         if (drought) {
             c.sbml_file = r.optional_text(*drought, "sbml_file", key + ".sbml_file");
             c.initial_states = r.optional_text(*drought, "initial_states", key + ".initial_states");
-            c.trigger_species = r.optional_list(*drought, "trigger_species", key + ".trigger_species").value_or(std::vector<std::string>{});
+            c.trigger_species = r.optional_list(*drought, "trigger_species", key + ".trigger_species")
+                                    .value_or(std::vector<std::string>{});
             c.ABA_species = r.optional_text(*drought, "ABA_species", key + ".ABA_species");
             c.ABA_threshold = r.optional_number(*drought, "ABA_threshold", key + ".ABA_threshold");
             c.output_checks = r.output_checks(*drought, key);
@@ -346,11 +352,16 @@ void RegulatoryModel::_load_networks_from_config(const Value& networks_config) {
 
 bool RegulatoryModel::production(ProductionFlag flag) const {
     switch (flag) {
-        case ProductionFlag::ABA_production: return state.ABA_production;
-        case ProductionFlag::ros_production: return state.ros_production;
-        case ProductionFlag::SA_production: return state.SA_production;
-        case ProductionFlag::JA_production: return state.JA_production;
-        case ProductionFlag::ET_production: return state.ET_production;
+        case ProductionFlag::ABA_production:
+            return state.ABA_production;
+        case ProductionFlag::ros_production:
+            return state.ros_production;
+        case ProductionFlag::SA_production:
+            return state.SA_production;
+        case ProductionFlag::JA_production:
+            return state.JA_production;
+        case ProductionFlag::ET_production:
+            return state.ET_production;
     }
     return false;
 }
@@ -380,8 +391,8 @@ std::size_t RegulatoryModel::global_position(const std::string& species_id) cons
     if (!rsa_analysis) throw platform::ValueError("No global regulatory network is configured in " + source);
     const std::size_t position = rsa_analysis->species().position(species_id);
     if (position >= rsa_analysis->species().size())
-        throw platform::ValueError("The species " + platform::quoted_text(species_id) +
-                                   " named in " + source + " is not a species of the global regulatory network " +
+        throw platform::ValueError("The species " + platform::quoted_text(species_id) + " named in " + source +
+                                   " is not a species of the global regulatory network " +
                                    platform::quoted_text(global_rsa_sbml.value_or("")));
     return position;
 }
@@ -419,15 +430,17 @@ void RegulatoryModel::_merge_initial_states(const std::string& initial_states_fi
 
 void RegulatoryModel::_update_regulatory_state_from_results(const morvex::RSAResults& rsa_results,
                                                             const OutputChecks& output_checks) {
-    for (const OutputCheck& check : output_checks) set_field(state, check.field, any_active(rsa_results, check.species));
+    for (const OutputCheck& check : output_checks)
+        set_field(state, check.field, any_active(rsa_results, check.species));
 }
 
 morvex::RSAResults RegulatoryModel::run_global_network(const OutputChecks& output_checks,
                                                        const std::string* agent_name) {
     _continuity_base.clear();
-    for (const auto& [id, species] : rsa_analysis->species()) _continuity_base.insert_or_assign(id, species.initial_value());
-    morvex::RSAResults results = rsa_analysis->run_rsa(morvex::RSAInputs{no_quantities(), no_quantities()},
-                                                        no_quantities());
+    for (const auto& [id, species] : rsa_analysis->species())
+        _continuity_base.insert_or_assign(id, species.initial_value());
+    morvex::RSAResults results =
+        rsa_analysis->run_rsa(morvex::RSAInputs{no_quantities(), no_quantities()}, no_quantities());
     if (agent_name) rsa_results_immune_sys.insert_or_assign(*agent_name, results);
     _update_regulatory_state_from_results(results, output_checks);
     // A copy: the last state may be the initial-values map itself.
@@ -518,9 +531,8 @@ bool RegulatoryModel::compute_root_elongation(int water_stress, double ABA) {
 // ---------------------------------------------------------------------------
 // Immune defence
 
-std::vector<int> RegulatoryModel::compute_immune_defense(const std::string& agent_name, double concentration,
-                                                         double SA, double JA, double ET, double baseline_JA,
-                                                         double baseline_ET) {
+std::vector<int> RegulatoryModel::compute_immune_defense(const std::string& agent_name, double concentration, double SA,
+                                                         double JA, double ET, double baseline_JA, double baseline_ET) {
     const AgentConfig* found = agent(agent_name);
     if (!found) unknown_agent(agent_name);
     const AgentConfig& a = *found;
@@ -539,8 +551,8 @@ std::vector<int> RegulatoryModel::compute_immune_defense(const std::string& agen
         SpeciesLevels applied;
         for (const std::string& id : triggers) {
             const std::size_t p = global_position(id);
-            applied.insert_or_assign(id, rsa_analysis->species().item_at(p).second.get_state_from_quantitative_value(
-                                             concentration));
+            applied.insert_or_assign(
+                id, rsa_analysis->species().item_at(p).second.get_state_from_quantitative_value(concentration));
         }
         state.trigger_species.insert_or_assign(agent_name, applied);
         if (state.water_stress && (JA > baseline_JA || ET > baseline_ET))
@@ -552,7 +564,8 @@ std::vector<int> RegulatoryModel::compute_immune_defense(const std::string& agen
         SpeciesLevels& stored = state.trigger_species[agent_name];
         for (const std::string& id : triggers) {
             const std::size_t p = global_position(id);
-            const int level = rsa_analysis->species().item_at(p).second.get_state_from_quantitative_value(concentration);
+            const int level =
+                rsa_analysis->species().item_at(p).second.get_state_from_quantitative_value(concentration);
             const int* before = stored.find(id);
             if (before && *before == level) continue;
             stored.insert_or_assign(id, level);
@@ -562,8 +575,10 @@ std::vector<int> RegulatoryModel::compute_immune_defense(const std::string& agen
     }
 
     std::vector<std::string> pathways;
-    if (a.pathway_list) pathways = *a.pathway_list;
-    else if (a.pathway_text != "none") pathways = {a.pathway_text};
+    if (a.pathway_list)
+        pathways = *a.pathway_list;
+    else if (a.pathway_text != "none")
+        pathways = {a.pathway_text};
 
     if (a.hormone_species) {
         const double concentrations[] = {SA, JA, ET};
@@ -575,8 +590,10 @@ std::vector<int> RegulatoryModel::compute_immune_defense(const std::string& agen
             if (!threshold)
                 throw platform::KeyError("'" + std::string(hormone.threshold_key) + "' of the " + key +
                                          " is missing from " + source);
-            if (concentrations[h] > *threshold && state.*hormone.production) switch_on.insert(hormone.species);
-            else if (concentrations[h] <= *threshold) switch_off.insert(hormone.species);
+            if (concentrations[h] > *threshold && state.*hormone.production)
+                switch_on.insert(hormone.species);
+            else if (concentrations[h] <= *threshold)
+                switch_off.insert(hormone.species);
         }
         for (const std::string& id : *a.hormone_species) {
             if (switch_on.count(id)) {
@@ -613,9 +630,10 @@ std::vector<int> RegulatoryModel::_get_immune_response_outputs(const AgentConfig
 void RegulatoryModel::check_agents_for_run(const std::vector<std::string>& agents) const {
     if (agents.empty()) return;
     if (!rsa_analysis)
-        throw platform::ValueError(source + " configures no global regulatory network ('immune_system' or "
-                                            "'Drought_tolerance_pathway' under 'regulatory_networks'), which "
-                                            "the run's water stress, priming or pathogen needs");
+        throw platform::ValueError(source +
+                                   " configures no global regulatory network ('immune_system' or "
+                                   "'Drought_tolerance_pathway' under 'regulatory_networks'), which "
+                                   "the run's water stress, priming or pathogen needs");
     if (!global_rsa_sbml)
         throw platform::KeyError("'sbml_file' of the global regulatory network is missing from " + source);
     // The workbook each agent brings in, and the species its entry names.
@@ -648,8 +666,10 @@ void RegulatoryModel::check_agents_for_run(const std::vector<std::string>& agent
             need.species = *a->trigger_species;
             if (a->hormone_species) {
                 std::vector<std::string> pathways;
-                if (a->pathway_list) pathways = *a->pathway_list;
-                else if (a->pathway_text != "none") pathways = {a->pathway_text};
+                if (a->pathway_list)
+                    pathways = *a->pathway_list;
+                else if (a->pathway_text != "none")
+                    pathways = {a->pathway_text};
                 for (const Hormone& hormone : HORMONES) {
                     if (std::find(pathways.begin(), pathways.end(), hormone.name) == pathways.end()) continue;
                     if (!(a->*hormone.threshold))
@@ -719,7 +739,8 @@ void RegulatoryModel::track_regulatory_network_states(std::int64_t t, const fs::
     fs::create_directories(folder);
     for (std::size_t i = 0; i < states.size(); ++i) {
         platform::Table table = platform::Table::with_columns({"species", "value"});
-        for (const auto& [id, level] : states[i]) table.add_row({platform::Cell::text(id), platform::Cell::integer(level)});
+        for (const auto& [id, level] : states[i])
+            table.add_row({platform::Cell::text(id), platform::Cell::integer(level)});
         platform::write_csv(folder / padded("state_%03lld.csv", static_cast<std::int64_t>(i)), table);
     }
     // A folder written twice in one step keeps the later run's states only.

@@ -100,8 +100,7 @@ public:
     // messages (its file). A configuration that is not a map, or a key of
     // the wrong form, is refused naming the key; a configured
     // root-elongation network is set up here.
-    explicit RegulatoryModel(const platform::Value& config,
-                             std::string source = "the regulatory configuration");
+    explicit RegulatoryModel(const platform::Value& config, std::string source = "the regulatory configuration");
 
     // What the metabolic model reads.
     bool stomatal_closure() const override { return state.stomatal_closure; }
@@ -150,8 +149,7 @@ public:
     // The shared run step of the global network: baseline, run, flags, and
     // the final state carried into the initial values. With an agent, its
     // results are kept in rsa_results_immune_sys.
-    morvex::RSAResults run_global_network(const OutputChecks& output_checks,
-                                          const std::string* agent_name = nullptr);
+    morvex::RSAResults run_global_network(const OutputChecks& output_checks, const std::string* agent_name = nullptr);
     // The current initial value of a species of the global network.
     int initial_value_of(const std::string& species_id) const;
 

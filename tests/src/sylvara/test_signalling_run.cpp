@@ -35,7 +35,10 @@ const Grid kHour{"hour", "", 24, 240, 480, 600};
 const Grid kDay{"day",
                 "simulation: {simulation_time: 90, time_step_type: day}, water_stress: {start_hour: 20, end_hour: "
                 "40}, priming: {timing: [10, 30]}, pathogen: {timing: 24}",
-                2, 20, 40, 24};
+                2,
+                20,
+                40,
+                24};
 
 class StressRun : public ::testing::Test {
 protected:
@@ -168,7 +171,8 @@ TEST_F(StressRun, TheProgressTextShowsROSAndPR) {
 // key, agent or species, and leaves no results folder.
 TEST_F(StressRun, BadSignallingInputIsRefusedBeforeTheRun) {
     const fs::path networks = fs::path(TORVALIN_SOURCE_DIR) / "data/Zazed_Ezez/regulatory_networks";
-    const Value bundled = platform::load_yaml_file(fs::path(TORVALIN_SOURCE_DIR) / "data/Zazed_Ezez/regulatory_networks.yml");
+    const Value bundled =
+        platform::load_yaml_file(fs::path(TORVALIN_SOURCE_DIR) / "data/Zazed_Ezez/regulatory_networks.yml");
     const auto write = [&](const std::string& name, const std::string& text) {
         std::ofstream(folder / name) << text;
         return (folder / name).string();
@@ -182,7 +186,8 @@ TEST_F(StressRun, BadSignallingInputIsRefusedBeforeTheRun) {
         change(config.as_map());
         const fs::path path = folder / ("reg" + std::to_string(++written) + ".yml");
         platform::write_yaml_file(path, config);
-        return "models: {regulatory: {config_file: '" + path.string() + "'}, abiotic: {params_file: "
+        return "models: {regulatory: {config_file: '" + path.string() +
+               "'}, abiotic: {params_file: "
                "parameters_abiotic_stress.yml}}";
     };
     const struct {
@@ -202,30 +207,43 @@ TEST_F(StressRun, BadSignallingInputIsRefusedBeforeTheRun) {
         {"models: {regulatory: {config_file: '" + write("broken.yml", "biotic_agents: {a: [1, 2}\n") + "'}}",
          "broken.yml"},
         {regulatory_with([](Value::Map& c) {
-             c.at("regulatory_networks").as_map().at("immune_system").as_map().insert_or_assign("sbml_file",
-                                                                                                 Value("gone.xml"));
+             c.at("regulatory_networks")
+                 .as_map()
+                 .at("immune_system")
+                 .as_map()
+                 .insert_or_assign("sbml_file", Value("gone.xml"));
          }),
          "gone.xml"},
         {regulatory_with([](Value::Map& c) {
-             c.at("biotic_agents").as_map().at("Bacterial necrotroph pathogen").as_map().insert_or_assign(
-                 "initial_states", Value("gone.xlsx"));
+             c.at("biotic_agents")
+                 .as_map()
+                 .at("Bacterial necrotroph pathogen")
+                 .as_map()
+                 .insert_or_assign("initial_states", Value("gone.xlsx"));
          }),
          "gone.xlsx"},
         {regulatory_with([](Value::Map& c) {
-             c.at("regulatory_networks").as_map().at("root_elongation").as_map().insert_or_assign("sbml_file",
-                                                                                                   Value("no_root.xml"));
+             c.at("regulatory_networks")
+                 .as_map()
+                 .at("root_elongation")
+                 .as_map()
+                 .insert_or_assign("sbml_file", Value("no_root.xml"));
          }),
          "no_root.xml"},
         {regulatory_with([](Value::Map& c) {
-             c.at("priming_agents").as_map().at("BABA").as_map().insert_or_assign("trigger_species",
-                                                                                  platform::parse_yaml("[BABA_x]"));
+             c.at("priming_agents")
+                 .as_map()
+                 .at("BABA")
+                 .as_map()
+                 .insert_or_assign("trigger_species", platform::parse_yaml("[BABA_x]"));
          }),
          "'BABA_x'"},
         {regulatory_with([](Value::Map& c) {
              c.at("priming_agents").as_map().at("BABA").as_map().insert_or_assign("trigger_species", Value(3));
          }),
          "'priming_agents.BABA.trigger_species'"},
-        {regulatory_with([](Value::Map& c) { c.at("regulatory_networks").as_map().erase("Drought_tolerance_pathway"); }),
+        {regulatory_with(
+             [](Value::Map& c) { c.at("regulatory_networks").as_map().erase("Drought_tolerance_pathway"); }),
          "'water_stress.enabled'"},
         {"pathogen: {timing: null}", "'pathogen.timing'"},
         {"priming: {timing: [], priming_agent_addition: []}", "'priming.timing'"},
@@ -236,9 +254,9 @@ TEST_F(StressRun, BadSignallingInputIsRefusedBeforeTheRun) {
         fs::remove_all(results);
         std::string message;
         try {
-            sylvara::Sylvara::from_config(kStress, std::nullopt,
-                                          platform::parse_yaml("{data: {results_dir: '" + results.string() + "/'}, " +
-                                                               c.override_ + "}"));
+            sylvara::Sylvara::from_config(
+                kStress, std::nullopt,
+                platform::parse_yaml("{data: {results_dir: '" + results.string() + "/'}, " + c.override_ + "}"));
             ADD_FAILURE() << "the driver was built";
         } catch (const std::exception& e) {
             message = e.what();

@@ -31,8 +31,7 @@ inline std::unique_ptr<sylvara::MetabolicModel> leaf_model(const sylvara::Regula
 }
 
 inline std::unique_ptr<sylvara::RegulatoryModel> bundled_regulatory() {
-    return std::make_unique<sylvara::RegulatoryModel>(platform::load_yaml_file(BUNDLED_REGULATORY),
-                                                      BUNDLED_REGULATORY);
+    return std::make_unique<sylvara::RegulatoryModel>(platform::load_yaml_file(BUNDLED_REGULATORY), BUNDLED_REGULATORY);
 }
 
 // A small drought network: W the water-stress trigger, A the ABA input, J a

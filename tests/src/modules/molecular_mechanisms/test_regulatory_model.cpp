@@ -49,8 +49,10 @@ TEST_F(Regulatory, MalformedConfigurationsAreRefusedByKey) {
         {"{biotic_agents: {X: {trigger_species: p}}}", "'biotic_agents.X.trigger_species'"},
         {"{priming_agents: {X: {SA_threshold: high}}}", "'priming_agents.X.SA_threshold'"},
         {"{biotic_agents: {X: {pathway: 3}}}", "'biotic_agents.X.pathway'"},
-        {"{biotic_agents: {X: {output_checks: {ros_production: RBOH}}}}", "'biotic_agents.X.output_checks.ros_production'"},
-        {"{regulatory_networks: {root_elongation: {initial_states: x.xlsx}}}", "'regulatory_networks.root_elongation.sbml_file'"},
+        {"{biotic_agents: {X: {output_checks: {ros_production: RBOH}}}}",
+         "'biotic_agents.X.output_checks.ros_production'"},
+        {"{regulatory_networks: {root_elongation: {initial_states: x.xlsx}}}",
+         "'regulatory_networks.root_elongation.sbml_file'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.yaml);
@@ -154,22 +156,28 @@ TEST_F(Regulatory, ADroughtOnlyConfigurationHasNoCrosstalk) {
 
 TEST_F(Regulatory, DroughtFailuresNameTheKeyOrSpecies) {
     RegulatoryModel none(Value(Value::Map{}));
-    EXPECT_NE(error_of<platform::KeyError>([&] { none.compute_drought_tolerance_pathway(true, 0); })
-                  .find("Drought_tolerance_pathway"),
+    EXPECT_NE(error_of<platform::KeyError>([&] {
+                  none.compute_drought_tolerance_pathway(true, 0);
+              }).find("Drought_tolerance_pathway"),
               std::string::npos);
     Value config = drought_config();
     config.as_map().at("regulatory_networks").as_map().at("Drought_tolerance_pathway").as_map().erase("ABA_threshold");
     RegulatoryModel no_threshold(config);
-    EXPECT_NE(error_of<platform::KeyError>([&] { no_threshold.compute_drought_tolerance_pathway(true, 0); })
-                  .find("ABA_threshold"),
+    EXPECT_NE(error_of<platform::KeyError>([&] {
+                  no_threshold.compute_drought_tolerance_pathway(true, 0);
+              }).find("ABA_threshold"),
               std::string::npos);
     Value unknown = drought_config();
-    unknown.as_map().at("regulatory_networks").as_map().at("Drought_tolerance_pathway").as_map().insert_or_assign(
-        "trigger_species", platform::parse_yaml("[W, Nope]"));
+    unknown.as_map()
+        .at("regulatory_networks")
+        .as_map()
+        .at("Drought_tolerance_pathway")
+        .as_map()
+        .insert_or_assign("trigger_species", platform::parse_yaml("[W, Nope]"));
     RegulatoryModel bad_species(unknown);
-    EXPECT_NE(error_of<platform::ValueError>([&] { bad_species.compute_drought_tolerance_pathway(true, 0); })
-                  .find("'Nope'"),
-              std::string::npos);
+    EXPECT_NE(
+        error_of<platform::ValueError>([&] { bad_species.compute_drought_tolerance_pathway(true, 0); }).find("'Nope'"),
+        std::string::npos);
     // The species set before the failure keeps its value.
     EXPECT_EQ(bad_species.initial_value_of("W"), 1);
 }
@@ -186,12 +194,11 @@ TEST_F(Regulatory, OutputChecksSetTheNamedFields) {
         return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
     };
     model.state.PR_gene_activation = true;
-    model._update_regulatory_state_from_results(
-        results, {{field("stomatal_closure"), {"off"}},
-                  {field("ros_production"), {"off", "half"}},
-                  {field("SA_production"), {"missing"}},
-                  {field("PR_gene_activation"), {}},
-                  {field("pathogen_duration_presence"), {"half"}}});
+    model._update_regulatory_state_from_results(results, {{field("stomatal_closure"), {"off"}},
+                                                          {field("ros_production"), {"off", "half"}},
+                                                          {field("SA_production"), {"missing"}},
+                                                          {field("PR_gene_activation"), {}},
+                                                          {field("pathogen_duration_presence"), {"half"}}});
     EXPECT_FALSE(model.state.stomatal_closure);
     EXPECT_TRUE(model.state.ros_production);
     EXPECT_FALSE(model.state.SA_production);
@@ -257,11 +264,10 @@ TEST_F(Regulatory, RootElongationFollowsWaterStressAndABA) {
         double aba;
         bool production, elongation;
     } cases[] = {
-        {1, 1e-5, true, false},   // at the threshold: production only, the flag keeps its value
-        {1, 2e-5, true, true},    // above it: the second run elongates the root
-        {0, 2e-5, false, false},  // no stress: no production, no elongation
-        {1, 2e-5, true, true},
-        {1, 1e-5, true, true},    // keeps the earlier value
+        {1, 1e-5, true, false},                          // at the threshold: production only, the flag keeps its value
+        {1, 2e-5, true, true},                           // above it: the second run elongates the root
+        {0, 2e-5, false, false},                         // no stress: no production, no elongation
+        {1, 2e-5, true, true},   {1, 1e-5, true, true},  // keeps the earlier value
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.stress) + " " + std::to_string(c.aba));
@@ -305,10 +311,10 @@ TEST_F(Regulatory, HormoneSpeciesFollowTheirThresholdsAndProductionFlags) {
         bool runs;
         int species;
     } calls[] = {
-        {2e-5, true, true, 1},     // above the threshold with production: on
-        {2e-5, true, false, 1},    // nothing changes
-        {1e-5, true, true, 0},     // exactly at the threshold: off
-        {2e-5, false, false, 0},   // above it without production: neither
+        {2e-5, true, true, 1},    // above the threshold with production: on
+        {2e-5, true, false, 1},   // nothing changes
+        {1e-5, true, true, 0},    // exactly at the threshold: off
+        {2e-5, false, false, 0},  // above it without production: neither
     };
     for (const auto& c : calls) {
         SCOPED_TRACE(c.SA);

@@ -2,7 +2,6 @@
 // infection and priming answers and the bacterial-wilt pathogen.
 #include <gtest/gtest.h>
 
-
 #include <cmath>
 #include <limits>
 
@@ -53,8 +52,8 @@ TEST(HormonePools, TheClosedFormIsTheIntegralOfTheStatedEquation) {
     EXPECT_NEAR(sylvara::advance_hormone_pool(3e-6, 1e-6, 1e-12, 4e-6), 4e-6, 1e-18);
     const struct {
         double x0, flux, k, baseline;
-    } cases[] = {{4e-6, 1e-4, 0.052, 4e-6}, {2e-3, 0.0, 0.025, 2e-6}, {5e-8, 1e-4, 0.45, 5e-8},
-                 {1e-3, 1e-4, 0.25, 2.5e-6}, {0.0, 1e-3, 3.0, 0.0}, {1e-5, -1e-6, 0.1, 2e-6}};
+    } cases[] = {{4e-6, 1e-4, 0.052, 4e-6},  {2e-3, 0.0, 0.025, 2e-6}, {5e-8, 1e-4, 0.45, 5e-8},
+                 {1e-3, 1e-4, 0.25, 2.5e-6}, {0.0, 1e-3, 3.0, 0.0},    {1e-5, -1e-6, 0.1, 2e-6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.k);
         const double closed = sylvara::advance_hormone_pool(c.x0, c.flux, c.k, c.baseline);
@@ -73,13 +72,16 @@ TEST(HormonePools, ParametersAreReadBySectionAndRefusedByKey) {
     } bad[] = {
         {"{aba: 3}", "'aba' of 'p.yml' must be a mapping, got int"},
         {"{aba: {rate_catabolism: fast}}", "'aba.rate_catabolism' of 'p.yml' must be a number, got str"},
-        {"{aba: {rate_catabolism: -0.1}}", "'aba.rate_catabolism' of 'p.yml' must be a finite number of at least 0, got -0.1"},
-        {"{aba: {initial_concentration: .nan}}", "'aba.initial_concentration' of 'p.yml' must be a finite number of at least 0, got nan"},
+        {"{aba: {rate_catabolism: -0.1}}",
+         "'aba.rate_catabolism' of 'p.yml' must be a finite number of at least 0, got -0.1"},
+        {"{aba: {initial_concentration: .nan}}",
+         "'aba.initial_concentration' of 'p.yml' must be a finite number of at least 0, got nan"},
     };
     for (const auto& b : bad) {
         SCOPED_TRACE(b.yaml);
         try {
-            sylvara::read_hormone_pool(platform::parse_yaml(b.yaml), "aba", AbioticStressModel::ABA_DEFAULTS, "'p.yml'");
+            sylvara::read_hormone_pool(platform::parse_yaml(b.yaml), "aba", AbioticStressModel::ABA_DEFAULTS,
+                                       "'p.yml'");
             ADD_FAILURE() << "accepted";
         } catch (const platform::Error& e) {
             EXPECT_EQ(std::string(e.what()), b.message);
@@ -115,8 +117,8 @@ TEST_F(Abiotic, StressRewritesTheABAProductionBoundFromTheConfiguredOne) {
         {0.0, true, lb},
         {0.25, true, 0.75 * lb},
         {0.2, true, 0.8 * lb},
-        {0.6, true, 0.4 * lb},  // from the configured bound, not the rewritten one
-        {1.0, false, 0.4 * lb}, // no stress leaves the last rewrite
+        {0.6, true, 0.4 * lb},   // from the configured bound, not the rewritten one
+        {1.0, false, 0.4 * lb},  // no stress leaves the last rewrite
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.value);
@@ -142,8 +144,10 @@ TEST_F(Abiotic, WithoutAProductionBoundStressLeavesTheBounds) {
     for (const bool whole_section : {true, false}) {
         SCOPED_TRACE(whole_section);
         Value::Map& bounds = metabolic->constraints.as_map().at("regulatory_bounds").as_map();
-        if (whole_section) metabolic->constraints.as_map().erase("regulatory_bounds");
-        else bounds.at("ABA_exchange").as_map().erase("production_bounds");
+        if (whole_section)
+            metabolic->constraints.as_map().erase("regulatory_bounds");
+        else
+            bounds.at("ABA_exchange").as_map().erase("production_bounds");
         AbioticStressModel model(*metabolic, regulatory, Value(Value::Map{}));
         EXPECT_FALSE(model._lb_ABA);
         const Value before = metabolic->constraints;
@@ -304,20 +308,20 @@ TEST_F(Immune, PrimingFlagsFollowTheHormonesWhileThePathogenIsYoung) {
     model->priming_response("BABA", 1.0);
     EXPECT_EQ(model->state.tau, 24.0);
     EXPECT_NEAR(model->state.priming_agent_concentration, 0.959189, 5e-7);  // decays from the step's end
-    EXPECT_TRUE(model->state.priming_callose);                               // BABA -> IBI1 -> callose
-    EXPECT_FALSE(model->state.priming_PR);                                   // SA at its initial 2e-06
-    EXPECT_FALSE(model->state.priming_wounding);                             // no JA threshold: cleared
+    EXPECT_TRUE(model->state.priming_callose);                              // BABA -> IBI1 -> callose
+    EXPECT_FALSE(model->state.priming_PR);                                  // SA at its initial 2e-06
+    EXPECT_FALSE(model->state.priming_wounding);                            // no JA threshold: cleared
 
     const struct {
         double SA;
         std::int64_t presence;  // pathogen_duration_presence before the call
         bool before, after;
     } cases[] = {
-        {2e-5, 0, false, true},     // above 1e-05, pathogen young
-        {1e-5, 10, true, false},    // exactly at the threshold clears
+        {2e-5, 0, false, true},           // above 1e-05, pathogen young
+        {1e-5, 10, true, false},          // exactly at the threshold clears
         {1.0000001e-5, 70, false, true},  // 71 after the call's count: still primes
-        {2e-5, 71, false, false},   // 72 after the count: a clear flag stays clear
-        {2e-5, 80, true, true},     // and a set one stays set
+        {2e-5, 71, false, false},         // 72 after the count: a clear flag stays clear
+        {2e-5, 80, true, true},           // and a set one stays set
         {1e-5, 80, true, false},
     };
     model->state.pathogen_presence = true;
@@ -339,8 +343,9 @@ TEST_F(Immune, APrimingAgentNeedsAPositiveTimeConstant) {
               "missing");
     for (const char* tau : {"0", "-5"}) {
         const Value config = platform::parse_yaml(std::string("{priming_agents_half_life: {BABA: ") + tau + "}}");
-        EXPECT_NE(error_of<platform::ValueError>([&] { sylvara::priming_time_constant(config, "BABA", "'p.yml'"); })
-                      .find("must be more than 0 steps"),
+        EXPECT_NE(error_of<platform::ValueError>([&] {
+                      sylvara::priming_time_constant(config, "BABA", "'p.yml'");
+                  }).find("must be more than 0 steps"),
                   std::string::npos);
     }
     const auto forever = immune(platform::parse_yaml("{priming_agents_half_life: {BABA: .inf}}"));
@@ -359,8 +364,8 @@ TEST_F(Immune, APrimingAgentNeedsAPositiveTimeConstant) {
 TEST(Pathogen, TheEffectIsAHillCurveOfEPS) {
     const struct {
         double eps, effect, tolerance;
-    } points[] = {{0.0, 3.67e-18, 1e-20}, {1.0, 0.0514, 5e-5}, {3.5315, 0.5, 5e-5},
-                  {10.0, 0.917, 5e-4},    {100.0, 0.99956, 5e-6}};
+    } points[] = {
+        {0.0, 3.67e-18, 1e-20}, {1.0, 0.0514, 5e-5}, {3.5315, 0.5, 5e-5}, {10.0, 0.917, 5e-4}, {100.0, 0.99956, 5e-6}};
     for (const auto& p : points) EXPECT_NEAR(sylvara::pathogen_effect_of_eps(p.eps), p.effect, p.tolerance) << p.eps;
 }
 
