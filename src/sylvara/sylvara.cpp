@@ -63,54 +63,46 @@ auto list_value(const Value& value, const std::string& section, const std::strin
     return out;
 }
 
-// Switches of subsystems this build does not have yet: refused by key.
+// The coupled microbial run is not in this build: refused by key.
 void refuse_unavailable(const Value& config, const std::string& where) {
-    static constexpr std::string_view REFUSED[][2] = {
-        {"pathogen", "enabled"}, {"priming", "enabled"}, {"water_stress", "enabled"}, {"morvex", "enabled"}};
-    for (const auto& entry : REFUSED) {
-        const std::string section(entry[0]);
-        const std::string key(entry[1]);
-        const Value& map = optional_section(config, section, where);
-        const Value* flag = map.find(key);
-        if (!flag || !truth_value(*flag, section, key, where)) continue;
-        // The microbiota is set up only when it also has a data folder; an
-        // enabled section without one runs the plant alone.
-        if (section == "morvex") {
-            const Value* path = map.find("path");
-            if (!path || path->is_none() || text_value(*path, "morvex", "path", where).empty()) continue;
-        }
-        throw platform::ValueError("'" + section + "." + key + "' is set in " + where +
-                                   ", but this build of the simulator has no " +
-                                   (section == "pathogen"       ? "pathogen infection model"
-                                    : section == "priming"      ? "priming model"
-                                    : section == "water_stress" ? "water-stress signalling"
-                                                                : "coupled microbial run") +
-                                   " yet; set it to false");
-    }
-    if (const Value* rsa = config.find("output_RSA"); rsa && truth_value(*rsa, "output_RSA", "", where))
-        throw platform::ValueError("'output_RSA' is set in " + where +
-                                   ", but this build of the simulator has no regulatory networks to write yet; "
-                                   "set it to false");
+    const Value& map = optional_section(config, "morvex", where);
+    const Value* flag = map.find("enabled");
+    if (!flag || !truth_value(*flag, "morvex", "enabled", where)) return;
+    // The microbiota is set up only when it also has a data folder; an
+    // enabled section without one runs the plant alone.
+    const Value* path = map.find("path");
+    if (!path || path->is_none() || text_value(*path, "morvex", "path", where).empty()) return;
+    throw platform::ValueError("'morvex.enabled' is set in " + where +
+                               ", but this build of the simulator has no coupled microbial run yet; set it to false");
 }
 
-// An optional YAML file of the signalling models, read only to refuse a
-// malformed one; a missing file is an empty configuration.
-Value optional_yaml(const Value& models, const char* model, const char* key, const fs::path& base,
-                    const std::string& where) {
+// An optional YAML file of the signalling models: the parsed file and its
+// path; a missing file is an empty configuration.
+struct OptionalYaml {
+    Value value = Value(Value::Map{});
+    std::string source;
+};
+
+OptionalYaml optional_yaml(const Value& models, const char* model, const char* key, const fs::path& base,
+                           const std::string& where, const std::string& fallback_source) {
+    OptionalYaml out;
+    out.source = fallback_source;
     const Value* section = models.find(model);
-    if (!section) return Value(Value::Map{});
+    if (!section) return out;
     // Present, it must be a mapping, also when written with nothing under it.
     if (!section->is_map())
         throw platform::TypeError("'models." + std::string(model) + "' of " + where + " must be a mapping, got " +
                                   section->type_name());
     const Value* file = section->find(key);
-    if (!file || file->is_none()) return Value(Value::Map{});
+    if (!file || file->is_none()) return out;
     const std::string text = path_value(*file, std::string("models.") + model, key, where);
-    if (text.empty()) return Value(Value::Map{});
+    if (text.empty()) return out;
     const fs::path path = join_to_base(base, text);
-    if (!fs::exists(path)) return Value(Value::Map{});
+    if (!fs::exists(path)) return out;
     Value loaded = platform::load_yaml_file(path);
-    return loaded.is_none() ? Value(Value::Map{}) : loaded;
+    if (!loaded.is_none()) out.value = std::move(loaded);
+    out.source = platform::quoted_text(path.string());
+    return out;
 }
 
 // A state that turned NaN or infinite would run on to the end and replace
@@ -282,6 +274,43 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
 
     refuse_unavailable(sim_config, where);
 
+    // Pathogen, priming and the fixed water-stress window. What a switched-on
+    // one needs is checked here, not at the step that first needs it.
+    {
+        const Value& pathogen = optional_section(sim_config, "pathogen", where);
+        if (const Value* v = pathogen.find("enabled")) is_pathogen = truth_value(*v, "pathogen", "enabled", where);
+        if (const Value* v = pathogen.find("biotic_agent"); v && !v->is_none())
+            biotic_agent = text_value(*v, "pathogen", "biotic_agent", where);
+        if (const Value* v = pathogen.find("timing"); v && !v->is_none())
+            pathogen_timing = whole_number(*v, "pathogen", "timing", where);
+        if (is_pathogen && biotic_agent.empty())
+            throw platform::ValueError("'pathogen.biotic_agent' of " + where +
+                                       " must name the infecting agent when 'pathogen.enabled' is set");
+        if (is_pathogen && !pathogen_timing)
+            throw platform::ValueError("'pathogen.timing' of " + where +
+                                       " must give the step after which the pathogen infects when "
+                                       "'pathogen.enabled' is set");
+
+        const Value& priming = optional_section(sim_config, "priming", where);
+        if (const Value* v = priming.find("enabled")) is_priming = truth_value(*v, "priming", "enabled", where);
+        if (const Value* v = priming.find("priming_agent"); v && !v->is_none())
+            priming_agent = text_value(*v, "priming", "priming_agent", where);
+        if (is_priming && priming_agent.empty())
+            throw platform::ValueError("'priming.priming_agent' of " + where +
+                                       " must name the priming agent when 'priming.enabled' is set");
+        if (is_priming && priming_timing.empty())
+            throw platform::ValueError("'priming.timing' of " + where +
+                                       " must list at least one priming step when 'priming.enabled' is set");
+
+        const Value& stress = optional_section(sim_config, "water_stress", where);
+        if (const Value* v = stress.find("enabled")) water_stress = truth_value(*v, "water_stress", "enabled", where);
+        if (const Value* v = stress.find("start_hour"))
+            water_stress_start = whole_number(*v, "water_stress", "start_hour", where);
+        if (const Value* v = stress.find("end_hour"))
+            water_stress_end = whole_number(*v, "water_stress", "end_hour", where);
+    }
+    if (const Value* rsa = sim_config.find("output_RSA")) output_RSA = truth_value(*rsa, "output_RSA", "", where);
+
     const Value& water_balance = optional_section(sim_config, "water_balance", where);
     water_balance_enabled = false;
     if (const Value* v = water_balance.find("enabled"))
@@ -338,18 +367,42 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
         model_file = path_value(*v, "models.metabolic", "model_file", where);
     if (const Value* v = metabolic.find("bounds_file"))
         bounds_file = path_value(*v, "models.metabolic", "bounds_file", where);
-    // Read before anything is written, so that a malformed one stops the run
+    // The signalling is read and checked before anything is written, so that
+    // a malformed file, a missing network or an unknown agent stops the run
     // with the results folder untouched.
-    optional_yaml(models, "regulatory", "config_file", base, where);
-    optional_yaml(models, "abiotic", "params_file", base, where);
+    const OptionalYaml regulatory =
+        optional_yaml(models, "regulatory", "config_file", base, where, "the regulatory configuration");
+    const OptionalYaml hormones =
+        optional_yaml(models, "abiotic", "params_file", base, where, "the abiotic-stress parameters");
+    regulatory_model = std::make_unique<RegulatoryModel>(regulatory.value, regulatory.source);
+    {
+        std::vector<std::string> agents;
+        const bool drought_network = regulatory_model->aba_pathway_config && regulatory_model->rsa_analysis;
+        if (water_stress && !water_balance_enabled && !drought_network)
+            throw platform::ValueError("'water_stress.enabled' is set in " + where + ", but " + regulatory.source +
+                                       " has no 'Drought_tolerance_pathway' under 'regulatory_networks' for the "
+                                       "plant to answer it with");
+        if ((water_stress || water_balance_enabled) && drought_network) agents.push_back("water_stress");
+        if (is_priming) agents.push_back(priming_agent);
+        if (is_pathogen) agents.push_back(biotic_agent);
+        regulatory_model->check_agents_for_run(agents);
+        read_hormone_pool(hormones.value, "aba", AbioticStressModel::ABA_DEFAULTS, hormones.source);
+        read_hormone_pool(hormones.value, "sa", ImmuneSystemModel::SA_DEFAULTS, hormones.source);
+        read_hormone_pool(hormones.value, "ja", ImmuneSystemModel::JA_DEFAULTS, hormones.source);
+        read_hormone_pool(hormones.value, "et", ImmuneSystemModel::ET_DEFAULTS, hormones.source);
+        if (is_priming) priming_time_constant(hormones.value, priming_agent, hormones.source);
+    }
 
     dir_results = join_to_base(base, results_dir);
     fs::create_directories(dir_results);
     dir_fba = join_to_base(base, model_dir);
     metabolic_model = std::make_unique<MetabolicModel>(dir_fba.string(), model_file, (dir_fba / bounds_file).string(),
-                                                       true, dir_results.string(), nullptr);
+                                                       true, dir_results.string(), regulatory_model.get());
     metabolic_ = std::make_unique<MetabolicAdapter>(*metabolic_model, metabolic_seconds);
-    stress_signalling = std::make_unique<StressSignalling>();
+    abiotic_stress_model =
+        std::make_unique<AbioticStressModel>(*metabolic_model, *regulatory_model, hormones.value, hormones.source);
+    immune_system = std::make_unique<ImmuneSystemModel>(*metabolic_model, *regulatory_model, *abiotic_stress_model,
+                                                        hormones.value, hormones.source);
     if (update_callback) update_callback("Initializing simulation components...", 0.0, "");
     microbial_day_step = std::make_unique<MicrobialDayStep>();
     run_outputs = std::make_unique<RunOutputs>();
@@ -507,11 +560,32 @@ void Sylvara::update_state(std::int64_t t) {
         const double threshold = _wb->sw_stress_threshold;
         double signal = 1.0;
         if (_wb_sw_frac_prev < threshold) signal = std::exp(-_wb->sw_stress_k * (1.0 - _wb_sw_frac_prev / threshold));
-        stress_signalling->water_stress_response(std::min(signal, _wb_swfac_prev));
+        abiotic_stress_model->water_stress_response(std::min(signal, _wb_swfac_prev));
+        if (output_RSA) regulatory_model->track_regulatory_network_states(t, dir_results);
+    } else if (water_stress) {
+        // The window's ends are step indexes on either grid.
+        abiotic_stress_model->water_stress_response(water_stress_start < t && t < water_stress_end ? 0.0 : 1.0);
+        if (output_RSA) regulatory_model->track_regulatory_network_states(t, dir_results);
+    }
+
+    if (is_priming) {
+        const auto added = priming_agent_addition_dict.find(t);
+        const double amount = added == priming_agent_addition_dict.end() ? 0.0 : added->second;
+        if (t >= priming_timing.front()) immune_system->priming_response(priming_agent, amount);
+        if (output_RSA) regulatory_model->track_regulatory_network_states(t, dir_results);
+        arrays.priming_agent_concentration[i] = immune_system->state.priming_agent_concentration;
+    }
+
+    if (is_pathogen) {
+        arrays.healthy_functional_area[i] =
+            std::max(0.0, arrays.functional_area[i - 1] * (1.0 - immune_system->state.pathogen_effect));
+        if (t > *pathogen_timing) immune_system->infection_response(biotic_agent);
+        if (output_RSA) regulatory_model->track_regulatory_network_states(t, dir_results);
+        if (immune_system->state.pathogen_presence) immune_system->calculate_ralstonia_mechanism();
     }
 
     if (update_callback) {
-        const SignallingState& s = stress_signalling->state();
+        const RegulatoryState& s = regulatory_model->state;
         std::string treatments;
         if (s.ros_production) treatments = "ROS active";
         if (s.PR_gene_activation) treatments += treatments.empty() ? "PR active" : ", PR active";
@@ -563,12 +637,16 @@ void Sylvara::update_state(std::int64_t t) {
 
     microbial_day_step->advance(t);
 
-    stress_signalling->compute_hormones();
-    const SignallingState& s = stress_signalling->state();
+    abiotic_stress_model->compute_ABA_concentration();
+    immune_system->compute_SA_concentration();
+    immune_system->compute_JA_concentration();
+    immune_system->compute_ET_concentration();
+    immune_system->compute_ROS_concentration();
+    const ImmuneSystemState& s = immune_system->state;
     arrays.JA[i] = s.JA_concentration;
     arrays.SA[i] = s.SA_concentration;
     arrays.ET[i] = s.ET_concentration;
-    arrays.ABA_concentration[i] = s.ABA_concentration;
+    arrays.ABA_concentration[i] = abiotic_stress_model->state.ABA_concentration;
     arrays.CO2_flux[i] = metabolic_model->state.CO2_flux;
     arrays.pathogen_concentration[i] = s.pathogen_concentration;
     arrays.pathogen_effect[i] = s.pathogen_effect;
@@ -617,7 +695,7 @@ void Sylvara::water_step(std::int64_t t) {
         }
         const double irrigation = build_water_irrigation(h, *_wb, HOUR_STEP_DAYS);
         results = water_module->step(weather, plant, irrigation, HOUR_STEP_DAYS,
-                                     stress_signalling->state().ABA_concentration);
+                                     abiotic_stress_model->state.ABA_concentration);
         _wb_swfac_prev = results->water_stress_factor;
     }
     if (!results) {

@@ -5,12 +5,12 @@
 // the process models, steps them from emergence to the last step and writes
 // the snapshot.
 //
-// The stress and defence signalling, the coupled microbial run and the
-// figure set with the exudate table are reached through the small
-// interfaces below; the ones built in keep the hormone pools at their
-// starting values, run no microbial day and write no figures. A
-// configuration that switches one of those on is refused at construction,
-// naming the key.
+// The stress and defence signalling (regulatory networks, hormone pools,
+// immune system and pathogen) is built at construction and advanced in
+// every step. The coupled microbial run and the figure set with the
+// exudate table are reached through the small interfaces below; the ones
+// built in run no microbial day and write no figures. A configuration that
+// switches the microbial run on is refused at construction, naming the key.
 
 #include <chrono>
 #include <cstdint>
@@ -25,7 +25,10 @@
 #include "platform/core/value.h"
 #include "src/modules/carbon_dynamic/carbon_dynamic_model.h"
 #include "src/modules/development_strategy/development_strategy.h"
+#include "src/modules/molecular_mechanisms/abiotic_stress.h"
+#include "src/modules/molecular_mechanisms/immune_system.h"
 #include "src/modules/molecular_mechanisms/metabolic_model.h"
+#include "src/modules/molecular_mechanisms/regulatory_model.h"
 #include "src/modules/photothermal/base_photothermal_model.h"
 #include "src/modules/topology/topology_model.h"
 #include "src/parameters/parameters.h"
@@ -40,33 +43,6 @@ namespace sylvara {
 using ProgressCallback = std::function<void(const std::string& message, double percent, const std::string& colour)>;
 
 // --- what later subsystems fill in -------------------------------------------
-
-// Hormone pools and the regulatory flags of the stress and defence models.
-struct SignallingState {
-    double ABA_concentration = 4e-06;
-    double SA_concentration = 2e-06;
-    double JA_concentration = 5e-08;
-    double ET_concentration = 2.5e-06;
-    double pathogen_concentration = 0.0;
-    double pathogen_effect = 0.0;
-    double EPS_concentration = 0.0;
-    double priming_agent_concentration = 0.0;
-    bool ros_production = false;
-    bool PR_gene_activation = false;
-};
-
-// The stress and defence signalling of a step. The built-in one holds the
-// pools at their starting values: no network runs.
-class StressSignalling {
-public:
-    virtual ~StressSignalling() = default;
-    virtual void water_stress_response(double /*water_stress*/) {}
-    virtual void compute_hormones() {}
-    virtual const SignallingState& state() const { return state_; }
-
-protected:
-    SignallingState state_;
-};
 
 // The coupled microbial run, one day at a time on the night periods of the
 // day-and-night grid. The built-in one runs nothing.
@@ -148,22 +124,38 @@ public:
     std::int64_t simulation_days;
     double initial_biomass;
     double initial_root_mass;
-    // Priming events: the amount added at each listed time step.
+    // Pathogen: its agent and the step after which it infects.
+    bool is_pathogen = false;
+    std::string biotic_agent;
+    std::optional<std::int64_t> pathogen_timing;
+    // Priming events: the agent and the amount added at each listed time step.
+    bool is_priming = false;
+    std::string priming_agent;
     std::vector<double> priming_agent_addition;
     std::vector<std::int64_t> priming_timing;
     std::map<std::int64_t, double> priming_agent_addition_dict;
+    // The fixed water-stress window: stressed strictly between its steps,
+    // when the water balance is off.
+    bool water_stress = false;
+    std::int64_t water_stress_start = 41;
+    std::int64_t water_stress_end = 59;
     bool water_balance_enabled;
     platform::Value _wb_config;
     bool plot;
-    // Refused at construction until the regulatory networks exist.
+    // Write the global network's states into rsa_results after each stress,
+    // priming and pathogen stage.
     bool output_RSA = false;
     std::optional<PhotothermalFactory> custom_photothermal_model;
     std::optional<StrategyFactory> custom_dev_strategy;
     SimulationArrays arrays;
     std::filesystem::path dir_results;
     std::filesystem::path dir_fba;
+    // Declared in the order they are built: each later one holds the
+    // earlier ones.
+    std::unique_ptr<RegulatoryModel> regulatory_model;
     std::unique_ptr<MetabolicModel> metabolic_model;
-    std::unique_ptr<StressSignalling> stress_signalling;
+    std::unique_ptr<AbioticStressModel> abiotic_stress_model;
+    std::unique_ptr<ImmuneSystemModel> immune_system;
     std::unique_ptr<MicrobialDayStep> microbial_day_step;
     std::unique_ptr<RunOutputs> run_outputs;
     std::optional<std::int64_t> morvex_start_day;

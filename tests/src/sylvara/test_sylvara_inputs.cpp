@@ -194,7 +194,8 @@ TEST_F(DriverInputs, TheArraysAreSeededAtEmergence) {
 // below the threshold, 1 otherwise, and never above the previous step's
 // stress factor of the water module.
 TEST_F(DriverInputs, TheWaterStressSignalFollowsThePreviousStepsSoilWater) {
-    struct Recording : sylvara::StressSignalling {
+    struct Recording : sylvara::AbioticStressModel {
+        using AbioticStressModel::AbioticStressModel;
         std::vector<double> received;
         void water_stress_response(double water_stress) override { received.push_back(water_stress); }
     };
@@ -218,9 +219,10 @@ TEST_F(DriverInputs, TheWaterStressSignalFollowsThePreviousStepsSoilWater) {
         auto driver = sylvara::Sylvara::from_config(
             master(), std::nullopt, platform::parse_yaml(std::string("{water_balance: ") + c.water_balance + "}"));
         driver->out = &run_log;
-        auto recording = std::make_unique<Recording>();
+        auto recording =
+            std::make_unique<Recording>(*driver->metabolic_model, *driver->regulatory_model, Value(Value::Map{}));
         const Recording& seen = *recording;
-        driver->stress_signalling = std::move(recording);
+        driver->abiotic_stress_model = std::move(recording);
         driver->_initialize_component_models();
         driver->_wb_sw_frac_prev = c.sw_frac_prev;
         driver->_wb_swfac_prev = c.swfac_prev;
@@ -237,20 +239,23 @@ TEST_F(DriverInputs, TheWaterStressSignalFollowsThePreviousStepsSoilWater) {
 // A state that turns non-finite stops the run at that step, naming the
 // series and the step, and the previous snapshot stays as it was.
 TEST_F(DriverInputs, ANonFiniteStateStopsTheRunBeforeTheSnapshot) {
-    struct TurningBad : sylvara::StressSignalling {
+    struct TurningBad : sylvara::AbioticStressModel {
+        using AbioticStressModel::AbioticStressModel;
         int steps = 0;
         double bad_value = 0.0;
-        void compute_hormones() override {
-            if (++steps == 5) state_.ABA_concentration = bad_value;
+        void compute_ABA_concentration() override {
+            AbioticStressModel::compute_ABA_concentration();
+            if (++steps == 5) state.ABA_concentration = bad_value;
         }
     };
     for (const double bad_value : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
         SCOPED_TRACE(bad_value);
         auto driver = sylvara::Sylvara::from_config(master());
         driver->out = &run_log;
-        auto signalling = std::make_unique<TurningBad>();
+        auto signalling =
+            std::make_unique<TurningBad>(*driver->metabolic_model, *driver->regulatory_model, Value(Value::Map{}));
         signalling->bad_value = bad_value;
-        driver->stress_signalling = std::move(signalling);
+        driver->abiotic_stress_model = std::move(signalling);
         const fs::path snapshot = driver->dir_results / "simulation_data.pkl";
         std::ofstream(snapshot) << "the previous run";
         try {
@@ -491,18 +496,11 @@ TEST_F(DriverInputs, WeatherWorkbookFaultsNameFileSheetAndColumn) {
     EXPECT_NE(message.find("Temperature"), std::string::npos) << message;
 }
 
-// Switches of subsystems this build lacks are refused by key before
+// The microbial run, which this build lacks, is refused by key before
 // anything is written.
-TEST_F(DriverInputs, UnavailableSwitchesAreRefusedByKey) {
-    const char* cases[][2] = {{"{pathogen: {enabled: true}}", "pathogen.enabled"},
-                              {"{priming: {enabled: true}}", "priming.enabled"},
-                              {"{water_stress: {enabled: true}}", "water_stress.enabled"},
-                              {"{morvex: {enabled: true, path: x}}", "morvex.enabled"},
-                              {"{output_RSA: true}", "output_RSA"}};
-    for (const auto& c : cases) {
-        const std::string message = failure(platform::parse_yaml(c[0]));
-        EXPECT_NE(message.find(c[1]), std::string::npos) << message;
-    }
+TEST_F(DriverInputs, TheMicrobialRunIsRefusedByKey) {
+    const std::string message = failure(platform::parse_yaml("{morvex: {enabled: true, path: x}}"));
+    EXPECT_NE(message.find("morvex.enabled"), std::string::npos) << message;
 }
 
 // The microbiota needs a data folder as well as its switch: without one the

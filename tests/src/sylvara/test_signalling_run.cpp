@@ -1,0 +1,269 @@
+// Runs of the bundled stress configuration: water stress, priming and a
+// wilt pathogen on both grids, the network state files, and bad signalling
+// input refused before the run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <sstream>
+#include <string>
+
+#include "platform/core/errors.h"
+#include "platform/core/yaml_io.h"
+#include "src/sylvara/sylvara.h"
+#include "tests/support/test_folder.h"
+
+namespace fs = std::filesystem;
+using platform::Value;
+
+namespace {
+
+const std::string kStress = std::string(TORVALIN_SOURCE_DIR) + "/data/Zazed_Ezez/simulation_config_stress.yaml";
+
+// The grid's timings: hours as bundled, or the same days in periods.
+struct Grid {
+    const char* name;
+    std::string timings;
+    int steps_per_day;
+    int stress_start, stress_end, infection;
+};
+
+const Grid kHour{"hour", "", 24, 240, 480, 600};
+const Grid kDay{"day",
+                "simulation: {simulation_time: 90, time_step_type: day}, water_stress: {start_hour: 20, end_hour: "
+                "40}, priming: {timing: [10, 30]}, pathogen: {timing: 24}",
+                2,
+                20,
+                40,
+                24};
+
+class StressRun : public ::testing::Test {
+protected:
+    void SetUp() override { folder = test_support::fresh_test_folder("stress_run_"); }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // `extra` updates the grid's sections key by key.
+    std::unique_ptr<sylvara::Sylvara> run(const Grid& grid, const std::string& extra = "") {
+        Value over = platform::parse_yaml("{data: {results_dir: '" + (folder / grid.name).string() + "/'}" +
+                                          (grid.timings.empty() ? "" : ", " + grid.timings) + "}");
+        const Value more = platform::parse_yaml("{" + extra + "}");
+        for (const auto& [section, keys] : more.as_map()) {
+            Value* mine = over.as_map().find(section);
+            if (!mine) {
+                over.as_map().insert_or_assign(section, keys);
+                continue;
+            }
+            for (const auto& [key, value] : keys.as_map()) mine->as_map().insert_or_assign(key, value);
+        }
+        auto driver = sylvara::Sylvara::from_config(kStress, std::nullopt, over);
+        driver->out = &log;
+        driver->run_simulation();
+        return driver;
+    }
+
+    std::ostringstream log;
+    fs::path folder;
+};
+
+double max_of(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+// Assimilation (sucrose and starch made) summed over the steps [from, to).
+double assimilation(const sylvara::SimulationArrays& a, std::size_t from, std::size_t to) {
+    double sum = 0.0;
+    for (std::size_t t = from; t < to; ++t) sum += a.sucrose_synthesis[t] + a.starch_synthesis[t];
+    return sum;
+}
+
+TEST_F(StressRun, WaterStressPrimingAndAWiltPathogenOnBothGrids) {
+    for (const Grid& grid : {kHour, kDay}) {
+        SCOPED_TRACE(grid.name);
+        const auto stressed = run(grid);
+        const sylvara::SimulationArrays& a = stressed->arrays;
+        const auto n = static_cast<std::size_t>(a.input_size);
+
+        // The hormone series move.
+        EXPECT_GT(max_of(a.ABA_concentration), 1e-4);
+        EXPECT_GT(max_of(a.SA), 1e-4);
+        EXPECT_GT(max_of(a.ET), 1e-4);
+        EXPECT_GT(max_of(a.priming_agent_concentration), 0.9);
+
+        // Stomatal closure caps the leaf's CO2 uptake at 0.2 on the stressed
+        // days, where the plant without the stress takes up more.
+        const auto unstressed = run(grid, "water_stress: {enabled: false}, pathogen: {enabled: false}");
+        const auto no_pathogen = run(grid, "pathogen: {enabled: false}");
+        const sylvara::SimulationArrays& u = unstressed->arrays;
+        const auto from = static_cast<std::size_t>(grid.stress_start + grid.steps_per_day);
+        const auto to = static_cast<std::size_t>(grid.stress_end);
+        double unstressed_peak = 0.0;
+        for (std::size_t t = from; t < to; ++t) {
+            EXPECT_GE(no_pathogen->arrays.CO2_flux[t], -0.2 - 1e-9) << t;
+            unstressed_peak = std::min(unstressed_peak, u.CO2_flux[t]);
+        }
+        EXPECT_LT(unstressed_peak, -0.5);
+        EXPECT_LT(assimilation(no_pathogen->arrays, from, to), 0.5 * assimilation(u, from, to));
+
+        // The pathogen wilts the plant: its effect reaches nearly 1 and the
+        // healthy leaf area all but vanishes, while the plant without it
+        // keeps its leaves.
+        EXPECT_EQ(a.pathogen_concentration[static_cast<std::size_t>(grid.infection)], 0.0);
+        EXPECT_GT(a.pathogen_concentration[static_cast<std::size_t>(grid.infection) + 1], 100.0);
+        EXPECT_GT(a.pathogen_effect[n - 1], 0.9);
+        EXPECT_LT(a.healthy_functional_area[n - 1], 0.1 * a.functional_area[n - 2]);
+        EXPECT_EQ(no_pathogen->arrays.pathogen_effect[n - 1], 0.0);
+        EXPECT_GT(no_pathogen->arrays.total_biomass[n - 1], a.total_biomass[n - 1]);
+    }
+}
+
+// The network state files: one folder per step in which the global network
+// ran, none where its states did not change.
+TEST_F(StressRun, TheStateFilesFollowTheNetworkRuns) {
+    const auto driver = run(kHour);
+    const fs::path rsa = folder / "hour" / "rsa_results";
+    ASSERT_TRUE(fs::is_directory(rsa));
+    std::vector<std::string> steps;
+    for (const auto& entry : fs::directory_iterator(rsa)) steps.push_back(entry.path().filename().string());
+    std::sort(steps.begin(), steps.end());
+    // Priming starts at 120, the stress at 241 (ABA above its threshold at
+    // 242) and ends at 480, the pathogen infects at 601.
+    for (const char* expected : {"t0120", "t0241", "t0242", "t0480", "t0601"})
+        EXPECT_TRUE(std::find(steps.begin(), steps.end(), expected) != steps.end()) << expected;
+    EXPECT_LT(steps.size(), 20u);
+    for (const std::string& step : steps) {
+        EXPECT_TRUE(fs::exists(rsa / step / "state_000.csv")) << step;
+        EXPECT_TRUE(fs::exists(rsa / step / "last_to_last_diff.csv")) << step;
+        EXPECT_TRUE(fs::exists(rsa / step / "last_to_first_diff.csv")) << step;
+    }
+    std::ifstream closing(rsa / "t0242" / "last_to_last_diff.csv");
+    std::stringstream text;
+    text << closing.rdbuf();
+    EXPECT_NE(text.str().find("SLAC1_pm,0,1"), std::string::npos) << text.str();
+
+    // A new run clears the folder first; without output nothing is written
+    // and an earlier folder stays.
+    std::ofstream(rsa / "stale.txt") << "x";
+    run(kHour, "output_RSA: false");
+    EXPECT_TRUE(fs::exists(rsa / "stale.txt"));
+    run(kHour);
+    EXPECT_FALSE(fs::exists(rsa / "stale.txt"));
+}
+
+// The progress text names the active defences.
+TEST_F(StressRun, TheProgressTextShowsROSAndPR) {
+    std::vector<std::string> messages;
+    auto driver = sylvara::Sylvara::from_config(
+        kStress, std::nullopt, platform::parse_yaml("{data: {results_dir: '" + (folder / "p").string() + "/'}}"),
+        [&](const std::string& message, double, const std::string&) { messages.push_back(message); });
+    driver->out = &log;
+    driver->run_simulation();
+    const auto seen = [&](const std::string& part) {
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](const std::string& m) { return m.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(seen("(ROS active, PR active) at day "));
+    EXPECT_TRUE(seen("(PR active) at day "));
+    EXPECT_TRUE(seen("  at day "));
+}
+
+// Bad signalling input stops the driver's construction, naming the file,
+// key, agent or species, and leaves no results folder.
+TEST_F(StressRun, BadSignallingInputIsRefusedBeforeTheRun) {
+    const fs::path networks = fs::path(TORVALIN_SOURCE_DIR) / "data/Zazed_Ezez/regulatory_networks";
+    const Value bundled =
+        platform::load_yaml_file(fs::path(TORVALIN_SOURCE_DIR) / "data/Zazed_Ezez/regulatory_networks.yml");
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder / name) << text;
+        return (folder / name).string();
+    };
+    // The bundled regulatory configuration with one change, its network
+    // folder absolute.
+    int written = 0;
+    const auto regulatory_with = [&](const std::function<void(Value::Map&)>& change) {
+        Value config = bundled;
+        config.as_map().insert_or_assign("regulatory_network_path", Value(networks.string() + "/"));
+        change(config.as_map());
+        const fs::path path = folder / ("reg" + std::to_string(++written) + ".yml");
+        platform::write_yaml_file(path, config);
+        return "models: {regulatory: {config_file: '" + path.string() +
+               "'}, abiotic: {params_file: "
+               "parameters_abiotic_stress.yml}}";
+    };
+    const struct {
+        std::string override_;
+        std::string message;
+    } cases[] = {
+        {"pathogen: {biotic_agent: Nematode}",
+         "Unknown biotic agent: Nematode. Available agents: ['Bacterial biotroph pathogen', 'Bacterial necrotroph "
+         "pathogen', 'Fungal necrotroph pathogen', 'BABA', 'MeJA']"},
+        {"priming: {priming_agent: Chitosan}", "Unknown biotic agent: Chitosan."},
+        {"models: {regulatory: {config_file: regulatory_networks.yml}, abiotic: {params_file: '" +
+             write("half_lives.yml", "priming_agents_half_life: {MeJA: 12}") + "'}}",
+         "'priming_agents_half_life.BABA' of '" + (folder / "half_lives.yml").string() + "' is missing"},
+        {"models: {regulatory: {config_file: regulatory_networks.yml}, abiotic: {params_file: '" +
+             write("tau0.yml", "priming_agents_half_life: {BABA: 0}") + "'}}",
+         "must be more than 0 steps"},
+        {"models: {regulatory: {config_file: '" + write("broken.yml", "biotic_agents: {a: [1, 2}\n") + "'}}",
+         "broken.yml"},
+        {regulatory_with([](Value::Map& c) {
+             c.at("regulatory_networks")
+                 .as_map()
+                 .at("immune_system")
+                 .as_map()
+                 .insert_or_assign("sbml_file", Value("gone.xml"));
+         }),
+         "gone.xml"},
+        {regulatory_with([](Value::Map& c) {
+             c.at("biotic_agents")
+                 .as_map()
+                 .at("Bacterial necrotroph pathogen")
+                 .as_map()
+                 .insert_or_assign("initial_states", Value("gone.xlsx"));
+         }),
+         "gone.xlsx"},
+        {regulatory_with([](Value::Map& c) {
+             c.at("regulatory_networks")
+                 .as_map()
+                 .at("root_elongation")
+                 .as_map()
+                 .insert_or_assign("sbml_file", Value("no_root.xml"));
+         }),
+         "no_root.xml"},
+        {regulatory_with([](Value::Map& c) {
+             c.at("priming_agents")
+                 .as_map()
+                 .at("BABA")
+                 .as_map()
+                 .insert_or_assign("trigger_species", platform::parse_yaml("[BABA_x]"));
+         }),
+         "'BABA_x'"},
+        {regulatory_with([](Value::Map& c) {
+             c.at("priming_agents").as_map().at("BABA").as_map().insert_or_assign("trigger_species", Value(3));
+         }),
+         "'priming_agents.BABA.trigger_species'"},
+        {regulatory_with(
+             [](Value::Map& c) { c.at("regulatory_networks").as_map().erase("Drought_tolerance_pathway"); }),
+         "'water_stress.enabled'"},
+        {"pathogen: {timing: null}", "'pathogen.timing'"},
+        {"priming: {timing: [], priming_agent_addition: []}", "'priming.timing'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.override_);
+        const fs::path results = folder / "refused";
+        fs::remove_all(results);
+        std::string message;
+        try {
+            sylvara::Sylvara::from_config(
+                kStress, std::nullopt,
+                platform::parse_yaml("{data: {results_dir: '" + results.string() + "/'}, " + c.override_ + "}"));
+            ADD_FAILURE() << "the driver was built";
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_FALSE(fs::exists(results)) << "a results folder was left behind";
+    }
+}
+
+}  // namespace
