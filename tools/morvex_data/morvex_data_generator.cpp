@@ -1,4 +1,5 @@
 #include "tools/morvex_data/morvex_data_generator.h"
+#include "tools/morvex_data/ph_sheets.h"
 
 #include <cctype>
 #include <map>
@@ -328,7 +329,7 @@ std::vector<BundledWorkbook> bundled_workbooks() {
             {"Effluxes", table(kEffluxColumns, {})},
             {"Regulatory network", regulatory()},
         }};
-    return {community, batch};
+    return with_ph_sheets({community, batch});
 }
 
 }  // namespace torvalin_tools
