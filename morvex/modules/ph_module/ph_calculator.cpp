@@ -204,7 +204,10 @@ void PHCalculator::_system_dynamics(double, const Eigen::VectorXd& state, Eigen:
 }
 
 Eigen::VectorXd PHCalculator::absolute_tolerances(const Eigen::VectorXd& state) {
-    return (ABSOLUTE_TOLERANCE_SHARE * state.array().abs()).max(ABSOLUTE_TOLERANCE_FLOOR).matrix();
+    return (ABSOLUTE_TOLERANCE_SHARE * state.array().abs())
+        .max(ABSOLUTE_TOLERANCE_FLOOR)
+        .min(ABSOLUTE_TOLERANCE_CAP)
+        .matrix();
 }
 
 ConcentrationMap& PHCalculator::calculate_new_concentrations(const ConcentrationMap& old_metabolite_concentrations,

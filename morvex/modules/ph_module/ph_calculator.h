@@ -46,14 +46,16 @@ public:
     // The pH of a medium whose "h_e" record is missing or outside (0, 1000) mmol/L.
     static constexpr double DEFAULT_PH = 6.8;
     static constexpr const char* HYDROGEN_ION = "h_e";
-    // Per component of the state, at the start of each step: [H+] is about
-    // 1e-7 mol/L, so one absolute tolerance for all (1e-6 mol/L) would
-    // leave it unchecked. Each component's absolute tolerance is
-    // ABSOLUTE_TOLERANCE_SHARE of its own value, floored at
-    // ABSOLUTE_TOLERANCE_FLOOR mol/L.
+    // The integration's tolerances. [H+] is about 1e-7 mol/L, so one
+    // absolute tolerance for all (1e-6 mol/L) would leave it unchecked:
+    // each component's is ABSOLUTE_TOLERANCE_SHARE of its value at the
+    // step's start, within [ABSOLUTE_TOLERANCE_FLOOR, ABSOLUTE_TOLERANCE_CAP]
+    // mol/L (the floor for a component at 0, the cap for one that may fall
+    // far below its start, as [H+] does when a medium is neutralised).
     static constexpr double RELATIVE_TOLERANCE = 1e-3;
     static constexpr double ABSOLUTE_TOLERANCE_SHARE = 1e-6;
-    static constexpr double ABSOLUTE_TOLERANCE_FLOOR = 1e-15;
+    static constexpr double ABSOLUTE_TOLERANCE_FLOOR = 1e-18;
+    static constexpr double ABSOLUTE_TOLERANCE_CAP = 1e-12;
 
     // Changes the records: each acid's starting concentration becomes that
     // of its base form at the starting pH, and "h_e" is made "variable"

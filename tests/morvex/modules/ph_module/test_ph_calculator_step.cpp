@@ -147,6 +147,8 @@ TEST(PHCalculatorStep, TheStepAgreesWithCvodeOnTheSameSystem) {
     ph_test::Medium acetate;
     acetate.records = {{"ac_e", 10.0, "variable", 0}, {"h_e", std::pow(10.0, -4.76) * 1000.0, "variable", 0}};
     acetate.acids = {{"ac_e", 4.76, 10.0, false}};
+    ph_test::Medium acid_acetate = acetate;
+    acid_acetate.records[1].set_initial_concentration(1.0);
     const std::vector<Case> cases = {
         {"an hour of fermentation", ph_test::fermentation(), kSecretion, 1.0},
         {"a day of fermentation", ph_test::fermentation(), kSecretion, 24.0},
@@ -154,6 +156,9 @@ TEST(PHCalculatorStep, TheStepAgreesWithCvodeOnTheSameSystem) {
         {"protons taken up", ph_test::fermentation(), {{"h_e", -0.5}, {"ac_e", -1.0}}, 1.0},
         {"a strong proton load", ph_test::fermentation(), {{"h_e", 40.0}}, 1.0},
         {"acetate at its pKa", acetate, {{"h_e", 1.0}}, 1.0},
+        // With one absolute tolerance of 1e-6 mol/L for all components this
+        // ends 0.13 pH units off.
+        {"an acid medium neutralised: [H+] falls 10000-fold", acid_acetate, {{"h_e", -10.75}}, 1.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -188,6 +193,15 @@ TEST(PHCalculatorStep, TheStepAgreesWithCvodeOnTheSameSystem) {
         for (Eigen::Index i = 0; i < y.size(); ++i)
             EXPECT_NEAR(precise.y(i), reference.y(i), 1e-6 * std::abs(reference.y(i))) << "component " << i;
     }
+}
+
+TEST(PHCalculatorStep, EachComponentsAbsoluteToleranceFollowsItsOwnScale) {
+    Eigen::VectorXd state(5);
+    state << 1e-7, 1e-2, 1e-5, 0.0, 1e-14;
+    Eigen::VectorXd expected(5);
+    expected << 1e-13, 1e-12, 1e-12, 1e-18, 1e-18;
+    const Eigen::VectorXd atol = PHCalculator::absolute_tolerances(state);
+    for (Eigen::Index i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(atol(i), expected(i)) << i;
 }
 
 // Acetate 10 mM, protons added at 1 mmol/L per hour in hourly steps: at
