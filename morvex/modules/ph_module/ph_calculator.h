@@ -81,8 +81,8 @@ public:
     // [H+] in mol/L, from time 0 on.
     const TimeSeries& hydrogen_concentration() const noexcept { return hydrogen_concentration_; }
     const TimeSeries& pH_values() const noexcept { return pH_values_; }
-    // The last steps' generation rates, mol/L per hour, for every identifier
-    // a step's new map had.
+    // Generation rates (mol/L per hour) of every identifier a step's new map
+    // had, each from the last step that had it.
     const platform::OrderedMap<std::string, double>& metabolite_rates() const noexcept { return metabolite_rates_; }
     const platform::OrderedMap<std::string, AcidicMetabolite>& acidic_metabolites() const noexcept {
         return acidic_metabolites_;
