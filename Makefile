@@ -34,6 +34,7 @@ bench: build
 	@echo "== cbm_bench $(ECOLI_CORE)"; ./$(BUILD)/bin/cbm_bench $(ECOLI_CORE)
 	@if [ -f $(GENOME_SCALE) ]; then echo "== cbm_bench $(GENOME_SCALE)"; ./$(BUILD)/bin/cbm_bench $(GENOME_SCALE); fi
 	@echo "== workbook reader against openpyxl"; /usr/bin/python3 bench/workbook_vs_openpyxl.py $(BUILD)/bin/bench_workbook
+	@echo "== bundled crops against published growth data"; ./$(BUILD)/bin/crop_check data/Zazed_Ezez
 
 sanitize: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTORVALIN_SANITIZE=ON $(CMAKE_FLAGS)
@@ -49,11 +50,14 @@ fuzz:
 	  -DTORVALIN_FUZZ=ON -DTORVALIN_BUILD_TESTS=OFF -DTORVALIN_BUILD_BENCH=OFF \
 	  "-DCMAKE_C_FLAGS=-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer" \
 	  "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-	cmake --build build-fuzz --target fuzz_workbook -j $(JOBS)
+	cmake --build build-fuzz --target fuzz_workbook fuzz_yaml -j $(JOBS)
 	mkdir -p build-fuzz/corpus/workbook
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ./build-fuzz/bin/fuzz_workbook \
 	  -max_total_time=$(or $(FUZZ_SECONDS),300) -rss_limit_mb=2560 -timeout=30 -dict=fuzz/workbook.dict -artifact_prefix=build-fuzz/ \
 	  build-fuzz/corpus/workbook fuzz/seeds/workbook tests/platform/workbook/data
+	mkdir -p build-fuzz/corpus/yaml && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ./build-fuzz/bin/fuzz_yaml -max_total_time=$(or $(FUZZ_SECONDS),300) -rss_limit_mb=2560 -timeout=30 -dict=fuzz/yaml.dict -artifact_prefix=build-fuzz/yaml- build-fuzz/corpus/yaml fuzz/seeds/yaml
+	cmake --build build-fuzz --target fuzz_snapshot -j $(JOBS)
+	FUZZ_SNAPSHOT_SEED_DIR=build-fuzz/corpus/snapshot UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ./build-fuzz/bin/fuzz_snapshot -max_total_time=$(or $(FUZZ_SECONDS),300) -rss_limit_mb=2560 -timeout=30 -artifact_prefix=build-fuzz/snapshot- build-fuzz/corpus/snapshot fuzz/seeds/snapshot
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -207,10 +207,16 @@ private:
                 case 't': out += '\t'; break;
                 case 'u': {
                     std::uint32_t cp = hex4();
-                    if (cp >= 0xD800 && cp <= 0xDBFF && text_.substr(pos_, 2) == "\\u") {
+                    while (cp >= 0xD800 && cp <= 0xDBFF && text_.substr(pos_, 2) == "\\u") {
                         pos_ += 2;
                         const std::uint32_t low = hex4();
-                        if (low >= 0xDC00 && low <= 0xDFFF) cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        if (low >= 0xDC00 && low <= 0xDFFF) {
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                            break;
+                        }
+                        // Not a pair: the lone surrogate, then the escape read after it.
+                        append_utf8(out, cp);
+                        cp = low;
                     }
                     append_utf8(out, cp);
                     break;

@@ -43,6 +43,7 @@ inline constexpr ToBoolean as_boolean{};
 // as its digits, another number as its shortest text with a fraction part.
 std::string cell_text(const platform::Cell& value);
 
+// Strips whitespace at both ends, Unicode spaces (a no-break space) included.
 std::string trim_cell_text(const std::string& text);
 
 [[noreturn]] void raise_conversion_error(std::string_view field_name, std::int64_t row_number,

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <istream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include <unordered_map>
 
 #include <sbml/SBMLTypes.h>
+#include <sbml/compress/InputDecompressor.h>
 #include <sbml/packages/fbc/common/FbcExtensionTypes.h>
 
 #include "platform/core/errors.h"
@@ -203,7 +206,162 @@ void add_stoichiometry(const ReadContext& context, const ::ListOfSpeciesReferenc
             fail(context, "reaction '" + reaction.sbml_id + "' names the unknown species '" + ref->getSpecies() + "'");
         }
         const double coefficient = ref->isSetStoichiometry() ? ref->getStoichiometry() : 1.0;
+        if (!std::isfinite(coefficient))
+            fail(context, "reaction '" + reaction.sbml_id + "' has the stoichiometry " + float_text(coefficient) +
+                              " for the species '" + ref->getSpecies() + "', which is not a finite number");
         reaction.stoichiometry.emplace_back(it->second, sign * coefficient);
+    }
+}
+
+// Element nesting of an XML text fed in pieces of any size: start tags
+// open a level unless they close themselves ("/>" outside quoted
+// attribute values), end tags close one; comments, CDATA sections,
+// processing instructions and declarations count for nothing. It follows
+// well-formed XML; on anything else libSBML's parser reports the fault.
+class NestingScan {
+public:
+    explicit NestingScan(std::size_t limit) : limit_(limit) {}
+
+    // False once the depth passes the limit.
+    bool feed(const char* p, std::size_t n) {
+        for (const char* end = p + n; p < end; ++p) {
+            const char c = *p;
+            if (c == '\n') ++line_;
+            switch (state_) {
+                case State::Text:
+                    if (c == '<') state_ = State::Open;
+                    break;
+                case State::Open:
+                    if (c == '?') {
+                        state_ = State::Instruction;
+                    } else if (c == '!') {
+                        state_ = State::Bang;
+                        bang_.clear();
+                    } else if (c == '/') {
+                        state_ = State::EndTag;
+                    } else {
+                        state_ = State::StartTag;
+                        quote_ = 0;
+                        last_ = c;
+                    }
+                    prev_ = c;
+                    break;
+                case State::Bang:
+                    bang_ += c;
+                    if (bang_ == "--") {
+                        state_ = State::Comment;
+                        dashes_ = 0;
+                    } else if (bang_ == "[CDATA[") {
+                        state_ = State::CData;
+                        dashes_ = 0;
+                    } else if (std::string_view("--").substr(0, bang_.size()) != bang_ &&
+                               std::string_view("[CDATA[").substr(0, std::min<std::size_t>(bang_.size(), 7)) != bang_) {
+                        state_ = State::Declaration;
+                        quote_ = 0;
+                        brackets_ = 0;
+                        declaration(c);
+                    }
+                    break;
+                case State::Comment:
+                    // Ends at "-->": two dashes, then '>'.
+                    if (c == '>' && dashes_ >= 2) state_ = State::Text;
+                    dashes_ = c == '-' ? dashes_ + 1 : 0;
+                    break;
+                case State::CData:
+                    if (c == '>' && dashes_ >= 2) state_ = State::Text;
+                    dashes_ = c == ']' ? dashes_ + 1 : 0;
+                    break;
+                case State::Instruction:
+                    if (c == '>' && prev_ == '?') state_ = State::Text;
+                    prev_ = c;
+                    break;
+                case State::Declaration: declaration(c); break;
+                case State::EndTag:
+                    if (c == '>') {
+                        if (depth_ > 0) --depth_;
+                        state_ = State::Text;
+                    }
+                    break;
+                case State::StartTag:
+                    if (quote_) {
+                        if (c == quote_) quote_ = 0;
+                        last_ = c;
+                    } else if (c == '"' || c == '\'') {
+                        quote_ = c;
+                        last_ = c;
+                    } else if (c == '>') {
+                        state_ = State::Text;
+                        if (last_ != '/' && ++depth_ > limit_) return false;
+                    } else {
+                        last_ = c;
+                    }
+                    break;
+            }
+        }
+        return true;
+    }
+
+    std::size_t line() const noexcept { return line_; }
+
+private:
+    // "<!DOCTYPE ...>" and the like: ends at '>' outside quotes and outside
+    // an internal subset in brackets.
+    void declaration(char c) {
+        if (quote_) {
+            if (c == quote_) quote_ = 0;
+        } else if (c == '"' || c == '\'') {
+            quote_ = c;
+        } else if (c == '[') {
+            ++brackets_;
+        } else if (c == ']') {
+            if (brackets_ > 0) --brackets_;
+        } else if (c == '>' && brackets_ == 0) {
+            state_ = State::Text;
+        }
+    }
+
+    enum class State { Text, Open, Bang, Comment, CData, Instruction, Declaration, EndTag, StartTag };
+    std::size_t limit_;
+    State state_ = State::Text;
+    std::size_t depth_ = 0;
+    std::size_t line_ = 1;
+    std::string bang_;
+    char quote_ = 0;
+    char last_ = 0;
+    char prev_ = 0;
+    int dashes_ = 0;
+    int brackets_ = 0;
+};
+
+bool ends_with(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Refuses a file nested deeper than MAX_SBML_NESTING before libSBML, whose
+// parser and readers of notes and gene associations recurse once per level
+// and overflow the stack some ten thousand levels down. The file is read as
+// libSBML will read it: decompressed by its own streams for the names it
+// decompresses. A file that cannot be read here is left to libSBML to report.
+void check_nesting(const std::string& path) {
+    std::unique_ptr<std::istream> in;
+    if (ends_with(path, ".gz"))
+        in.reset(::InputDecompressor::openGzipIStream(path));
+    else if (ends_with(path, ".bz2"))
+        in.reset(::InputDecompressor::openBzip2IStream(path));
+    else if (ends_with(path, ".zip"))
+        in.reset(::InputDecompressor::openZipIStream(path));
+    else
+        in = std::make_unique<std::ifstream>(path, std::ios::binary);
+    if (!in || !*in) return;
+    NestingScan scan(MAX_SBML_NESTING);
+    std::vector<char> block(1 << 20);
+    while (*in) {
+        in->read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto got = static_cast<std::size_t>(in->gcount());
+        if (got == 0) break;
+        if (!scan.feed(block.data(), got))
+            throw ValueError("Could not read the SBML model '" + path + "': line " + std::to_string(scan.line()) +
+                             ": elements are nested deeper than " + std::to_string(MAX_SBML_NESTING) + " levels");
     }
 }
 
@@ -235,9 +393,14 @@ std::string clean_sbml_id(const std::string& sbml_id, const char* prefix) {
 
 Model read_sbml_model(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw FileNotFoundError("The SBML file '" + path + "' does not exist");
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) throw FileNotFoundError("The SBML file '" + path + "' does not exist");
+    if (std::filesystem::is_directory(status))
+        throw IOError("The SBML file '" + path + "' is a directory, not a file");
+    if (!std::filesystem::is_regular_file(status))
+        throw IOError("The SBML file '" + path + "' is not a regular file");
 
+    check_nesting(path);
     static std::mutex read_mutex;
     std::lock_guard<std::mutex> read_lock(read_mutex);
     ::SBMLReader reader;
@@ -294,6 +457,9 @@ Model read_sbml_model(const std::string& path) {
             auto it = v1_bounds.emplace(fb->getReaction(), std::make_pair(unset, unset)).first;
             const std::string op = const_cast<::FluxBound*>(fb)->getOperation();
             const double value = fb->getValue();
+            // NaN marks an unset side here, so a NaN value would pass for none.
+            if (std::isnan(value))
+                fail(context, "the flux bound of reaction '" + fb->getReaction() + "' is not a number");
             if (op == "lessEqual" || op == "less") it->second.second = value;
             if (op == "greaterEqual" || op == "greater") it->second.first = value;
             if (op == "equal") it->second = {value, value};
@@ -370,6 +536,11 @@ Model read_sbml_model(const std::string& path) {
             if (auto it = objective_coefficients.find(reaction.sbml_id); it != objective_coefficients.end())
                 objective_coefficient = it->second;
         }
+        // An infinite bound leaves its side open; NaN bounds nothing, and an
+        // infinite lower (or negative infinite upper) bound admits no flux.
+        if (std::isnan(lower) || std::isnan(upper) || lower == kInfinity || upper == -kInfinity)
+            fail(context, "reaction '" + reaction.sbml_id + "' has the bounds " + float_text(lower) + " and " +
+                              float_text(upper) + ", which bound no flux");
         if (lower > upper)
             fail(context, "reaction '" + reaction.sbml_id + "' has the lower bound " + float_text(lower) +
                               " above its upper bound " + float_text(upper));

@@ -16,15 +16,23 @@
 // reads); the read document is freed afterwards on a worker thread of the
 // reader, so the caller does not wait for it.
 
+#include <cstddef>
 #include <string>
 
 #include "platform/cbm/model.h"
 
 namespace platform::cbm {
 
+// The deepest element nesting a file may have (real models nest a few dozen
+// levels; libSBML recurses once per level and its stack gives out some ten
+// thousand levels down).
+inline constexpr std::size_t MAX_SBML_NESTING = 1000;
+
 // FileNotFoundError for a missing file; ValueError naming the path and
-// libSBML's first error for a file it cannot read, or for a model that
-// breaks the layer's rules (crossing bounds, unknown species).
+// libSBML's first error for a file it cannot read, for one nested deeper
+// than MAX_SBML_NESTING (checked before libSBML sees it, also inside a
+// .gz, .bz2 or .zip file), or for a model that breaks the layer's rules
+// (crossing bounds, unknown species).
 Model read_sbml_model(const std::string& path);
 
 // The identifier without its prefix, character codes decoded.

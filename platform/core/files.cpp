@@ -1,9 +1,17 @@
 #include "platform/core/files.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <cstring>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "platform/core/errors.h"
 
@@ -11,49 +19,164 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) throw FileNotFoundError("No such file or directory: '" + path.string() + "'");
-    if (fs::is_directory(path, ec)) throw IOError("Is a directory: '" + path.string() + "'");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw IOError("Cannot open file: '" + path.string() + "'");
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) throw IOError("Cannot read file: '" + path.string() + "'");
-    return std::move(out).str();
+namespace {
+
+// Closes the descriptor on every way out.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string quoted_path(const fs::path& path) { return "'" + path.string() + "'"; }
+
+}  // namespace
+
+std::string read_file(const fs::path& path, std::uint64_t max_bytes) {
+    // Non-blocking, so that opening a FIFO with no writer returns at once;
+    // the descriptor is checked before anything is read from it.
+    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            throw FileNotFoundError("No such file or directory: " + quoted_path(path));
+        throw IOError("Cannot open file " + quoted_path(path) + ": " + std::strerror(error));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        throw IOError("Cannot open file " + quoted_path(path) + ": " + std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) throw IOError(quoted_path(path) + " is a directory, not a file");
+    if (!S_ISREG(info.st_mode)) throw IOError(quoted_path(path) + " is not a regular file");
+    auto too_large = [&] {
+        return IOError(quoted_path(path) + " is larger than the limit of " + std::to_string(max_bytes) +
+                       " bytes for this kind of file");
+    };
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) throw too_large();
+
+    std::string out;
+    out.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ::ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw IOError("Cannot read file " + quoted_path(path) + ": " + std::strerror(errno));
+        }
+        if (n == 0) break;
+        // The file may grow while it is read.
+        if (out.size() + static_cast<std::size_t>(n) > max_bytes) throw too_large();
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
 }
+
+namespace {
+
+fs::path folder_of(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
+
+std::string temporary_prefix(const fs::path& target) { return "." + target.filename().string() + ".tmp"; }
+
+std::atomic<unsigned> temporary_counter{0};
+
+fs::path next_temporary(const fs::path& target) {
+    return folder_of(target) /
+           (temporary_prefix(target) + std::to_string(::getpid()) + "_" + std::to_string(temporary_counter++));
+}
+
+[[noreturn]] void write_failed(const fs::path& path, int error) {
+    throw IOError("Cannot write file: '" + path.string() + "': " + std::strerror(error));
+}
+
+// Decimal digits without a leading zero (other than "0" itself), as
+// std::to_string writes them, that fit `T`.
+template <class T>
+bool parse_plain_number(std::string_view text, T& value) {
+    if (text.empty() || (text.size() > 1 && text.front() == '0')) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
 
 fs::path temporary_sibling(const fs::path& target) {
-    static std::atomic<unsigned> counter{0};
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     for (;;) {
-        fs::path candidate = folder / ("." + target.filename().string() + ".tmp" +
-                                       std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        fs::path candidate = next_temporary(target);
         std::error_code ec;
-        if (!fs::exists(candidate, ec)) return candidate;
+        if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
     }
 }
 
-void write_file_atomically(const fs::path& path, const std::string& contents) {
-    const fs::path tmp = temporary_sibling(path);
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) throw IOError("Cannot write file: '" + path.string() + "'");
-        out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            throw IOError("Cannot write file: '" + path.string() + "'");
-        }
+void write_file_atomically(const fs::path& path, std::string_view contents) {
+    // O_EXCL with O_NOFOLLOW: the temporary is a new file of this writer's,
+    // whatever was planted at a name it could have guessed.
+    fs::path tmp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        tmp = next_temporary(path);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt > 1000)) write_failed(path, errno);
     }
+    auto fail = [&](int error) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(tmp.c_str());
+        write_failed(path, error);
+    };
+    const char* p = contents.data();
+    std::size_t left = contents.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(errno);
+        if (n == 0) fail(ENOSPC);
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    // A full disk can show only when the data reaches it.
+    if (::fsync(fd) != 0) fail(errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) fail(errno);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
+}
+
+std::size_t remove_stale_temporaries(const fs::path& target) {
+    const std::string prefix = temporary_prefix(target);
+    std::size_t removed = 0;
     std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        throw IOError("Cannot write file: '" + path.string() + "': " + ec.message());
+    fs::directory_iterator entries(folder_of(target), ec);
+    if (ec) return 0;
+    for (const fs::directory_entry& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        const std::size_t underscore = rest.find('_');
+        if (underscore == std::string_view::npos) continue;
+        int pid = 0;
+        unsigned long long counter = 0;
+        if (!parse_plain_number(rest.substr(0, underscore), pid) || pid <= 0 ||
+            !parse_plain_number(rest.substr(underscore + 1), counter))
+            continue;
+        // kill(pid, 0) probes without signalling; only "no such process"
+        // is dead (EPERM is a live process of another user).
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (std::time(nullptr) - info.st_mtime < 60) continue;
+        // unlink removes a link rather than what it names, should the file
+        // be swapped for one meanwhile.
+        if (::unlink(entry.path().c_str()) == 0) ++removed;
     }
+    return removed;
 }
 
 }  // namespace platform

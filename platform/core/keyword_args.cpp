@@ -1,5 +1,9 @@
 #include "platform/core/keyword_args.h"
 
+#include <cmath>
+
+#include "platform/core/errors.h"
+
 namespace platform {
 
 namespace {
@@ -43,6 +47,30 @@ double KeywordArgs::real(const std::string& key) {
     if (v.is_none() && !map_->contains(key)) return 0.0;
     if (!v.is_number()) wrong_type(key, v, "a number");
     return v.as_real();
+}
+
+void KeywordArgs::check_range(const std::string& key, double value, Range range, const std::string& shown) const {
+    const char* rule = nullptr;
+    if (!std::isfinite(value)) rule = "must be a finite number";
+    else if (range == Range::NonNegative && value < 0) rule = "must not be negative";
+    else if (range == Range::Positive && !(value > 0)) rule = "must be greater than 0";
+    else if (range == Range::Fraction && !(value >= 0 && value <= 1)) rule = "must lie between 0 and 1";
+    if (rule) throw ValueError(owner_ + " field '" + key + "' " + rule + ", got " + shown);
+}
+
+double KeywordArgs::finite_real(const std::string& key, double fallback, Range range) {
+    const Value* v = optional(key);
+    if (!v) return fallback;
+    const double value = real(key, fallback);
+    check_range(key, value, range, v->repr());
+    return value;
+}
+
+double KeywordArgs::finite_real(const std::string& key, Range range) {
+    const bool present = map_->contains(key);
+    const double value = real(key);
+    if (present) check_range(key, value, range, map_->find(key)->repr());
+    return value;
 }
 
 std::int64_t KeywordArgs::integer(const std::string& key, std::int64_t fallback) {

@@ -12,11 +12,21 @@
 
 namespace platform {
 
+// What a number field may hold besides being finite.
+enum class Range {
+    Any,          // any finite number
+    NonNegative,  // 0 or more
+    Positive,     // more than 0 (a divisor, a scale)
+    Fraction,     // 0 to 1, both included
+};
+
 class KeywordArgs {
 public:
     // `owner` names the record in messages ("PTMParameters").
     // A mapping that is not a map raises a TypeError naming the owner.
     KeywordArgs(const Value& mapping, std::string owner);
+    // The arguments keep a reference to the mapping, so it must outlive them.
+    KeywordArgs(Value&& mapping, std::string owner) = delete;
 
     // The value under `key`, or null when absent; marks the key as known.
     const Value* optional(const std::string& key);
@@ -28,6 +38,14 @@ public:
     // naming the owner and the key. A real accepts an int.
     double real(const std::string& key, double fallback);
     double real(const std::string& key);
+    // A number that must be finite and lie in `range`: NaN, an infinity or
+    // a value outside the range raises a ValueError naming the owner, the
+    // key and the value. The fallback is not checked.
+    double finite_real(const std::string& key, double fallback, Range range);
+    double finite_real(const std::string& key, Range range);
+    // The same check of a number the record has read its own way (an entry
+    // of a nested mapping); `shown` is how the value appears in the message.
+    void check_range(const std::string& key, double value, Range range, const std::string& shown) const;
     std::int64_t integer(const std::string& key, std::int64_t fallback);
     std::int64_t integer(const std::string& key);
     bool boolean(const std::string& key, bool fallback);

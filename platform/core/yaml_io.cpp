@@ -1,11 +1,18 @@
 #include "platform/core/yaml_io.h"
 
+#include <yaml-cpp/anchor.h>
+#include <yaml-cpp/depthguard.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <istream>
 #include <limits>
+#include <streambuf>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/files.h"
@@ -17,8 +24,12 @@ namespace {
 
 constexpr std::string_view kTagPrefix = "tag:yaml.org,2002:";
 // Aliases share nodes; expanding them into a tree is bounded so a small
-// hostile file cannot grow without end.
+// hostile file cannot grow without end: in nodes, in bytes of text (a file
+// within its size limit and without aliases never comes near it) and in
+// depth, which the copying and freeing of the tree recurse through.
 constexpr std::size_t kMaxNodes = 1'000'000;
+constexpr std::size_t kMaxBytes = 64u << 20;
+constexpr std::size_t kMaxDepth = 512;
 
 // PyYAML's implicit resolvers for YAML 1.1 booleans, ints and floats,
 // matched by hand: the whole text must match, as with a regular expression
@@ -206,129 +217,254 @@ double construct_float(const std::string& text) {
     return sign * float_part(t, text);
 }
 
-class Converter {
+// Builds the value tree from the parser's events, so that no node graph of
+// the whole document is held besides the tree itself. Aliases are expanded
+// by copying the anchored value, which is where a small text can grow: the
+// nodes, the text bytes and the depth of the tree are counted as it grows,
+// aliases included, and bounded.
+class TreeBuilder final : public YAML::EventHandler {
 public:
-    explicit Converter(const std::string& source) : source_(source) {}
+    explicit TreeBuilder(const std::string& source) : source_(source) {}
 
-    Value convert(const YAML::Node& node) {
-        if (++nodes_ > kMaxNodes) fail(node, "document expands to too many nodes");
-        Value out;
-        switch (node.Type()) {
-            case YAML::NodeType::Undefined:
-            case YAML::NodeType::Null:
-                check_tag(node, "null");
-                break;
-            case YAML::NodeType::Scalar:
-                out = scalar(node);
-                break;
-            case YAML::NodeType::Sequence: {
-                check_tag(node, "seq");
-                Value::List list;
-                list.reserve(node.size());
-                for (const auto& item : node) list.push_back(convert(item));
-                out = Value(std::move(list));
-                break;
-            }
-            case YAML::NodeType::Map:
-                check_tag(node, "map");
-                out = mapping(node);
-                break;
-        }
-        out.set_line(node.Mark().line + 1);
-        return out;
+    Value take_root() { return std::move(root_); }
+
+    void OnDocumentStart(const YAML::Mark& mark) override {
+        // A second document would otherwise be dropped unread.
+        if (++documents_ > 1)
+            throw ValueError("Error parsing YAML file '" + source_ + "' at line " + std::to_string(mark.line + 1) +
+                             ": expected a single document in the stream");
     }
+    void OnDocumentEnd() override {}
+
+    void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+        if (expecting_key()) return take_key(mark, "None");
+        count(mark, 1, 0);
+        Value v;
+        v.set_line(mark.line + 1);
+        finish_node(std::move(v), anchor, 1, 0, 0);
+    }
+
+    void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                  const std::string& text) override {
+        if (expecting_key()) {
+            count(mark, 0, text.size());
+            if (tag == "?" && text == "<<") {
+                top().merge_pending = true;
+                top().has_key = true;
+                return;
+            }
+            Value key = scalar(mark, tag, text);
+            if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{key, 1, text.size(), 0, true};
+            return take_key(mark, key.str());
+        }
+        count(mark, 1, text.size());
+        Value v = scalar(mark, tag, text);
+        v.set_line(mark.line + 1);
+        finish_node(std::move(v), anchor, 1, text.size(), 0);
+    }
+
+    void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+        const auto it = anchors_.find(anchor);
+        if (it == anchors_.end() || !it->second.complete)
+            fail(mark, "an alias refers to the node that contains it");
+        const Anchored& a = it->second;
+        if (expecting_key()) {
+            if (a.value.is_list() || a.value.is_map()) fail(mark, "a mapping key must be a scalar");
+            count(mark, 0, a.bytes);
+            return take_key(mark, a.value.str());
+        }
+        if (stack_.size() + a.depth > kMaxDepth) too_deep(mark);
+        count(mark, a.nodes, a.bytes);
+        finish_node(Value(a.value), YAML::NullAnchor, a.nodes, a.bytes, a.depth);
+    }
+
+    void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                         YAML::EmitterStyle::value) override {
+        open(mark, tag, anchor, "seq", false);
+    }
+    void OnSequenceEnd() override { close(); }
+
+    void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                    YAML::EmitterStyle::value) override {
+        open(mark, tag, anchor, "map", true);
+    }
+    void OnMapEnd() override { close(); }
 
 private:
-    [[noreturn]] void fail(const YAML::Node& node, const std::string& what) const {
-        throw ValueError("Error in YAML file '" + source_ + "' at line " + std::to_string(node.Mark().line + 1) +
-                         ": " + what);
-    }
-
-    // Explicit tags must be standard and agree with the node's kind.
-    void check_tag(const YAML::Node& node, std::string_view kind) const {
-        const std::string& tag = node.Tag();
-        if (tag.empty() || tag == "?" || tag == "!") return;
-        if (tag.rfind(kTagPrefix, 0) == 0 && std::string_view(tag).substr(kTagPrefix.size()) == kind) return;
-        fail(node, "unsupported tag '" + tag + "'");
-    }
-
-    Value scalar(const YAML::Node& node) const {
-        const std::string& text = node.Scalar();
-        const std::string& tag = node.Tag();
-        if (tag == "!") return Value(text);
-        if (tag == "?" || tag.empty()) {
-            try {
-                return resolve_plain_scalar(text);
-            } catch (const ValueError& e) {
-                fail(node, e.what());
-            }
-        }
-        if (tag.rfind(kTagPrefix, 0) != 0) fail(node, "unsupported tag '" + tag + "'");
-        const std::string kind = tag.substr(kTagPrefix.size());
-        if (kind == "str") return Value(text);
-        if (kind == "null") {
-            if (!is_null_text(text)) fail(node, "'" + text + "' is not a null");
-            return Value();
-        }
-        if (kind == "bool") {
-            Value v = resolve_plain_scalar(text);
-            if (!v.is_bool()) fail(node, "'" + text + "' is not a bool");
-            return v;
-        }
-        if (kind == "int") {
-            std::int64_t i = 0;
-            if (!matches_int(text) || !construct_int(text, i))
-                fail(node, "'" + text + "' is not an int");
-            return Value(i);
-        }
-        if (kind == "float") {
-            Value v = resolve_plain_scalar(text);
-            if (!v.is_number()) fail(node, "'" + text + "' is not a float");
-            return Value(v.as_real());
-        }
-        fail(node, "unsupported tag '" + tag + "'");
-    }
-
-    std::string key_text(const YAML::Node& key) {
-        if (key.Type() == YAML::NodeType::Null) return "None";
-        if (key.Type() != YAML::NodeType::Scalar) fail(key, "a mapping key must be a scalar");
-        return scalar(key).str();
-    }
-
-    Value mapping(const YAML::Node& node) {
+    // A sequence or mapping being read.
+    struct Frame {
+        bool is_map = false;
+        YAML::Mark mark;
+        YAML::anchor_t anchor = YAML::NullAnchor;
+        std::size_t nodes_before = 0;
+        std::size_t bytes_before = 0;
+        std::size_t child_depth = 0;
+        Value::List list;
         Value::Map map;
         Value::Map merged;  // keys from "<<", which the mapping's own keys override
-        for (const auto& item : node) {
-            const YAML::Node& key = item.first;
-            if (key.Type() == YAML::NodeType::Scalar && key.Tag() == "?" && key.Scalar() == "<<") {
-                merge_into(merged, item.second);
-                continue;
-            }
-            std::string name = key_text(key);
-            if (map.contains(name)) fail(key, "duplicate key '" + name + "'");
-            Value v = convert(item.second);
-            map.insert_or_assign(name, std::move(v));
-        }
-        if (merged.empty()) return Value(std::move(map));
-        for (auto& [k, v] : map) merged.insert_or_assign(k, std::move(v));
-        return Value(std::move(merged));
+        bool has_key = false;
+        bool merge_pending = false;
+        std::string key;
+    };
+    // An anchored value, with what one more copy of it costs.
+    struct Anchored {
+        Value value;
+        std::size_t nodes = 0;
+        std::size_t bytes = 0;
+        std::size_t depth = 0;
+        bool complete = false;
+    };
+
+    [[noreturn]] void fail(const YAML::Mark& mark, const std::string& what) const {
+        throw ValueError("Error in YAML file '" + source_ + "' at line " + std::to_string(mark.line + 1) + ": " +
+                         what);
+    }
+    [[noreturn]] void too_deep(const YAML::Mark& mark) const {
+        fail(mark, "the document nests too deeply (more than " + std::to_string(kMaxDepth) + " levels)");
     }
 
-    void merge_into(Value::Map& merged, const YAML::Node& source) {
-        auto merge_one = [&](const YAML::Node& m) {
-            if (!m.IsMap()) fail(m, "a merge key must name a mapping or a list of mappings");
-            Value v = convert(m);
-            for (auto& [k, item] : v.as_map()) merged.try_insert(k, std::move(item));
+    void count(const YAML::Mark& mark, std::size_t nodes, std::size_t bytes) {
+        nodes_ += nodes;
+        bytes_ += bytes;
+        if (nodes_ > kMaxNodes) fail(mark, "document expands to too many nodes");
+        if (bytes_ > kMaxBytes)
+            fail(mark, "document expands to more than " + std::to_string(kMaxBytes >> 20) + " MiB of text");
+    }
+
+    Frame& top() { return stack_.back(); }
+    bool expecting_key() const { return !stack_.empty() && stack_.back().is_map && !stack_.back().has_key; }
+
+    void take_key(const YAML::Mark& mark, std::string name) {
+        Frame& f = top();
+        if (f.map.contains(name)) fail(mark, "duplicate key '" + name + "'");
+        f.key = std::move(name);
+        f.has_key = true;
+    }
+
+    void open(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor, std::string_view kind,
+              bool is_map) {
+        if (expecting_key()) fail(mark, "a mapping key must be a scalar");
+        check_tag(mark, tag, kind);
+        if (stack_.size() >= kMaxDepth) too_deep(mark);
+        count(mark, 1, 0);
+        Frame f;
+        f.is_map = is_map;
+        f.mark = mark;
+        f.anchor = anchor;
+        f.nodes_before = nodes_ - 1;
+        f.bytes_before = bytes_;
+        if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{};  // open until its end
+        stack_.push_back(std::move(f));
+    }
+
+    void close() {
+        Frame f = std::move(stack_.back());
+        stack_.pop_back();
+        Value v;
+        if (!f.is_map) {
+            v = Value(std::move(f.list));
+        } else if (f.merged.empty()) {
+            v = Value(std::move(f.map));
+        } else {
+            for (auto& [k, item] : f.map) f.merged.insert_or_assign(k, std::move(item));
+            v = Value(std::move(f.merged));
+        }
+        v.set_line(f.mark.line + 1);
+        finish_node(std::move(v), f.anchor, nodes_ - f.nodes_before, bytes_ - f.bytes_before, f.child_depth + 1);
+    }
+
+    // Hands a complete node to its parent (or makes it the root) and keeps
+    // it under its anchor.
+    void finish_node(Value v, YAML::anchor_t anchor, std::size_t nodes, std::size_t bytes, std::size_t depth) {
+        if (anchor != YAML::NullAnchor) anchors_[anchor] = Anchored{v, nodes, bytes, depth, true};
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return;
+        }
+        Frame& f = top();
+        f.child_depth = std::max(f.child_depth, depth);
+        if (!f.is_map) {
+            f.list.push_back(std::move(v));
+            return;
+        }
+        f.has_key = false;
+        if (f.merge_pending) {
+            f.merge_pending = false;
+            merge_into(f, v);
+            return;
+        }
+        f.map.insert_or_assign(std::move(f.key), std::move(v));
+    }
+
+    void merge_into(Frame& f, const Value& source) {
+        auto merge_one = [&](const Value& m) {
+            if (!m.is_map()) fail(f.mark, "a merge key must name a mapping or a list of mappings");
+            for (const auto& [k, item] : m.as_map()) f.merged.try_insert(k, item);
         };
-        if (source.IsSequence()) {
-            for (const auto& m : source) merge_one(m);
+        if (source.is_list()) {
+            for (const Value& m : source.as_list()) merge_one(m);
         } else {
             merge_one(source);
         }
     }
 
+    // Explicit tags must be standard and agree with the node's kind.
+    void check_tag(const YAML::Mark& mark, const std::string& tag, std::string_view kind) const {
+        if (tag.empty() || tag == "?" || tag == "!") return;
+        if (tag.rfind(kTagPrefix, 0) == 0 && std::string_view(tag).substr(kTagPrefix.size()) == kind) return;
+        fail(mark, "unsupported tag '" + tag + "'");
+    }
+
+    Value scalar(const YAML::Mark& mark, const std::string& tag, const std::string& text) const {
+        if (tag == "!") return Value(text);
+        if (tag == "?" || tag.empty()) {
+            try {
+                return resolve_plain_scalar(text);
+            } catch (const ValueError& e) {
+                fail(mark, e.what());
+            }
+        }
+        if (tag.rfind(kTagPrefix, 0) != 0) fail(mark, "unsupported tag '" + tag + "'");
+        const std::string kind = tag.substr(kTagPrefix.size());
+        if (kind == "str") return Value(text);
+        if (kind == "null") {
+            if (!is_null_text(text)) fail(mark, "'" + text + "' is not a null");
+            return Value();
+        }
+        if (kind == "bool") {
+            Value v = resolve_plain_scalar(text);
+            if (!v.is_bool()) fail(mark, "'" + text + "' is not a bool");
+            return v;
+        }
+        if (kind == "int") {
+            std::int64_t i = 0;
+            if (!matches_int(text) || !construct_int(text, i)) fail(mark, "'" + text + "' is not an int");
+            return Value(i);
+        }
+        if (kind == "float") {
+            Value v = resolve_plain_scalar(text);
+            if (!v.is_number()) fail(mark, "'" + text + "' is not a float");
+            return Value(v.as_real());
+        }
+        fail(mark, "unsupported tag '" + tag + "'");
+    }
+
     const std::string& source_;
+    std::vector<Frame> stack_;
+    std::unordered_map<YAML::anchor_t, Anchored> anchors_;
+    Value root_;
+    int documents_ = 0;
     std::size_t nodes_ = 0;
+    std::size_t bytes_ = 0;
+};
+
+// The parser reads a stream; this one reads the caller's text in place.
+class TextBuffer final : public std::streambuf {
+public:
+    explicit TextBuffer(std::string_view text) {
+        char* begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
 };
 
 std::string real_yaml_text(double d) {
@@ -341,6 +477,18 @@ std::string real_yaml_text(double d) {
     return t;
 }
 
+// Whether a text must be written in double quotes to read back as the same
+// text: one that would type as another kind, an empty one, "<<", and one whose
+// outer blanks or line breaks a plain scalar would lose.
+bool needs_quotes(const std::string& t) {
+    // A plain "<<" key would read back as a merge.
+    if (t.empty() || t == "<<" || !resolve_plain_scalar(t).is_text()) return true;
+    // A document marker at the start of a line would end the document.
+    if (t.starts_with("---") || t.starts_with("...")) return true;
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    return blank(t.front()) || blank(t.back()) || t.find('\r') != std::string::npos;
+}
+
 void emit(YAML::Emitter& out, const Value& v) {
     switch (v.kind()) {
         case Value::Kind::None: out << YAML::Null; break;
@@ -349,7 +497,7 @@ void emit(YAML::Emitter& out, const Value& v) {
         case Value::Kind::Real: out << real_yaml_text(v.as_real()); break;
         case Value::Kind::Text: {
             const std::string& t = v.as_text();
-            if (!resolve_plain_scalar(t).is_text() || t.empty())
+            if (needs_quotes(t))
                 out << YAML::DoubleQuoted << t;
             else
                 out << t;
@@ -364,7 +512,7 @@ void emit(YAML::Emitter& out, const Value& v) {
             out << YAML::BeginMap;
             for (const auto& [k, item] : v.as_map()) {
                 out << YAML::Key;
-                if (!resolve_plain_scalar(k).is_text() || k.empty())
+                if (needs_quotes(k))
                     out << YAML::DoubleQuoted << k;
                 else
                     out << k;
@@ -394,24 +542,57 @@ Value resolve_plain_scalar(const std::string& text) {
     return Value(text);
 }
 
+// YAML allows no control characters but tab and line breaks (nor DEL, nor
+// the C1 controls but NEL); the parser would pass some of them on and turn
+// NUL into other bytes.
+void refuse_control_characters(std::string_view text, const std::string& source) {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        bool control = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+        unsigned code = c;
+        if (c == 0xC2 && i + 1 < text.size()) {
+            code = static_cast<unsigned char>(text[i + 1]);
+            control = code >= 0x80 && code <= 0x9F && code != 0x85;
+        }
+        if (control) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%04X", code);
+            throw ValueError("Error parsing YAML file '" + source + "' at line " + std::to_string(line) +
+                             ", column " + std::to_string(column) + ": the control character #x" + hex +
+                             " is not allowed in YAML");
+        }
+        if (c == '\n') {
+            ++line;
+            column = 1;
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+}
+
 Value parse_yaml(std::string_view text, const std::string& source) {
-    std::vector<YAML::Node> documents;
+    refuse_control_characters(text, source);
+    TextBuffer buffer(text);
+    std::istream in(&buffer);
+    TreeBuilder builder(source);
     try {
-        documents = YAML::LoadAll(std::string(text));
+        YAML::Parser parser(in);
+        if (parser.HandleNextDocument(builder)) parser.HandleNextDocument(builder);
+    } catch (const YAML::DeepRecursion& e) {
+        // yaml-cpp's own guard, whose message is only "bad file".
+        throw ValueError("Error parsing YAML file '" + source + "' at line " + std::to_string(e.mark.line + 1) +
+                         ", column " + std::to_string(e.mark.column + 1) + ": the document nests too deeply");
     } catch (const YAML::Exception& e) {
         throw ValueError("Error parsing YAML file '" + source + "' at line " + std::to_string(e.mark.line + 1) +
                          ", column " + std::to_string(e.mark.column + 1) + ": " + e.msg);
     }
-    // A second document would otherwise be dropped unread.
-    if (documents.size() > 1)
-        throw ValueError("Error parsing YAML file '" + source + "' at line " +
-                         std::to_string(documents[1].Mark().line + 1) + ": expected a single document in the stream");
-    const YAML::Node root = documents.empty() ? YAML::Node() : documents.front();
-    Converter converter(source);
-    return converter.convert(root);
+    return builder.take_root();
 }
 
-Value load_yaml_file(const std::filesystem::path& path) { return parse_yaml(read_file(path), path.string()); }
+Value load_yaml_file(const std::filesystem::path& path) {
+    return parse_yaml(read_file(path, kMaxYamlFileBytes), path.string());
+}
 
 std::string dump_yaml(const Value& value) {
     YAML::Emitter out;

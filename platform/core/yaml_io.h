@@ -4,6 +4,7 @@
 // stay text). Only the standard tags are accepted; duplicate keys are
 // refused. Errors name the source, the line and, where there is one, the key.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,7 +17,11 @@ namespace platform {
 // `source` names the text in errors (usually the file path).
 Value parse_yaml(std::string_view text, const std::string& source = "<string>");
 
-// Reads a YAML file. A missing file raises FileNotFoundError naming it.
+// The largest YAML file read.
+inline constexpr std::uint64_t kMaxYamlFileBytes = 64ull << 20;
+
+// Reads a YAML file: a regular file of at most kMaxYamlFileBytes. A missing
+// file raises FileNotFoundError naming it.
 Value load_yaml_file(const std::filesystem::path& path);
 
 // YAML text of a value that parse_yaml reads back to the same value.

@@ -659,7 +659,7 @@ Workbook Workbook::open(const std::filesystem::path& path, const WorkbookLimits&
     if (!ec && size > limits.max_total_size)
         throw ValueError("Cannot read workbook '" + path.string() + "': the file is larger than the limit of " +
                          std::to_string(limits.max_total_size) + " bytes");
-    return from_bytes(read_file(path), path.string(), limits);
+    return from_bytes(read_file(path, limits.max_total_size), path.string(), limits);
 }
 
 Workbook Workbook::from_bytes(std::string bytes, std::string name, const WorkbookLimits& limits) {

@@ -13,6 +13,7 @@
 namespace sylvara {
 
 using platform::KeywordArgs;
+using platform::Range;
 using platform::Value;
 
 StageThresholds default_stage_thresholds() {
@@ -48,26 +49,30 @@ std::optional<double> optional_real(KeywordArgs& args, const std::string& key) {
     const Value* v = args.optional(key);
     if (!v || v->is_none()) return std::nullopt;
     if (!v->is_number()) args.wrong_type(key, *v, "a number or null");
+    args.check_range(key, v->as_real(), Range::Any, v->repr());
     return v->as_real();
 }
 
-// The value of one entry of an age map, by the map's element type.
+// The value of one entry of an age map, by the map's element type; a number
+// must be finite and lie in `range`.
 template <class T>
-T age_entry(const KeywordArgs& args, const std::string& key, const Value& v);
+T age_entry(const KeywordArgs& args, const std::string& key, const Value& v, std::int64_t age, Range range);
 
 template <>
-double age_entry<double>(const KeywordArgs& args, const std::string& key, const Value& v) {
+double age_entry<double>(const KeywordArgs& args, const std::string& key, const Value& v, std::int64_t age,
+                         Range range) {
     if (!v.is_number()) args.wrong_type(key, v, "a mapping of ages to numbers");
+    args.check_range(key + "[" + platform::int_text(age) + "]", v.as_real(), range, v.repr());
     return v.as_real();
 }
 
 template <>
-int age_entry<int>(const KeywordArgs& args, const std::string& key, const Value& v) {
+int age_entry<int>(const KeywordArgs& args, const std::string& key, const Value& v, std::int64_t, Range) {
     return whole_int(args, key, v, "a mapping of ages to integers");
 }
 
 template <>
-bool age_entry<bool>(const KeywordArgs& args, const std::string& key, const Value& v) {
+bool age_entry<bool>(const KeywordArgs& args, const std::string& key, const Value& v, std::int64_t, Range) {
     if (!v.is_bool()) args.wrong_type(key, v, "a mapping of ages to booleans");
     return v.as_bool();
 }
@@ -75,7 +80,7 @@ bool age_entry<bool>(const KeywordArgs& args, const std::string& key, const Valu
 // A map keyed by physiological age. The reader keeps map keys as text, so
 // each key must read as an integer.
 template <class T>
-AgeMap<T> age_map(KeywordArgs& args, const std::string& key, AgeMap<T> fallback) {
+AgeMap<T> age_map(KeywordArgs& args, const std::string& key, AgeMap<T> fallback, Range range = Range::Any) {
     const Value* v = args.optional(key);
     if (!v) return fallback;
     if (!v->is_map()) args.wrong_type(key, *v, "a mapping keyed by physiological age");
@@ -86,7 +91,7 @@ AgeMap<T> age_map(KeywordArgs& args, const std::string& key, AgeMap<T> fallback)
             age > std::numeric_limits<int>::max())
             throw platform::ValueError(args.owner() + " field '" + key + "': physiological age " +
                                        platform::quoted_text(age_text) + " is not an integer");
-        if (!out.try_insert(static_cast<int>(age), age_entry<T>(args, key, entry)))
+        if (!out.try_insert(static_cast<int>(age), age_entry<T>(args, key, entry, age, range)))
             throw platform::ValueError(args.owner() + " field '" + key + "': physiological age " +
                                        platform::int_text(age) + " is given twice");
     }
@@ -100,6 +105,7 @@ StageThresholds stage_threshold_map(KeywordArgs& args, const std::string& key) {
     StageThresholds out;
     for (const auto& [stage, threshold] : v->as_map()) {
         if (!threshold.is_number()) args.wrong_type(key, threshold, "a mapping of stage names to numbers");
+        args.check_range(key + "[" + stage + "]", threshold.as_real(), Range::Any, threshold.repr());
         out.insert_or_assign(stage, threshold.as_real());
     }
     return out;
@@ -120,6 +126,20 @@ auto with_context(const std::string& where, F&& build) {
     }
 }
 
+// What each required carbon parameter may hold. The gas constant and the
+// Michaelis constants divide, Q10 is raised to a power, pools, rates and
+// ratios cannot be negative, and STc is a share of the starch pool.
+Range cdm_range(std::string_view name) {
+    static constexpr std::string_view positive[] = {"R", "Kc_25", "Ko_25", "Q10"};
+    static constexpr std::string_view non_negative[] = {"Vcmax_25", "pO2", "SSUmin", "r_m", "p1",
+                                                        "sucrose_initial", "starch_initial"};
+    for (std::string_view n : positive)
+        if (n == name) return Range::Positive;
+    for (std::string_view n : non_negative)
+        if (n == name) return Range::NonNegative;
+    return name == "STc" ? Range::Fraction : Range::Any;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -127,7 +147,7 @@ auto with_context(const std::string& where, F&& build) {
 PPMParameters PPMParameters::from_mapping(const Value& mapping) {
     KeywordArgs args(mapping, "PPMParameters");
     PPMParameters p;
-#define SYLVARA_PPM_READ(name) p.name = args.real(#name);
+#define SYLVARA_PPM_READ(name) p.name = args.finite_real(#name, Range::Any);
     SYLVARA_PPM_FIELDS(SYLVARA_PPM_READ)
 #undef SYLVARA_PPM_READ
     args.finish();
@@ -137,17 +157,18 @@ PPMParameters PPMParameters::from_mapping(const Value& mapping) {
 CDMParameters CDMParameters::from_mapping(const Value& mapping) {
     KeywordArgs args(mapping, "CDMParameters");
     CDMParameters p;
-#define SYLVARA_CDM_READ(name) p.name = args.real(#name);
+#define SYLVARA_CDM_READ(name) p.name = args.finite_real(#name, cdm_range(#name));
     SYLVARA_CDM_REQUIRED_FIELDS(SYLVARA_CDM_READ)
 #undef SYLVARA_CDM_READ
     p.end_product_inhibition = args.boolean("end_product_inhibition", p.end_product_inhibition);
-    p.C_total_half = args.real("C_total_half", p.C_total_half);
-    p.C_total_n = args.real("C_total_n", p.C_total_n);
+    p.C_total_half = args.finite_real("C_total_half", p.C_total_half, Range::Positive);
+    p.C_total_n = args.finite_real("C_total_n", p.C_total_n, Range::Positive);
     p.demand_mobilization = args.boolean("demand_mobilization", p.demand_mobilization);
-    p.mob_rate = args.real("mob_rate", p.mob_rate);
-    p.sucrose_mobilization_rate = args.real("sucrose_mobilization_rate", p.sucrose_mobilization_rate);
+    p.mob_rate = args.finite_real("mob_rate", p.mob_rate, Range::NonNegative);
+    p.sucrose_mobilization_rate =
+        args.finite_real("sucrose_mobilization_rate", p.sucrose_mobilization_rate, Range::Fraction);
     p.exudate_fraction_of_carbon_pool =
-        args.real("exudate_fraction_of_carbon_pool", p.exudate_fraction_of_carbon_pool);
+        args.finite_real("exudate_fraction_of_carbon_pool", p.exudate_fraction_of_carbon_pool, Range::Fraction);
     args.finish();
     return p;
 }
@@ -170,27 +191,28 @@ Value CDMParameters::to_mapping() const {
 PTMParameters PTMParameters::from_mapping(const Value& mapping) {
     KeywordArgs args(mapping, "PTMParameters");
     PTMParameters p;
-    p.base_temp = args.real("base_temp", p.base_temp);
-    p.opt_temp = args.real("opt_temp", p.opt_temp);
-    p.max_temp = args.real("max_temp", p.max_temp);
-    p.critical_temp = args.real("critical_temp", p.critical_temp);
-    p.f_crit = args.real("f_crit", p.f_crit);
+    p.base_temp = args.finite_real("base_temp", p.base_temp, Range::Any);
+    p.opt_temp = args.finite_real("opt_temp", p.opt_temp, Range::Any);
+    p.max_temp = args.finite_real("max_temp", p.max_temp, Range::Any);
+    p.critical_temp = args.finite_real("critical_temp", p.critical_temp, Range::Any);
+    p.f_crit = args.finite_real("f_crit", p.f_crit, Range::Any);
     p.photoperiod_sensitive = args.boolean("photoperiod_sensitive", p.photoperiod_sensitive);
-    p.critical_photoperiod = args.real("critical_photoperiod", p.critical_photoperiod);
-    p.optimal_photoperiod = args.real("optimal_photoperiod", p.optimal_photoperiod);
-    p.alpha = args.real("alpha", p.alpha);
-    p.phyllochron = args.real("phyllochron", p.phyllochron);
+    p.critical_photoperiod = args.finite_real("critical_photoperiod", p.critical_photoperiod, Range::NonNegative);
+    p.optimal_photoperiod = args.finite_real("optimal_photoperiod", p.optimal_photoperiod, Range::NonNegative);
+    p.alpha = args.finite_real("alpha", p.alpha, Range::NonNegative);
+    p.phyllochron = args.finite_real("phyllochron", p.phyllochron, Range::Any);
     p.thermal_response = args.text("thermal_response", p.thermal_response);
     p.stage_thresholds = stage_threshold_map(args, "stage_thresholds");
     p.emergence = optional_real(args, "emergence");
     p.disable_dormancy = args.boolean("disable_dormancy", p.disable_dormancy);
-    p.chilling_max_T = args.real("chilling_max_T", p.chilling_max_T);
-    p.reverse_chilling_factor = args.real("reverse_chilling_factor", p.reverse_chilling_factor);
-    p.predormancy_period = args.real("predormancy_period", p.predormancy_period);
-    p.dormancy_onset_threshold = args.real("dormancy_onset_threshold", p.dormancy_onset_threshold);
-    p.wakeup_threshold = args.real("wakeup_threshold", p.wakeup_threshold);
-    p.dormancy_rearm_ceiling = args.real("dormancy_rearm_ceiling", p.dormancy_rearm_ceiling);
-    p.min_dormancy_transition_gap = args.real("min_dormancy_transition_gap", p.min_dormancy_transition_gap);
+    p.chilling_max_T = args.finite_real("chilling_max_T", p.chilling_max_T, Range::Any);
+    p.reverse_chilling_factor = args.finite_real("reverse_chilling_factor", p.reverse_chilling_factor, Range::Any);
+    p.predormancy_period = args.finite_real("predormancy_period", p.predormancy_period, Range::NonNegative);
+    p.dormancy_onset_threshold = args.finite_real("dormancy_onset_threshold", p.dormancy_onset_threshold, Range::Any);
+    p.wakeup_threshold = args.finite_real("wakeup_threshold", p.wakeup_threshold, Range::Any);
+    p.dormancy_rearm_ceiling = args.finite_real("dormancy_rearm_ceiling", p.dormancy_rearm_ceiling, Range::Any);
+    p.min_dormancy_transition_gap =
+        args.finite_real("min_dormancy_transition_gap", p.min_dormancy_transition_gap, Range::NonNegative);
     p.vernalization_required = args.boolean("vernalization_required", p.vernalization_required);
     p.TVmin = optional_real(args, "TVmin");
     p.TVmax = optional_real(args, "TVmax");
@@ -206,17 +228,17 @@ PTMParameters PTMParameters::from_mapping(const Value& mapping) {
 OrganParameters OrganParameters::from_mapping(const Value& mapping) {
     KeywordArgs args(mapping, "OrganParameters");
     OrganParameters p;
-    p.a_b = args.real("a_b", p.a_b);
-    p.a_a = args.real("a_a", p.a_a);
-    p.thickness = args.real("thickness", p.thickness);
-    p.density = args.real("density", p.density);
+    p.a_b = args.finite_real("a_b", p.a_b, Range::Any);
+    p.a_a = args.finite_real("a_a", p.a_a, Range::NonNegative);
+    p.thickness = args.finite_real("thickness", p.thickness, Range::Any);
+    p.density = args.finite_real("density", p.density, Range::Positive);
     p.t_delay = int_field(args, "t_delay", p.t_delay);
-    p.t_exp = args.real("t_exp", p.t_exp);
-    p.bt_n = args.real("bt_n", p.bt_n);
-    p.bt_p = args.real("bt_p", p.bt_p);
+    p.t_exp = args.finite_real("t_exp", p.t_exp, Range::NonNegative);
+    p.bt_n = args.finite_real("bt_n", p.bt_n, Range::Positive);
+    p.bt_p = args.finite_real("bt_p", p.bt_p, Range::Positive);
     p.tu_o = int_field(args, "tu_o", p.tu_o);
-    p.mean_radius_cm = args.real("mean_radius_cm", p.mean_radius_cm);
-    p.sink_strength = age_map<double>(args, "sink_strength", p.sink_strength);
+    p.mean_radius_cm = args.finite_real("mean_radius_cm", p.mean_radius_cm, Range::NonNegative);
+    p.sink_strength = age_map<double>(args, "sink_strength", p.sink_strength, Range::NonNegative);
     args.finish();
     return p;
 }
@@ -248,12 +270,12 @@ double AllometryParameters::get_sink_strength(OrganType organ_type, int physiolo
 TopologyParameters TopologyParameters::from_mapping(const Value& mapping) {
     KeywordArgs args(mapping, "TopologyParameters");
     TopologyParameters p;
-    p.max_thermal_time = args.real("max_thermal_time", p.max_thermal_time);
+    p.max_thermal_time = args.finite_real("max_thermal_time", p.max_thermal_time, Range::Any);
     p.max_physiological_age = int_field(args, "max_physiological_age", p.max_physiological_age);
     p.max_growth_units = age_map<int>(args, "max_growth_units", p.max_growth_units);
     p.max_growth_units_roots = age_map<int>(args, "max_growth_units_roots", p.max_growth_units_roots);
-    p.phyllochron = age_map<double>(args, "phyllochron", p.phyllochron);
-    p.rhizochron = age_map<double>(args, "rhizochron", p.rhizochron);
+    p.phyllochron = age_map<double>(args, "phyllochron", p.phyllochron, Range::NonNegative);
+    p.rhizochron = age_map<double>(args, "rhizochron", p.rhizochron, Range::NonNegative);
     p.branching_angles = age_map<double>(args, "branching_angles", p.branching_angles);
     p.reiteration_order = age_map<int>(args, "reiteration_order", p.reiteration_order);
     p.structural_jumps = age_map<int>(args, "structural_jumps", p.structural_jumps);
@@ -267,12 +289,12 @@ TopologyParameters TopologyParameters::from_mapping(const Value& mapping) {
     p.male_flowers_per_gu = age_map<int>(args, "male_flowers_per_gu", p.male_flowers_per_gu);
     p.pruning_flags = age_map<bool>(args, "pruning_flags", p.pruning_flags);
     p.pruning_delays = age_map<int>(args, "pruning_delays", p.pruning_delays);
-    p.n_si = args.real("n_si", p.n_si);
-    p.kp_si = args.real("kp_si", p.kp_si);
-    p.layer_coefficient = args.real("layer_coefficient", p.layer_coefficient);
-    p.layer_hydraulic_scaling = args.real("layer_hydraulic_scaling", p.layer_hydraulic_scaling);
-    p.root_layer_coefficient = args.real("root_layer_coefficient", p.root_layer_coefficient);
-    p.root_layer_scaling = args.real("root_layer_scaling", p.root_layer_scaling);
+    p.n_si = args.finite_real("n_si", p.n_si, Range::Any);
+    p.kp_si = args.finite_real("kp_si", p.kp_si, Range::Any);
+    p.layer_coefficient = args.finite_real("layer_coefficient", p.layer_coefficient, Range::Any);
+    p.layer_hydraulic_scaling = args.finite_real("layer_hydraulic_scaling", p.layer_hydraulic_scaling, Range::Any);
+    p.root_layer_coefficient = args.finite_real("root_layer_coefficient", p.root_layer_coefficient, Range::Any);
+    p.root_layer_scaling = args.finite_real("root_layer_scaling", p.root_layer_scaling, Range::Any);
     args.finish();
     if (p.max_physiological_age > MAX_PHYSIOLOGICAL_AGE) {
         throw platform::ValueError("max_physiological_age must be at most " + platform::int_text(MAX_PHYSIOLOGICAL_AGE) +
@@ -408,6 +430,14 @@ SylvaraConfig SylvaraConfig::from_config_file(const std::string& config_path,
         const fs::path path = params_path(model);
         return std::make_pair(path.string(), platform::load_yaml_file(path));
     };
+    // An empty file gives no record; it is named here rather than by the
+    // record's complaint about a missing mapping.
+    auto filled = [](const std::pair<std::string, Value>& data, const char* model) -> const Value& {
+        if (data.second.is_none())
+            throw platform::ValueError("The " + std::string(model) + " parameter file " +
+                                       platform::quoted_text(data.first) + " is empty");
+        return data.second;
+    };
 
     const auto cdm_data = load("carbon_dynamic");
     const auto topology_data = load("topology");
@@ -417,13 +447,16 @@ SylvaraConfig SylvaraConfig::from_config_file(const std::string& config_path,
     if (models.is_map() && models.find("photoperiodism")) ppm_data = load("photoperiodism");
 
     SylvaraConfig config;
-    config.photothermal_params =
-        with_context(photothermal_data.first, [&] { return _load_photothermal_params(photothermal_data.second); });
-    config.cdm = with_context(cdm_data.first, [&] { return CDMParameters::from_mapping(cdm_data.second); });
-    config.topology =
-        with_context(topology_data.first, [&] { return TopologyParameters::from_mapping(topology_data.second); });
-    config.allometry =
-        with_context(allometry_data.first, [&] { return _load_allometry_parameters(allometry_data.second); });
+    config.photothermal_params = with_context(photothermal_data.first, [&] {
+        return _load_photothermal_params(filled(photothermal_data, "photothermal"));
+    });
+    config.cdm = with_context(cdm_data.first,
+                              [&] { return CDMParameters::from_mapping(filled(cdm_data, "carbon_dynamic")); });
+    config.topology = with_context(
+        topology_data.first, [&] { return TopologyParameters::from_mapping(filled(topology_data, "topology")); });
+    config.allometry = with_context(allometry_data.first, [&] {
+        return _load_allometry_parameters(filled(allometry_data, "allometry"));
+    });
     if (ppm_data && !ppm_data->second.is_none() && !(ppm_data->second.is_map() && ppm_data->second.as_map().empty()))
         config.ppm = with_context(ppm_data->first, [&] { return PPMParameters::from_mapping(ppm_data->second); });
     if (const Value* crop = simulation.find("crop"))

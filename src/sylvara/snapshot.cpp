@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 #include "platform/text/number_text.h"
 
 namespace sylvara {
@@ -24,9 +25,6 @@ constexpr const char* TOPOLOGY = "topology_model";
 constexpr const char* DEVELOPMENT = "development_results";
 constexpr const char* ORGAN_DEMAND = "organ_type_demand";
 constexpr const char* BIOMASS = "microorganism_biomass";
-
-template <class T>
-constexpr bool is_step_list = std::is_same_v<T, StagesReached> || std::is_same_v<T, YearsReached>;
 
 // --- writing ------------------------------------------------------------------
 
@@ -132,8 +130,10 @@ void read_biomass(const Group& group, MicroorganismBiomass& out) {
     if (offsets.front() != 0 || offsets.back() != static_cast<std::int64_t>(times.size()))
         group.refuse("offsets", "does not span the " + platform::int_text(static_cast<std::int64_t>(times.size())) +
                                     " time points");
-    for (std::size_t i = 0; i < organisms.size(); ++i) {
+    // Ascending from 0 to the count, every offset is a point of the series.
+    for (std::size_t i = 0; i < organisms.size(); ++i)
         if (offsets[i + 1] < offsets[i]) group.refuse("offsets", "is not ascending");
+    for (std::size_t i = 0; i < organisms.size(); ++i) {
         if (out.contains(organisms[i]))
             group.refuse("organisms", "names " + platform::quoted_text(organisms[i]) + " twice");
         auto& series = out[organisms[i]];
@@ -224,6 +224,9 @@ DevelopmentResults read_development(const Group& group) {
 void write_snapshot(const fs::path& path, const SimulationArrays& arrays,
                     const DevelopmentResults& development_results, const TopologySnapshotWriter& write_topology) {
     check_record(arrays);
+    // Snapshots that killed runs left half-written beside this one; first,
+    // so that their room is free for this one.
+    platform::remove_stale_temporaries(path);
     File file = File::create(path);
     Group root = file.root();
     root.set_attribute("format", SNAPSHOT_FORMAT);

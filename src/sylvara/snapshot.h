@@ -50,7 +50,9 @@ using TopologySnapshotWriter = std::function<void(platform::hdf5::Group& topolog
 using TopologySnapshotReader = std::function<void(const platform::hdf5::Group& topology_group)>;
 
 // Writes the snapshot to `path`, replacing a file there; a failure leaves
-// any earlier file untouched and nothing half-written.
+// any earlier file untouched and nothing half-written. Temporary snapshots
+// that writers killed before finishing left beside `path` are removed
+// first (platform::remove_stale_temporaries).
 void write_snapshot(const std::filesystem::path& path, const SimulationArrays& arrays,
                     const DevelopmentResults& development_results,
                     const TopologySnapshotWriter& write_topology = {});

@@ -163,12 +163,14 @@ std::vector<Metamer> build_metamers(const TopologySnapshot& s, const Refuse& ref
     const std::size_t m = s.organ_node.size();
     for (const auto& [name, size] : {std::pair{"type", s.organ_type.size()},
                                      std::pair{"is_functional", s.organ_functional.size()},
+                                     std::pair{"is_aborted", s.organ_aborted.size()},
                                      std::pair{"biomass", s.organ_biomass.size()}, std::pair{"age", s.organ_age.size()},
                                      std::pair{"size", s.organ_size.size()}, std::pair{"length", s.organ_length.size()},
                                      std::pair{"section_area", s.organ_section_area.size()},
                                      std::pair{"demand", s.organ_demand.size()}})
         check_size(refuse, std::string("organs/") + name, size, m);
     check_flags(refuse, "organs/is_functional", s.organ_functional);
+    check_flags(refuse, "organs/is_aborted", s.organ_aborted);
     for (std::size_t i = 0; i < m; ++i) {
         if (s.organ_node[i] < 0 || s.organ_node[i] >= static_cast<std::int64_t>(n))
             refuse("organs/node", "names node " + text(s.organ_node[i]) + " of " + text(n));
@@ -218,6 +220,7 @@ std::vector<Metamer> build_metamers(const TopologySnapshot& s, const Refuse& ref
                 organ.length = s.organ_length[row];
                 organ.section_area = s.organ_section_area[row];
                 organ.is_functional = s.organ_functional[row] != 0;
+                organ.is_aborted = s.organ_aborted[row] != 0;
                 organ.demand = s.organ_demand[row];
                 ++row;
             }
@@ -319,6 +322,7 @@ TopologySnapshot TopologySnapshot::capture(const PlantTopologyModel& model) {
                 s.organ_node.push_back(id);
                 s.organ_type.push_back(static_cast<std::int64_t>(type));
                 s.organ_functional.push_back(as_int(o.is_functional));
+                s.organ_aborted.push_back(as_int(o.is_aborted));
                 s.organ_biomass.push_back(o.biomass);
                 s.organ_age.push_back(o.age);
                 s.organ_size.push_back(o.size);
@@ -387,6 +391,10 @@ void TopologySnapshot::write(Group& group) const {
     organs.write_int64s("node", organ_node);
     organs.write_int64s("type", organ_type);
     organs.write_int64s("is_functional", organ_functional);
+    // Only a plant with aborted flowers writes the flags, so that other
+    // files keep the layout they had before flowers could stay aborted.
+    if (std::any_of(organ_aborted.begin(), organ_aborted.end(), [](std::int64_t v) { return v != 0; }))
+        organs.write_int64s("is_aborted", organ_aborted);
     organs.write_doubles("biomass", organ_biomass);
     organs.write_doubles("age", organ_age);
     organs.write_doubles("size", organ_size);
@@ -466,12 +474,17 @@ TopologySnapshot TopologySnapshot::read(const Group& group) {
     check_metamers(s, refuse);
 
     const Group organs = group.group("organs");
-    expect_members(organs, {"node", "type", "is_functional", "biomass", "age", "size", "length", "section_area",
-                            "demand"});
+    std::vector<std::string> organ_members{"node", "type", "is_functional", "biomass", "age", "size", "length",
+                                           "section_area", "demand"};
+    const bool aborted_kept = organs.has_member("is_aborted");
+    if (aborted_kept) organ_members.emplace_back("is_aborted");
+    expect_members(organs, organ_members);
     s.organ_node = organs.read_int64s("node");
     const std::size_t m = s.organ_node.size();
     s.organ_type = organs.read_int64s("type", m);
     s.organ_functional = organs.read_int64s("is_functional", m);
+    // Files written before flowers could stay aborted hold none.
+    s.organ_aborted = aborted_kept ? organs.read_int64s("is_aborted", m) : std::vector<std::int64_t>(m, 0);
     s.organ_biomass = organs.read_doubles("biomass", m);
     s.organ_age = organs.read_doubles("age", m);
     s.organ_size = organs.read_doubles("size", m);

@@ -18,7 +18,8 @@
 //                axis_azimut, axis_theta (float64)
 //   organs/      one element per organ: node, type (int64, the organ
 //                type's number), biomass, age, size, length, section_area,
-//                demand (float64), is_functional (int64 0/1)
+//                demand (float64), is_functional (int64 0/1); is_aborted
+//                (int64 0/1) only when some organ is aborted
 //   history/     biomass, total_leaf_area (float64, one element per step)
 //   latest/      what the next step reads of the latest one (float64):
 //                organ_type_demand (one per organ type), f_flower_biomass
@@ -66,7 +67,7 @@ struct TopologySnapshot {
         n_leaves, n_female_flowers, n_male_flowers, n_axillary_stems, has_pending_expansion;
     std::vector<double> radius, azimut, altitude, axis_azimut, axis_theta;
     // By organ, metamer by metamer in node order, organ types in their order.
-    std::vector<std::int64_t> organ_node, organ_type, organ_functional;
+    std::vector<std::int64_t> organ_node, organ_type, organ_functional, organ_aborted;
     std::vector<double> organ_biomass, organ_age, organ_size, organ_length, organ_section_area, organ_demand;
     // By step.
     std::vector<double> biomass_history, total_leaf_area_history;

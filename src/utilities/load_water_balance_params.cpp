@@ -29,12 +29,13 @@ std::string suffix_of(const std::filesystem::path& path) {
     return ext;
 }
 
-// A cell as a float: numbers as they are, empty as NaN, texts that spell a
-// decimal number; `where` names the cell in the error.
+// A cell as a float: numbers as they are, texts that spell a decimal
+// number; `where` names the cell in the error. An empty cell is refused: it
+// would reach the water balance as NaN.
 double cell_float(const platform::Cell& cell, const std::string& where) {
+    if (cell.is_empty()) throw platform::ValueError(where + ": the cell is empty, a number is needed");
     // A date is no soil or plant value; its serial day count would pass as one.
     if (cell.is_number() && !cell.is_date()) return cell.as_number();
-    if (cell.is_empty()) return std::nan("");
     if (cell.is_bool()) return cell.as_bool() ? 1.0 : 0.0;
     if (cell.is_text()) {
         double value = 0.0;
@@ -42,6 +43,74 @@ double cell_float(const platform::Cell& cell, const std::string& where) {
     }
     throw platform::ValueError(where + ": could not convert " + (cell.is_date() ? "date" : cell.kind_name()) + " '" +
                                cell.str() + "' to a number");
+}
+
+// What each number of the mapping may hold; the layer thickness divides.
+enum class Sign { Any, NonNegative, Positive };
+
+struct NumberRule {
+    std::string_view key;
+    Sign sign;
+};
+constexpr NumberRule TOP_NUMBERS[] = {{"pltpop", Sign::NonNegative},
+                                      {"rwumx", Sign::NonNegative},
+                                      {"initial_sw_fraction", Sign::NonNegative},
+                                      {"sw_stress_threshold", Sign::Any},
+                                      {"sw_stress_k", Sign::Any}};
+constexpr NumberRule SOIL_NUMBERS[] = {{"dlayr", Sign::Positive}, {"ds", Sign::NonNegative},
+                                       {"ll", Sign::NonNegative},  {"dul", Sign::NonNegative},
+                                       {"sat", Sign::NonNegative}, {"swcn", Sign::NonNegative},
+                                       {"swcon", Sign::NonNegative}, {"cn", Sign::NonNegative},
+                                       {"msalb", Sign::NonNegative}, {"shf", Sign::NonNegative}};
+
+// Refuses a number of the file that is not finite or that its quantity
+// cannot take: numbers and texts spelling one are checked; other kinds are
+// left to the water module set-up, which names them.
+void check_number(const platform::Value& value, Sign sign, const std::string& file, const std::string& key) {
+    double number = 0.0;
+    if (value.is_number()) {
+        number = value.as_real();
+    } else if (value.is_none()) {
+        number = std::nan("");
+    } else if (!(value.is_text() && parse_decimal(value.as_text(), number))) {
+        return;
+    }
+    const char* rule = nullptr;
+    if (!std::isfinite(number)) rule = "must be a finite number";
+    else if (sign == Sign::NonNegative && number < 0) rule = "must not be negative";
+    else if (sign == Sign::Positive && !(number > 0)) rule = "must be greater than 0";
+    if (rule)
+        throw platform::ValueError("The water balance parameter file " + platform::quoted_text(file) + ": '" + key +
+                                   "' " + rule + ", got " + value.repr());
+}
+
+// The parts of the mapping the water module set-up needs, checked where
+// the file can still be named.
+void check_parameters(const platform::Value& params, const std::filesystem::path& file_path) {
+    const std::string file = file_path.string();
+    const std::string named = "The water balance parameter file " + platform::quoted_text(file);
+    if (params.is_none()) throw platform::ValueError(named + " is empty");
+    if (!params.is_map()) throw platform::ValueError(named + " must hold a mapping, not " + params.type_name());
+    for (const NumberRule& rule : TOP_NUMBERS)
+        if (const platform::Value* v = params.find(std::string(rule.key)))
+            check_number(*v, rule.sign, file, std::string(rule.key));
+    const platform::Value* soil = params.find("soil");
+    if (soil == nullptr) throw platform::KeyError("'soil': missing from " + platform::quoted_text(file));
+    if (!soil->is_map())
+        throw platform::ValueError(named + ": 'soil' must be a mapping, not " + soil->type_name());
+    if (!soil->find("nlayr")) throw platform::KeyError("'soil.nlayr': missing from " + platform::quoted_text(file));
+    for (const NumberRule& rule : SOIL_NUMBERS) {
+        const std::string key = "soil." + std::string(rule.key);
+        const platform::Value* v = soil->find(std::string(rule.key));
+        if (v == nullptr) throw platform::KeyError(platform::quoted_text(key) + ": missing from " +
+                                                   platform::quoted_text(file));
+        if (!v->is_list()) {
+            check_number(*v, rule.sign, file, key);
+            continue;
+        }
+        for (std::size_t i = 0; i < v->as_list().size(); ++i)
+            check_number(v->as_list()[i], rule.sign, file, key + "[" + std::to_string(i) + "]");
+    }
 }
 
 std::string cell_where(const platform::Table& table, std::size_t data_row, std::size_t column, bool header_row) {
@@ -52,9 +121,15 @@ std::string cell_where(const platform::Table& table, std::size_t data_row, std::
 
 platform::Value load_water_balance_params(const std::filesystem::path& file_path) {
     const std::string ext = suffix_of(file_path);
-    if (ext == ".yml" || ext == ".yaml") return _load_yaml(file_path);
-    if (ext == ".xlsx") return _load_excel(file_path);
-    throw platform::ValueError("Unsupported water balance params format: '" + ext + "'. Use .yml or .xlsx.");
+    platform::Value params;
+    if (ext == ".yml" || ext == ".yaml")
+        params = _load_yaml(file_path);
+    else if (ext == ".xlsx")
+        params = _load_excel(file_path);
+    else
+        throw platform::ValueError("Unsupported water balance params format: '" + ext + "'. Use .yml or .xlsx.");
+    check_parameters(params, file_path);
+    return params;
 }
 
 platform::Value _load_yaml(const std::filesystem::path& file_path) { return platform::load_yaml_file(file_path); }
@@ -76,7 +151,9 @@ platform::Value _load_excel(const std::filesystem::path& file_path) {
     auto plant_value = [&](const std::string& key, double fallback) {
         const std::size_t* row = plant.find(key);
         if (!row) return fallback;
-        if (plant_sheet.column_count() < 2) return std::nan("");
+        if (plant_sheet.column_count() < 2)
+            throw platform::ValueError(cell_where(plant_sheet, *row, 1, false) + " (" + key +
+                                       "): the cell is empty, a number is needed");
         return cell_float(plant_sheet.at(*row, 1), cell_where(plant_sheet, *row, 1, false) + " (" + key + ")");
     };
     const double pltpop = plant_value("pltpop", 3.0);

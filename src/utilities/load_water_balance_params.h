@@ -6,11 +6,16 @@
 //   pltpop, rwumx, initial_sw_fraction,
 //   soil: {nlayr, dlayr, ds, ll, dul, sat, swcn, swcon, cn, msalb, shf}
 //
-// The YAML form is returned as written (no key checked, no default filled
-// in). The workbook form always supplies pltpop, rwumx and
+// The YAML form is returned as written (no default filled in, no value
+// converted). The workbook form always supplies pltpop, rwumx and
 // initial_sw_fraction; "plant" is a two-column list of names and values
 // (names trimmed, "#" rows are comments, the last of repeated names counts),
 // "soil" one row per layer under a header of column names.
+//
+// Either form is refused, naming the file and the key, when it is empty or
+// no mapping, lacks `soil` or one of its keys, or holds a number (a blank
+// workbook cell or null too) that is not finite, a negative amount, or a
+// layer thickness of 0 or less.
 
 #include <filesystem>
 

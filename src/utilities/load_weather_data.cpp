@@ -41,6 +41,17 @@ bool is_decimal_syntax(std::string_view text) {
     return i == text.size();
 }
 
+enum class Sign { Any, NonNegative };
+
+bool same_letters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 std::string column_label(const platform::Table& table, std::size_t column) {
     const std::string name = table.header()[column].str();
     std::string label = "column " + platform::column_letters(column);
@@ -58,30 +69,54 @@ std::string column_label(const platform::Table& table, std::size_t column) {
                                what);
 }
 
-double cell_float(const platform::Table& table, std::size_t row, std::size_t column) {
+// A cell of a column the run reads as numbers: a number or a text that
+// spells one, finite, and not below 0 where the quantity cannot be. A blank
+// cell is no number either: it would reach the models as NaN.
+double cell_float(const platform::Table& table, std::size_t row, std::size_t column, Sign sign,
+                  const char* wanted = "a number") {
     const platform::Cell& cell = table.at(row, column);
+    double value = 0.0;
     // A date or time of day is no number of these columns: 06:00 would
     // otherwise read as the serial 0.25 and an hour of 0.
-    if (cell.is_number() && !cell.is_date()) return cell.as_number();
-    if (cell.is_empty()) return std::nan("");
-    if (cell.is_text()) {
-        double value = 0.0;
-        if (parse_decimal(cell.as_text(), value)) return value;
+    if (cell.is_number() && !cell.is_date()) {
+        value = cell.as_number();
+    } else if (!(cell.is_text() && parse_decimal(cell.as_text(), value))) {
+        bad_cell(table, row, column, cell, wanted);
     }
-    bad_cell(table, row, column, cell, "a number");
+    if (!std::isfinite(value)) bad_cell(table, row, column, cell, "a finite number");
+    if (sign == Sign::NonNegative && value < 0) bad_cell(table, row, column, cell, "a number of 0 or more");
+    return value;
 }
 
 std::vector<std::int64_t> integer_column(const platform::Table& table, std::size_t column) {
     std::vector<std::int64_t> out;
     out.reserve(table.row_count());
     for (std::size_t row = 0; row < table.row_count(); ++row) {
-        const double value = cell_float(table, row, column);
+        const double value = cell_float(table, row, column, Sign::Any, "a whole number");
         // Whole hours are stored; anything else is truncated toward zero.
-        if (!std::isfinite(value) || std::fabs(value) >= 9.2e18)
-            bad_cell(table, row, column, table.at(row, column), "a whole number");
+        if (std::fabs(value) >= 9.2e18) bad_cell(table, row, column, table.at(row, column), "a whole number");
         out.push_back(static_cast<std::int64_t>(value));
     }
     return out;
+}
+
+// The hourly sheet is read by position, whatever its headers say; but a
+// header that names one of the series in another series' place means the
+// columns are not where they are read from.
+void check_hourly_headers(const platform::Table& hourly) {
+    for (std::size_t column = 0; column < hourly.column_count(); ++column) {
+        const platform::Cell& header = hourly.header()[column];
+        if (!header.is_text()) continue;
+        const std::string text = platform::trimmed(header.as_text());
+        for (std::size_t known = 0; known < HOURLY_COLUMNS.size(); ++known) {
+            if (known == column || !same_letters(text, HOURLY_COLUMNS[known])) continue;
+            throw platform::ValueError(
+                hourly.source() + ": column " + platform::column_letters(column) + " is headed '" + header.as_text() +
+                "', but the " + std::string(HOURLY_COLUMNS[known]) + " series is read from column " +
+                platform::column_letters(known) + " (the hourly columns are read by position: Hour, Temperature, "
+                "Sunrise, Sunset, CO2, Light)");
+        }
+    }
 }
 
 std::string quoted_list(const std::vector<std::string>& names) {
@@ -104,14 +139,16 @@ WeatherData read_weather(const std::filesystem::path& weather_path, bool water_b
                                    " columns, but the hourly series needs 6 (hour, temperature, sunrise, sunset, "
                                    "CO2, PAR)");
 
+    check_hourly_headers(hourly);
+
     WeatherData data;
     data.hour = integer_column(hourly, 0);
     data.T = float_column(hourly, 1);
     data.sunrise = integer_column(hourly, 2);
     data.sunset = integer_column(hourly, 3);
-    data.CO2 = float_column(hourly, 4);
+    data.CO2 = float_column(hourly, 4, /*non_negative=*/true);
     for (double& value : data.CO2) value *= 1000.0;  // kPa -> Pa
-    data.PAR = float_column(hourly, 5);
+    data.PAR = float_column(hourly, 5, /*non_negative=*/true);
     if (!water_balance_enabled) return data;
 
     if (!workbook.has_sheet("water_balance"))
@@ -138,8 +175,9 @@ WeatherData read_weather(const std::filesystem::path& weather_path, bool water_b
     }
     // The water module reads these columns as numbers every day of the run;
     // a cell it cannot read stops the load here rather than mid-run.
-    for (std::string_view name : WB_REQUIRED_COLUMNS) float_column(daily, daily.column(name));
-    if (const auto irrigation = daily.find_column("irrigation_mm")) float_column(daily, *irrigation);
+    // Rain, wind and irrigation are amounts; the dew point may be below 0.
+    for (std::string_view name : WB_REQUIRED_COLUMNS) float_column(daily, daily.column(name), name != "tdew_C");
+    if (const auto irrigation = daily.find_column("irrigation_mm")) float_column(daily, *irrigation, true);
     data.water_balance_df = std::move(daily);
     return data;
 }
@@ -151,10 +189,11 @@ bool parse_decimal(std::string_view text, double& out) {
     return is_decimal_syntax(trimmed) && platform::parse_double(trimmed, out);
 }
 
-std::vector<double> float_column(const platform::Table& table, std::size_t column) {
+std::vector<double> float_column(const platform::Table& table, std::size_t column, bool non_negative) {
+    const Sign sign = non_negative ? Sign::NonNegative : Sign::Any;
     std::vector<double> out;
     out.reserve(table.row_count());
-    for (std::size_t row = 0; row < table.row_count(); ++row) out.push_back(cell_float(table, row, column));
+    for (std::size_t row = 0; row < table.row_count(); ++row) out.push_back(cell_float(table, row, column, sign));
     return out;
 }
 

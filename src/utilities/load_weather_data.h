@@ -2,10 +2,15 @@
 // The run's hourly weather, read from one workbook.
 //
 // The first sheet holds the hourly series by column position (hour, air
-// temperature, sunrise hour, sunset hour, CO2 in kPa, PAR); its header texts
-// are never read. With the soil water balance on, the sheet "water_balance"
-// holds one row per day with at least "rain_mm", "tdew_C" and "windsp_km_d"
-// (and optionally "irrigation_mm"), found by header text.
+// temperature, sunrise hour, sunset hour, CO2 in kPa, PAR), whatever its
+// headers say, except that a header naming one of these series (by the
+// names of HOURLY_COLUMNS, in any letter case) in another series' position
+// is refused. Every cell of these columns must be a finite number; CO2 and
+// PAR must not be negative. With the soil water balance on, the sheet
+// "water_balance" holds one row per day with at least "rain_mm", "tdew_C"
+// and "windsp_km_d" (and optionally "irrigation_mm"), found by header text;
+// their cells are finite numbers too, and all but the dew point not
+// negative.
 //
 // Every failure after the path is formed is reported as
 // "Error loading weather data from {path}: {reason}", the reason naming the
@@ -35,6 +40,10 @@ struct WeatherData {
     std::optional<platform::Table> water_balance_df;
 };
 
+// The names of the hourly series, in the order of their columns.
+inline constexpr std::array<std::string_view, 6> HOURLY_COLUMNS = {"Hour",   "Temperature", "Sunrise",
+                                                                   "Sunset", "CO2",         "Light"};
+
 // Columns the daily sheet must have.
 inline constexpr std::array<std::string_view, 3> WB_REQUIRED_COLUMNS = {"rain_mm", "tdew_C", "windsp_km_d"};
 
@@ -43,11 +52,12 @@ inline constexpr std::array<std::string_view, 3> WB_REQUIRED_COLUMNS = {"rain_mm
 WeatherData load_weather_data(const std::filesystem::path& dir_input, const std::filesystem::path& file_weather,
                               bool water_balance_enabled = false, std::int64_t input_size = 0);
 
-// A column of a table as 64-bit floats: numbers as they are, empty cells as
-// NaN, texts that spell a decimal number as that number. Any other cell (a
-// date or time of day too) raises a ValueError naming the table's source,
-// the column and the cell.
-std::vector<double> float_column(const platform::Table& table, std::size_t column);
+// A column of a table as 64-bit floats: numbers as they are, texts that
+// spell a decimal number as that number. Any other cell (an empty one, a
+// date or time of day too), a value that is not finite, and with
+// `non_negative` a value below 0, raises a ValueError naming the table's
+// source, the column and the cell.
+std::vector<double> float_column(const platform::Table& table, std::size_t column, bool non_negative = false);
 
 // A text that spells a decimal number (point as separator, optional sign and
 // exponent, surrounding blanks allowed; "inf" and "nan" as Python reads

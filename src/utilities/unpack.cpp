@@ -91,6 +91,8 @@ void unpack_water_results(SimulationArrays& a, std::int64_t t, const WaterModule
     a.wb_trwup[i] = r.total_potential_root_uptake;
     a.wb_eop[i] = r.potential_transpiration;
     a.wb_ep[i] = r.actual_transpiration;
+    // An amount of the water step (mm), beside the rates of wb_eop and wb_ep
+    // (mm/d): on the hourly grid it is the hour's evaporation.
     a.wb_es[i] = r.actual_soil_evap;
     a.wb_drain[i] = r.total_drainage;
     a.wb_stomatal_resistance[i] = water_module.et().last_stomatal_resistance;

@@ -208,8 +208,13 @@ PlantInputs build_water_plant_inputs(std::int64_t t, const WaterBalanceSetup& wb
     const double healthy_leaf_area_index =
         fa > 0.0 ? std::max(0.0, leaf_area_index * hfa / std::max(fa, 1e-09)) : leaf_area_index;
 
+    // Nothing before emergence is growth: the seed's own root mass appears
+    // at emergence, and the series holds 0 before it.
+    std::size_t prev = now >= 2 ? now - 2 : 0;
+    if (emergence >= 0 && static_cast<std::size_t>(emergence) < now)
+        prev = std::max(prev, static_cast<std::size_t>(emergence));
     const double root_now = arrays.root_mass[now - 1];
-    const double root_prev = arrays.root_mass[now >= 2 ? now - 2 : 0];
+    const double root_prev = arrays.root_mass[prev];
     double root_growth_rate = std::max(0.0, root_now - root_prev) / dt;
     if (root_growth_rate < 1e-09) root_growth_rate = std::max(root_now * 0.005, 1e-06);
 

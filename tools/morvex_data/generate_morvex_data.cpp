@@ -100,6 +100,7 @@ int check(const fs::path& dir, const fs::path& shared_models) {
 void write(const fs::path& dir, const fs::path& shared_models) {
     fs::create_directories(dir / "models");
     for (const auto& book : torvalin_tools::bundled_workbooks()) {
+        fs::create_directories((dir / book.file_name).parent_path());
         std::vector<platform::SheetToWrite> sheets;
         for (const auto& [name, table] : book.sheets) sheets.push_back({name, table});
         platform::write_workbook(dir / book.file_name, sheets);

@@ -294,6 +294,21 @@ const std::vector<Cell> kSalmonella = organism("Salmonella enterica", 0.01, 0.38
 
 Table regulatory() { return table({"Regulatory network file", "Initial values file"}, {}); }
 
+// An organism's constraints workbook: a glucose uptake limit and an oxygen
+// uptake limit (mmol/gDW/h), and one gene row left active (Value 1) that a
+// user sets to 0 to knock the gene out.
+BundledWorkbook constraints_workbook(const std::string& file_name, const std::string& gene) {
+    const std::vector<std::string> bounds = {"Name", "Lower_bound", "Upper_bound"};
+    return {"constraints/" + file_name,
+            {
+                {"R_EX", table(bounds, {{Cell::text("EX_glc__D_e"), Cell::integer(-10), Cell::integer(1000)},
+                                        {Cell::text("EX_o2_e"), Cell::integer(-15), Cell::integer(1000)}})},
+                {"Reactions", table(bounds, {})},
+                {"Genes", table({"Name", "Value"}, {{Cell::text(gene), Cell::integer(1)}})},
+                {"Equations", table({"Equation string"}, {})},
+            }};
+}
+
 }  // namespace
 
 std::vector<BundledWorkbook> bundled_workbooks() {
@@ -329,7 +344,11 @@ std::vector<BundledWorkbook> bundled_workbooks() {
             {"Effluxes", table(kEffluxColumns, {})},
             {"Regulatory network", regulatory()},
         }};
-    return with_ph_sheets({community, batch});
+    // zwf (glucose-6-phosphate dehydrogenase, the only gene of G6PDH2r in
+    // both models): its knock-out closes the oxidative pentose phosphate
+    // pathway.
+    return with_ph_sheets({community, batch, constraints_workbook("e_coli_core model constraints.xlsx", "b1852"),
+                           constraints_workbook("salmonella model constraints.xlsx", "STM1886")});
 }
 
 }  // namespace torvalin_tools

@@ -1,7 +1,8 @@
 #pragma once
 // The bundled microbial data set (data/morvex): the organisms' SBML models,
 // each given the lumped root exudate "root_exudate_e", and the parameters
-// workbooks of a rhizosphere community and of an E. coli glucose batch.
+// workbooks of a rhizosphere community and of an E. coli glucose batch, and
+// each organism's constraints workbook.
 
 #include <filesystem>
 #include <string>
@@ -39,7 +40,7 @@ std::vector<BundledModel> bundled_models(const std::filesystem::path& shared_mod
 std::string prepare_model(const BundledModel& model);
 
 struct BundledWorkbook {
-    std::string file_name;  // under the data folder
+    std::string file_name;  // under the data folder (constraints workbooks under "constraints/")
     std::vector<std::pair<std::string, platform::Table>> sheets;
 };
 

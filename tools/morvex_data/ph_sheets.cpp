@@ -8,16 +8,14 @@ namespace torvalin_tools {
 using platform::Cell;
 using platform::Table;
 
-const std::vector<BundledAcid>& bundled_acids() {
-    // The phosphate of the salts (pi_e, 70 mmol/L) is what the organisms
-    // take up and is held constant; its acid-base pair is a species of its
-    // own that no model has, so the pH module takes it as a buffer.
-    static const std::vector<BundledAcid> acids = {
-        {"ac_e", 4.76, 0.0},
-        {"lac__D_e", 3.86, 0.0},
-        {"succ_e", 4.21, 0.0},
-        {"phosphate_buffer_e", 7.20, 70.0},
-    };
+std::vector<BundledAcid> bundled_acids(bool phosphate_buffer) {
+    std::vector<BundledAcid> acids = {{"ac_e", 4.76, 0.0}, {"lac__D_e", 3.86, 0.0}, {"succ_e", 4.21, 0.0}};
+    // The salts' phosphate (pi_e, 70 mmol/L) is in the organisms' models,
+    // so as an acid of the sheet it is no buffer; the batch variant adds
+    // the same phosphate as a species of its own that no model has, which
+    // the pH module takes as a buffer.
+    if (phosphate_buffer) acids.push_back({"phosphate_buffer_e", 7.20, 70.0});
+    else acids.push_back({"pi_e", 7.20, 70.0});
     return acids;
 }
 
@@ -29,9 +27,10 @@ Table& sheet(BundledWorkbook& book, const std::string& name) {
     throw std::runtime_error(book.file_name + " has no sheet '" + name + "'");
 }
 
-void add_ph_sheet(BundledWorkbook& book) {
+void add_ph_sheet(BundledWorkbook& book, bool phosphate_buffer) {
+    const std::vector<BundledAcid> acids = bundled_acids(phosphate_buffer);
     Table& environment = sheet(book, "environment");
-    for (const auto& acid : bundled_acids()) {
+    for (const auto& acid : acids) {
         bool present = false;
         for (std::size_t r = 0; r < environment.row_count(); ++r)
             present = present || environment.at(r, 0).str() == acid.metabolite;
@@ -40,7 +39,7 @@ void add_ph_sheet(BundledWorkbook& book) {
                                  Cell::integer(0)});
     }
     Table ph = Table::with_columns({"Metabolite", "pka"});
-    for (const auto& acid : bundled_acids()) ph.add_row({Cell::text(acid.metabolite), Cell::real(acid.pka)});
+    for (const auto& acid : acids) ph.add_row({Cell::text(acid.metabolite), Cell::real(acid.pka)});
     book.sheets.emplace_back("ph", std::move(ph));
 }
 
@@ -51,13 +50,13 @@ std::vector<BundledWorkbook> with_ph_sheets(std::vector<BundledWorkbook> books) 
     bool community = false, batch = false;
     for (auto& book : books) {
         if (book.file_name == "rhizosphere_community.xlsx") {
-            add_ph_sheet(book);
+            add_ph_sheet(book, false);
             community = true;
             out.push_back(std::move(book));
         } else if (book.file_name == "e_coli_glucose_batch.xlsx") {
             BundledWorkbook variant = book;
             variant.file_name = "e_coli_glucose_batch_ph.xlsx";
-            add_ph_sheet(variant);
+            add_ph_sheet(variant, true);
             batch = true;
             out.push_back(std::move(book));
             out.push_back(std::move(variant));

@@ -8,17 +8,18 @@
 
 namespace torvalin_tools {
 
-// The acids of the pH sheets: pKa, and the starting concentration (mmol/L)
-// they are given in an environment that lacks them.
+// An acid of a pH sheet: pKa, and the starting concentration (mmol/L) it is
+// given in an environment that lacks it.
 struct BundledAcid {
     const char* metabolite;
     double pka;
     double concentration;
 };
 
-// Acetic 4.76, lactic 3.86, succinic 4.21 (its first pKa) and the medium's
-// phosphate as a buffer, H2PO4- at 7.20.
-const std::vector<BundledAcid>& bundled_acids();
+// Acetic 4.76, lactic 3.86 and succinic 4.21 (its first pKa), then the
+// medium's phosphate, H2PO4- at 7.20: the community's own pi_e, the
+// batch variant's a buffer species of its own.
+std::vector<BundledAcid> bundled_acids(bool phosphate_buffer);
 
 // `books` with the community's "ph" sheet and, after the glucose batch, its
 // pH variant "e_coli_glucose_batch_ph.xlsx". Each environment gains the

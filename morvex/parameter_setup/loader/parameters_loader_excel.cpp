@@ -28,6 +28,10 @@ std::string required_sheet_name(const std::string& key, const std::string& missi
     return *name;
 }
 
+[[noreturn]] void throw_missing_feed_sheet(const std::string& feed_name) {
+    throw platform::ValueError("The sheet for the following feed is missing in the parameters file : " + feed_name);
+}
+
 std::string list_text(const std::vector<std::string>& names) {
     std::string out = "[";
     for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + platform::quoted_text(names[i]);
@@ -178,10 +182,11 @@ void ParametersLoaderExcel::load_initial_volume() {
     const platform::Table table = platform::read_sheet(parameters_file_path, sheet_name);
     const std::string missing =
         "Value for " + initial_volume_column + " missing in Initial volume sheet of main parameters file.";
-    if (table.row_count() == 0) throw platform::ValueError(missing);
     CellPlace place;
     place.sheet = sheet_name;
+    place.row_number = 2;
     try {
+        if (table.row_count() == 0) throw platform::ValueError(missing);
         const SheetRow row(table, 0, &place);
         const platform::Cell& cell = row.cell(initial_volume_column);
         // An empty cell would leave the volume unsettled.
@@ -289,6 +294,11 @@ void ParametersLoaderExcel::load_feeds() {
             }
             feed = exudate ? create_exudate_feed_parameters(row, n, sheet_name, concentration_column, name_column)
                            : create_feed_parameters(row, n, sheet_name);
+            // A regular feed's missing sheet is the fault of its "Feed" cell.
+            if (!exudate && !workbook.has_sheet(feed->name())) {
+                row.cell("Feed");
+                throw_missing_feed_sheet(feed->name());
+            }
         } catch (const platform::Error&) {
             rethrow_with_place(parameters_file_path, place);
         }
@@ -318,8 +328,7 @@ void ParametersLoaderExcel::load_feed_metabolites(FeedParameters& feed, const pl
 
 platform::OrderedMap<std::string, double> ParametersLoaderExcel::read_feed_metabolites(
     const std::string& feed_name, const platform::Workbook& workbook) {
-    if (!workbook.has_sheet(feed_name))
-        throw platform::ValueError("The sheet for the following feed is missing in the parameters file : " + feed_name);
+    if (!workbook.has_sheet(feed_name)) throw_missing_feed_sheet(feed_name);
     const std::vector<std::string> columns = paths::setting_list("FEED_METABOLITES_SHEET_COLUMNS");
     const platform::Table table = workbook.table(feed_name);
     platform::OrderedMap<std::string, double> concentrations;
@@ -395,9 +404,11 @@ void ParametersLoaderExcel::load_effluxes() {
 
 // --- Regulatory network ---
 
-platform::Cell ParametersLoaderExcel::regulatory_cell(const std::string& column) {
-    const platform::Table table = platform::read_sheet(parameters_file_path, paths::env("REGULATORY_SHEET_NAME"));
+platform::Cell ParametersLoaderExcel::regulatory_cell(const std::string& column, CellPlace* place) {
+    const std::string sheet_name = paths::env("REGULATORY_SHEET_NAME");
+    const platform::Table table = platform::read_sheet(parameters_file_path, sheet_name);
     const std::size_t position = table.column(column);
+    if (place) *place = CellPlace{sheet_name, 2, column, position};
     if (table.row_count() == 0) return platform::Cell();
     return table.at(0, position);
 }
@@ -410,16 +421,21 @@ void ParametersLoaderExcel::load_regulatory_network() {
 }
 
 void ParametersLoaderExcel::load_initial_values() {
-    const platform::Cell cell = regulatory_cell("Initial values file");
+    CellPlace place;
+    const platform::Cell cell = regulatory_cell("Initial values file", &place);
     if (!cell.is_empty()) {
         set_initial_values_file_name(cell.str());
         logger().debug("Initial values successfully loaded.");
         return;
     }
-    if (!regulatory_network_file_name().empty())
+    if (regulatory_network_file_name().empty()) return;
+    try {
         throw platform::ValueError(
             "The initial values file name is missing in the main parameters file.\nPlease check the Regulatory "
             "network sheet of the parameters file.");
+    } catch (const platform::Error&) {
+        rethrow_with_place(parameters_file_path, place);
+    }
 }
 
 }  // namespace morvex

@@ -71,8 +71,9 @@ private:
     void load_feed_metabolites(FeedParameters& feed, const platform::Workbook& workbook, MetaboliteSheets& read);
     platform::OrderedMap<std::string, double> read_feed_metabolites(const std::string& feed_name,
                                                                     const platform::Workbook& workbook);
-    // The first data row's cell of a column of the Regulatory network sheet.
-    platform::Cell regulatory_cell(const std::string& column);
+    // The first data row's cell of a column of the Regulatory network sheet;
+    // `place`, when given, is set to that cell.
+    platform::Cell regulatory_cell(const std::string& column, CellPlace* place = nullptr);
 };
 
 }  // namespace morvex

@@ -13,6 +13,8 @@ SheetRow::SheetRow(const platform::Table& table, std::size_t index, CellPlace* p
 }
 
 const platform::Cell& SheetRow::cell(std::string_view column) const {
+    // A column the sheet lacks is the row's failure, not the last cell's.
+    if (place_) place_->column.clear();
     const std::size_t position = table_.column(column);
     if (place_) {
         place_->column = std::string(column);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 
@@ -40,9 +41,11 @@ constexpr std::array<BoundEntry, 5> BOUND_ENTRIES = {{
     {"ET_exchange", ProductionFlag::ET_production, &MetabolicState::ET_flux},
 }};
 
-const Value& required_key(const Value& map, const char* key) {
+const Value& required_key(const Value& map, const char* key, const std::string& file) {
     const Value* value = map.is_map() ? map.find(key) : nullptr;
-    if (value == nullptr) throw platform::KeyError(platform::quoted_text(key));
+    if (value == nullptr)
+        throw platform::KeyError(platform::quoted_text(key) + ": missing from the flux bounds file " +
+                                 platform::quoted_text(file));
     return *value;
 }
 
@@ -54,11 +57,17 @@ std::vector<std::string> text_list(const Value& value, const char* key) {
     return out;
 }
 
-// The first two numbers of a bound list.
+// The first two numbers of a bound list. An infinite bound leaves that side
+// open; NaN is no bound at all.
 std::pair<double, double> bound_pair(const Value& value, const std::string& what) {
-    if (!value.is_list() || value.as_list().size() < 2)
-        throw platform::ValueError("The bounds of " + what + " must be a list of two numbers");
-    return {value.as_list()[0].as_real(), value.as_list()[1].as_real()};
+    if (!value.is_list() || value.as_list().size() < 2 || !value.as_list()[0].is_number() ||
+        !value.as_list()[1].is_number())
+        throw platform::ValueError("The bounds of " + what + " must be a list of two numbers, got " + value.repr());
+    const double lower = value.as_list()[0].as_real();
+    const double upper = value.as_list()[1].as_real();
+    if (std::isnan(lower) || std::isnan(upper))
+        throw platform::ValueError("The bounds of " + what + " must be numbers, got " + value.repr());
+    return {lower, upper};
 }
 
 // The reaction id of a regulatory entry, or empty when the entry or its id is absent.
@@ -76,6 +85,37 @@ std::pair<double, double> entry_pair(const Value& entry, const char* key, std::p
     const Value* value = entry.find(key);
     if (value == nullptr || value->is_none()) return fallback;
     return bound_pair(*value, entry_name + " " + key);
+}
+
+// The numbers of the file that are read only during the run, checked when
+// it is loaded so that a bad one is named with the file before the run
+// starts rather than met at some step.
+void check_run_time_numbers(const Value& constraints, const std::string& file) {
+    if (!constraints.is_map()) return;
+    const std::string in_file = " in the flux bounds file " + platform::quoted_text(file);
+    if (const Value* minimal = constraints.find("biosynthesis_minimal_growth");
+        minimal != nullptr && !minimal->is_none() && !(minimal->is_number() && std::isfinite(minimal->as_real())))
+        throw platform::ValueError("'biosynthesis_minimal_growth'" + in_file + " must be a finite number, got " +
+                                   minimal->repr());
+    const Value* regulatory = constraints.find("regulatory_bounds");
+    if (regulatory == nullptr || !regulatory->is_map()) return;
+    for (const auto& [entry_name, entry] : regulatory->as_map()) {
+        if (!entry.is_map()) continue;
+        for (const char* key : {"ABA_thresholds", "CO2_bounds"}) {
+            const Value* list = entry.find(key);
+            if (list == nullptr || !list->is_list()) continue;
+            for (const Value& x : list->as_list())
+                if (!x.is_number() || std::isnan(x.as_real()))
+                    throw platform::ValueError("'regulatory_bounds." + entry_name + "." + key + "'" + in_file +
+                                               " must be a list of numbers, got " + list->repr());
+        }
+        for (const char* key : {"default_bounds", "production_bounds", "no_production_bounds"})
+            if (const Value* pair = entry.find(key); pair != nullptr && !pair->is_none())
+                bound_pair(*pair, "regulatory_bounds." + entry_name + "." + key + in_file);
+        if (const Value* photon = entry.find("photon_production_bounds");
+            photon != nullptr && photon->is_list() && !photon->as_list().empty())
+            bound_pair(*photon, "regulatory_bounds." + entry_name + ".photon_production_bounds" + in_file);
+    }
 }
 
 }  // namespace
@@ -107,6 +147,7 @@ void MetabolicModel::_load_models() {
 
 void MetabolicModel::_load_constraints_config() {
     constraints = platform::load_yaml_file(bounds_config_);
+    check_run_time_numbers(constraints, bounds_config_);
 }
 
 MetabolicModel::ReactionList MetabolicModel::resolve_list(const char* key, const cbm::Model& model) const {
@@ -120,7 +161,9 @@ MetabolicModel::ReactionList MetabolicModel::resolve_list(const char* key, const
 }
 
 const MetabolicModel::ReactionList& MetabolicModel::required(const ReactionList& list, const char* key) const {
-    if (!list.present) throw platform::KeyError(platform::quoted_text(key));
+    if (!list.present)
+        throw platform::KeyError(platform::quoted_text(key) + ": missing from the flux bounds file " +
+                                 platform::quoted_text(bounds_config_));
     return list;
 }
 
@@ -181,7 +224,7 @@ void MetabolicModel::close_boundaries_and_apply_file_bounds(cbm::Model& model) {
     for (std::size_t j = 0; j < model.reaction_count(); ++j) {
         if (model.reaction(j).id.rfind("SINK_", 0) == 0) model.set_bounds(j, 0.0, 0.0);
     }
-    const Value& bounds = required_key(constraints, "reactions_bounds");
+    const Value& bounds = required_key(constraints, "reactions_bounds", bounds_config_);
     if (bounds.is_none()) return;
     for (const auto& [reaction_id, pair] : bounds.as_map()) {
         const int j = model.reaction_index(reaction_id);
@@ -189,7 +232,8 @@ void MetabolicModel::close_boundaries_and_apply_file_bounds(cbm::Model& model) {
             std::cout << "Warning: Reaction " << reaction_id << " not found in model\n";
             continue;
         }
-        const auto [lower, upper] = bound_pair(pair, "reaction " + reaction_id);
+        const auto [lower, upper] = bound_pair(
+            pair, "reaction " + reaction_id + " in the flux bounds file " + platform::quoted_text(bounds_config_));
         model.set_bounds(static_cast<std::size_t>(j), lower, upper);
     }
 }
@@ -199,7 +243,7 @@ void MetabolicModel::close_boundaries_and_apply_file_bounds(cbm::Model& model) {
 void MetabolicModel::_apply_photosynthesis_context(cbm::Model& model) {
     if (!constraints.is_map())
         throw platform::ValueError("The flux bounds file " + bounds_config_ + " does not hold a mapping");
-    const Value& objective = required_key(constraints, "photosynthesis_context");
+    const Value& objective = required_key(constraints, "photosynthesis_context", bounds_config_);
     model.set_objective(objective.is_text() ? objective.as_text() : objective.str());
     close_boundaries_and_apply_file_bounds(model);
     _apply_photosynthesis_constraints(model);
@@ -225,7 +269,7 @@ void MetabolicModel::_apply_photosynthesis_context(cbm::Model& model) {
 }
 
 void MetabolicModel::_apply_photosynthesis_constraints(cbm::Model& model) {
-    const Value& equations = required_key(constraints, "equation_bounds");
+    const Value& equations = required_key(constraints, "equation_bounds", bounds_config_);
     std::vector<cbm::LinearConstraint> built;
     if (!equations.is_none()) {
         for (const auto& [label, equation] : equations.as_map()) {
@@ -336,14 +380,15 @@ std::pair<double, double> MetabolicModel::calculate_photosynthesis_fluxes(double
 // ---------------------------------------------------------------- biosynthesis
 
 void MetabolicModel::_apply_biosynthesis_context(cbm::Model& model) {
-    const Value& context = required_key(constraints, "biosynthesis_context");
+    const Value& context = required_key(constraints, "biosynthesis_context", bounds_config_);
     std::vector<std::pair<std::string, double>> terms;
     for (const std::string& id : text_list(context, "biosynthesis_context")) terms.emplace_back(id, 1.0);
     model.set_objective(terms);
     close_boundaries_and_apply_file_bounds(model);
-    const std::vector<std::string> photon = text_list(required_key(constraints, "photon_uptake"), "photon_uptake");
+    const std::vector<std::string> photon =
+        text_list(required_key(constraints, "photon_uptake", bounds_config_), "photon_uptake");
     const std::vector<std::string> starch =
-        text_list(required_key(constraints, "starch_exchange_reactions"), "starch_exchange_reactions");
+        text_list(required_key(constraints, "starch_exchange_reactions", bounds_config_), "starch_exchange_reactions");
     for (const std::string& id : photon) model.set_bounds(id, 0.0, 0.0);
     for (const std::string& id : starch) model.set_bounds(id, 0.0, 0.0);
 

@@ -194,7 +194,7 @@ void Metamer::compute_organ_allometry(OrganType organ_type, int current_t, std::
         organ_type == OrganType::PETIOLE || organ_type == OrganType::INTERNODE || organ_type == OrganType::ROOT;
     for (OrganState& organ : list) {
         organ.age = thermal_age;
-        organ.is_functional = !(thermal_age == 0 || thermal_age > params.tu_o);
+        organ.is_functional = !organ.is_aborted && !(thermal_age == 0 || thermal_age > params.tu_o);
         if (organ.biomass <= 0) continue;
         if (segment) {
             const double volume = organ.biomass / params.density;

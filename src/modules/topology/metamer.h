@@ -130,6 +130,7 @@ public:
 
     // Share of an organ's whole expansion that falls on one degree day.
     double beta_expansion_law(OrganType organ_type, double thermal_age, double accumulated_thermal_cost) const;
+    // An aborted organ stays non-functional whatever its age.
     void compute_organ_allometry(OrganType organ_type, int current_t, std::span<const double> cum_thermal_time,
                                  const StageList& stages_reached, FlowerAging flower_aging = {});
     void compute_all_allometry(int current_t, std::span<const double> cum_thermal_time,

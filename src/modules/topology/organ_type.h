@@ -77,6 +77,9 @@ struct OrganState {
     double section_area = 0.0;
     bool is_functional = true;
     double demand = 0.0;
+    // Set by the abortion of surplus female flowers: such an organ stays
+    // non-functional for the rest of the run, whatever its age says.
+    bool is_aborted = false;
 };
 
 }  // namespace sylvara

@@ -526,7 +526,12 @@ void PlantTopologyModel::abort_non_dominant_female_flowers() {
     if (dominant == nullptr) return;
     for (Metamer& metamer : metamer_registry) {
         for (OrganState& flower : metamer.organs(OrganType::FEMALE_FLOWER)) {
-            if (&flower != dominant) flower.is_functional = false;
+            if (&flower == dominant) continue;
+            // For good: the allometry update would otherwise make it
+            // functional again from its age, and it would grow on.
+            flower.is_functional = false;
+            flower.is_aborted = true;
+            flower.demand = 0.0;
         }
     }
 }

@@ -199,6 +199,7 @@ public:
     void add_lateral_branches(int parent_node_id, int physiological_age);
     bool should_add_reiteration(int node_id, int physiological_age) const;
     void add_reiteration(int parent_node_id, int physiological_age);
+    // Every female flower but the heaviest, for the rest of the run.
     void abort_non_dominant_female_flowers();
 
     // Ages, functional state and dimensions of every organ at step t.

@@ -116,7 +116,7 @@ struct WaterModuleResults {
     double potential_soil_evap = 0.0;         // mm/d
     double actual_transpiration = 0.0;        // mm/d
     double actual_soil_evap = 0.0;            // mm, amount of the step
-    double actual_et = 0.0;                   // actual_transpiration + actual_soil_evap
+    double actual_et = 0.0;                   // mm/d: actual_transpiration + actual_soil_evap / dt
     std::vector<double> root_water_uptake;    // cm/d per layer, potential
     double total_root_water_uptake = 0.0;     // cm/d
     double total_potential_root_uptake = 0.0;  // cm/d

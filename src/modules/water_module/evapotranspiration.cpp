@@ -294,7 +294,8 @@ ETResults EvapotranspirationModel::compute_daily_et(const WeatherInputs& weather
         const double demand_mm = r.actual_transpiration * dt;
         if (demand_mm - extracted_mm > 1e-12 * std::max(1.0, demand_mm)) r.actual_transpiration = extracted_mm / dt;
     }
-    r.actual_et = r.actual_transpiration + r.actual_soil_evap;
+    // A rate like the transpiration: the step's evaporated amount per day.
+    r.actual_et = r.actual_transpiration + (dt > 0.0 ? r.actual_soil_evap / dt : r.actual_soil_evap);
     return r;
 }
 

@@ -50,7 +50,7 @@ struct ETResults {
     double potential_soil_evap = 0.0;      // mm/d
     double actual_transpiration = 0.0;     // mm/d
     double actual_soil_evap = 0.0;         // mm evaporated during the step
-    double actual_et = 0.0;                // actual_transpiration + actual_soil_evap
+    double actual_et = 0.0;                // mm/d: actual_transpiration + actual_soil_evap / dt
     std::vector<double> sw_delta_extraction;  // cm³/cm³ per layer, never positive
 };
 

@@ -27,3 +27,11 @@ TEST(JsonList, TextThatIsNotJsonIsAValueErrorAndOtherJsonATypeError) {
         EXPECT_THROW(decode_json_list(text), platform::TypeError);
     }
 }
+
+TEST(JsonList, AnEscapeAfterALoneHighSurrogateIsKept) {
+    const auto items = decode_json_list(R"j(["\ud83d\u0041b"])j");
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_TRUE(items[0].ends_with("Ab")) << items[0];
+    // A second high surrogate still pairs with the low one after it.
+    EXPECT_TRUE(decode_json_list(R"j(["\ud83d\ud83d\ude00"])j")[0].ends_with("\xF0\x9F\x98\x80"));
+}

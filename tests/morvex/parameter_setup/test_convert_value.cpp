@@ -103,3 +103,19 @@ TEST(ConvertValue, ACustomConversionReportsKeyAndValueErrorsAndPassesOthers) {
     EXPECT_EQ(error_of<platform::TypeError>([&] { convert_value(Cell::text("x"), other, "Type", 3, "environment"); }),
               "not mine");
 }
+
+TEST(ConvertValue, EveryKindOfWhitespaceAroundTheTextIsStripped) {
+    // Pasted cells often end in a no-break space; a tab, a form feed or an
+    // ideographic space around a value is no part of it either.
+    const std::string nbsp = "\xC2\xA0", ideographic = "\xE3\x80\x80", thin = "\xE2\x80\x89";
+    EXPECT_EQ(convert_value(Cell::text(nbsp + "glc__D_e" + nbsp), morvex::as_text, "Metabolite", 2, "environment"),
+              "glc__D_e");
+    EXPECT_EQ(convert_value(Cell::text("\v\f glc" + thin + "D e" + ideographic + "\n"), morvex::as_text, "Metabolite", 2,
+                            "environment"),
+              "glc" + thin + "D e");
+    EXPECT_EQ(convert_value(Cell::text(nbsp + "3" + nbsp), morvex::as_integer, "Target / Source", 2, "environment"), 3);
+    EXPECT_EQ(convert_value(Cell::text("\f2.5" + ideographic), morvex::as_real, "rate", 2, "Feeds"), 2.5);
+    EXPECT_FALSE(convert_value(Cell::text(" 0" + nbsp), morvex::as_boolean, "Used", 2, "organisms"));
+    // Only whole characters are stripped: a lone continuation byte stays.
+    EXPECT_EQ(convert_value(Cell::text("x\xA0"), morvex::as_text, "Metabolite", 2, "environment"), "x\xA0");
+}

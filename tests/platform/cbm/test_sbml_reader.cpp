@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sbml/compress/OutputCompressor.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/cbm/sbml_reader.h"
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
+#include "tests/support/test_folder.h"
 
 using namespace platform::cbm;
 
@@ -127,6 +136,24 @@ TEST(SbmlReader, BadFilesNameThePathAndTheFault) {
             EXPECT_FALSE(c.missing) << error.what();
             EXPECT_NE(std::string(error.what()).find(c.path), std::string::npos) << error.what();
             EXPECT_NE(std::string(error.what()).find(c.detail), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(SbmlReader, WhatIsNoFileIsRefusedByWhatItIs) {
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {kData, "The SBML file '" + kData + "' is a directory, not a file"},
+        {"/dev/zero", "The SBML file '/dev/zero' is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        try {
+            read_sbml_model(c.path);
+            ADD_FAILURE() << c.path << " was read";
+        } catch (const platform::IOError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
         }
     }
 }
@@ -291,4 +318,153 @@ TEST(Salmonella, LoadsAndGivesTheReferenceOptimum) {
     EXPECT_EQ(m.metabolite_count(), 2147u);
     EXPECT_EQ(m.gene_count(), 1264u);
     EXPECT_NEAR(m.optimize().objective_value(), 0.3800080, 1e-6);
+}
+
+namespace {
+
+struct DamagedNumberCase {
+    const char* name;
+    const char* fixture;
+    const char* original;     // text of the fixture that is replaced
+    const char* replacement;  // what stands in its place
+    const char* detail;       // part of the message; empty when the file reads
+};
+
+class SbmlNumbers : public ::testing::TestWithParam<DamagedNumberCase> {};
+
+// A stoichiometry that is no finite number, or a bound that is NaN, would
+// poison every solve; an infinite bound only leaves its side open.
+TEST_P(SbmlNumbers, NonFiniteStoichiometryAndNanBoundsAreRefused) {
+    const DamagedNumberCase& c = GetParam();
+    std::ifstream in(kData + "/" + c.fixture);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto at = text.find(c.original);
+    ASSERT_NE(at, std::string::npos) << c.original;
+    text.replace(at, std::string(c.original).size(), c.replacement);
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("torvalin_sbml_numbers_" + std::to_string(::getpid()) + "_" + c.name);
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / c.fixture).string();
+    std::ofstream(path) << text;
+    if (*c.detail == '\0') {
+        EXPECT_NO_THROW(read_sbml_model(path));
+    } else {
+        try {
+            read_sbml_model(path);
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const platform::ValueError& error) {
+            EXPECT_NE(std::string(error.what()).find(path), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.detail), std::string::npos) << error.what();
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SbmlNumbers,
+    ::testing::Values(
+        DamagedNumberCase{"nan_stoichiometry", "toy_fbc2.xml", "stoichiometry=\"2\"", "stoichiometry=\"NaN\"",
+                          "reaction 'R_CONV' has the stoichiometry nan for the species 'M_a_c'"},
+        DamagedNumberCase{"infinite_stoichiometry", "toy_fbc2.xml", "stoichiometry=\"2\"", "stoichiometry=\"INF\"",
+                          "the stoichiometry inf"},
+        DamagedNumberCase{"nan_bound_parameter", "toy_fbc2.xml", "id=\"uptake\" value=\"-10\"",
+                          "id=\"uptake\" value=\"NaN\"", "reaction 'R_EX_a_e' has the bounds nan and 1000.0"},
+        DamagedNumberCase{"infinite_lower_bound", "toy_fbc2.xml", "id=\"uptake\" value=\"-10\"",
+                          "id=\"uptake\" value=\"INF\"", "reaction 'R_EX_a_e' has the bounds inf"},
+        DamagedNumberCase{"open_bounds", "toy_fbc2.xml", "id=\"uptake\" value=\"-10\"", "id=\"uptake\" value=\"-INF\"",
+                          ""},
+        DamagedNumberCase{"nan_version1_bound", "toy_fbc1.xml", "fbc:value=\"-3\"", "fbc:value=\"NaN\"",
+                          "the flux bound of reaction 'R_EX_a' is not a number"},
+        DamagedNumberCase{"nan_kinetic_bound", "toy_level2.xml", "\"LOWER_BOUND\" value=\"-4\"",
+                          "\"LOWER_BOUND\" value=\"NaN\"", "has the bounds nan"}),
+    [](const ::testing::TestParamInfo<DamagedNumberCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+std::string repeated(const std::string& text, std::size_t n) {
+    std::string out;
+    out.reserve(text.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += text;
+    return out;
+}
+
+// The toy model with `notes` before the first reaction's reactants (the
+// notes' body sits 6 levels deep), or with `association` in place of the
+// transport's gene association (its content starts 6 levels deep).
+std::string toy_with(const std::string& notes, const std::string& association = "") {
+    std::string xml = platform::read_file(kData + "/toy_fbc2.xml");
+    if (!notes.empty())
+        xml.insert(xml.find("<listOfReactants>"),
+                   "<notes><body xmlns=\"http://www.w3.org/1999/xhtml\">" + notes + "</body></notes>");
+    if (!association.empty()) {
+        const std::size_t begin = xml.find("<fbc:and>");
+        const std::size_t end = xml.find("</fbc:and>", begin) + std::string("</fbc:and>").size();
+        xml.replace(begin, end - begin, association);
+    }
+    return xml;
+}
+
+std::string nested(const std::string& open, const std::string& close, std::size_t n, const std::string& inner) {
+    return repeated(open, n) + inner + repeated(close, n);
+}
+
+const std::string kRef = "<fbc:geneProductRef fbc:geneProduct=\"G_g1\"/>";
+
+}  // namespace
+
+TEST(SbmlReader, DeeplyNestedFilesAreRefusedBeforeLibSbmlReadsThem) {
+    const std::filesystem::path folder = test_support::fresh_test_folder("torvalin_sbml_depth_");
+    const std::size_t limit = MAX_SBML_NESTING;
+    struct Case {
+        const char* label;
+        std::string xml;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"notes", toy_with(nested("<div>", "</div>", 20'000, "x")), true},
+        {"gene association", toy_with("", nested("<fbc:and>" + kRef, "</fbc:and>", 20'000, kRef)), true},
+        {"notes at the limit", toy_with(nested("<div>", "</div>", limit - 6, "x")), false},
+        {"notes one past the limit", toy_with(nested("<div>", "</div>", limit - 5, "x")), true},
+        {"association at the limit", toy_with("", nested("<fbc:and>" + kRef, "</fbc:and>", limit - 5, kRef)), false},
+        {"\"/>\" inside attribute values",
+         toy_with(nested("<div title=\"a/>b\" class='/'>", "</div>", 20'000, "x")), true},
+        {"self-closing siblings", toy_with("<p>" + repeated("<br/><br class='x' />", 20'000) + "</p>"), false},
+        {"tags in a comment", toy_with("<!-- " + repeated("<div>", 20'000) + " -->"), false},
+        {"tags in CDATA", toy_with("<p><![CDATA[" + repeated("<div>", 20'000) + "]]></p>"), false},
+        {"tags in an instruction", toy_with("<?note " + repeated("<div>", 20'000) + "?>"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = (folder / "deep.xml").string();
+        platform::write_file_atomically(path, c.xml);
+        if (!c.refused) {
+            EXPECT_EQ(read_sbml_model(path).reaction_count(), 6u);
+            continue;
+        }
+        try {
+            read_sbml_model(path);
+            ADD_FAILURE() << "read";
+        } catch (const platform::ValueError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find("'" + path + "'"), std::string::npos) << message;
+            EXPECT_NE(message.find("nested deeper than 1000 levels"), std::string::npos) << message;
+        }
+    }
+
+    // Inside a compressed file, which libSBML decompresses by its name.
+    const std::string gz = (folder / "deep.xml.gz").string();
+    for (const bool deep : {false, true}) {
+        {
+            std::unique_ptr<std::ostream> out(::OutputCompressor::openGzipOStream(gz));
+            ASSERT_TRUE(out);
+            *out << (deep ? toy_with("", nested("<fbc:and>" + kRef, "</fbc:and>", 20'000, kRef)) : toy_with(""));
+        }
+        if (deep)
+            EXPECT_THROW(read_sbml_model(gz), platform::ValueError);
+        else
+            EXPECT_EQ(read_sbml_model(gz).reaction_count(), 6u);
+    }
+    std::filesystem::remove_all(folder);
 }

@@ -193,10 +193,17 @@ TEST(YamlFiles, WrittenValueReadsBackTheSame) {
     inner.insert_or_assign("none", Value());
     inner.insert_or_assign("inf", Value(-INFINITY));
     inner.insert_or_assign("list", Value(Value::List{Value(true), Value(0.5), Value("a: b")}));
+    // Outer blanks and line breaks a plain scalar would drop.
+    inner.insert_or_assign("blanks", Value(Value::List{Value("46390.0    \r"), Value(" 1"), Value("x\n"),
+                                                       Value("a\rb"), Value("\ttab")}));
+    inner.insert_or_assign(" key ", Value(1));
+    inner.insert_or_assign("<<", Value("not a merge"));
+    inner.insert_or_assign("---", Value("--- not a document"));
     Value::Map top;
     top.insert_or_assign("z", Value(std::move(inner)));
     top.insert_or_assign("a", Value(1.0));
     const Value original(std::move(top));
+    EXPECT_EQ(platform::parse_yaml(platform::dump_yaml(Value("... c")), "root text").as_text(), "... c");
 
     const auto dir = std::filesystem::temp_directory_path() / "torvalin_yaml_test";
     std::filesystem::create_directories(dir);
@@ -215,6 +222,91 @@ TEST(YamlDocuments, AliasBombIsRefused) {
         bomb += "]\n";
     }
     EXPECT_THROW(platform::parse_yaml(bomb), platform::ValueError);
+}
+
+}  // namespace
+
+namespace {
+
+std::string repeated(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+struct HostileCase {
+    const char* name;
+    std::string yaml;
+    const char* fragment;
+};
+
+class YamlHostileDocuments : public ::testing::TestWithParam<HostileCase> {};
+
+// Documents whose tree would outgrow a small text, or never end, or
+// outrun the stack: each is refused naming the source and what is wrong.
+TEST_P(YamlHostileDocuments, AreRefusedBeforeTheyGrow) {
+    const HostileCase& c = GetParam();
+    const std::string message =
+        test_support::error_of<platform::ValueError>([&] { platform::parse_yaml(c.yaml, "hostile.yml"); });
+    EXPECT_NE(message.find("YAML file 'hostile.yml'"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.fragment), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, YamlHostileDocuments,
+    ::testing::Values(
+        // One 1 MiB text copied 100 times: few nodes, but 100 MiB of text.
+        HostileCase{"large_text_aliased",
+                    "s: &s " + std::string(1 << 20, 'x') + "\nl: [" + repeated("*s, ", 100) + "]\n",
+                    "at line 2: document expands to more than 64 MiB of text"},
+        // The same through a key, whose text is copied as well.
+        HostileCase{"large_key_aliased",
+                    "s: &s " + std::string(1 << 20, 'k') + "\nl: [" + repeated("{*s : 1}, ", 100) + "]\n",
+                    "document expands to more than 64 MiB of text"},
+        HostileCase{"alias_inside_its_own_sequence", "a: &a [1, *a]\n",
+                    "at line 1: an alias refers to the node that contains it"},
+        HostileCase{"alias_inside_its_own_mapping", "a: &a {b: {c: *a}}\n",
+                    "an alias refers to the node that contains it"},
+        // Each level nests the one before it twice as deep as written.
+        HostileCase{"depth_grown_by_aliases",
+                    "a: &a " + std::string(300, '[') + std::string(300, ']') + "\nb: " + std::string(300, '[') +
+                        "*a" + std::string(300, ']') + "\n",
+                    "at line 2: the document nests too deeply (more than 512 levels)"},
+        // yaml-cpp's own guard, which on its own says only "bad file".
+        HostileCase{"depth_as_written", std::string(5000, '[') + std::string(5000, ']'),
+                    "the document nests too deeply"},
+        HostileCase{"depth_of_block_sequences", repeated("- ", 5000) + "x\n", "the document nests too deeply"},
+        HostileCase{"many_small_nodes", repeated("- 1\n", 1'000'001), "document expands to too many nodes"},
+        // YAML has no control characters; the parser would turn NUL into
+        // other bytes.
+        HostileCase{"nul_in_a_text", std::string("a: 1\nb: x\0y\n", 13), "at line 2, column 5: the control "
+                                                                         "character #x0000 is not allowed in YAML"},
+        HostileCase{"escape_character", "a: \x1b[31m\n", "at line 1, column 4: the control character #x001B"},
+        HostileCase{"c1_control", "a: x\xc2\x9b\n", "the control character #x009B"}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+TEST(YamlHostileDocuments, NestingAndAliasesWithinTheBoundsStillRead) {
+    const std::string deep = std::string(200, '[') + "1" + std::string(200, ']');
+    Value v = platform::parse_yaml("a: &a " + deep + "\nb: [*a, *a]\n");
+    const Value* inner = &v.at("b").as_list()[1];
+    for (int i = 0; i < 200; ++i) inner = &inner->as_list()[0];
+    EXPECT_EQ(inner->as_int(), 1);
+    const std::string text(1 << 20, 'x');
+    const Value copies = platform::parse_yaml("s: &s " + text + "\nl: [" + repeated("*s, ", 30) + "]\n");
+    EXPECT_EQ(copies.at("l").as_list().size(), 30u);
+    EXPECT_EQ(copies.at("l").as_list()[29].as_text(), text);
+    // Tabs, line breaks of either kind and the NEL are text, not controls.
+    EXPECT_EQ(platform::parse_yaml("a: \"x\ty\"\r\nb: \xc2\x85z\n").at("a").as_text(), "x\ty");
+    // An anchored key is read back under its text.
+    EXPECT_EQ(platform::parse_yaml("? &k a\n: 1\nb: *k\n").at("b").as_text(), "a");
+}
+
+TEST(YamlFiles, OnlyRegularFilesAreRead) {
+    EXPECT_EQ(test_support::error_of<platform::IOError>([] { platform::load_yaml_file("/dev/zero"); }),
+              "'/dev/zero' is not a regular file");
+    const auto dir = std::filesystem::temp_directory_path();
+    EXPECT_NE(test_support::error_of<platform::IOError>([&] { platform::load_yaml_file(dir); }).find("is a directory"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include "platform/hdf5/hdf5_file.h"
 
 #include <gtest/gtest.h>
+#include <hdf5.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -24,6 +30,32 @@ using platform::hdf5::File;
 using platform::hdf5::Group;
 
 namespace {
+
+// Opens a committed file with the HDF5 C API for writing, to add what this
+// layer never writes itself (as a file made elsewhere would hold it).
+void edit_with_c_api(const fs::path& file, const std::function<void(hid_t)>& edit) {
+    const hid_t id = H5Fopen(file.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    ASSERT_GE(id, 0) << file;
+    edit(id);
+    ASSERT_GE(H5Fclose(id), 0);
+}
+
+// A 1-D float64 dataset of `values` with the given creation properties.
+void add_doubles(hid_t location, const char* name, const std::vector<double>& values, hid_t dcpl = H5P_DEFAULT,
+                 bool write = true) {
+    const hsize_t dims[1] = {values.size()};
+    const hid_t space = H5Screate_simple(1, dims, nullptr);
+    const hid_t dataset = H5Dcreate2(location, name, H5T_IEEE_F64LE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+    ASSERT_GE(dataset, 0) << name;
+    if (write) {
+        ASSERT_GE(H5Dwrite(dataset, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()), 0);
+    }
+    H5Dclose(dataset);
+    H5Sclose(space);
+}
+
+// HDF5 objects of any file still open in the library.
+ssize_t open_hdf5_objects() { return H5Fget_obj_count(static_cast<hid_t>(H5F_OBJ_ALL), H5F_OBJ_ALL); }
 
 class Hdf5FileTest : public ::testing::Test {
 protected:
@@ -142,6 +174,44 @@ TEST_F(Hdf5FileTest, AnAbandonedRewriteKeepsTheOldFile) {
     }
     EXPECT_EQ(folder_entries(), (std::vector<std::string>{"keep.h5"}));
     EXPECT_EQ(File::open(target).root().int_attribute("format_version"), 3);
+    EXPECT_EQ(open_hdf5_objects(), 0);
+}
+
+TEST_F(Hdf5FileTest, AFullDiskFailsTheCommitCleanlyAndKeepsTheOldFile) {
+    // A file size limit stands in for a full disk: writes past it fail with
+    // EFBIG. The child exits normally, through the library's termination,
+    // which a file left open after a failed write crashes.
+    const fs::path target = write_sample("keep.h5");
+    const std::string before = platform::read_file(target);
+    const std::vector<double> values(200'000, 0.5);
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{1000}, rlim_t{100'000}, rlim_t{1'500'000}}) {
+        SCOPED_TRACE(limit);
+        // The limit holds for the captured stderr too, so the child tells
+        // its outcome by its exit status: 0 for the expected refusal.
+        const auto write_past_the_limit = [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit size_limit{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &size_limit);
+            int status = 1;  // committed
+            try {
+                File file = File::create(target);
+                Group root = file.root();
+                root.set_attribute("format_version", std::int64_t{4});
+                root.create_group("g").write_doubles("big", values);
+                file.commit();
+            } catch (const platform::IOError& e) {
+                const std::string message = e.what();
+                status = message.find("'" + target.string() + "'") != std::string::npos &&
+                                 message.find("File too large") != std::string::npos
+                             ? 0
+                             : 2;
+            }
+            std::exit(open_hdf5_objects() == 0 ? status : 3);
+        };
+        EXPECT_EXIT(write_past_the_limit(), ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(platform::read_file(target), before);
+        EXPECT_EQ(folder_entries(), (std::vector<std::string>{"keep.h5"}));
+    }
 }
 
 TEST_F(Hdf5FileTest, CommitReplacesAnExistingFile) {
@@ -199,7 +269,20 @@ void expect_refused(const std::function<void()>& read, const fs::path& file, con
 
 TEST_F(Hdf5FileTest, WrongTypeRankSizeOrKindIsRefusedNamingFileAndObject) {
     const fs::path target = write_sample();
+    // A scalar text, as files written before texts were checksummed hold.
+    edit_with_c_api(target, [](hid_t id) {
+        const hid_t type = H5Tcopy(H5T_C_S1);
+        H5Tset_size(type, 3);
+        H5Tset_cset(type, H5T_CSET_UTF8);
+        const hid_t space = H5Screate(H5S_SCALAR);
+        const hid_t dataset = H5Dcreate2(id, "scalar_note", type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, "old");
+        H5Dclose(dataset);
+        H5Sclose(space);
+        H5Tclose(type);
+    });
     File file = File::open(target);
+    EXPECT_EQ(file.root().read_string("scalar_note"), "old");
     Group root = file.root();
     Group series = root.group("series");
     struct Case {
@@ -217,7 +300,7 @@ TEST_F(Hdf5FileTest, WrongTypeRankSizeOrKindIsRefusedNamingFileAndObject) {
         {[&] { series.read_doubles("nested"); }, "'/series/nested'", "is not a dataset"},
         {[&] { series.group("z_values"); }, "'/series/z_values'", "is not a group"},
         {[&] { root.group("absent"); }, "'/absent'", "is missing"},
-        {[&] { root.read_strings("note"); }, "'/note'", "has rank 0"},
+        {[&] { root.read_strings("scalar_note"); }, "'/scalar_note'", "has rank 0"},
         {[&] { series.read_string("names"); }, "'/series/names'", "not a single text"},
         {[&] { root.int_attribute("scale"); }, "'scale'", "expected 64-bit signed integers"},
         {[&] { root.real_attribute("producer"); }, "'producer'", "expected 64-bit floats"},
@@ -253,37 +336,71 @@ TEST_F(Hdf5FileTest, TruncatedFilesAreRefusedAtEveryLength) {
     }
 }
 
-TEST_F(Hdf5FileTest, DamagedBytesAreRefusedOrReadNeverACrash) {
-    // A byte changed anywhere: in checksummed metadata the file is refused;
-    // in data it may read with other values, but nothing crashes.
+// Everything the sample holds, read back as one text (floats by their bits).
+std::string read_sample(const fs::path& target) {
+    File file = File::open(target);
+    Group root = file.root();
+    std::string out = std::to_string(root.int_attribute("format_version")) + "|" + root.text_attribute("producer") +
+                      "|" + root.read_string("note");
+    const double scale = root.real_attribute("scale");
+    out.append(reinterpret_cast<const char*>(&scale), sizeof scale);
+    Group series = root.group("series");
+    for (const std::string& name : series.member_names()) {
+        out += "|" + name + ":";
+        if (series.has_group(name)) {
+            out += std::to_string(series.group(name).int_attribute("count"));
+        } else if (name == "a_steps") {
+            for (std::int64_t v : series.read_int64s(name)) out += std::to_string(v) + ",";
+        } else if (name == "names") {
+            for (const std::string& v : series.read_strings(name)) out += v + ",";
+        } else {
+            const std::vector<double> values = series.read_doubles(name);
+            out.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(double));
+        }
+    }
+    return out;
+}
+
+TEST_F(Hdf5FileTest, ADamagedByteAnywhereIsRefusedOrChangesNothing) {
+    // Metadata and data both carry checksums: a changed byte is either
+    // refused or lies where nothing is read from.
     const fs::path target = write_sample();
+    const std::string original = read_sample(target);
     const std::string bytes = platform::read_file(target);
     const fs::path damaged = path("damaged.h5");
     int refused = 0;
-    for (std::size_t at = 0; at < bytes.size(); at += 7) {
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
         std::string copy = bytes;
         copy[at] = static_cast<char>(copy[at] ^ 0x5A);
         std::ofstream(damaged, std::ios::binary | std::ios::trunc).write(copy.data(),
                                                                           static_cast<std::streamsize>(copy.size()));
         try {
-            File file = File::open(damaged);
-            Group root = file.root();
-            root.int_attribute("format_version");
-            root.text_attribute("producer");
-            root.read_string("note");
-            Group series = root.group("series");
-            for (const std::string& name : series.member_names()) {
-                if (series.has_group(name)) continue;
-                if (name == "a_steps") series.read_int64s(name);
-                else if (name == "names") series.read_strings(name);
-                else series.read_doubles(name);
-            }
-            series.group("nested").int_attribute("count");
+            EXPECT_EQ(read_sample(damaged), original) << "byte " << at << " changed a value unseen";
         } catch (const platform::Error&) {
             ++refused;
         }
     }
     EXPECT_GT(refused, 0);
+}
+
+TEST_F(Hdf5FileTest, DamagedDataIsRefusedNamingTheDataset) {
+    const fs::path target = path("data.h5");
+    const std::vector<double> values(500, 1234.5678);
+    {
+        File file = File::create(target);
+        Group root = file.root();
+        root.create_group("g").write_doubles("series", values);
+        file.commit();
+    }
+    std::string bytes = platform::read_file(target);
+    const std::string pattern(reinterpret_cast<const char*>(values.data()), 64);
+    const std::size_t at = bytes.find(pattern);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 100] = static_cast<char>(bytes[at + 100] ^ 1);
+    std::ofstream(target, std::ios::binary | std::ios::trunc).write(bytes.data(),
+                                                                    static_cast<std::streamsize>(bytes.size()));
+    File file = File::open(target);
+    expect_refused([&] { file.root().group("g").read_doubles("series"); }, target, "'/g/series'", "Fletcher32");
 }
 
 TEST_F(Hdf5FileTest, ForeignFilesAreRefusedAsNotHdf5) {
@@ -293,6 +410,125 @@ TEST_F(Hdf5FileTest, ForeignFilesAreRefusedAsNotHdf5) {
     const fs::path empty = path("empty.h5");
     std::ofstream{empty};
     expect_refused([&] { File::open(empty); }, empty, "", "not an HDF5 file");
+    // The library's oldest format, whose structures carry no checksums.
+    const fs::path old_format = path("old.h5");
+    const hid_t id = H5Fcreate(old_format.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    add_doubles(id, "x", {1.0, 2.0});
+    H5Fclose(id);
+    expect_refused([&] { File::open(old_format); }, old_format, "", "older HDF5 format (superblock version 0)");
+}
+
+// Datasets kept other than this layer writes them: their data elsewhere,
+// through other filters, or not there at all.
+TEST_F(Hdf5FileTest, DataNotStoredWholeInsideTheFileIsRefused) {
+    const fs::path target = write_sample();
+    const fs::path outside = path("outside.txt");
+    std::ofstream(outside) << "root:x:0:0:root:/root:/bin/bash\nnobody:x:65534:65534:nobody:/nonexistent:\n";
+    const fs::path source = path("source.h5");
+    {
+        File file = File::create(source);
+        file.root().write_doubles("src", std::vector<double>(10, 7.0));
+        file.commit();
+    }
+    const std::vector<double> ten(10, 1.0);
+    edit_with_c_api(target, [&](hid_t id) {
+        const hid_t root = H5Gopen2(id, "/", H5P_DEFAULT);
+        hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+        H5Pset_external(dcpl, outside.c_str(), 0, 80);
+        add_doubles(root, "external", ten, dcpl, false);
+        H5Pclose(dcpl);
+
+        dcpl = H5Pcreate(H5P_DATASET_CREATE);
+        const hsize_t dims[1] = {10};
+        const hid_t space = H5Screate_simple(1, dims, nullptr);
+        H5Pset_virtual(dcpl, space, source.c_str(), "/src", space);
+        add_doubles(root, "virtual", ten, dcpl, false);
+        H5Sclose(space);
+        H5Pclose(dcpl);
+
+        dcpl = H5Pcreate(H5P_DATASET_CREATE);
+        H5Pset_layout(dcpl, H5D_COMPACT);
+        add_doubles(root, "compact", ten, dcpl);
+        H5Pclose(dcpl);
+
+        const hsize_t chunk[1] = {5};
+        dcpl = H5Pcreate(H5P_DATASET_CREATE);
+        H5Pset_chunk(dcpl, 1, chunk);
+        H5Pset_deflate(dcpl, 6);
+        add_doubles(root, "deflated", ten, dcpl);
+        H5Pclose(dcpl);
+
+        // Chunks wider than the dataset (possible when it may grow).
+        const hsize_t wide[1] = {64}, ten_dims[1] = {10}, unlimited[1] = {H5S_UNLIMITED};
+        dcpl = H5Pcreate(H5P_DATASET_CREATE);
+        H5Pset_chunk(dcpl, 1, wide);
+        const hid_t growing = H5Screate_simple(1, ten_dims, unlimited);
+        const hid_t wide_chunks = H5Dcreate2(root, "wide_chunks", H5T_IEEE_F64LE, growing, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+        H5Dwrite(wide_chunks, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, ten.data());
+        H5Dclose(wide_chunks);
+        H5Sclose(growing);
+        H5Pclose(dcpl);
+
+        // Declared far beyond the file and never written: a sparse dataset.
+        const hsize_t huge_chunk[1] = {1'000'000};
+        dcpl = H5Pcreate(H5P_DATASET_CREATE);
+        H5Pset_chunk(dcpl, 1, huge_chunk);
+        H5Pset_fletcher32(dcpl);
+        const hsize_t huge[1] = {300'000'000};
+        const hid_t huge_space = H5Screate_simple(1, huge, nullptr);
+        H5Dclose(H5Dcreate2(root, "sparse", H5T_IEEE_F64LE, huge_space, H5P_DEFAULT, dcpl, H5P_DEFAULT));
+        H5Sclose(huge_space);
+        H5Pclose(dcpl);
+
+        // Contiguous, never written: no bytes stored.
+        add_doubles(root, "unwritten", ten, H5P_DEFAULT, false);
+
+        // 1000 elements in chunks of 100, only the first chunk written;
+        // the padding makes the file large enough for its declared length.
+        add_doubles(root, "padding", std::vector<double>(4000, 2.0));
+        const hsize_t part_chunk[1] = {100};
+        dcpl = H5Pcreate(H5P_DATASET_CREATE);
+        H5Pset_chunk(dcpl, 1, part_chunk);
+        const hsize_t thousand[1] = {1000};
+        const hid_t part_space = H5Screate_simple(1, thousand, nullptr);
+        const hid_t partial = H5Dcreate2(root, "partial", H5T_IEEE_F64LE, part_space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+        const hsize_t start[1] = {0}, count[1] = {100};
+        H5Sselect_hyperslab(part_space, H5S_SELECT_SET, start, nullptr, count, nullptr);
+        const hid_t memory = H5Screate_simple(1, count, nullptr);
+        const std::vector<double> first(100, 3.0);
+        H5Dwrite(partial, H5T_NATIVE_DOUBLE, memory, part_space, H5P_DEFAULT, first.data());
+        H5Sclose(memory);
+        H5Dclose(partial);
+        H5Sclose(part_space);
+        H5Pclose(dcpl);
+        H5Gclose(root);
+    });
+    struct Case {
+        std::string name;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"external", "keeps its data in another file"},
+        {"virtual", "is a virtual dataset"},
+        {"compact", "compact layout"},
+        {"deflated", "filter other than the Fletcher-32 checksum"},
+        {"wide_chunks", "chunks of another shape"},
+        {"sparse", "declares 2400000000 bytes of data, more than the"},
+        {"unwritten", "holds 0 bytes of the 80 its length needs"},
+        {"partial", "bytes of the 8000 its length needs"},
+    };
+    {
+        File file = File::open(target);
+        Group root = file.root();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            expect_refused([&] { root.read_doubles(c.name); }, target, "'/" + c.name + "'", c.reason);
+        }
+        // The file's own datasets still read, the same one more than once.
+        EXPECT_EQ(root.read_doubles("padding").size(), 4000u);
+        EXPECT_EQ(root.read_doubles("padding").size(), 4000u);
+    }
+    EXPECT_EQ(open_hdf5_objects(), 0);
 }
 
 TEST_F(Hdf5FileTest, MissingFileAndFolderAreReportedByKind) {

@@ -24,7 +24,9 @@ std::string full_cdm_yaml() {
                            "p4",    "p5",    "p6",     "p7",    "p8", "p9", "sucrose_initial", "starch_initial",
                            "saturation_L", "saturation_a"};
     int i = 1;
-    for (const char* name : names) text += std::string(name) + ": " + std::to_string(i++) + "\n";
+    // STc is a share of the starch pool: the share 0.11 stands for field 11.
+    for (const char* name : names)
+        text += std::string(name) + ": " + (std::string(name) == "STc" ? "0.11" : std::to_string(i)) + "\n", ++i;
     return text;
 }
 
@@ -185,6 +187,92 @@ INSTANTIATE_TEST_SUITE_P(
         KeywordErrorCase{"PTM_threshold_not_number", "{stage_thresholds: {VE: soon}}", "'stage_thresholds'"},
         KeywordErrorCase{"PPM_empty", "{}", "missing 66 required positional arguments"}),
     [](const ::testing::TestParamInfo<KeywordErrorCase>& info) { return std::string(info.param.name); });
+
+// A number a record cannot use: not finite, or outside what its quantity
+// can be. The carbon cases change one field of a complete carbon mapping.
+struct NumberCase {
+    const char* name;  // record, then what is wrong
+    const char* key;
+    const char* value;     // YAML text of the value
+    const char* expected;  // the end of the message
+};
+
+class RecordNumberChecks : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(RecordNumberChecks, AreRefusedNamingTheFieldAndTheValue) {
+    const NumberCase& c = GetParam();
+    const std::string record = std::string(c.name).substr(0, std::string(c.name).find('_'));
+    Value mapping = record == "CDM" ? parse_yaml(full_cdm_yaml()) : parse_yaml("{}");
+    mapping.as_map().insert_or_assign(c.key, parse_yaml(std::string("v: ") + c.value).at("v"));
+    const std::string message = error_of<platform::ValueError>([&] { build_by_name(record, mapping); });
+    EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordNumberChecks,
+    ::testing::Values(
+        NumberCase{"CDM_nan_Vcmax", "Vcmax_25", ".nan",
+                   "CDMParameters field 'Vcmax_25' must be a finite number, got nan"},
+        NumberCase{"CDM_inf_unread_field", "p9", "-.inf", "field 'p9' must be a finite number, got -inf"},
+        NumberCase{"CDM_zero_gas_constant", "R", "0", "field 'R' must be greater than 0, got 0"},
+        NumberCase{"CDM_zero_Kc", "Kc_25", "0.0", "field 'Kc_25' must be greater than 0, got 0.0"},
+        NumberCase{"CDM_zero_Ko", "Ko_25", "0", "field 'Ko_25' must be greater than 0"},
+        NumberCase{"CDM_zero_Q10", "Q10", "0", "field 'Q10' must be greater than 0"},
+        NumberCase{"CDM_negative_Vcmax", "Vcmax_25", "-1", "field 'Vcmax_25' must not be negative, got -1"},
+        NumberCase{"CDM_negative_sucrose", "sucrose_initial", "-0.5", "field 'sucrose_initial' must not be negative"},
+        NumberCase{"CDM_negative_respiration", "r_m", "-0.01", "field 'r_m' must not be negative"},
+        NumberCase{"CDM_starch_share_above_one", "STc", "1.5", "field 'STc' must lie between 0 and 1, got 1.5"},
+        NumberCase{"CDM_zero_inhibition_half", "C_total_half", "0", "field 'C_total_half' must be greater than 0"},
+        NumberCase{"CDM_exudate_share_above_one", "exudate_fraction_of_carbon_pool", "2",
+                   "field 'exudate_fraction_of_carbon_pool' must lie between 0 and 1"},
+        NumberCase{"CDM_negative_mobilisation", "mob_rate", "-1", "field 'mob_rate' must not be negative"},
+        NumberCase{"PTM_nan_base_temp", "base_temp", ".nan", "PTMParameters field 'base_temp' must be a finite number"},
+        NumberCase{"PTM_inf_emergence", "emergence", ".inf", "field 'emergence' must be a finite number"},
+        NumberCase{"PTM_nan_threshold", "stage_thresholds", "{VE: .nan}",
+                   "field 'stage_thresholds[VE]' must be a finite"},
+        NumberCase{"PTM_negative_alpha", "alpha", "-1", "field 'alpha' must not be negative"},
+        NumberCase{"PTM_nan_vernalization", "TVmin", ".nan", "field 'TVmin' must be a finite number"},
+        NumberCase{"Organ_negative_density", "density", "-0.25",
+                   "OrganParameters field 'density' must be greater than 0"},
+        NumberCase{"Organ_zero_density", "density", "0", "field 'density' must be greater than 0, got 0"},
+        NumberCase{"Organ_nan_sink", "sink_strength", "{1: .nan}", "field 'sink_strength[1]' must be a finite number"},
+        NumberCase{"Organ_negative_sink", "sink_strength", "{2: -0.1}",
+                   "field 'sink_strength[2]' must not be negative"},
+        NumberCase{"Organ_zero_beta_shape", "bt_n", "0", "field 'bt_n' must be greater than 0"},
+        NumberCase{"Organ_negative_radius", "mean_radius_cm", "-0.1", "field 'mean_radius_cm' must not be negative"},
+        NumberCase{"Topology_nan_phyllochron", "phyllochron", "{1: .nan}", "field 'phyllochron[1]' must be a finite"},
+        NumberCase{"Topology_negative_rhizochron", "rhizochron", "{1: -20}",
+                   "field 'rhizochron[1]' must not be negative"},
+        NumberCase{"Topology_inf_coefficient", "layer_coefficient", ".inf",
+                   "field 'layer_coefficient' must be a finite"}),
+    [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+
+TEST(RecordNumberChecks, PhotoperiodismFieldsMustBeFinite) {
+    std::string text;
+    for (int i = 1; i <= 53; ++i) text += "v" + std::to_string(i) + ": 1\n";
+    for (const char* name : {"mu1", "mu2", "mu3", "mu4", "mu5", "vCOm", "vCOp", "kCOp", "VCO", "KCO", "vFT", "kFT"})
+        text += std::string(name) + ": 2\n";
+    const std::string message =
+        error_of<platform::ValueError>([&] { PPMParameters::from_mapping(parse_yaml(text + "BCO: .nan\n")); });
+    EXPECT_NE(message.find("PPMParameters field 'BCO' must be a finite number, got nan"), std::string::npos)
+        << message;
+}
+
+TEST(RecordNumberChecks, TheEdgesOfEachRangeAreAccepted) {
+    Value mapping = parse_yaml(full_cdm_yaml());
+    for (const char* key : {"STc", "exudate_fraction_of_carbon_pool", "sucrose_mobilization_rate"}) {
+        mapping.as_map().insert_or_assign(key, Value(0));
+        EXPECT_NO_THROW(CDMParameters::from_mapping(mapping)) << key << " 0";
+        mapping.as_map().insert_or_assign(key, Value(1.0));
+        EXPECT_NO_THROW(CDMParameters::from_mapping(mapping)) << key << " 1";
+    }
+    mapping.as_map().insert_or_assign("Vcmax_25", Value(0));
+    mapping.as_map().insert_or_assign("T_ref", Value(-40.0));
+    EXPECT_NO_THROW(CDMParameters::from_mapping(mapping));
+    const OrganParameters organ = OrganParameters::from_mapping(parse_yaml("{a_a: 0, sink_strength: {1: 0}}"));
+    EXPECT_EQ(organ.a_a, 0.0);
+    EXPECT_EQ(PTMParameters::from_mapping(parse_yaml("{base_temp: -5, reverse_chilling_factor: -1}")).base_temp, -5.0);
+}
 
 TEST(RecordKeywords, CarbonFileWithoutOneRequiredFieldNamesIt) {
     // Fields no model reads are still required.

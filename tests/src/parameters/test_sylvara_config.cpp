@@ -249,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "simulation: {}\nmodels:\n  carbon_dynamic: {file: params/cdm.yaml}\n", "", "", "'params_file'"},
         FailureCase{"stray_key_in_carbon_file", "@", "cdm.yaml", "R: 1\nbogus: 2\n", "'bogus'"},
         FailureCase{"missing_carbon_field", "@", "cdm.yaml", "Kc_25: 1\n", "'R'"},
-        FailureCase{"empty_topology_file", "@", "topology.yaml", "", "topology.yaml"},
+        FailureCase{"empty_topology_file", "@", "topology.yaml", "", "topology.yaml' is empty"},
+        FailureCase{"empty_carbon_file", "@", "cdm.yaml", "# nothing yet\n", "carbon_dynamic parameter file"},
         FailureCase{"leaves_per_growth_unit_past_the_bound", "@", "topology.yaml", "leaves_per_gu: {1: 100000000}\n",
                     "topology.yaml: leaves_per_gu[1] must be at most 10000 organs per growth unit, got 100000000"},
         FailureCase{"female_flowers_past_the_bound", "@", "topology.yaml", "female_flowers_per_gu: {1: 2, 3: 10001}\n",
@@ -266,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "blade: {}\npetiole: {}\ninternode: {}\nfemale_flower: {}\nmale_flower: {}\nlayer: {}\n"
                     "root: {}\nroot_layer: {}\n",
                     "'cotyledon'"},
-        FailureCase{"empty_allometry_file", "@", "allometry.yaml", "", "'blade'"},
+        FailureCase{"empty_allometry_file", "@", "allometry.yaml", "", "allometry.yaml' is empty"},
         FailureCase{"bad_yaml", "@", "photothermal.yaml", "a: [1, 2\n", "photothermal.yaml"},
         FailureCase{"ppm_missing_field", "@", "ppm.yaml", "v1: 1\n", "'v2'"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });

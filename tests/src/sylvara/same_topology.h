@@ -77,6 +77,7 @@ inline void expect_same_metamer(const Metamer& a, const Metamer& b) {
             EXPECT_EQ(x[i].length, y[i].length);
             EXPECT_EQ(x[i].section_area, y[i].section_area);
             EXPECT_EQ(x[i].is_functional, y[i].is_functional);
+            EXPECT_EQ(x[i].is_aborted, y[i].is_aborted);
             EXPECT_EQ(x[i].demand, y[i].demand);
         }
     }

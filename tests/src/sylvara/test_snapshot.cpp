@@ -1,8 +1,11 @@
 #include "src/sylvara/snapshot.h"
 
 #include <gtest/gtest.h>
+#include <hdf5.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +206,7 @@ struct LayoutWriter {
     std::string as_ints;    // member path written as int64
     std::string shorter;    // member path written one element short
     bool extra_series = false;
+    std::vector<std::string> organisms = {"a"};
     std::vector<std::int64_t> offsets = {0, 2};
     std::vector<std::int64_t> stage_steps = {0, 2};
 
@@ -227,7 +231,7 @@ struct LayoutWriter {
         for (sylvara::OrganType type : sylvara::ALL_ORGAN_TYPES)
             doubles(demand, std::string(sylvara::organ_type_name(type)), n);
         Group biomass = arrays.create_group("microorganism_biomass");
-        biomass.write_strings("organisms", {"a"});
+        biomass.write_strings("organisms", organisms);
         biomass.write_int64s("offsets", offsets);
         biomass.write_doubles("time", std::vector<double>{0.0, 24.0});
         biomass.write_doubles("biomass", std::vector<double>{0.1, 0.2});
@@ -279,6 +283,12 @@ TEST_F(SnapshotTest, EveryDepartureFromTheLayoutIsRefusedNamingTheObject) {
         {"negative_size", [](LayoutWriter& w) { w.input_size = -1; }, "negative input_size"},
         {"offsets_past_the_points", [](LayoutWriter& w) { w.offsets = {0, 3}; }, "offsets' does not span"},
         {"offsets_of_wrong_length", [](LayoutWriter& w) { w.offsets = {0, 1, 2}; }, "has 3 elements, expected 2"},
+        {"offset_past_the_points_midway",
+         [](LayoutWriter& w) {
+             w.organisms = {"a", "b"};
+             w.offsets = {0, std::int64_t{1} << 60, 2};
+         },
+         "offsets' is not ascending"},
         {"stages_out_of_order", [](LayoutWriter& w) { w.stage_steps = {4, 2}; }, "is not in ascending order"},
         {"negative_stage_step", [](LayoutWriter& w) { w.stage_steps = {-2}; }, "negative step"},
         {"missing_development_series", [](LayoutWriter& w) { w.skip = "/development_results/thermal_time"; },
@@ -295,6 +305,171 @@ TEST_F(SnapshotTest, EveryDepartureFromTheLayoutIsRefusedNamingTheObject) {
         EXPECT_NE(message.find(c.expected), std::string::npos) << message;
         EXPECT_NE(message.find(snapshot_path().string()), std::string::npos) << message;
     }
+}
+
+// --- hostile and damaged files -------------------------------------------------------
+
+bool same_snapshot(const sylvara::Snapshot& s, const SimulationArrays& arrays, const DevelopmentResults& development) {
+    for (const auto& field : SimulationArrays::series_fields())
+        if (s.arrays.*field.member != arrays.*field.member) return false;
+    for (sylvara::OrganType type : sylvara::ALL_ORGAN_TYPES)
+        if (s.arrays.demand_of(type) != arrays.demand_of(type)) return false;
+    return s.arrays.input_size == arrays.input_size &&
+           s.arrays.microorganism_biomass == arrays.microorganism_biomass &&
+           s.development_results.to_mapping() == development.to_mapping();
+}
+
+TEST_F(SnapshotTest, ADamagedSnapshotIsRefusedNeverReadWithOtherValues) {
+    const SimulationArrays arrays = sample_arrays(40);
+    const DevelopmentResults development = sample_development();
+    sylvara::write_snapshot(snapshot_path(), arrays, development);
+    const std::string bytes = platform::read_file(snapshot_path());
+    const fs::path damaged = folder_ / "damaged.pkl";
+    // 600 changed bytes spread over the file: metadata and data alike.
+    int refused = 0;
+    for (std::size_t i = 0; i < 600; ++i) {
+        const std::size_t at = i * bytes.size() / 600;
+        std::string copy = bytes;
+        copy[at] = static_cast<char>(copy[at] ^ 0x10);
+        std::ofstream(damaged, std::ios::binary | std::ios::trunc)
+            .write(copy.data(), static_cast<std::streamsize>(copy.size()));
+        try {
+            EXPECT_TRUE(same_snapshot(sylvara::read_snapshot(damaged), arrays, development))
+                << "byte " << at << " changed values unseen";
+        } catch (const platform::ValueError& e) {
+            EXPECT_NE(std::string(e.what()).find(damaged.string()), std::string::npos) << e.what();
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 300);
+
+    // A change in one series' data is reported against that series.
+    const auto& first = SimulationArrays::series_fields().front();
+    const std::vector<double>& values = arrays.*first.member;
+    const std::string pattern(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(double));
+    const std::size_t at = bytes.find(pattern);
+    ASSERT_NE(at, std::string::npos);
+    std::string copy = bytes;
+    copy[at + 13] = static_cast<char>(copy[at + 13] ^ 0x01);
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc)
+        .write(copy.data(), static_cast<std::streamsize>(copy.size()));
+    const std::string message = refusal_of([&] { sylvara::read_snapshot(damaged); });
+    EXPECT_NE(message.find("'/arrays/" + std::string(first.name) + "'"), std::string::npos) << message;
+    EXPECT_NE(message.find("checksum"), std::string::npos) << message;
+}
+
+// Replaces a series of a written snapshot with a dataset made by `make`
+// (location, name) through the HDF5 C API, as a hostile file would hold it.
+void replace_series(const fs::path& snapshot, const std::string& name, const std::function<void(hid_t)>& make) {
+    const hid_t file = H5Fopen(snapshot.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    const hid_t arrays = H5Gopen2(file, "arrays", H5P_DEFAULT);
+    ASSERT_GE(H5Ldelete(arrays, name.c_str(), H5P_DEFAULT), 0);
+    make(arrays);
+    H5Gclose(arrays);
+    H5Fclose(file);
+}
+
+void create_doubles(hid_t location, const std::string& name, hsize_t length, hid_t dcpl) {
+    const hid_t space = H5Screate_simple(1, &length, nullptr);
+    H5Dclose(H5Dcreate2(location, name.c_str(), H5T_IEEE_F64LE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT));
+    H5Sclose(space);
+}
+
+TEST_F(SnapshotTest, ASnapshotReadsNoOtherFileAndAllocatesNoMoreThanItHolds) {
+    const fs::path secret = folder_ / "passwd";
+    std::ofstream(secret) << std::string(64, 'x');
+    const fs::path other = folder_ / "other.h5";
+    {
+        File file = File::create(other);
+        file.root().write_doubles("src", std::vector<double>(8, 5.0));
+        file.commit();
+    }
+    const std::string name(SimulationArrays::series_fields()[3].name);
+    struct Case {
+        const char* label;
+        std::function<void(hid_t)> make;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"external",
+         [&](hid_t arrays) {
+             const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+             H5Pset_external(dcpl, secret.c_str(), 0, 64);
+             create_doubles(arrays, name, 8, dcpl);
+             H5Pclose(dcpl);
+         },
+         "keeps its data in another file"},
+        {"virtual",
+         [&](hid_t arrays) {
+             const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+             const hsize_t length = 8;
+             const hid_t space = H5Screate_simple(1, &length, nullptr);
+             H5Pset_virtual(dcpl, space, other.c_str(), "/src", space);
+             create_doubles(arrays, name, 8, dcpl);
+             H5Sclose(space);
+             H5Pclose(dcpl);
+         },
+         "is a virtual dataset"},
+        {"sparse",
+         [&](hid_t arrays) {
+             const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+             const hsize_t chunk = 8;
+             H5Pset_chunk(dcpl, 1, &chunk);
+             H5Pset_fletcher32(dcpl);
+             create_doubles(arrays, name, 8, dcpl);  // no chunk written
+             H5Pclose(dcpl);
+         },
+         "holds 0 bytes of the 64 its length needs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        sylvara::write_snapshot(snapshot_path(), sample_arrays(8), sample_development());
+        replace_series(snapshot_path(), name, c.make);
+        const std::string message = refusal_of([&] { sylvara::read_snapshot(snapshot_path()); });
+        EXPECT_NE(message.find("'/arrays/" + name + "' " + c.expected), std::string::npos) << message;
+        EXPECT_NE(message.find(snapshot_path().string()), std::string::npos) << message;
+    }
+
+    // A record that declares 3e8 steps and series of that length, never
+    // written: refused before anything of that size is allocated.
+    sylvara::write_snapshot(snapshot_path(), sample_arrays(2), sample_development());
+    const hid_t file = H5Fopen(snapshot_path().c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    ASSERT_GE(file, 0);
+    const hid_t arrays = H5Gopen2(file, "arrays", H5P_DEFAULT);
+    const std::int64_t huge = 300'000'000;
+    const hid_t attribute = H5Aopen(arrays, "input_size", H5P_DEFAULT);
+    H5Awrite(attribute, H5T_NATIVE_INT64, &huge);
+    H5Aclose(attribute);
+    const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+    const hsize_t chunk = 1'000'000;
+    H5Pset_chunk(dcpl, 1, &chunk);
+    for (const auto& field : SimulationArrays::series_fields()) {
+        H5Ldelete(arrays, std::string(field.name).c_str(), H5P_DEFAULT);
+        create_doubles(arrays, std::string(field.name), static_cast<hsize_t>(huge), dcpl);
+    }
+    H5Pclose(dcpl);
+    H5Gclose(arrays);
+    H5Fclose(file);
+    ASSERT_LT(fs::file_size(snapshot_path()), 1u << 20);
+    const std::string message = refusal_of([&] { sylvara::read_snapshot(snapshot_path()); });
+    EXPECT_NE(message.find("declares 2400000000 bytes of data"), std::string::npos) << message;
+}
+
+TEST_F(SnapshotTest, WritingRemovesTheTemporariesOfKilledRunsOnly) {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);  // its pid now names no process
+    const fs::path stale = folder_ / (".simulation_data.pkl.tmp" + std::to_string(child) + "_0");
+    const fs::path live = folder_ / (".simulation_data.pkl.tmp" + std::to_string(getppid()) + "_0");
+    for (const fs::path& p : {stale, live}) {
+        std::ofstream(p) << "half a snapshot";
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    sylvara::write_snapshot(snapshot_path(), sample_arrays(3), sample_development());
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live));
+    EXPECT_EQ(sylvara::read_snapshot(snapshot_path()).arrays.input_size, 3);
 }
 
 }  // namespace

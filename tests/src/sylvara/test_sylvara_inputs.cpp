@@ -319,6 +319,16 @@ TEST_F(DriverInputs, ANightWithoutHoursKeepsTheWaterStateOfTheDay) {
 // morning with them) or the night's hours from sunset on.
 TEST_F(DriverInputs, AStepsRootMassGainBecomesItsRootLengthOnBothGrids) {
     write_weather(utilities_test::hourly_table(6), utilities_test::daily_table(6));
+    // The fine-root radius: the seed's own root mass, which the first step
+    // counts as growth, then stays far below the densest rooting, which
+    // would cap the gains (the bundled radius is an effective one, hundreds
+    // of times smaller).
+    const fs::path allometry = dir / "parameters" / "default" / "reference" / "allometry.yml";
+    std::string text = read(allometry);
+    const auto radius = text.find("mean_radius_cm: ");
+    ASSERT_NE(radius, std::string::npos);
+    text.replace(radius, text.find(',', radius) - radius, "mean_radius_cm: 0.025");
+    write_text("parameters/default/reference/allometry.yml", text);
     for (const char* grid : {"hour", "day"}) {
         SCOPED_TRACE(grid);
         const bool day = std::string(grid) == "day";
@@ -402,10 +412,10 @@ INSTANTIATE_TEST_SUITE_P(
         MasterEdit{"abiotic_not_a_mapping", "models:\n", "models:\n  abiotic: [hormones.yml]\n",
                    {"'models.abiotic'", "simulation_config.yaml", "mapping"}},
         MasterEdit{"abiotic_empty", "models:\n", "models:\n  abiotic:\n", {"'models.abiotic'", "mapping"}},
-        MasterEdit{"biomass_not_a_number", "biomass: 0.001", "biomass: .nan",
+        MasterEdit{"biomass_not_a_number", "biomass: 0.05", "biomass: .nan",
                    {"'initial_conditions.biomass'", "simulation_config.yaml"}},
-        MasterEdit{"biomass_infinite", "biomass: 0.001", "biomass: .inf", {"'initial_conditions.biomass'"}},
-        MasterEdit{"biomass_negative", "biomass: 0.001", "biomass: -0.001", {"'initial_conditions.biomass'"}},
+        MasterEdit{"biomass_infinite", "biomass: 0.05", "biomass: .inf", {"'initial_conditions.biomass'"}},
+        MasterEdit{"biomass_negative", "biomass: 0.05", "biomass: -0.001", {"'initial_conditions.biomass'"}},
         // A NUL would cut the path short: the run would write or read elsewhere.
         MasterEdit{"nul_in_results_dir", "results_dir: Results/default_{cultivar}/",
                    "results_dir: \"Results/x\\0y/\"", {"data.results_dir", "NUL", "simulation_config.yaml"}},
@@ -413,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "weather_file: \"shared/weather_field.xlsx\\0.txt\"", {"data.weather_file", "NUL"}},
         MasterEdit{"nul_in_model_file", "model_file: leaf_core.sbml", "model_file: \"leaf_core.sbml\\0.x\"",
                    {"models.metabolic.model_file", "NUL"}},
-        MasterEdit{"root_mass_negative", "root_mass: 0.000333333333333333", "root_mass: -1",
+        MasterEdit{"root_mass_negative", "root_mass: 0.0166666666666667", "root_mass: -1",
                    {"'initial_conditions.root_mass'", "simulation_config.yaml"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -126,6 +126,11 @@ protected:
 
     fs::path path() const { return folder_ / SNAPSHOT_FILE_NAME; }
 
+    bool file_keeps_aborted_flags() const {
+        const platform::hdf5::File file = platform::hdf5::File::open(path());
+        return file.root().group("topology_model").group("organs").has_member("is_aborted");
+    }
+
     void save(const BranchingPlant& plant) const {
         const TopologySnapshot record = TopologySnapshot::capture(*plant.model);
         write_snapshot(path(), plant.arrays(), plant.development,
@@ -147,21 +152,24 @@ TEST_F(TopologyRestore, TheGrownPlantHasWhatTheRoundTripMustCarry) {
     BranchingPlant plant;
     BranchingPlant::grow(*plant.model, 1, 250);
     const PlantTopologyModel& m = *plant.model;
-    int branched = 0, dead_flowers = 0, living_flowers = 0, pending = 0, roots = 0;
+    int branched = 0, dead_flowers = 0, living_flowers = 0, aborted_flowers = 0, pending = 0, roots = 0;
     for (int id = 0; id < static_cast<int>(m.node_count()); ++id) {
         const auto [axis, branches] = m.get_children2(id);
         branched += !axis.empty() && !branches.empty() ? 1 : 0;
         const Metamer& metamer = m.get_metamer(id);
         roots += metamer.position_on_axis < 0 ? 1 : 0;
         pending += metamer.has_pending_expansion ? 1 : 0;
-        for (const OrganState& flower : metamer.organs(OrganType::FEMALE_FLOWER))
+        for (const OrganState& flower : metamer.organs(OrganType::FEMALE_FLOWER)) {
             (flower.is_functional ? living_flowers : dead_flowers) += 1;
+            aborted_flowers += flower.is_aborted ? 1 : 0;
+        }
     }
     EXPECT_GT(m.node_count(), 60u);
     EXPECT_GT(roots, 20);
     EXPECT_GT(branched, 3);
     EXPECT_GT(living_flowers, 0);
     EXPECT_GT(dead_flowers, 0);
+    EXPECT_GT(aborted_flowers, 0);
     EXPECT_GT(pending, 0);
     EXPECT_LT(pending, static_cast<int>(m.node_count()));
     EXPECT_GT(m.f_flowers_biomass_stats[0], 0.0);
@@ -172,6 +180,7 @@ TEST_F(TopologyRestore, TheReaderGivesBackTheSavedModelLive) {
     BranchingPlant::grow(*plant.model, 1, 250);
     save(plant);
 
+    EXPECT_TRUE(file_keeps_aborted_flags());
     const Snapshot snapshot = read_snapshot(path(), plant.inputs());
     ASSERT_NE(snapshot.topology_model, nullptr);
     const PlantTopologyModel& restored = snapshot.topology_model->model();
@@ -188,6 +197,7 @@ TEST_F(TopologyRestore, TheReaderGivesBackTheSavedModelLive) {
 TEST_F(TopologyRestore, AFreshPlantRoundTripsBeforeItsFirstStep) {
     BranchingPlant plant;
     save(plant);
+    EXPECT_FALSE(file_keeps_aborted_flags());  // the layout of a plant without aborted flowers
     const Snapshot snapshot = read_snapshot(path(), plant.inputs());
     ASSERT_NE(snapshot.topology_model, nullptr);
     expect_same_model(*plant.model, snapshot.topology_model->model());
@@ -281,7 +291,8 @@ TEST_F(TopologyRestore, ARecordThatIsNoSavedPlantIsRefused) {
     };
     const auto drop_organ = [](TopologySnapshot& s, std::size_t row) {
         const auto at = [row](auto& v) { v.erase(v.begin() + static_cast<std::ptrdiff_t>(row)); };
-        at(s.organ_node), at(s.organ_type), at(s.organ_functional), at(s.organ_biomass), at(s.organ_age);
+        at(s.organ_node), at(s.organ_type), at(s.organ_functional), at(s.organ_aborted), at(s.organ_biomass);
+        at(s.organ_age);
         at(s.organ_size), at(s.organ_length), at(s.organ_section_area), at(s.organ_demand);
     };
 
@@ -308,6 +319,8 @@ TEST_F(TopologyRestore, ARecordThatIsNoSavedPlantIsRefused) {
          "metamers/parent", "holds 1 metamers"},
         {"pending_flag_not_a_flag", [](TopologySnapshot& s) { s.has_pending_expansion[3] = 2; },
          "metamers/has_pending_expansion", "holds 2 where 0 or 1 belongs"},
+        {"aborted_flag_not_a_flag", [](TopologySnapshot& s) { s.organ_aborted[3] = 2; }, "organs/is_aborted",
+         "holds 2 where 0 or 1 belongs"},
         {"a_count_beyond_an_int", [](TopologySnapshot& s) { s.n_leaves[4] = std::int64_t{1} << 40; },
          "metamers/n_leaves", "out of the range"},
         // Refused before the metamer's organs are made.
@@ -324,7 +337,8 @@ TEST_F(TopologyRestore, ARecordThatIsNoSavedPlantIsRefused) {
         {"an_extra_organ",
          [](TopologySnapshot& s) {
              s.organ_node.push_back(s.organ_node.back()), s.organ_type.push_back(s.organ_type.back());
-             s.organ_functional.push_back(1), s.organ_biomass.push_back(0.0), s.organ_age.push_back(0.0);
+             s.organ_functional.push_back(1), s.organ_aborted.push_back(0), s.organ_biomass.push_back(0.0);
+             s.organ_age.push_back(0.0);
              s.organ_size.push_back(0.0), s.organ_length.push_back(0.0), s.organ_section_area.push_back(0.0);
              s.organ_demand.push_back(0.0);
          },

@@ -42,6 +42,11 @@ protected:
     std::filesystem::path dir;
 };
 
+// A YAML soil profile with every key the water module set-up reads.
+const char* const kSoilYaml =
+    "soil:\n  nlayr: 1\n  dlayr: [10]\n  ds: [10]\n  ll: [0.1]\n  dul: [0.3]\n  sat: [0.4]\n  swcn: [1.0]\n"
+    "  swcon: 0.5\n  cn: 75\n  msalb: 0.1\n  shf: [1.0]\n";
+
 struct SuffixCase {
     const char* name;
     const char* ext;  // nullptr: accepted
@@ -52,8 +57,9 @@ class Suffix : public WaterParams, public ::testing::WithParamInterface<SuffixCa
 TEST_P(Suffix, ChoosesTheFormByTheLowerCasedSuffix) {
     const SuffixCase& c = GetParam();
     if (c.ext == nullptr) {
-        const auto path = std::string(c.name).ends_with(".Xlsx") ? workbook({}, two_layer_soil(), c.name)
-                                                                   : text_file(c.name, "pltpop: 4.0\n");
+        const auto path = std::string(c.name).ends_with(".Xlsx")
+                              ? workbook({}, two_layer_soil(), c.name)
+                              : text_file(c.name, std::string("pltpop: 4.0\n") + kSoilYaml);
         EXPECT_TRUE(load_water_balance_params(path).is_map());
         return;
     }
@@ -74,13 +80,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, Suffix,
                                            SuffixCase{".yml", ""}, SuffixCase{"p.yml.TXT", ".txt"}));
 
 TEST_F(WaterParams, TheYamlFormIsReturnedAsWritten) {
-    const auto path = text_file("p.yml", "pltpop: 4\nsoil:\n  nlayr: 1\n  dlayr: [10]\nother: text\n");
+    const auto path = text_file("p.yml", std::string("pltpop: 4\nother: text\n") + kSoilYaml);
     const Value v = load_water_balance_params(path);
     EXPECT_EQ(v.at("pltpop"), Value(4));  // no conversion
     EXPECT_EQ(v.find("rwumx"), nullptr);  // no default
     EXPECT_EQ(v.at("other").as_text(), "text");
-    EXPECT_TRUE(load_water_balance_params(text_file("empty.yaml", "")).is_none());
+    EXPECT_EQ(v.at("soil").at("dlayr"), Value(Value::List{Value(10)}));
     EXPECT_THROW(load_water_balance_params(dir / "absent.yml"), platform::FileNotFoundError);
+}
+
+struct YamlCheckCase {
+    const char* label;
+    std::string text;
+    const char* expected;  // part of the message, after the file's name
+};
+
+class YamlChecks : public WaterParams, public ::testing::WithParamInterface<YamlCheckCase> {};
+
+// What the water module could not use is refused while the file can still
+// be named, with the key at fault.
+TEST_P(YamlChecks, NameTheFileAndTheKey) {
+    const YamlCheckCase& c = GetParam();
+    const auto path = text_file("wb.yml", c.text);
+    try {
+        load_water_balance_params(path);
+        FAIL() << "accepted " << c.text;
+    } catch (const platform::Error& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("'" + path.string() + "'"), std::string::npos) << message;
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+    }
+}
+
+std::string soil_with(const std::string& key, const std::string& value) {
+    std::string text = kSoilYaml;
+    const auto at = text.find("  " + key + ": ");
+    const auto end = text.find('\n', at);
+    return text.replace(at, end - at, "  " + key + ": " + value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, YamlChecks,
+    ::testing::Values(
+        YamlCheckCase{"Empty", "# nothing yet\n", "is empty"},
+        YamlCheckCase{"NotAMapping", "- 1\n", "must hold a mapping, not list"},
+        YamlCheckCase{"NoSoil", "pltpop: 3\n", "'soil': missing from"},
+        YamlCheckCase{"SoilNotAMapping", "soil: sandy\n", "'soil' must be a mapping, not str"},
+        YamlCheckCase{"NoLayerCount", "soil: {dlayr: [1]}\n", "'soil.nlayr': missing from"},
+        YamlCheckCase{"NoDrainage", "soil: {nlayr: 1, dlayr: [1], ds: [1], ll: [0], dul: [0], sat: [0], swcn: [0]}\n",
+                      "'soil.swcon': missing from"},
+        YamlCheckCase{"NanPopulation", std::string("pltpop: .nan\n") + kSoilYaml, "'pltpop' must be a finite number"},
+        YamlCheckCase{"NegativeUptake", std::string("rwumx: -0.03\n") + kSoilYaml, "'rwumx' must not be negative"},
+        YamlCheckCase{"InfiniteStressSlope", std::string("sw_stress_k: .inf\n") + kSoilYaml,
+                      "'sw_stress_k' must be a finite number, got inf"},
+        YamlCheckCase{"ZeroThickness", soil_with("dlayr", "[0]"), "'soil.dlayr[0]' must be greater than 0, got 0"},
+        YamlCheckCase{"NullLayerValue", soil_with("ll", "[0.1, ~]"), "'soil.ll[1]' must be a finite number, got None"},
+        YamlCheckCase{"NanTextLayerValue", soil_with("dul", "['nan']"), "'soil.dul[0]' must be a finite number"},
+        YamlCheckCase{"NegativeConductivity", soil_with("swcn", "[-1.0]"), "'soil.swcn[0]' must not be negative"},
+        YamlCheckCase{"NegativeCurveNumber", soil_with("cn", "-75"), "'soil.cn' must not be negative, got -75"},
+        YamlCheckCase{"NanAlbedo", soil_with("msalb", ".nan"), "'soil.msalb' must be a finite number"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(WaterParams, ZeroAmountsAndANegativeStressThresholdAreAccepted) {
+    const auto path = text_file("ok.yml", std::string("pltpop: 0\nsw_stress_threshold: -1\n") +
+                                              soil_with("shf", "[0.0]"));
+    EXPECT_EQ(load_water_balance_params(path).at("soil").at("shf"), Value(Value::List{Value(0.0)}));
 }
 
 TEST_F(WaterParams, TheWorkbookFormReadsNamesValuesAndLayers) {
@@ -92,8 +156,7 @@ TEST_F(WaterParams, TheWorkbookFormReadsNamesValuesAndLayers) {
                                 {Cell::text("# cn"), Cell::real(10.0)},
                                 {Cell::text(" #x"), Cell::real(1.0)},
                                 {Cell::text("   "), Cell::real(1.0)},
-                                {Cell::text("cn"), Cell::integer(81)},
-                                {Cell::text("msalb"), Cell()}},
+                                {Cell::text("cn"), Cell::integer(81)}},
                                two_layer_soil());
     const Value v = load_water_balance_params(path);
     const auto& top = v.as_map();
@@ -113,7 +176,6 @@ TEST_F(WaterParams, TheWorkbookFormReadsNamesValuesAndLayers) {
     EXPECT_EQ(soil.at("shf"), Value(Value::List{Value(1.0), Value(0.5)}));
     EXPECT_EQ(soil.at("swcon"), Value(0.75));
     EXPECT_EQ(soil.at("cn"), Value(81.0));
-    EXPECT_TRUE(std::isnan(soil.at("msalb").as_real()));  // a row with an empty value is not a missing row
 }
 
 TEST_F(WaterParams, AnEmptyPlantSheetGivesEveryDefault) {
@@ -179,7 +241,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadWorkbookCase{"HexPlantValue", {{Cell::text("pltpop"), Cell::text("0x10")}}, true, false,
                         "sheet 'plant', cell B1 (pltpop): could not convert text '0x10' to a number"},
         BadWorkbookCase{"DatePlantValue", {{Cell::text("cn"), Cell::date(75.0)}}, true, false,
-                        "sheet 'plant', cell B1 (cn): could not convert date '1900-03-15 00:00:00' to a number"}),
+                        "sheet 'plant', cell B1 (cn): could not convert date '1900-03-15 00:00:00' to a number"},
+        // A row with an empty value is not a missing row: it is refused, not
+        // given the default nor NaN.
+        BadWorkbookCase{"EmptyPlantValue", {{Cell::text("pltpop"), Cell::real(3)}, {Cell::text("msalb"), Cell()}},
+                        true, false, "sheet 'plant', cell B2 (msalb): the cell is empty, a number is needed"},
+        BadWorkbookCase{"NegativePlantValue", {{Cell::text("rwumx"), Cell::real(-0.1)}}, true, false,
+                        "'rwumx' must not be negative, got -0.1"},
+        BadWorkbookCase{"NanPlantValue", {{Cell::text("cn"), Cell::text("nan")}}, true, false,
+                        "'soil.cn' must be a finite number, got nan"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(WaterParams, ANumberAsASoilHeaderIsRefused) {

@@ -57,7 +57,7 @@ TEST_F(WeatherLoader, ReadsTheSixSeriesByPositionAndConvertsCo2ToPascal) {
                          {{Cell::integer(0), Cell::real(12.5), Cell::real(5.7), Cell::real(-1.5), Cell::real(0.04),
                            Cell::integer(0), Cell::text("ignored")},
                           {Cell::real(1.0), Cell::text(" 13.25 "), Cell::integer(6), Cell::integer(20),
-                           Cell::real(0.0425), Cell()}});
+                           Cell::real(0.0425), Cell::text("250")}});
     const auto file = write({{"anything", hourly}});
     const WeatherData w = load_weather_data(dir, file);
     EXPECT_EQ(w.hour, (std::vector<std::int64_t>{0, 1}));
@@ -68,7 +68,7 @@ TEST_F(WeatherLoader, ReadsTheSixSeriesByPositionAndConvertsCo2ToPascal) {
     EXPECT_DOUBLE_EQ(w.CO2[0], 40.0);
     EXPECT_DOUBLE_EQ(w.CO2[1], 42.5);
     EXPECT_EQ(w.PAR[0], 0.0);
-    EXPECT_TRUE(std::isnan(w.PAR[1]));  // an empty float cell
+    EXPECT_EQ(w.PAR[1], 250.0);
     EXPECT_FALSE(w.water_balance_df.has_value());
 }
 
@@ -165,8 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCellCase{"TextTemperature", false, 1, Cell::text("warm"),
                     "sheet 'weather', column B ('Temperature'), cell B3: expected a number, found text 'warm'"},
-        BadCellCase{"EmptyHour", false, 0, Cell(), "sheet 'weather', column A ('Hour'), cell A3: expected a whole "
-                                                   "number, found empty"},
+        BadCellCase{"EmptyHour", false, 0, Cell(),
+                    "sheet 'weather', column A ('Hour'), cell A3: expected a whole "
+                    "number, found empty"},
         BadCellCase{"TextSunset", false, 3, Cell::text("dusk"), "column D ('Sunset'), cell D3"},
         BadCellCase{"BoolPar", false, 5, Cell::boolean(true), "column F ('Light'), cell F3"},
         BadCellCase{"TextRain", true, 0, Cell::text("heavy"),
@@ -176,9 +177,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "column B ('Temperature'), cell B3: expected a number, found text '0x10'"},
         // A time of day is no hour number: 06:00 would otherwise truncate to hour 0.
         BadCellCase{"TimeOfDayHour", false, 0, Cell::date(0.25),
-                    "column A ('Hour'), cell A3: expected a number, found date '06:00:00'"},
-        BadCellCase{"DateRain", true, 0, Cell::date(45000.0), "column A ('rain_mm'), cell A3: expected a number, "
-                                                              "found date '2023-03-15 00:00:00'"}),
+                    "column A ('Hour'), cell A3: expected a whole number, found date '06:00:00'"},
+        BadCellCase{"DateRain", true, 0, Cell::date(45000.0),
+                    "column A ('rain_mm'), cell A3: expected a number, "
+                    "found date '2023-03-15 00:00:00'"},
+        // A blank cell would reach the models as NaN and poison every later step.
+        BadCellCase{"EmptyTemperature", false, 1, Cell(),
+                    "sheet 'weather', column B ('Temperature'), cell B3: expected a number, found empty"},
+        BadCellCase{"EmptyCo2", false, 4, Cell(), "column E ('CO2'), cell E3: expected a number, found empty"},
+        BadCellCase{"EmptyPar", false, 5, Cell(), "column F ('Light'), cell F3: expected a number, found empty"},
+        BadCellCase{"EmptyDewPoint", true, 1, Cell(),
+                    "sheet 'water_balance', column B ('tdew_C'), cell B3: expected a number, found empty"},
+        BadCellCase{"EmptyIrrigation", true, 3, Cell(), "column D ('irrigation_mm'), cell D3: expected a number"},
+        BadCellCase{"NanTemperature", false, 1, Cell::text("nan"),
+                    "column B ('Temperature'), cell B3: expected a finite number, found text 'nan'"},
+        BadCellCase{"InfinitePar", false, 5, Cell::text("inf"), "cell F3: expected a finite number, found text 'inf'"},
+        BadCellCase{"InfiniteSunrise", false, 2, Cell::text("-inf"), "cell C3: expected a finite number"},
+        BadCellCase{"NegativeCo2", false, 4, Cell::real(-0.04),
+                    "column E ('CO2'), cell E3: expected a number of 0 or more, found number '-0.04'"},
+        BadCellCase{"NegativePar", false, 5, Cell::real(-1.0), "cell F3: expected a number of 0 or more"},
+        BadCellCase{"NegativeRain", true, 0, Cell::real(-2.0),
+                    "column A ('rain_mm'), cell A3: expected a number of 0 or more"},
+        BadCellCase{"NegativeWind", true, 2, Cell::text("-5"),
+                    "column C ('windsp_km_d'), cell C3: expected a number of "
+                    "0 or more"},
+        BadCellCase{"NegativeIrrigation", true, 3, Cell::real(-1.0), "cell D3: expected a number of 0 or more"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(WeatherLoader, AShortFirstSheetAndAMissingFileAreWrapped) {
@@ -191,13 +214,64 @@ TEST_F(WeatherLoader, AShortFirstSheetAndAMissingFileAreWrapped) {
     EXPECT_EQ(missing.rfind(prefix("absent.xlsx"), 0), 0u) << missing;
 }
 
-TEST_F(WeatherLoader, EmptyDailyCellsLoadAsNan) {
-    Table daily = daily_table(2);
-    daily.at(1, 0) = Cell();
-    const auto file = write({{"weather", hourly_table(1)}, {"water_balance", daily}});
+TEST_F(WeatherLoader, BelowZeroOnlyWhereTheQuantityCanBe) {
+    Table hourly = hourly_table(1);
+    hourly.at(3, 1) = Cell::real(-12.5);
+    Table daily = daily_table(2, true);
+    daily.at(1, 1) = Cell::real(-8.0);
+    const auto file = write({{"weather", hourly}, {"water_balance", daily}});
     const WeatherData w = load_weather_data(dir, file, true, 24);
-    EXPECT_TRUE(std::isnan(sylvara::float_column(*w.water_balance_df, 0)[1]));
+    EXPECT_EQ(w.T[3], -12.5);
+    EXPECT_EQ(sylvara::float_column(*w.water_balance_df, 1)[1], -8.0);
 }
+
+struct HeaderCase {
+    const char* label;
+    std::vector<std::string> header;
+    const char* expected;  // part of the message; empty when the load succeeds
+};
+
+class HourlyHeaders : public WeatherLoader, public ::testing::WithParamInterface<HeaderCase> {};
+
+// The columns stay read by position; a header that names one series in
+// another series' place is refused, naming both columns.
+TEST_P(HourlyHeaders, NameTheSeriesInItsOwnPlaceOrNone) {
+    const HeaderCase& c = GetParam();
+    Table hourly = hourly_table(1);
+    Table renamed = Table::with_columns(c.header);
+    for (const auto& row : hourly.rows()) {
+        std::vector<Cell> cells = row;
+        cells.resize(c.header.size(), Cell::real(1.0));
+        renamed.add_row(cells);
+    }
+    const auto file = write({{"weather", renamed}});
+    if (*c.expected == '\0') {
+        EXPECT_EQ(load_weather_data(dir, file).T.size(), 24u);
+        return;
+    }
+    const std::string message = load_error(file, false);
+    EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HourlyHeaders,
+    ::testing::Values(
+        HeaderCase{"TheKnownNames", {"Hour", "Temperature", "Sunrise", "Sunset", "CO2", "Light"}, ""},
+        HeaderCase{"OtherTexts", {"h", "T_air (C)", "rise", "set", "co2_kpa", "PAR", "comment"}, ""},
+        HeaderCase{"KnownNamesInAnyCase", {" hour", "TEMPERATURE", "sunrise", "SunSet", "co2", "light "}, ""},
+        HeaderCase{"TemperatureAndCo2Swapped",
+                   {"Hour", "CO2", "Sunrise", "Sunset", "Temperature", "Light"},
+                   "sheet 'weather': column B is headed 'CO2', but the CO2 series is read from column E"},
+        HeaderCase{"HourAndTemperatureSwapped",
+                   {"Temperature", "Hour", "Sunrise", "Sunset", "CO2", "Light"},
+                   "column A is headed 'Temperature', but the Temperature series is read from column B"},
+        HeaderCase{"ShiftedByADateColumn",
+                   {"Date", "Hour", "Temperature", "Sunrise", "Sunset", "CO2", "Light"},
+                   "column B is headed 'Hour', but the Hour series is read from column A"},
+        HeaderCase{"AKnownNameAfterTheSixth",
+                   {"a", "b", "c", "d", "e", "f", "light"},
+                   "column G is headed 'light', but the Light series is read from column F"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct DecimalCase {
     const char* text;

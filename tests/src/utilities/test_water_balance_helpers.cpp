@@ -287,6 +287,19 @@ TEST_F(WaterPlantInputs, RootGrowthRateFromTheRootMassSeries) {
     EXPECT_NEAR(at(1).root_growth_rate, 0.01, 1e-12);
 }
 
+// The seed's root mass appears at emergence, after steps that hold 0: the
+// step after emergence sees no growth (the rate of an unchanged mass), and
+// the next one the growth since emergence.
+TEST_F(WaterPlantInputs, TheSeedRootMassIsNoGrowth) {
+    arrays.root_mass[3] = 0.0;  // before emergence
+    arrays.root_mass[4] = 0.1;  // the seed's, at emergence
+    arrays.root_mass[5] = 0.101;
+    EXPECT_NEAR(at(5, 1.0 / 24.0, 4).root_growth_rate, 0.1 * 0.005, 1e-12);
+    EXPECT_NEAR(at(6, 1.0 / 24.0, 4).root_growth_rate, 0.001 * 24.0, 1e-12);
+    // Before emergence the two previous steps are read as they stand.
+    EXPECT_NEAR(at(5, 1.0 / 24.0, 7).root_growth_rate, 0.1 * 24.0, 1e-12);
+}
+
 TEST_F(WaterPlantInputs, GrowthStageFromEmergenceOnAndStepBounds) {
     EXPECT_EQ(at(3, 1.0 / 24.0, 3).growth_stage, 9);
     EXPECT_EQ(at(2, 1.0 / 24.0, 3).growth_stage, 1);

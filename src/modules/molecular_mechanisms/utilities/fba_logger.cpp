@@ -66,9 +66,8 @@ std::string csv_field(const platform::Value& value) {
 }
 
 FBALogger::FBALogger(const std::string& log_dir, const std::optional<std::string>& log_filename)
-    : log_dir_(log_dir) {
-    const std::string created = local_time_text("%Y%m%d_%H%M%S");
-    log_filename_ = log_filename ? created + "_" + *log_filename + ".csv" : "fba_solutions_" + created + ".csv";
+    : log_dir_(log_dir), log_name_(log_filename), created_(local_time_text("%Y%m%d_%H%M%S")) {
+    log_filename_ = log_filename ? created_ + "_" + *log_filename + ".csv" : "fba_solutions_" + created_ + ".csv";
     log_path_ = (std::filesystem::path(log_dir_) / log_filename_).string();
     _ensure_log_directory();
 }
@@ -87,6 +86,9 @@ FBALogger::FBALogger(FBALogger&& other) noexcept
     : log_dir_(std::move(other.log_dir_)),
       log_filename_(std::move(other.log_filename_)),
       log_path_(std::move(other.log_path_)),
+      log_name_(std::move(other.log_name_)),
+      created_(std::move(other.created_)),
+      claimed_(other.claimed_),
       fd_(std::exchange(other.fd_, -1)),
       open_device_(other.open_device_),
       open_inode_(other.open_inode_) {}
@@ -96,31 +98,78 @@ void FBALogger::close_file() const {
     fd_ = -1;
 }
 
+namespace {
+
+[[noreturn]] void open_failed(const std::string& path, int error) {
+    const std::string reason =
+        error == ELOOP ? "it is a symbolic link" : error == EISDIR ? "it is a folder" : std::strerror(error);
+    throw platform::IOError("Could not open the flux log " + path + ": " + reason);
+}
+
+// Flags of every open of a log: never through a link, never blocking on a
+// pipe or device planted at its name.
+constexpr int LOG_FLAGS = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+
+}  // namespace
+
+// The first row creates the log afresh (O_EXCL): when its name is taken (a
+// file or a link of any kind, another logger of the same second among
+// them) the log takes the next free name, "{time}_{n}_{name}.csv" or
+// "fba_solutions_{time}_{n}.csv" with n = 1, 2, ..., and keeps it.
+bool FBALogger::create_file() const {
+    const std::filesystem::path folder(log_dir_);
+    for (int n = 0; n < 10000; ++n) {
+        std::string name = log_filename_;
+        if (n > 0) {
+            name = log_name_ ? created_ + "_" + std::to_string(n) + "_" + *log_name_ + ".csv"
+                             : "fba_solutions_" + created_ + "_" + std::to_string(n) + ".csv";
+        }
+        const std::string path = (folder / name).string();
+        fd_ = ::open(path.c_str(), LOG_FLAGS | O_CREAT | O_EXCL, 0644);
+        if (fd_ >= 0) {
+            log_filename_ = std::move(name);
+            log_path_ = path;
+            claimed_ = true;
+            return true;
+        }
+        if (errno != EEXIST) open_failed(path, errno);
+    }
+    open_failed(log_path_, EEXIST);
+}
+
 // The file stays open between rows; each row goes out in one write to the
 // end of the file, so it is in the file when the call returns. Before each
 // row the file at the log's path is looked up: when it is gone, or is another
 // file now (moved away or replaced), the row starts a new file there, with
-// its header.
+// its header, or goes on in the regular file that replaced it.
 void FBALogger::append_row() const {
     if (fd_ >= 0) {
         struct stat at_path {};
-        if (::stat(log_path_.c_str(), &at_path) != 0 || at_path.st_dev != open_device_ ||
+        if (::lstat(log_path_.c_str(), &at_path) != 0 || at_path.st_dev != open_device_ ||
             at_path.st_ino != open_inode_)
             close_file();
     }
     bool new_file = false;
     if (fd_ < 0) {
-        fd_ = ::open(log_path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd_ < 0 && errno == ENOENT) {
-            fd_ = ::open(log_path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-            new_file = true;
+        if (!claimed_) {
+            new_file = create_file();
+        } else {
+            fd_ = ::open(log_path_.c_str(), LOG_FLAGS);
+            if (fd_ < 0 && errno == ENOENT) {
+                fd_ = ::open(log_path_.c_str(), LOG_FLAGS | O_CREAT | O_EXCL, 0644);
+                new_file = fd_ >= 0;
+            }
+            if (fd_ < 0) open_failed(log_path_, errno);
         }
-        if (fd_ < 0) throw platform::IOError("Could not open the flux log " + log_path_ + ": " + std::strerror(errno));
         struct stat opened {};
         if (::fstat(fd_, &opened) != 0) {
             const int error = errno;
             close_file();
-            throw platform::IOError("Could not open the flux log " + log_path_ + ": " + std::strerror(error));
+            open_failed(log_path_, error);
+        }
+        if (!S_ISREG(opened.st_mode)) {
+            close_file();
+            throw platform::IOError("Could not open the flux log " + log_path_ + ": it is not a regular file");
         }
         open_device_ = opened.st_dev;
         open_inode_ = opened.st_ino;

@@ -1,9 +1,13 @@
 #pragma once
 // CSV log of flux balance solutions: one row per solution, appended to a
-// file named after the logger's creation time. Every row is in the file when
-// log_solution returns; the file stays open between rows, and when the file
-// at the path was deleted, moved or replaced meanwhile, the next row starts
-// a new one there with its header.
+// file named after the logger's creation time. The first row creates the
+// file afresh, never opening one that exists or following a link: when the
+// name is taken (another logger of the same second, or anything planted
+// there), the log takes the next free name with a number after the time
+// (see log_filename). Every row is in the file when log_solution returns;
+// the file stays open between rows, and when the file at the path was
+// deleted, moved or replaced meanwhile, the next row starts a new one there
+// with its header, or goes on in the regular file that replaced it.
 
 #include <sys/types.h>
 
@@ -31,7 +35,9 @@ public:
                                     const platform::cbm::Model& model);
 
     // Without a name the file is "fba_solutions_{time}.csv", with one
-    // "{time}_{name}.csv"; the folder is created when missing.
+    // "{time}_{name}.csv" ("fba_solutions_{time}_{n}.csv" and
+    // "{time}_{n}_{name}.csv" when the first row finds that name taken);
+    // the folder is created when missing.
     explicit FBALogger(const std::string& log_dir = "Results",
                        const std::optional<std::string>& log_filename = std::nullopt);
     ~FBALogger();
@@ -61,6 +67,7 @@ public:
     void _ensure_log_directory() const;
 
     const std::string& log_dir() const noexcept { return log_dir_; }
+    // The name the log has, or will have unless the first row finds it taken.
     const std::string& log_filename() const noexcept { return log_filename_; }
     const std::string& log_path() const noexcept { return log_path_; }
 
@@ -69,11 +76,17 @@ private:
     void begin_row(const platform::cbm::Solution& solution, const platform::Value::Map& additional_data,
                    const std::optional<std::string>& timestamp) const;
     void append_row() const;
+    bool create_file() const;
     void close_file() const;
 
     std::string log_dir_;
-    std::string log_filename_;
-    std::string log_path_;
+    // Settled by the first row.
+    mutable std::string log_filename_;
+    mutable std::string log_path_;
+    std::optional<std::string> log_name_;
+    std::string created_;
+    // Whether the first row created the file, whose name is the log's since.
+    mutable bool claimed_ = false;
     // The log file, open between rows.
     mutable int fd_ = -1;
     // The open file's identity, to tell it from another file at the path.

@@ -48,17 +48,26 @@ struct BundledRun {
 
 }  // namespace
 
-// The fermentation acids are the organisms' own; the medium's phosphate
-// pair is in no model, so it is the buffer. Both media start at pH 7.
-TEST(BundledPhSheets, LoadIntoTheAcidsAndABufferAndStartAtPhSeven) {
-    for (const std::string workbook : {"rhizosphere_community.xlsx", "e_coli_glucose_batch_ph.xlsx"}) {
-        SCOPED_TRACE(workbook);
-        BundledRun run(workbook);
+// The fermentation acids and the salts' phosphate are the organisms' own;
+// the batch variant's phosphate pair is in no model, so it is a buffer.
+// Both media start at pH 7.
+TEST(BundledPhSheets, LoadIntoTheAcidsAndStartAtPhSeven) {
+    struct Case {
+        std::string workbook;
+        AcidicMetabolite phosphate;
+    };
+    const std::vector<Case> cases = {
+        {"rhizosphere_community.xlsx", {"pi_e", 7.20, 70.0, false}},
+        {"e_coli_glucose_batch_ph.xlsx", {"phosphate_buffer_e", 7.20, 70.0, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.workbook);
+        BundledRun run(c.workbook);
         const auto acids = run.acids();
         EXPECT_EQ(acids, (std::vector<AcidicMetabolite>{{"ac_e", 4.76, 0.0, false},
                                                         {"lac__D_e", 3.86, 0.0, false},
                                                         {"succ_e", 4.21, 0.0, false},
-                                                        {"phosphate_buffer_e", 7.20, 70.0, true}}));
+                                                        c.phosphate}));
 
         auto& records = run.parameters->external_environment_parameters();
         const std::size_t count = records.size();
@@ -66,7 +75,7 @@ TEST(BundledPhSheets, LoadIntoTheAcidsAndABufferAndStartAtPhSeven) {
         EXPECT_EQ(records.size(), count);
         EXPECT_NEAR(calculator.pH_values().at(0.0), 7.0, 1e-12);
         const auto concentrations = run.parameters->get_external_metabolites_initial_concentrations();
-        EXPECT_NEAR(concentrations.at("phosphate_buffer_e"), 70.0 / (1.0 + std::pow(10.0, 0.2)), 1e-12);
+        EXPECT_NEAR(concentrations.at(c.phosphate.identifier), 70.0 / (1.0 + std::pow(10.0, 0.2)), 1e-12);
         EXPECT_EQ(concentrations.at("ac_e"), 0.0);
     }
 }

@@ -37,13 +37,14 @@ std::vector<ExternalMetaboliteParameters> salts() {
             {"pi_e", 70.0, "constant", 0}};
 }
 
-// The acids of the pH sheets that an environment lacks, and the phosphate buffer.
-std::vector<ExternalMetaboliteParameters> ph_acids(bool with_acetate = true) {
+// The acids of the pH sheets that an environment lacks, and for the batch
+// variant the phosphate buffer.
+std::vector<ExternalMetaboliteParameters> ph_acids(bool batch = false) {
     std::vector<ExternalMetaboliteParameters> acids;
-    if (with_acetate) acids.emplace_back("ac_e", 0.0, "variable", 0);
+    if (!batch) acids.emplace_back("ac_e", 0.0, "variable", 0);
     acids.emplace_back("lac__D_e", 0.0, "variable", 0);
     acids.emplace_back("succ_e", 0.0, "variable", 0);
-    acids.emplace_back("phosphate_buffer_e", 70.0, "variable", 0);
+    if (batch) acids.emplace_back("phosphate_buffer_e", 70.0, "variable", 0);
     return acids;
 }
 
@@ -92,7 +93,7 @@ TEST(BundledWorkbooks, ThePhVariantOfTheBatchAddsTheAcidsAndTheBuffer) {
     const auto loader = load_bundled("e_coli_glucose_batch_ph.xlsx");
     std::vector<ExternalMetaboliteParameters> medium = {{"glc__D_e", 20.0, "variable", 2}, {"ac_e", 0.0, "variable", 1}};
     for (const auto& m : salts()) medium.push_back(m);
-    for (const auto& m : ph_acids(false)) medium.push_back(m);
+    for (const auto& m : ph_acids(true)) medium.push_back(m);
     EXPECT_EQ(loader->external_environment_parameters(), medium);
     EXPECT_EQ(loader->organism_simulation_parameters(), std::vector<OrganismParameters>{kEColi});
     EXPECT_TRUE(loader->feeds().empty());

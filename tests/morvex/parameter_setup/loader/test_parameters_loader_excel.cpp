@@ -385,7 +385,8 @@ TEST_F(ParametersLoader, InitialVolumeSheetFailures) {
     const std::string column = "Initial volume (L)";
     const std::vector<FailureCase> cases = {
         {"header only", [](ParametersWorkbook& b) { b.clear_rows("Initial volume"); },
-         "Value for Initial volume (L) missing in Initial volume sheet of main parameters file."},
+         "Value for Initial volume (L) missing in Initial volume sheet of main parameters file." +
+             row_place("Initial volume", 2)},
         {"empty cell in a row", [&](ParametersWorkbook& b) {
              b.sheet("Initial volume") = platform::Table::with_columns({column, "note"});
              b.add_row("Initial volume", {Cell(), Cell::text("to be measured")});
@@ -442,10 +443,10 @@ TEST_F(ParametersLoader, FeedsSheetFailures) {
         {"bad type", [](ParametersWorkbook& b) { b.set("Feeds", 0, "starting / current", Cell::text("Starting")); },
          "type attribute should be 'starting', 'current' or 'absolute' for glucose feed." + row_place(f, 2)},
         {"regular feed without its sheet", [](ParametersWorkbook& b) { b.set("Feeds", 0, "Feed", Cell::text("Glucose feed")); },
-         "The sheet for the following feed is missing in the parameters file : Glucose feed"},
+         "The sheet for the following feed is missing in the parameters file : Glucose feed" + cell_place(f, "A2", "Feed")},
         {"exudate concentration empty: a regular feed needing its sheet",
          [](ParametersWorkbook& b) { b.set("Feeds", 1, "Exudate concentration (mmol/L)", Cell()).set("Feeds", 1, "Feed", Cell::text("night feed")); },
-         "The sheet for the following feed is missing in the parameters file : night feed"},
+         "The sheet for the following feed is missing in the parameters file : night feed" + cell_place(f, "A3", "Feed")},
         {"empty row between feeds",
          [](ParametersWorkbook& b) {
              b.add_row("Feeds", {Cell::text("glucose feed"), Cell::integer(0), Cell::integer(1), Cell::real(1.0), Cell::text("current")});
@@ -582,11 +583,119 @@ TEST_F(ParametersLoader, RegulatoryNetworkSheet) {
         if (c.fails) {
             EXPECT_EQ(error_of<platform::ValueError>([&] { quietly([&] { l->load_all_parameters(); }); }),
                       "The initial values file name is missing in the main parameters file.\nPlease check the "
-                      "Regulatory network sheet of the parameters file.");
+                      "Regulatory network sheet of the parameters file." +
+                          cell_place("Regulatory network", "B2", "Initial values file"));
         } else {
             quietly([&] { l->load_all_parameters(); });
         }
         EXPECT_EQ(l->regulatory_network_file_name(), c.network_name);
         EXPECT_EQ(l->initial_values_file_name(), c.initial_values_name);
+    }
+}
+
+TEST_F(ParametersLoader, AColumnTheSheetLacksIsAKeyErrorNamingItsRowNotTheCellReadBefore) {
+    // Settings that leave out a column the loader reads by name let a sheet
+    // without it pass the structure check; the lookup then fails.
+    struct Case {
+        std::string sheet;
+        std::string columns_key;
+        std::vector<std::string> columns;
+        std::vector<Cell> row;
+        std::string missing;
+    };
+    const std::vector<Case> cases = {
+        {"environment", "ENVIRONMENT_SHEET_COLUMNS", {"Metabolite", "Initial concentration (mmol/L)", "Target / Source"},
+         {Cell::text("glc__D_e"), Cell::real(1.0), Cell::integer(0)}, "Type"},
+        {"Effluxes", "EFFLUXES_SHEET_COLUMNS", {"Efflux", "t_start (h)", "rate (ml/l/h)", "starting / current"},
+         {Cell::text("outflow"), Cell::integer(0), Cell::real(0.5), Cell::text("current")}, "t_end (h)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        ScopedEnv env;
+        std::string list = "[";
+        for (const auto& column : c.columns) list += (list.size() > 1 ? ", \"" : "\"") + column + "\"";
+        env.set(c.columns_key, list + "]");
+        ParametersWorkbook book;
+        book.sheet(c.sheet) = platform::Table::with_columns(c.columns);
+        book.add_row(c.sheet, c.row);
+        const std::string message = load_error<platform::KeyError>(book);
+        EXPECT_NE(message.find("'" + c.missing + "'"), std::string::npos) << message;
+        EXPECT_TRUE(message.ends_with(row_place(c.sheet, 2))) << message;
+    }
+}
+
+TEST_F(ParametersLoader, TheProgressReportsStopBeforeTheFirstLoadThatFails) {
+    struct Case {
+        std::string what;
+        std::function<void(ParametersWorkbook&)> change;
+        std::vector<int> reports;
+    };
+    const std::vector<Case> cases = {
+        {"simulation", [](ParametersWorkbook& b) { b.set("Simulation", 0, "solver", Cell::text("highs")); }, {0}},
+        {"initial volume, the last load before 50",
+         [](ParametersWorkbook& b) { b.set("Initial volume", 0, "Initial volume (L)", Cell::real(-1.0)); }, {0}},
+        {"effluxes", [](ParametersWorkbook& b) { b.set("Effluxes", 0, "rate (ml/l/h)", Cell::text("fast")); }, {0, 50}},
+        {"initial values, the last load",
+         [](ParametersWorkbook& b) { b.set("Regulatory network", 0, "Regulatory network file", Cell::text("net.sbml")); },
+         {0, 50}},
+        {"none", [](ParametersWorkbook&) {}, {0, 50, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParametersWorkbook book;
+        c.change(book);
+        auto l = loader(book);
+        std::vector<int> reports;
+        try {
+            quietly([&] { l->load_all_parameters([&](const std::string&, int p) { reports.push_back(p); }); });
+        } catch (const platform::ValueError&) {
+        }
+        EXPECT_EQ(reports, c.reports);
+    }
+}
+
+TEST_F(ParametersLoader, SettingsChangedAfterTheCheckStopTheirLoadWithTheirOwnErrors) {
+    auto l = loader(ParametersWorkbook{});
+    struct Case {
+        std::string key;
+        std::string value;  // "" unsets the key
+        std::function<void()> load;
+        std::string kind;
+        std::string message;  // empty: only the kind is checked
+    };
+    const std::vector<Case> cases = {
+        {"ENVIRONMENT_SHEET_NAME", "", [&] { l->load_external_environment_parameters(); }, "ValueError",
+         "The sheet name for the environment is missing in the main parameters file."},
+        {"ORGANISMS_SHEET_NAME", "", [&] { l->load_organism_simulation_parameters(); }, "ValueError",
+         "The sheet name for the organisms is missing in the main parameters file."},
+        {"INITIAL_VOLUME_SHEET_NAME", "", [&] { l->load_initial_volume(); }, "ValueError",
+         "The sheet name for the initial volume is missing in the main parameters file."},
+        {"FEEDS_SHEET_NAME", "", [&] { l->load_feeds(); }, "ValueError",
+         "The sheet name for the feeds is missing in the main parameters file."},
+        {"EFFLUXES_SHEET_NAME", "", [&] { l->load_effluxes(); }, "ValueError",
+         "The sheet name for the effluxes is missing in the main parameters file"},
+        {"FEEDS_SHEET_EXUDATE_COLUMNS", R"j(["Exudate concentration (mmol/L)"])j", [&] { l->load_feeds(); },
+         "ValueError", ""},
+        {"FEEDS_SHEET_EXUDATE_COLUMNS", "", [&] { l->load_feeds(); }, "TypeError", ""},
+        {"FEEDS_SHEET_COLUMNS", "[]", [&] { l->load_feeds(); }, "IndexError", ""},
+        {"INITIAL_VOLUME_SHEET_COLUMNS", "[]", [&] { l->load_initial_volume(); }, "IndexError", ""},
+        {"SIMULATION_SHEET_COLUMNS", "[solver]", [&] { l->load_simulation_parameters(); }, "ValueError", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + "=" + c.value);
+        ScopedEnv env;
+        if (c.value.empty()) env.unset(c.key); else env.set(c.key, c.value);
+        std::string kind, message;
+        try {
+            quietly(c.load);
+        } catch (const platform::Error& e) {
+            kind = e.kind();
+            message = e.what();
+        }
+        EXPECT_EQ(kind, c.kind);
+        if (!c.message.empty()) {
+            EXPECT_EQ(message, c.message);
+        }
+        EXPECT_TRUE(l->feeds().empty());  // nothing was loaded on the way
     }
 }

@@ -181,3 +181,28 @@ TEST(FeedParameters, EqualFeedsHashAlikeAndTheHashIgnoresNothingEqualityCompares
     EXPECT_FALSE(e == EffluxParameters("e", 0.0, 1.5, 2.0, "starting"));
     EXPECT_FALSE(e == EffluxParameters("e2", 0.0, 1.0, 2.0, "starting"));
 }
+
+TEST(FeedAndEffluxParameters, EqualityComparesEveryField) {
+    const FeedParameters feed("f", 1.0, 10.0, 2.0, "current");
+    const std::vector<FeedParameters> feeds = {
+        {"g", 1.0, 10.0, 2.0, "current"},  {"f", 0.5, 10.0, 2.0, "current"}, {"f", 1.0, 11.0, 2.0, "current"},
+        {"f", 1.0, 10.0, 2.5, "current"},  {"f", 1.0, 10.0, 2.0, "starting"},
+    };
+    for (const auto& other : feeds) {
+        SCOPED_TRACE(other.text());
+        EXPECT_FALSE(feed == other);
+    }
+    FeedParameters with_metabolite = feed;
+    with_metabolite.metabolite_concentrations().insert_or_assign("x", 1.0);
+    EXPECT_FALSE(feed == with_metabolite);
+
+    const EffluxParameters efflux("e", 1.0, 10.0, 2.0, "current");
+    const std::vector<EffluxParameters> effluxes = {
+        {"d", 1.0, 10.0, 2.0, "current"}, {"e", 0.5, 10.0, 2.0, "current"}, {"e", 1.0, 11.0, 2.0, "current"},
+        {"e", 1.0, 10.0, 2.5, "current"}, {"e", 1.0, 10.0, 2.0, "starting"},
+    };
+    for (const auto& other : effluxes) {
+        SCOPED_TRACE(other.text());
+        EXPECT_FALSE(efflux == other);
+    }
+}

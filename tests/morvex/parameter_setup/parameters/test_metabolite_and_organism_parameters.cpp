@@ -228,3 +228,30 @@ TEST(SimulationParameters, StartsWithGlpkAndShowsItsSolver) {
     EXPECT_EQ(parameters.text(), "Simulation parameters :\n- solver : cplex\n");
     EXPECT_EQ(morvex::list_values(), (std::vector<std::string>{"glpk", "cplex", "gurobi"}));
 }
+
+TEST(MetaboliteAndOrganismParameters, EqualityComparesEveryField) {
+    const ExternalMetaboliteParameters metabolite("o2_e", 0.25, "constant", 2);
+    const std::vector<ExternalMetaboliteParameters> metabolites = {
+        {"h2o_e", 0.25, "constant", 2}, {"o2_e", 0.5, "constant", 2}, {"o2_e", 0.25, "variable", 2},
+        {"o2_e", 0.25, "constant", 1}};
+    for (const auto& other : metabolites) {
+        SCOPED_TRACE(other.text());
+        EXPECT_FALSE(metabolite == other);
+    }
+    const OrganismParameters organism("E. coli", 0.01, 0.8, 0.02, 8.39, 1.0, true, "e.xml", "e.xlsx");
+    const std::vector<OrganismParameters> organisms = {
+        {"E. coli K-12", 0.01, 0.8, 0.02, 8.39, 1.0, true, "e.xml", "e.xlsx"},
+        {"E. coli", 0.02, 0.8, 0.02, 8.39, 1.0, true, "e.xml", "e.xlsx"},
+        {"E. coli", 0.01, 0.7, 0.02, 8.39, 1.0, true, "e.xml", "e.xlsx"},
+        {"E. coli", 0.01, 0.8, 0.03, 8.39, 1.0, true, "e.xml", "e.xlsx"},
+        {"E. coli", 0.01, 0.8, 0.02, 3.15, 1.0, true, "e.xml", "e.xlsx"},
+        {"E. coli", 0.01, 0.8, 0.02, 8.39, 2.0, true, "e.xml", "e.xlsx"},
+        {"E. coli", 0.01, 0.8, 0.02, 8.39, 1.0, false, "e.xml", "e.xlsx"},
+        {"E. coli", 0.01, 0.8, 0.02, 8.39, 1.0, true, "e.sbml", "e.xlsx"},
+        {"E. coli", 0.01, 0.8, 0.02, 8.39, 1.0, true, "e.xml", "f.xlsx"},
+    };
+    for (const auto& other : organisms) {
+        SCOPED_TRACE(other.text());
+        EXPECT_FALSE(organism == other);
+    }
+}

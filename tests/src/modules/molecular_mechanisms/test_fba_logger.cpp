@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -112,13 +115,83 @@ TEST_F(FluxLog, HeaderOnlyForANewFile) {
     logger.log_solution(solved, model, {"R1"}, {}, "t3");
     EXPECT_EQ(platform::read_file(logger.log_path()),
               "timestamp,objective_value,status,flux_R1\r\nt3,10.0,optimal,10.0\r\n");
-    // A second logger of the same name in the same second shares the file.
-    FBALogger twin(dir.string(), "rows");
-    if (twin.log_path() == logger.log_path()) {
-        twin.log_solution(solved, model, {"R1"}, {}, "t4");
-        EXPECT_EQ(platform::read_file(logger.log_path()),
-                  "timestamp,objective_value,status,flux_R1\r\nt3,10.0,optimal,10.0\r\nt4,10.0,optimal,10.0\r\n");
+}
+
+// Runs started in the same second each keep a log of their own.
+TEST_F(FluxLog, LoggersOfTheSameNameAndSecondWriteFilesOfTheirOwn) {
+    platform::cbm::Model model = tiny_model();
+    platform::cbm::Solution solved = model.optimize();
+    std::vector<FBALogger> loggers;
+    for (int i = 0; i < 3; ++i) loggers.emplace_back(dir.string(), "photosynthesis");
+    for (std::size_t i = 0; i < loggers.size(); ++i)
+        loggers[i].log_solution(solved, model, {"R1"}, {}, "run" + std::to_string(i));
+    for (std::size_t i = 0; i < loggers.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(loggers[i].log_filename(),
+                                     std::regex(R"(\d{8}_\d{6}(_\d+)?_photosynthesis\.csv)")))
+            << loggers[i].log_filename();
+        EXPECT_EQ(loggers[i].log_path(), (dir / loggers[i].log_filename()).string());
+        EXPECT_EQ(platform::read_file(loggers[i].log_path()),
+                  "timestamp,objective_value,status,flux_R1\r\nrun" + std::to_string(i) + ",10.0,optimal,10.0\r\n");
     }
+    // The name settled by the first row stays for the later ones.
+    loggers[1].log_solution(solved, model, {"R1"}, {}, "again");
+    EXPECT_EQ(platform::read_file(loggers[1].log_path()),
+              "timestamp,objective_value,status,flux_R1\r\nrun1,10.0,optimal,10.0\r\nagain,10.0,optimal,10.0\r\n");
+}
+
+// Whatever is planted at a log's name before its first row, the log is a
+// new file of its own beside it, and nothing is written through a link.
+TEST_F(FluxLog, ANamePlantedBeforeTheFirstRowIsLeftAlone) {
+    platform::cbm::Model model = tiny_model();
+    platform::cbm::Solution solved = model.optimize();
+    const fs::path victim = dir.parent_path() / (dir.filename().string() + "_victim.txt");
+    const fs::path elsewhere = dir.parent_path() / (dir.filename().string() + "_elsewhere.txt");
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path&)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"link to a file", [&](const fs::path& at) { fs::create_symlink(victim, at); }},
+        {"dangling link", [&](const fs::path& at) { fs::create_symlink(elsewhere, at); }},
+        {"another log", [&](const fs::path& at) { std::ofstream(at) << "other run\r\n"; }},
+        {"pipe", [&](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+        {"folder", [&](const fs::path& at) { fs::create_directory(at); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir);
+        std::ofstream(victim) << "keep me";
+        FBALogger logger(dir.string(), "biosynthesis");
+        const fs::path planted = logger.log_path();
+        c.plant(planted);
+        logger.log_solution(solved, model, {"R1"}, {}, "t");
+        EXPECT_NE(logger.log_path(), planted.string());
+        EXPECT_EQ(logger.log_filename(),
+                  planted.filename().string().insert(planted.filename().string().size() - 17, "_1"));
+        EXPECT_EQ(platform::read_file(logger.log_path()), "timestamp,objective_value,status,flux_R1\r\nt,10.0,optimal,10.0\r\n");
+        EXPECT_EQ(platform::read_file(victim), "keep me");
+        EXPECT_FALSE(fs::exists(elsewhere));
+    }
+    fs::remove(victim);
+}
+
+TEST_F(FluxLog, ALinkPlantedWhereTheLogWasMovedFromIsRefused) {
+    platform::cbm::Model model = tiny_model();
+    platform::cbm::Solution solved = model.optimize();
+    FBALogger logger(dir.string(), "moved");
+    logger.log_solution(solved, model, {"R1"}, {}, "t1");
+    fs::rename(logger.log_path(), dir / "moved_away.csv");
+    const fs::path victim = dir / "victim.txt";
+    std::ofstream(victim) << "keep me";
+    fs::create_symlink(victim, logger.log_path());
+    try {
+        logger.log_solution(solved, model, {"R1"}, {}, "t2");
+        FAIL() << "wrote through the link";
+    } catch (const platform::IOError& e) {
+        EXPECT_NE(std::string(e.what()).find(logger.log_path()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(platform::read_file(victim.string()), "keep me");
 }
 
 // Columns resolved once give the rows that resolving on every call gives,

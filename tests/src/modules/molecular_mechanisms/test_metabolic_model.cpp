@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cmath>
+#include <functional>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,6 +15,7 @@
 #include "platform/core/files.h"
 #include "platform/core/yaml_io.h"
 #include "src/modules/molecular_mechanisms/metabolic_model.h"
+#include "tests/support/error_of.h"
 #include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
@@ -176,7 +179,9 @@ TEST_F(Metabolic, CO2BoundFollowsStomataAndABA) {
     struct Case {
         double aba, lower;
     };
-    for (const Case& c : {Case{1e-06, -25}, Case{5e-07, -25}, Case{2.5e-06, -15}, Case{4e-06, -5}, Case{1e-05, -5}}) {
+    // The file's bounds: -2.0 at the lower ABA threshold, -0.2 at the upper one.
+    for (const Case& c :
+         {Case{1e-06, -2.0}, Case{5e-07, -2.0}, Case{2.5e-06, -1.1}, Case{4e-06, -0.2}, Case{1e-05, -0.2}}) {
         model.state.ABA_concentration = c.aba;
         model.calculate_photosynthesis_fluxes(1.0, "av", true);
         EXPECT_DOUBLE_EQ(bounds_of(copy, "EX_co2_e").first, c.lower) << c.aba;
@@ -186,7 +191,7 @@ TEST_F(Metabolic, CO2BoundFollowsStomataAndABA) {
     model.state.ABA_concentration = 1e-06;
     model.calculate_photosynthesis_fluxes(2.0, "av", true);
     EXPECT_LT(model.state.CO2_flux, 0.0);  // uptake
-    EXPECT_GE(model.state.CO2_flux, -25.0);
+    EXPECT_GE(model.state.CO2_flux, -2.0);
 }
 
 TEST_F(Metabolic, WithoutRegulatoryModelTheCO2BoundsStayButTheFluxIsRecorded) {
@@ -238,11 +243,12 @@ TEST_F(Metabolic, RegulatoryEntryRemovedAfterConstructionIsIgnored) {
     };
     const std::pair<double, double> file_co2{-1000.0, 1000.0};
     const std::pair<double, double> context_aba{0.0, 1000.0};  // as the set-up left them
+    const std::pair<double, double> closed{-2.0, 0.0};  // the file's bound at the lower ABA threshold
     const std::vector<Case> cases = {
-        {"nothing removed", [](Value::Map&) {}, {-25.0, 0.0}, {1e-04, 1000.0}},
+        {"nothing removed", [](Value::Map&) {}, closed, {1e-04, 1000.0}},
         {"CO2 entry erased", [](Value::Map& r) { r.erase("CO2_exchange"); }, file_co2, {1e-04, 1000.0}},
-        {"ABA entry erased", [](Value::Map& r) { r.erase("ABA_exchange"); }, {-25.0, 0.0}, context_aba},
-        {"ABA entry a number", [](Value::Map& r) { r.insert_or_assign("ABA_exchange", Value(3.0)); }, {-25.0, 0.0},
+        {"ABA entry erased", [](Value::Map& r) { r.erase("ABA_exchange"); }, closed, context_aba},
+        {"ABA entry a number", [](Value::Map& r) { r.insert_or_assign("ABA_exchange", Value(3.0)); }, closed,
          context_aba},
         {"every entry erased", [](Value::Map& r) { r = Value::Map(); }, file_co2, context_aba},
     };
@@ -370,6 +376,53 @@ TEST_F(Metabolic, ConstructionErrorsReachTheCaller) {
     EXPECT_THROW(MetabolicModel(MODEL_DIR, MODEL_FILE, empty.string(), false), platform::ValueError);
     EXPECT_THROW(MetabolicModel(MODEL_DIR, MODEL_FILE, (dir / "missing.yml").string(), false),
                  platform::FileNotFoundError);
+}
+
+struct BoundsFileCase {
+    const char* name;
+    std::function<void(Value::Map&)> change;
+    const char* expected;  // the message up to the file's name
+};
+
+// A bounds file that cannot be used is refused when the model is built,
+// naming the file and the key or reaction, not at the first solve.
+TEST_F(Metabolic, BoundsFileFaultsNameTheFileAndTheKey) {
+    auto set_bounds = [](const char* reaction, Value pair) {
+        return [=](Value::Map& c) { c.find("reactions_bounds")->as_map().insert_or_assign(reaction, pair); };
+    };
+    const BoundsFileCase cases[] = {
+        {"no_photon_uptake", [](Value::Map& c) { c.erase("photon_uptake"); }, "'photon_uptake': missing from"},
+        {"no_reaction_bounds", [](Value::Map& c) { c.erase("reactions_bounds"); }, "'reactions_bounds': missing from"},
+        {"text_bound", set_bounds("LEF_h", Value(Value::List{Value("low"), Value(10)})),
+         "The bounds of reaction LEF_h in the flux bounds file"},
+        {"nan_bound", set_bounds("LEF_h", Value(Value::List{Value(0), Value(std::nan(""))})),
+         "The bounds of reaction LEF_h in the flux bounds file"},
+        // Read only when a solve fails, or when the signals call for them.
+        {"text_minimal_growth", [](Value::Map& c) { c.insert_or_assign("biosynthesis_minimal_growth", Value("low")); },
+         "'biosynthesis_minimal_growth' in the flux bounds file"},
+        {"text_threshold",
+         [](Value::Map& c) {
+             c.find("regulatory_bounds")->as_map().find("CO2_exchange")->as_map().insert_or_assign(
+                 "ABA_thresholds", Value(Value::List{Value("low"), Value(1.0)}));
+         },
+         "'regulatory_bounds.CO2_exchange.ABA_thresholds' in the flux bounds file"},
+        {"nan_production_bounds",
+         [](Value::Map& c) {
+             c.find("regulatory_bounds")->as_map().find("SA_exchange")->as_map().insert_or_assign(
+                 "production_bounds", Value(Value::List{Value(std::nan("")), Value(1.0)}));
+         },
+         "The bounds of regulatory_bounds.SA_exchange.production_bounds in the flux bounds file"},
+    };
+    for (const BoundsFileCase& c : cases) {
+        const std::string path = bounds_with(c.change);
+        const std::string message =
+            test_support::error_of<platform::Error>([&] { MetabolicModel(MODEL_DIR, MODEL_FILE, path, false); });
+        EXPECT_NE(message.find(c.expected), std::string::npos) << c.name << ": " << message;
+        EXPECT_NE(message.find("'" + path + "'"), std::string::npos) << c.name << ": " << message;
+    }
+    // An infinite bound leaves its side open, as in SBML.
+    const std::string open = bounds_with(set_bounds("LEF_h", Value(Value::List{Value(0), Value(INFINITY)})));
+    EXPECT_NO_THROW(MetabolicModel(MODEL_DIR, MODEL_FILE, open, false));
 }
 
 TEST_F(Metabolic, UnknownFileReactionIsReportedOncePerCopy) {

@@ -252,7 +252,7 @@ TEST_F(Allometry, FlowersAgeOnlyInTheFloweringThatFollowsOneDormancy) {
         spec.n_female_flowers = 1;
         Metamer m(spec);
         m.load_allometry_parameters(allometry);
-        m.organs(OrganType::FEMALE_FLOWER)[0].is_functional = false;  // as after an abortion
+        m.organs(OrganType::FEMALE_FLOWER)[0].is_functional = false;  // the age alone sets it again
         m.compute_all_allometry(t, cum, stages);
         return std::pair{m.organs(OrganType::FEMALE_FLOWER)[0].age, m.organs(OrganType::FEMALE_FLOWER)[0].is_functional};
     };
@@ -267,6 +267,17 @@ TEST_F(Allometry, FlowersAgeOnlyInTheFloweringThatFollowsOneDormancy) {
     stages.emplace_back(500, "DS");
     stages.emplace_back(600, "FS");
     EXPECT_EQ(flower_age(150, 650).first, 0.0);  // two dormancies
+
+    // An aborted flower ages on but never becomes functional again.
+    MetamerSpec spec;
+    spec.creation_time = 150;
+    spec.n_female_flowers = 1;
+    Metamer aborted(spec);
+    aborted.load_allometry_parameters(allometry);
+    aborted.organs(OrganType::FEMALE_FLOWER)[0].is_aborted = true;
+    aborted.compute_all_allometry(450, cum, stages);
+    EXPECT_GT(aborted.organs(OrganType::FEMALE_FLOWER)[0].age, 0.0);
+    EXPECT_FALSE(aborted.organs(OrganType::FEMALE_FLOWER)[0].is_functional);
 }
 
 // A crop without a dormancy cycle: flowers age from the flowering step, or

@@ -468,6 +468,41 @@ TEST_F(TopologyModel, NonDominantFemaleFlowersAbortAtR1) {
     EXPECT_EQ(model.get_metamer(c).get_living_fflowers_count(), 1);  // aborted flowers stay in place
 }
 
+// Once aborted, a flower neither counts nor asks for carbon nor grows in the
+// steps that follow, however young it is; the dominant one grows on.
+TEST_F(TopologyModel, AbortedFemaleFlowersStayAbortedInTheStepsAfterR1) {
+    allometry.female_flower.t_exp = 100;
+    allometry.female_flower.tu_o = 1000;
+    ScriptedStrategy scripted(topology, view(), &allometry);
+    scripted.r1_time = 3;
+    PlantTopologyModel model(topology, allometry, cum, scripted, stages, 1.0);
+    const int a = grow(model, 0, 1, 1, 1, 2);
+    const int b = grow(model, a, 1, 2, 1, 1);
+    for (int t = 1; t <= 3; ++t) model.update_structure(t, 0.5);
+    auto flower = [&](int node, std::size_t i) -> const OrganState& {
+        return model.get_metamer(node).organs(OrganType::FEMALE_FLOWER)[i];
+    };
+    const double dominant_at_r1 = flower(a, 0).biomass;
+    const double aborted_at_r1 = flower(b, 0).biomass;
+    ASSERT_GT(aborted_at_r1, 0.0);  // it had grown before R1
+    for (int t = 4; t <= 8; ++t) {
+        model.update_structure(t, 0.5);
+        model.calculate_organ_demands(t + 1);
+    }
+    EXPECT_TRUE(flower(a, 0).is_functional);
+    EXPECT_GT(flower(a, 0).biomass, dominant_at_r1);
+    for (const auto& [node, i] : {std::pair{a, std::size_t{1}}, std::pair{b, std::size_t{0}}}) {
+        SCOPED_TRACE(std::to_string(node) + "/" + std::to_string(i));
+        EXPECT_FALSE(flower(node, i).is_functional);
+        EXPECT_TRUE(flower(node, i).is_aborted);
+        EXPECT_EQ(flower(node, i).demand, 0.0);
+        EXPECT_GT(flower(node, i).age, 0.0);  // it still ages, as a dead organ does
+    }
+    EXPECT_EQ(flower(b, 0).biomass, aborted_at_r1);
+    EXPECT_GT(flower(a, 0).demand, 0.0);
+    EXPECT_FALSE(flower(a, 0).is_aborted);
+}
+
 // ------------------------------------------------------------ coordinates
 
 TEST_F(TopologyModel, TriangleSolverFollowsTheLawsOfCosinesAndSines) {
@@ -676,8 +711,9 @@ TEST(CropsWithoutDormancy, FlowersBecomeFunctionalAndGrow) {
                 flower_biomass += flower.biomass;
             }
         }
-        EXPECT_GT(flowers, 0);
-        EXPECT_EQ(functional, flowers);  // all within their lifespan
+        EXPECT_GT(flowers, 1);
+        // All within their lifespan; maize keeps only its ear from R1 on.
+        EXPECT_EQ(functional, std::string(c.crop) == "maize" ? 1 : flowers);
         EXPECT_GT(flower_demand, 0.0);
         EXPECT_GT(flower_biomass, 0.0);
     }

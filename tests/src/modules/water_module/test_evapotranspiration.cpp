@@ -343,10 +343,13 @@ TEST(DailyChain, JoinsTheParts) {
     EXPECT_DOUBLE_EQ(r.potential_soil_evap, r.potential_et * std::exp(-0.8));
     EXPECT_NEAR(r.actual_soil_evap, r.potential_soil_evap / 24.0, 1e-12);  // the hour's amount
     EXPECT_LE(r.actual_transpiration, r.potential_transpiration);
-    EXPECT_EQ(r.actual_et, r.actual_transpiration + r.actual_soil_evap);
     double extracted_mm = 0.0;
     for (double x : r.sw_delta_extraction) extracted_mm -= x * 100.0;
     EXPECT_NEAR(extracted_mm, r.actual_transpiration / 24.0, 1e-12);
+    // The total is a daily rate as well: over the hour it is the water that
+    // left the soil, evaporated and extracted.
+    ASSERT_GT(r.actual_soil_evap, 0.0);
+    EXPECT_NEAR(r.actual_et / 24.0, r.actual_soil_evap + extracted_mm, 1e-12);
 }
 
 TEST(DailyChain, TranspirationIsTheWaterTheRootsTook) {

@@ -301,6 +301,9 @@ void expect_closed(const SoilLayerProperties& soil, const WaterModuleState& befo
     const double outflow = r.runoff + r.total_drainage + r.actual_soil_evap + r.actual_transpiration * dt;
     EXPECT_NEAR(change, inflow - outflow + r.zero_floor_gain, 1e-9) << where;
     EXPECT_EQ(r.zero_floor_gain, 0.0) << where;  // no water is ever created on this soil
+    // The evapotranspiration is a daily rate on any step: over the step it
+    // is the water that evaporated and was transpired.
+    EXPECT_NEAR(r.actual_et * dt, r.actual_soil_evap + r.actual_transpiration * dt, 1e-12) << where;
 }
 
 TEST(WaterConservation, SixtyDailySteps) {
