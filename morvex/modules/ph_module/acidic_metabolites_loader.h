@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -28,6 +29,13 @@ public:
     // the loader. Reads nothing; the callbacks are kept for the caller.
     AcidicMetabolitesLoader(std::string parameters_file_path, std::vector<const platform::cbm::Model*> dfba_models,
                             MessageCallback warning_callback = {}, MessageCallback error_callback = {});
+    // The same from the models themselves, as the models loader holds them.
+    template <class OrganismModel,
+              class = std::enable_if_t<std::is_base_of_v<platform::cbm::Model, OrganismModel>>>
+    AcidicMetabolitesLoader(std::string parameters_file_path, const std::vector<OrganismModel>& models,
+                            MessageCallback warning_callback = {}, MessageCallback error_callback = {})
+        : AcidicMetabolitesLoader(std::move(parameters_file_path), pointers_to(models), std::move(warning_callback),
+                                  std::move(error_callback)) {}
 
     // One record per acid row, in row order. Every call reads the workbook
     // anew. The first failing check raises its ValueError; nothing is
@@ -58,6 +66,15 @@ public:
     std::vector<std::string> expected_ph_columns = {metabolite_column, pka_column};
     MessageCallback warning_callback;
     MessageCallback error_callback;
+
+private:
+    template <class OrganismModel>
+    static std::vector<const platform::cbm::Model*> pointers_to(const std::vector<OrganismModel>& models) {
+        std::vector<const platform::cbm::Model*> pointers;
+        pointers.reserve(models.size());
+        for (const auto& model : models) pointers.push_back(&model);
+        return pointers;
+    }
 };
 
 }  // namespace morvex

@@ -37,10 +37,8 @@ struct BundledRun {
     }
 
     std::vector<AcidicMetabolite> acids() const {
-        std::vector<const platform::cbm::Model*> pointers;
-        for (const auto& m : models) pointers.push_back(&m);
         testing::internal::CaptureStdout();
-        auto acids = morvex::AcidicMetabolitesLoader(parameters->parameters_file_path, pointers).load_acidic_metabolites();
+        auto acids = morvex::AcidicMetabolitesLoader(parameters->parameters_file_path, models).load_acidic_metabolites();
         testing::internal::GetCapturedStdout();
         return acids;
     }
