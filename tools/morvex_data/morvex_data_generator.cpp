@@ -1,4 +1,5 @@
 #include "tools/morvex_data/morvex_data_generator.h"
+#include "tools/morvex_data/ph_sheets.h"
 
 #include <cctype>
 #include <map>
@@ -346,8 +347,8 @@ std::vector<BundledWorkbook> bundled_workbooks() {
     // zwf (glucose-6-phosphate dehydrogenase, the only gene of G6PDH2r in
     // both models): its knock-out closes the oxidative pentose phosphate
     // pathway.
-    return {community, batch, constraints_workbook("e_coli_core model constraints.xlsx", "b1852"),
-            constraints_workbook("salmonella model constraints.xlsx", "STM1886")};
+    return with_ph_sheets({community, batch, constraints_workbook("e_coli_core model constraints.xlsx", "b1852"),
+                           constraints_workbook("salmonella model constraints.xlsx", "STM1886")});
 }
 
 }  // namespace torvalin_tools

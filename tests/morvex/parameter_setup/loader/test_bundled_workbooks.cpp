@@ -37,6 +37,17 @@ std::vector<ExternalMetaboliteParameters> salts() {
             {"pi_e", 70.0, "constant", 0}};
 }
 
+// The acids of the pH sheets that an environment lacks, and for the batch
+// variant the phosphate buffer.
+std::vector<ExternalMetaboliteParameters> ph_acids(bool batch = false) {
+    std::vector<ExternalMetaboliteParameters> acids;
+    if (!batch) acids.emplace_back("ac_e", 0.0, "variable", 0);
+    acids.emplace_back("lac__D_e", 0.0, "variable", 0);
+    acids.emplace_back("succ_e", 0.0, "variable", 0);
+    if (batch) acids.emplace_back("phosphate_buffer_e", 70.0, "variable", 0);
+    return acids;
+}
+
 }  // namespace
 
 TEST(BundledWorkbooks, TheRhizosphereCommunityLoadsIntoItsRecords) {
@@ -52,6 +63,7 @@ TEST(BundledWorkbooks, TheRhizosphereCommunityLoadsIntoItsRecords) {
              {"zn2_e", 0.005, "constant", 0},   {"mn2_e", 0.005, "constant", 0},   {"cu2_e", 0.001, "constant", 0},
              {"cobalt2_e", 0.001, "constant", 0}, {"mobd_e", 0.0001, "constant", 0}, {"thm_e", 0.001, "constant", 0}})
         medium.push_back(m);
+    for (const auto& m : ph_acids()) medium.push_back(m);
     EXPECT_EQ(loader->external_environment_parameters(), medium);
     EXPECT_EQ(loader->organism_simulation_parameters(),
               (std::vector<OrganismParameters>{kEColi,
@@ -73,6 +85,17 @@ TEST(BundledWorkbooks, TheEColiGlucoseBatchLoadsIntoItsRecords) {
     EXPECT_EQ(loader->external_environment_parameters(), medium);
     EXPECT_EQ(loader->organism_simulation_parameters(), std::vector<OrganismParameters>{kEColi});
     EXPECT_EQ(loader->initial_volume(), 1.0);
+    EXPECT_TRUE(loader->feeds().empty());
+    EXPECT_TRUE(loader->effluxes().empty());
+}
+
+TEST(BundledWorkbooks, ThePhVariantOfTheBatchAddsTheAcidsAndTheBuffer) {
+    const auto loader = load_bundled("e_coli_glucose_batch_ph.xlsx");
+    std::vector<ExternalMetaboliteParameters> medium = {{"glc__D_e", 20.0, "variable", 2}, {"ac_e", 0.0, "variable", 1}};
+    for (const auto& m : salts()) medium.push_back(m);
+    for (const auto& m : ph_acids(true)) medium.push_back(m);
+    EXPECT_EQ(loader->external_environment_parameters(), medium);
+    EXPECT_EQ(loader->organism_simulation_parameters(), std::vector<OrganismParameters>{kEColi});
     EXPECT_TRUE(loader->feeds().empty());
     EXPECT_TRUE(loader->effluxes().empty());
 }

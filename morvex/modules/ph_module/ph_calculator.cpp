@@ -1,0 +1,282 @@
+#include "morvex/modules/ph_module/ph_calculator.h"
+
+#include <cmath>
+
+#include "morvex/log/logger.h"
+#include "platform/core/errors.h"
+#include "platform/numeric/radau5.h"
+#include "platform/text/number_text.h"
+
+namespace morvex {
+
+namespace {
+
+// dHA/dt = -v, dA/dt = v + r, dH/dt = sum of v + r_H, with
+// v = kf HA - kb A H for each acid.
+void acid_base_dynamics(const Eigen::VectorXd& state, Eigen::VectorXd& derivatives,
+                        const std::vector<Eigen::Index>& acid_positions,
+                        const std::vector<Eigen::Index>& base_positions, const Eigen::VectorXd& forward_rates,
+                        const Eigen::VectorXd& backward_rates, const Eigen::VectorXd& base_rates,
+                        double hydrogen_rate) {
+    const double h = state(0);
+    double dh = 0.0;
+    for (std::size_t k = 0; k < acid_positions.size(); ++k) {
+        const auto i = static_cast<Eigen::Index>(k);
+        const double v = forward_rates(i) * state(acid_positions[k]) - backward_rates(i) * state(base_positions[k]) * h;
+        derivatives(acid_positions[k]) = -v;
+        derivatives(base_positions[k]) = v + base_rates(i);
+        dh += v;
+    }
+    derivatives(0) = dh + hydrogen_rate;
+}
+
+std::string time_text(double time) { return platform::float_text(time); }
+
+}  // namespace
+
+PHCalculator::PHCalculator(std::vector<ExternalMetaboliteParameters>& initial_metabolite_parameters,
+                           std::vector<AcidicMetabolite> ph_metabolites) {
+    _load_metabolites(std::move(ph_metabolites));
+    _calculate_initial_equilibrium(initial_metabolite_parameters);
+    identifier2index_ = _create_identifier_to_index_mapping();
+    initial_vector_ = _create_initial_vector();
+}
+
+void PHCalculator::_load_metabolites(std::vector<AcidicMetabolite> ph_metabolites) {
+    for (auto& metabolite : ph_metabolites) {
+        // The proton is the state's first component: as an acid it would
+        // stand for two components at once.
+        if (metabolite.identifier == HYDROGEN_ION)
+            throw platform::ValueError(std::string("'") + HYDROGEN_ION +
+                                       "' is the hydrogen ion and cannot be an acidic metabolite of the pH "
+                                       "simulation.");
+        const std::string identifier = metabolite.identifier;
+        if (metabolite.is_buffer) buffer_metabolites_.insert_or_assign(identifier, std::move(metabolite));
+        else acidic_metabolites_.insert_or_assign(identifier, std::move(metabolite));
+    }
+
+    const auto n = static_cast<Eigen::Index>(acidic_metabolites_.size());
+    const auto m = static_cast<Eigen::Index>(buffer_metabolites_.size());
+    const auto total = static_cast<std::size_t>(n + m);
+    identifiers_.clear();
+    acid_positions_.clear();
+    base_positions_.clear();
+    forward_rates_.resize(n + m);
+    backward_rates_.resize(n + m);
+    base_rates_ = Eigen::VectorXd::Zero(n + m);
+    identifiers_.reserve(total);
+    Eigen::Index k = 0;
+    for (const auto& [identifier, metabolite] : acidic_metabolites_) {
+        identifiers_.push_back(identifier);
+        acid_positions_.push_back(1 + k);
+        base_positions_.push_back(1 + n + k);
+        forward_rates_(k) = metabolite.forward_rate;
+        backward_rates_(k) = metabolite.backward_rate;
+        ++k;
+    }
+    Eigen::Index j = 0;
+    for (const auto& [identifier, metabolite] : buffer_metabolites_) {
+        identifiers_.push_back(identifier);
+        acid_positions_.push_back(1 + 2 * n + j);
+        base_positions_.push_back(1 + 2 * n + m + j);
+        forward_rates_(k) = metabolite.forward_rate;
+        backward_rates_(k) = metabolite.backward_rate;
+        ++k;
+        ++j;
+    }
+}
+
+void PHCalculator::_calculate_initial_equilibrium(
+    std::vector<ExternalMetaboliteParameters>& initial_metabolite_parameters) {
+    // Positions rather than pointers: the list may grow by "h_e".
+    ConcentrationMap initial_metabolite_concentrations;
+    platform::OrderedMap<std::string, std::size_t> identifier_to_parameters;
+    for (std::size_t i = 0; i < initial_metabolite_parameters.size(); ++i) {
+        const auto& record = initial_metabolite_parameters[i];
+        initial_metabolite_concentrations.insert_or_assign(record.identifier(), record.initial_concentration());
+        identifier_to_parameters.insert_or_assign(record.identifier(), i);
+    }
+
+    const double h0 = _set_initial_hydrogen_concentration_with_ph(initial_metabolite_concentrations,
+                                                                  identifier_to_parameters,
+                                                                  initial_metabolite_parameters);
+
+    const std::size_t n = acidic_metabolites_.size();
+    for (std::size_t k = 0; k < identifiers_.size(); ++k) {
+        const std::string& identifier = identifiers_[k];
+        const std::size_t* record = identifier_to_parameters.find(identifier);
+        if (record == nullptr)
+            throw platform::KeyError("The acidic metabolite '" + identifier +
+                                     "' has no record among the external metabolites of the environment.");
+        const double ka = k < n ? acidic_metabolites_.at(identifier).ka : buffer_metabolites_.at(identifier).ka;
+        const double total = initial_metabolite_concentrations.at(identifier) / 1000.0;
+        const double acid_form = total / (1.0 + ka / h0);
+        const double base_form = total / (1.0 + h0 / ka);
+        auto& acid_histories = k < n ? acidic_metabolites_concentration_ : acidic_buffer_metabolites_concentration_;
+        auto& base_histories = k < n ? base_metabolites_concentration_ : base_buffer_metabolites_concentration_;
+        acid_histories.insert_or_assign(identifier, TimeSeries{{0.0, acid_form}});
+        base_histories.insert_or_assign(base_form_identifier(identifier), TimeSeries{{0.0, base_form}});
+        initial_metabolite_parameters[*record].set_initial_concentration(base_form * 1000.0);
+    }
+}
+
+double PHCalculator::_set_initial_hydrogen_concentration_with_ph(
+    const ConcentrationMap& initial_metabolite_concentrations,
+    const platform::OrderedMap<std::string, std::size_t>& identifier_to_parameters,
+    std::vector<ExternalMetaboliteParameters>& initial_metabolite_parameters) {
+    const double default_h = std::pow(10.0, -DEFAULT_PH);
+    double h0 = default_h;
+    double ph0 = DEFAULT_PH;
+    const std::size_t* record = identifier_to_parameters.find(HYDROGEN_ION);
+    if (record == nullptr) {
+        initial_metabolite_parameters.emplace_back(HYDROGEN_ION, default_h * 1000.0, "variable", 0);
+    } else {
+        ExternalMetaboliteParameters& hydrogen = initial_metabolite_parameters[*record];
+        const double c = initial_metabolite_concentrations.at(HYDROGEN_ION);
+        if (c > 0 && c < 1000) {
+            h0 = c / 1000.0;
+            ph0 = -std::log10(h0);
+        } else {
+            hydrogen.set_initial_concentration(default_h * 1000.0);
+        }
+        hydrogen.set_type("variable");
+    }
+    hydrogen_concentration_.insert_or_assign(0.0, h0);
+    pH_values_.insert_or_assign(0.0, ph0);
+    return h0;
+}
+
+platform::OrderedMap<std::string, std::size_t> PHCalculator::_create_identifier_to_index_mapping() const {
+    platform::OrderedMap<std::string, std::size_t> mapping;
+    std::size_t position = 0;
+    mapping.insert_or_assign(HYDROGEN_ION, position++);
+    for (const auto& [identifier, metabolite] : acidic_metabolites_) mapping.insert_or_assign(identifier, position++);
+    for (const auto& [identifier, metabolite] : acidic_metabolites_)
+        mapping.insert_or_assign(base_form_identifier(identifier), position++);
+    for (const auto& [identifier, metabolite] : buffer_metabolites_) mapping.insert_or_assign(identifier, position++);
+    for (const auto& [identifier, metabolite] : buffer_metabolites_)
+        mapping.insert_or_assign(base_form_identifier(identifier), position++);
+    return mapping;
+}
+
+Eigen::VectorXd PHCalculator::_create_initial_vector() const {
+    Eigen::VectorXd state(static_cast<Eigen::Index>(1 + 2 * identifiers_.size()));
+    state(0) = hydrogen_concentration_.at(0.0);
+    const std::size_t n = acidic_metabolites_.size();
+    for (std::size_t k = 0; k < identifiers_.size(); ++k) {
+        const std::string& identifier = identifiers_[k];
+        const auto& acid_histories = k < n ? acidic_metabolites_concentration_ : acidic_buffer_metabolites_concentration_;
+        const auto& base_histories = k < n ? base_metabolites_concentration_ : base_buffer_metabolites_concentration_;
+        state(acid_positions_[k]) = acid_histories.at(identifier).at(0.0);
+        state(base_positions_[k]) = base_histories.at(base_form_identifier(identifier)).at(0.0);
+    }
+    return state;
+}
+
+PHCalculator::StepRates PHCalculator::_calculate_rates(const ConcentrationMap& old_metabolite_concentrations,
+                                                       const ConcentrationMap& new_metabolite_concentrations,
+                                                       double delta_t) const {
+    StepRates rates;
+    rates.by_identifier.reserve(new_metabolite_concentrations.size());
+    for (const auto& [identifier, concentration] : new_metabolite_concentrations) {
+        const double* old = old_metabolite_concentrations.find(identifier);
+        const double change = old != nullptr ? concentration - *old : concentration;
+        rates.by_identifier.emplace_back(identifier, change / delta_t / 1000.0);
+    }
+    // An identifier missing from this step's map keeps its last step's rate.
+    const auto rate_of = [&](const std::string& identifier) {
+        const std::size_t position = new_metabolite_concentrations.position(identifier);
+        if (position < rates.by_identifier.size()) return rates.by_identifier[position].second;
+        if (const double* last = metabolite_rates_.find(identifier)) return *last;
+        throw platform::KeyError("No generation rate for '" + identifier +
+                                 "' in the pH calculation: no step so far had it among its concentrations.");
+    };
+    rates.hydrogen_rate = rate_of(HYDROGEN_ION);
+    rates.base_rates.resize(static_cast<Eigen::Index>(identifiers_.size()));
+    for (std::size_t k = 0; k < identifiers_.size(); ++k)
+        rates.base_rates(static_cast<Eigen::Index>(k)) = rate_of(identifiers_[k]);
+    return rates;
+}
+
+void PHCalculator::_system_dynamics(double, const Eigen::VectorXd& state, Eigen::VectorXd& derivatives) const {
+    acid_base_dynamics(state, derivatives, acid_positions_, base_positions_, forward_rates_, backward_rates_,
+                       base_rates_, hydrogen_rate_);
+}
+
+Eigen::VectorXd PHCalculator::absolute_tolerances(const Eigen::VectorXd& state) {
+    return (ABSOLUTE_TOLERANCE_SHARE * state.array().abs())
+        .max(ABSOLUTE_TOLERANCE_FLOOR)
+        .min(ABSOLUTE_TOLERANCE_CAP)
+        .matrix();
+}
+
+ConcentrationMap& PHCalculator::calculate_new_concentrations(const ConcentrationMap& old_metabolite_concentrations,
+                                                             ConcentrationMap& new_metabolite_concentrations,
+                                                             double delta_t, double current_time) {
+    logger().debug("Running pH calculations");
+    if (!(delta_t > 0) || !std::isfinite(delta_t))
+        throw platform::ValueError("The time step of the pH calculation must be a positive number of hours, not " +
+                                   platform::float_text(delta_t) + ".");
+    if (!std::isfinite(current_time))
+        throw platform::ValueError("The time of the pH calculation must be a finite number of hours, not " +
+                                   platform::float_text(current_time) + ".");
+
+    const StepRates rates = _calculate_rates(old_metabolite_concentrations, new_metabolite_concentrations, delta_t);
+
+    const platform::OdeRhs dynamics = [this, &rates](double, const Eigen::VectorXd& state,
+                                                     Eigen::VectorXd& derivatives) {
+        acid_base_dynamics(state, derivatives, acid_positions_, base_positions_, forward_rates_, backward_rates_,
+                           rates.base_rates, rates.hydrogen_rate);
+    };
+    platform::RadauOptions options;
+    options.rtol = RELATIVE_TOLERANCE;
+    options.atol_per_component = absolute_tolerances(initial_vector_);
+    options.max_steps = 0;
+    const platform::RadauResult result =
+        platform::radau5(dynamics, current_time - delta_t, current_time, initial_vector_, options);
+
+    Eigen::VectorXd new_state = initial_vector_;
+    if (result.success) {
+        new_state = result.y;
+    } else {
+        logger().warning("The pH integration of the step ending at " + time_text(current_time) + " h failed (" +
+                         result.message + "); the pH and the acids keep their values of " +
+                         time_text(current_time - delta_t) + " h.");
+    }
+
+    const double new_hydrogen_concentration = new_state(0);
+    if (!(new_hydrogen_concentration > 0) || !std::isfinite(new_hydrogen_concentration))
+        throw platform::ValueError("The pH at " + time_text(current_time) +
+                                   " h is undefined: the hydrogen-ion concentration would be " +
+                                   platform::float_text(new_hydrogen_concentration) + " mol/L.");
+
+    // From here on nothing fails: the step is written whole.
+    for (const auto& [identifier, rate] : rates.by_identifier) metabolite_rates_.insert_or_assign(identifier, rate);
+    base_rates_ = rates.base_rates;
+    hydrogen_rate_ = rates.hydrogen_rate;
+
+    const std::size_t n = acidic_metabolites_.size();
+    for (std::size_t k = 0; k < identifiers_.size(); ++k) {
+        const std::string& identifier = identifiers_[k];
+        const double acid_form = new_state(acid_positions_[k]);
+        const double base_form = new_state(base_positions_[k]);
+        auto& acid_histories = k < n ? acidic_metabolites_concentration_ : acidic_buffer_metabolites_concentration_;
+        auto& base_histories = k < n ? base_metabolites_concentration_ : base_buffer_metabolites_concentration_;
+        const std::size_t history = k < n ? k : k - n;
+        (acid_histories.begin() + static_cast<std::ptrdiff_t>(history))->second.insert_or_assign(current_time, acid_form);
+        (base_histories.begin() + static_cast<std::ptrdiff_t>(history))->second.insert_or_assign(current_time, base_form);
+        // Acid forms never reach the community: its concentration of an acid is that of the base form.
+        if (double* concentration = new_metabolite_concentrations.find(identifier)) *concentration = base_form * 1000.0;
+    }
+    hydrogen_concentration_.insert_or_assign(current_time, new_hydrogen_concentration);
+    new_metabolite_concentrations.insert_or_assign(HYDROGEN_ION, new_hydrogen_concentration * 1000.0);
+    _calculate_new_ph(current_time, new_hydrogen_concentration);
+    initial_vector_ = std::move(new_state);
+    return new_metabolite_concentrations;
+}
+
+void PHCalculator::_calculate_new_ph(double new_time, double new_hydrogen_concentration) {
+    pH_values_.insert_or_assign(new_time, -std::log10(new_hydrogen_concentration));
+}
+
+}  // namespace morvex
