@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -380,4 +382,113 @@ TEST(MorvexResultRecord, EqualityIgnoresPhAndMapOrderButNotVolumeOrMediumOrder) 
     a.set_medium({"A", "B"});
     b.set_medium({"B", "A"});
     EXPECT_NE(a, b);
+}
+
+// --- the bundled E. coli glucose batch ---
+
+namespace {
+
+// Carbon atoms in a formula ("C6H12O6" -> 6; no "C" -> 0; "Cl" is chlorine).
+double carbon_atoms(const std::string& formula) {
+    for (std::size_t i = 0; i < formula.size(); ++i) {
+        if (formula[i] != 'C' || (i + 1 < formula.size() && std::islower(static_cast<unsigned char>(formula[i + 1]))))
+            continue;
+        std::size_t j = i + 1;
+        while (j < formula.size() && std::isdigit(static_cast<unsigned char>(formula[j]))) ++j;
+        return j == i + 1 ? 1.0 : std::stod(formula.substr(i + 1, j - i - 1));
+    }
+    return 0.0;
+}
+
+}  // namespace
+
+class BundledBatchRun : public testing::Test {
+protected:
+    void SetUp() override {
+        morvex::paths::load_settings();
+        env_.unset("MORVEX_ROOT");
+        captured_output([&] {
+            parameters_ = morvex::load_parameters_workbook("e_coli_glucose_batch.xlsx");
+            loader_ = std::make_unique<morvex::ModelsLoader>(*parameters_);
+            loader_->load_models_and_set_constraints();
+        });
+        BasicInputs inputs;
+        inputs.duration = 200.0;
+        // Growth is exact over a step and uptake linear in it: at 0.02 h they
+        // agree to 1 % at E. coli's fastest rate.
+        inputs.time_step = 0.02;
+        analysis_ = std::make_unique<MorvexAnalysis>(*loader_, inputs);
+        captured_output([&] { results_ = analysis_->run_analysis(); });
+    }
+
+    const morvex::ModelDFBA& model() const { return loader_->dfba_models().front(); }
+
+    // Carbon per litre in the medium's metabolites that the model knows.
+    double medium_carbon(const MorvexResult& s) const {
+        double carbon = 0.0;
+        for (const auto& [id, c] : s.metabolite_concentration()) {
+            std::string known = id;
+            if (!model().has_metabolite(known) && known.size() > 2) known = known.substr(0, known.size() - 1) + "c";
+            if (model().has_metabolite(known)) carbon += c * carbon_atoms(model().metabolite(known).formula);
+        }
+        return carbon;
+    }
+    // mmol of carbon per gDCW of biomass: what the biomass reaction consumes net.
+    double biomass_carbon() const {
+        double carbon = 0.0;
+        for (const auto& [m, coefficient] : model().reaction(model().biomass()).stoichiometry)
+            carbon -= coefficient * carbon_atoms(model().metabolite(static_cast<std::size_t>(m)).formula);
+        return carbon;
+    }
+
+    test_support::ScopedEnv env_;
+    std::unique_ptr<morvex::ParametersLoaderExcel> parameters_;
+    std::unique_ptr<morvex::ModelsLoader> loader_;
+    std::unique_ptr<MorvexAnalysis> analysis_;
+    std::shared_ptr<MorvexResults> results_;
+};
+
+TEST_F(BundledBatchRun, GrowthStopsWhenGlucoseIsExhaustedAtTheLayersYield) {
+    const auto& glucose = results_->metabolite_concentration().at("glc__D_e");
+    const auto& biomass = results_->biomass_concentration().at("Escherichia coli");
+    const auto& growth = results_->organisms().at("Escherichia coli").optimal_growth_rate;
+    std::size_t exhausted = 0;
+    while (exhausted < glucose.size() && glucose[exhausted] > 1e-9) ++exhausted;
+    ASSERT_LT(exhausted + 5, glucose.size()) << "glucose lasts the whole run";
+    for (std::size_t i = exhausted + 2; i < growth.size(); ++i) EXPECT_EQ(growth[i], 0.0) << results_->times()[i];
+
+    // The layer's yield for the bounds of each step: its growth over its
+    // glucose uptake, weighted by what each step took up.
+    const auto& uptake = results_->organisms().at("Escherichia coli").exchange_fluxes.at("EX_glc__D_e");
+    double grown = 0.0, taken = 0.0;
+    for (std::size_t i = 1; i <= exhausted + 1 && i < uptake.size(); ++i) {
+        if (std::isnan(uptake[i]) || uptake[i] <= 0.0) continue;
+        grown += growth[i] * biomass[i - 1];
+        taken += uptake[i] * biomass[i - 1];
+    }
+    const double layer_yield = grown / taken;
+    const double run_yield = (biomass[exhausted + 1] - biomass[0]) / (glucose[0] - glucose[exhausted + 1]);
+    std::printf("biomass yield on glucose: run %.6f, layer %.6f gDCW/mmol\n", run_yield, layer_yield);
+    EXPECT_NEAR(run_yield / layer_yield, 1.0, 0.02);
+}
+
+// Up to the end of growth: dead biomass returns its composition, which
+// counts the cofactors the biomass reaction consumes (NADPH, NAD, acetyl-CoA)
+// without the ones it gives back, and so more carbon than the biomass held.
+TEST_F(BundledBatchRun, CarbonClosesUpToTheEndOfGrowth) {
+    const auto& glucose = results_->metabolite_concentration().at("glc__D_e");
+    std::size_t end = 0;
+    while (end < glucose.size() && glucose[end] > 1e-9) ++end;
+    ASSERT_LT(end + 1, glucose.size());
+    ++end;
+    const MorvexResult first = results_->state(0);
+    const MorvexResult last = results_->state(end);
+    const double glucose_carbon = 6.0 * (first.metabolite_concentration().at("glc__D_e") -
+                                         last.metabolite_concentration().at("glc__D_e"));
+    const double medium_gain = medium_carbon(last) - medium_carbon(first) + glucose_carbon;
+    const double biomass_gain = biomass_carbon() * (last.biomass_concentration().at("Escherichia coli") -
+                                                    first.biomass_concentration().at("Escherichia coli"));
+    std::printf("carbon: glucose %.6f, biomass %.6f, secreted %.6f mmol C/L, closure %.4f %%\n", glucose_carbon,
+                biomass_gain, medium_gain, 100.0 * (biomass_gain + medium_gain - glucose_carbon) / glucose_carbon);
+    EXPECT_NEAR((biomass_gain + medium_gain) / glucose_carbon, 1.0, 0.01);
 }
