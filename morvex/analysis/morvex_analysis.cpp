@@ -1,0 +1,186 @@
+#include "morvex/analysis/morvex_analysis.h"
+
+#include <cmath>
+#include <utility>
+
+#include "morvex/analysis/utilities/calculate_biomass_concentrations_from_fba.h"
+#include "morvex/analysis/utilities/calculate_biomass_concentrations_from_feeds.h"
+#include "morvex/analysis/utilities/calculate_metabolite_concentrations_from_biomass.h"
+#include "morvex/analysis/utilities/calculate_metabolite_concentrations_from_fba.h"
+#include "morvex/analysis/utilities/calculate_volume_and_metabolite_concentrations_from_feeds.h"
+#include "morvex/analysis/utilities/calculate_volume_from_effluxes.h"
+#include "morvex/analysis/utilities/check_negative_metabolite_concentrations.h"
+#include "morvex/analysis/utilities/get_new_medium.h"
+#include "morvex/analysis/utilities/update_constant_metabolite_concentrations.h"
+#include "morvex/log/logger.h"
+#include "platform/core/errors.h"
+#include "platform/text/number_text.h"
+
+namespace morvex {
+
+namespace {
+
+// Two decimals on the grid: a shorter step would give the same time again.
+constexpr double kSmallestTimeStep = 0.01;
+
+}  // namespace
+
+double round_time(double time) { return platform::round_half_even(time, 2); }
+
+MorvexAnalysis::MorvexAnalysis(ModelsLoader& models_loader, const BasicInputs& basic_inputs,
+                               std::shared_ptr<PHCalculatorLink> ph_calculator)
+    : parameters_loader(models_loader.parameters_loader()),
+      models_loader(models_loader),
+      ph_calculator(std::move(ph_calculator)),
+      start_time(0.0),
+      end_time(basic_inputs.duration),
+      delta_t(basic_inputs.time_step),
+      fba_threshold(basic_inputs.fba_threshold),
+      biomass_threshold(basic_inputs.biomass_threshold),
+      unblock_sink_dm(basic_inputs.unblock_sink_dm),
+      regulatory_network_file(parameters_loader.regulatory_network_file_name()),
+      initial_values_file(parameters_loader.initial_values_file_name()) {
+    if (!(basic_inputs.time_step >= kSmallestTimeStep))
+        throw platform::ValueError("The time step should be at least 0.01 h (the simulation's times have two "
+                                   "decimals), but it is " + platform::float_text(basic_inputs.time_step) + " h.");
+    if (std::isnan(basic_inputs.duration))
+        throw platform::ValueError("The duration of the simulation should be a number of hours.");
+    if (basic_inputs.simulate_ph && !(this->ph_calculator && this->ph_calculator->calculate_new_concentrations &&
+                                      this->ph_calculator->ph_value_at))
+        throw platform::ValueError("The simulation asks for pH (simulate_ph), but no pH module is available to "
+                                   "compute it. Please run it without pH.");
+}
+
+std::shared_ptr<MorvexResults> MorvexAnalysis::initialize_morvex_results() const {
+    MorvexResult state = create_morvex_result();
+    state.set_metabolite_concentration(parameters_loader.get_external_metabolites_initial_concentrations());
+    state.set_biomass_concentration(parameters_loader.get_organisms_initial_biomass_concentrations());
+    state.set_medium(models_loader.get_initial_medium());
+    state.set_volume(parameters_loader.initial_volume());
+    if (ph_calculator) state.set_ph(ph_calculator->ph_value_at(start_time));
+    auto results = std::make_shared<MorvexResults>();
+    results->insert_or_assign(start_time, state);
+    return results;
+}
+
+std::unique_ptr<RSAAnalysis> MorvexAnalysis::setup_rsa_analysis() const {
+    std::unique_ptr<RSAAnalysis> analysis = create_rsa_analysis();
+    if (!regulatory_network_file.empty()) analysis->setup_sbml_qual_model(regulatory_network_file, initial_values_file);
+    return analysis;
+}
+
+FBAAnalysis MorvexAnalysis::create_fba_analysis(const ExchangeMaxBounds& initial_exchange_max_bounds,
+                                                std::vector<ModelDFBA>& dfba_models,
+                                                const MorvexResult& old_morvex_result,
+                                                const MorvexResult& new_morvex_result) const {
+    return FBAAnalysis(new_morvex_result.rsa_results(), dfba_models, old_morvex_result, fba_threshold, delta_t,
+                       initial_exchange_max_bounds, unblock_sink_dm);
+}
+
+void MorvexAnalysis::calculate_new_morvex_result_values(const ExchangeMaxBounds& initial_exchange_max_bounds,
+                                                        std::vector<ModelDFBA>& dfba_models,
+                                                        const MorvexResult& old_morvex_result, double current_time,
+                                                        MorvexResult& new_morvex_result) const {
+    const double initial_volume = parameters_loader.initial_volume();
+    const std::vector<FeedParameters>& feeds = parameters_loader.feeds();
+    const std::vector<EffluxParameters>& effluxes = parameters_loader.effluxes();
+    MorvexResult& next = new_morvex_result;
+
+    next.set_metabolite_concentration(calculate_new_metabolite_concentrations_from_fba_results(
+        dfba_models, next.fba_results(), old_morvex_result, delta_t));
+    next.set_metabolite_concentration(check_new_metabolites_negative_concentrations(
+        old_morvex_result, next, dfba_models, fba_threshold, delta_t, initial_exchange_max_bounds, unblock_sink_dm));
+    next.set_biomass_concentration(
+        calculate_new_biomass_using_fba_results(dfba_models, delta_t, biomass_threshold, old_morvex_result, next));
+    next.set_metabolite_concentration(
+        calculate_new_metabolite_concentrations_from_dead_biomass(dfba_models, next, old_morvex_result));
+    auto [volume, concentrations] = calculate_new_volume_and_metabolite_concentrations_from_feeds(
+        feeds, initial_volume, next, old_morvex_result, current_time, delta_t);
+    next.set_volume(volume);
+    next.set_metabolite_concentration(std::move(concentrations));
+    if (ph_calculator) {
+        QuantityMap& current = next.metabolite_concentration();
+        next.set_metabolite_concentration(ph_calculator->calculate_new_concentrations(
+            old_morvex_result.metabolite_concentration(), current, delta_t, current_time));
+        next.set_ph(ph_calculator->ph_value_at(current_time));
+    }
+    next.set_metabolite_concentration(update_constant_metabolite_concentrations(parameters_loader, next));
+    next.set_biomass_concentration(
+        calculate_new_biomass_concentrations_from_feed(old_morvex_result, next, biomass_threshold));
+    next.set_volume(
+        calculate_new_volume_from_effluxes(effluxes, initial_volume, next, old_morvex_result, current_time, delta_t));
+    next.set_medium(get_new_medium(dfba_models, next));
+}
+
+std::shared_ptr<MorvexResults> MorvexAnalysis::run_analysis(const ProgressCallback& update_callback,
+                                                           const WarningCallback& warning_callback,
+                                                           bool continue_analysis, double added_duration,
+                                                           std::shared_ptr<MorvexResults> morvex_results) {
+    std::shared_ptr<MorvexResults> results;
+    if (continue_analysis && morvex_results && !morvex_results->empty()) {
+        const double last_time = morvex_results->last_time();
+        start_time = last_time;
+        end_time = last_time + added_duration;
+        results = std::move(morvex_results);
+    } else {
+        results = initialize_morvex_results();
+        if (update_callback) update_callback("Running simulation", 0);
+    }
+    if (!rsa_analysis) rsa_analysis = setup_rsa_analysis();
+
+    const ExchangeMaxBounds& caps = models_loader.initial_exchange_max_bounds();
+    std::vector<ModelDFBA>& models = models_loader.dfba_models();
+    const QuantityMap growth_rates = parameters_loader.get_organisms_max_growth_rates();
+
+    if (end_time > start_time) {
+        const double steps = std::floor((end_time - start_time) / delta_t) + 1.0;
+        if (steps < 1e7) results->reserve(results->size() + static_cast<std::size_t>(steps));
+    }
+
+    MorvexResult previous = results->at(start_time);
+    double current_time = round_time(start_time + delta_t);
+    double previous_time = start_time;
+    while (current_time <= end_time) {
+        if (!(current_time > previous_time))
+            throw platform::ValueError("The time step " + platform::float_text(delta_t) +
+                                       " h does not advance the time past " + platform::float_text(previous_time) +
+                                       " h.");
+        logger().info("current time : " + platform::float_text(current_time) + " h");
+        if (update_callback)
+            update_callback("Running simulation ( " + platform::float_text(current_time) + " / " +
+                                platform::float_text(end_time) + " h )",
+                            static_cast<int>(current_time / end_time * 100));
+        MorvexResult next = create_morvex_result();
+        if (!regulatory_network_file.empty()) next.set_rsa_results(rsa_analysis->run_rsa(previous, growth_rates));
+        {
+            FBAAnalysis fba_analysis = create_fba_analysis(caps, models, previous, next);
+            next.set_fba_results(fba_analysis.run_fba_on_all_models());
+        }
+        calculate_new_morvex_result_values(caps, models, previous, current_time, next);
+        results->insert_or_assign(current_time, next);
+        previous = std::move(next);
+
+        if (stop_analysis.exchange(false)) return results;
+        if (previous.volume() <= 0.0) {
+            const std::string message = "The simulation was stopped because the volume of the system reached 0 at time " +
+                                        platform::float_text(current_time) +
+                                        " h.\nPlease check the effluxes used in the parameters file.";
+            if (warning_callback) warning_callback(message);
+            logger().warning(message);
+            return results;
+        }
+        previous_time = current_time;
+        current_time = round_time(current_time + delta_t);
+    }
+    return results;
+}
+
+bool operator==(const MorvexAnalysis& a, const MorvexAnalysis& b) {
+    return &a.parameters_loader == &b.parameters_loader && &a.models_loader == &b.models_loader &&
+           a.start_time == b.start_time && a.end_time == b.end_time && a.delta_t == b.delta_t &&
+           a.fba_threshold == b.fba_threshold && a.biomass_threshold == b.biomass_threshold &&
+           a.regulatory_network_file == b.regulatory_network_file && a.initial_values_file == b.initial_values_file &&
+           a.stop_analysis.load() == b.stop_analysis.load();
+}
+
+}  // namespace morvex

@@ -1,0 +1,282 @@
+#include "morvex/analysis/morvex_results.h"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/core/errors.h"
+#include "platform/text/number_text.h"
+
+namespace morvex {
+
+namespace {
+
+constexpr double kAbsent = std::numeric_limits<double>::quiet_NaN();
+
+bool absent(double value) { return std::isnan(value); }
+
+// Appends with a growth of one eighth: a history a run did not reserve for
+// stays within a few per cent of its numbers.
+template <class T>
+void push(std::vector<T>& column, T value) {
+    if (column.size() == column.capacity()) column.reserve(column.size() + column.size() / 8 + 8);
+    column.push_back(value);
+}
+
+template <class T>
+std::size_t bytes_of(const std::vector<T>& v) {
+    return sizeof(v) + v.capacity() * sizeof(T);
+}
+
+std::size_t bytes_of(const std::string& s) { return sizeof(s) + (s.capacity() > 15 ? s.capacity() + 1 : 0); }
+
+// Key, column and the map's index entry.
+std::size_t bytes_of(const MorvexResults::Columns& columns) {
+    std::size_t bytes = sizeof(columns);
+    for (const auto& [key, column] : columns) bytes += bytes_of(key) * 2 + bytes_of(column) + 4 * sizeof(void*);
+    return bytes;
+}
+
+std::string at_time(double time) { return "The state at " + platform::float_text(time) + " h"; }
+
+void refuse(double time, const std::string& what, double value) {
+    throw platform::ValueError(at_time(time) + " is not stored: " + what + " is " + platform::float_text(value) + ".");
+}
+
+}  // namespace
+
+bool MorvexResults::contains(double time) const { return index_of(time) < times_.size(); }
+
+std::size_t MorvexResults::index_of(double time) const {
+    // Runs add in increasing time: the latest first.
+    for (std::size_t i = times_.size(); i-- > 0;)
+        if (times_[i] == time) return i;
+    return times_.size();
+}
+
+const MorvexResult& MorvexResults::last() const {
+    if (times_.empty()) throw platform::IndexError("The results of the run are empty");
+    return last_;
+}
+
+double MorvexResults::last_time() const {
+    if (times_.empty()) throw platform::IndexError("The results of the run are empty");
+    return times_.back();
+}
+
+MorvexResult MorvexResults::at(double time) const {
+    const std::size_t i = index_of(time);
+    if (i == times_.size()) throw platform::KeyError("No state at " + platform::float_text(time) + " h");
+    return state(i);
+}
+
+MorvexResult MorvexResults::state(std::size_t i) const {
+    if (i >= times_.size())
+        throw platform::IndexError("No state at position " + std::to_string(i) + " of " + std::to_string(times_.size()));
+    if (i + 1 == times_.size()) return last_;
+    MorvexResult r;
+    r.set_volume(volume_[i]);
+    r.set_ph(ph_[i]);
+    for (const auto& [id, column] : metabolites_)
+        if (!absent(column[i])) r.metabolite_concentration().insert_or_assign(id, column[i]);
+    for (const auto& [id, column] : biomass_)
+        if (!absent(column[i])) r.biomass_concentration().insert_or_assign(id, column[i]);
+    for (std::size_t k = 0; k < rsa_lower_.size(); ++k) {
+        const auto& [id, lower] = rsa_lower_.item_at(k);
+        if (!absent(lower[i])) r.rsa_results().insert_or_assign(id, std::array<double, 2>{lower[i], rsa_upper_.item_at(k).second[i]});
+    }
+    r.set_medium(media_[medium_[i]]);
+    for (const auto& [name, columns] : organisms_) {
+        if (absent(columns.optimal_growth_rate[i])) continue;
+        auto result = std::make_shared<FBAResult>();
+        result->optimal_growth_rate = columns.optimal_growth_rate[i];
+        result->atpm_ratio = columns.atpm_ratio[i];
+        result->growth_status = statuses_[columns.growth_status[i]];
+        for (const auto& [id, column] : columns.exchange_fluxes) {
+            const double v = column[i];
+            if (absent(v)) continue;
+            (std::signbit(v) ? result->secretion_fluxes : result->uptake_fluxes).insert_or_assign(id, v);
+        }
+        for (const auto& [id, column] : columns.internal_fluxes)
+            if (!absent(column[i])) result->internal_fluxes.insert_or_assign(id, column[i]);
+        r.fba_results().insert_or_assign(name, std::move(result));
+    }
+    return r;
+}
+
+void MorvexResults::check_state(double time, const MorvexResult& state) const {
+    if (std::isnan(time)) throw platform::ValueError("A state cannot be stored at a time that is not a number.");
+    const auto quantity = [&](const QuantityMap& map, const std::string& what) {
+        for (const auto& [id, value] : map)
+            if (!(value >= 0.0)) refuse(time, "the " + what + " of '" + id + "'", value);
+    };
+    quantity(state.metabolite_concentration(), "concentration");
+    quantity(state.biomass_concentration(), "biomass concentration");
+    if (!(state.volume() >= 0.0)) refuse(time, "the volume", state.volume());
+    if (std::isnan(state.ph())) refuse(time, "the pH", state.ph());
+    for (const auto& [id, bounds] : state.rsa_results())
+        if (std::isnan(bounds[0]) || std::isnan(bounds[1]))
+            throw platform::ValueError(at_time(time) + " is not stored: the regulatory bounds of '" + id +
+                                       "' are not numbers.");
+    for (const auto& [name, result] : state.fba_results()) {
+        if (!result) throw platform::ValueError(at_time(time) + " is not stored: the organism '" + name + "' has no result.");
+        const std::string of = "' of '" + name + "'";
+        if (std::isnan(result->optimal_growth_rate)) refuse(time, "the growth rate of '" + name + "'", result->optimal_growth_rate);
+        if (std::isnan(result->atpm_ratio)) refuse(time, "the maintenance ratio of '" + name + "'", result->atpm_ratio);
+        for (const auto& [id, v] : result->uptake_fluxes)
+            if (!(v >= 0.0)) refuse(time, "the uptake of '" + id + of, v);
+        for (const auto& [id, v] : result->secretion_fluxes) {
+            if (!(v <= 0.0)) refuse(time, "the secretion of '" + id + of, v);
+            if (result->uptake_fluxes.contains(id))
+                throw platform::ValueError(at_time(time) + " is not stored: '" + id + of +
+                                           " is both an uptake and a secretion.");
+        }
+        for (const auto& [id, v] : result->internal_fluxes)
+            if (std::isnan(v)) refuse(time, "the flux of '" + id + of, v);
+    }
+}
+
+void MorvexResults::reserve(std::size_t points) {
+    reserved_ = points;
+    const auto all = [&](auto& columns) {
+        for (auto& [key, column] : columns) column.reserve(points);
+    };
+    times_.reserve(points);
+    volume_.reserve(points);
+    ph_.reserve(points);
+    medium_.reserve(points);
+    all(metabolites_);
+    all(biomass_);
+    all(rsa_lower_);
+    all(rsa_upper_);
+    for (auto& [name, o] : organisms_) {
+        o.optimal_growth_rate.reserve(points);
+        o.atpm_ratio.reserve(points);
+        o.growth_status.reserve(points);
+        all(o.exchange_fluxes);
+        all(o.internal_fluxes);
+    }
+}
+
+void MorvexResults::grow(std::size_t index) {
+    // Every column gets an absent value at `index`, by appending or by
+    // clearing what an earlier state there left.
+    const auto set_absent = [&](Column& column) {
+        if (column.size() == index) push(column, kAbsent);
+        else column[index] = kAbsent;
+    };
+    const auto all = [&](Columns& columns) {
+        for (auto& [key, column] : columns) set_absent(column);
+    };
+    set_absent(volume_);
+    set_absent(ph_);
+    all(metabolites_);
+    all(biomass_);
+    all(rsa_lower_);
+    all(rsa_upper_);
+    for (auto& [name, o] : organisms_) {
+        set_absent(o.optimal_growth_rate);
+        set_absent(o.atpm_ratio);
+        if (o.growth_status.size() == index) push<std::uint16_t>(o.growth_status, 0);
+        all(o.exchange_fluxes);
+        all(o.internal_fluxes);
+    }
+    if (medium_.size() == index) push<std::uint32_t>(medium_, 0);
+}
+
+std::uint16_t MorvexResults::status_index(const std::string& status) {
+    for (std::size_t k = 0; k < statuses_.size(); ++k)
+        if (statuses_[k] == status) return static_cast<std::uint16_t>(k);
+    if (statuses_.size() >= 0xffff) throw platform::ValueError("Too many growth statuses in one run");
+    statuses_.push_back(status);
+    return static_cast<std::uint16_t>(statuses_.size() - 1);
+}
+
+std::uint32_t MorvexResults::medium_index(const std::vector<std::string>& medium) {
+    // Media change seldom: most steps share the latest one.
+    for (std::size_t k = media_.size(); k-- > 0;)
+        if (media_[k] == medium) return static_cast<std::uint32_t>(k);
+    media_.push_back(medium);
+    return static_cast<std::uint32_t>(media_.size() - 1);
+}
+
+void MorvexResults::insert_or_assign(double time, const MorvexResult& state) {
+    check_state(time, state);
+    const std::size_t i = index_of(time);
+    const std::size_t n = i == times_.size() ? times_.size() + 1 : times_.size();
+    if (i == times_.size()) push(times_, time);
+    grow(i);
+
+    const auto column_of = [&](Columns& columns, const std::string& key) -> Column& {
+        if (Column* column = columns.find(key)) return *column;
+        Column column;
+        column.reserve(std::max(reserved_, n));
+        column.assign(n, kAbsent);
+        columns.insert_or_assign(key, std::move(column));
+        return *columns.find(key);
+    };
+    volume_[i] = state.volume();
+    ph_[i] = state.ph();
+    for (const auto& [id, value] : state.metabolite_concentration()) column_of(metabolites_, id)[i] = value;
+    for (const auto& [id, value] : state.biomass_concentration()) column_of(biomass_, id)[i] = value;
+    for (const auto& [id, bounds] : state.rsa_results()) {
+        column_of(rsa_lower_, id)[i] = bounds[0];
+        column_of(rsa_upper_, id)[i] = bounds[1];
+    }
+    medium_[i] = medium_index(state.medium());
+    for (const auto& [name, result] : state.fba_results()) {
+        OrganismColumns* o = organisms_.find(name);
+        if (!o) {
+            OrganismColumns fresh;
+            for (Column* column : {&fresh.optimal_growth_rate, &fresh.atpm_ratio}) {
+                column->reserve(std::max(reserved_, n));
+                column->assign(n, kAbsent);
+            }
+            fresh.growth_status.reserve(std::max(reserved_, n));
+            fresh.growth_status.assign(n, 0);
+            organisms_.insert_or_assign(name, std::move(fresh));
+            o = organisms_.find(name);
+        }
+        o->optimal_growth_rate[i] = result->optimal_growth_rate;
+        o->atpm_ratio[i] = result->atpm_ratio;
+        o->growth_status[i] = status_index(result->growth_status);
+        for (const auto& [id, v] : result->uptake_fluxes) column_of(o->exchange_fluxes, id)[i] = v == 0.0 ? 0.0 : v;
+        for (const auto& [id, v] : result->secretion_fluxes)
+            column_of(o->exchange_fluxes, id)[i] = v == 0.0 ? -0.0 : v;
+        for (const auto& [id, v] : result->internal_fluxes) column_of(o->internal_fluxes, id)[i] = v;
+    }
+    if (i + 1 == times_.size()) last_ = state;
+}
+
+std::size_t MorvexResults::value_count() const {
+    std::size_t count = times_.size() + volume_.size() + ph_.size();
+    const auto all = [&](const Columns& columns) {
+        for (const auto& [key, column] : columns) count += column.size();
+    };
+    all(metabolites_);
+    all(biomass_);
+    all(rsa_lower_);
+    all(rsa_upper_);
+    for (const auto& [name, o] : organisms_) {
+        count += o.optimal_growth_rate.size() + o.atpm_ratio.size();
+        all(o.exchange_fluxes);
+        all(o.internal_fluxes);
+    }
+    return count;
+}
+
+std::size_t MorvexResults::memory_bytes() const {
+    std::size_t bytes = sizeof(*this) + bytes_of(times_) + bytes_of(volume_) + bytes_of(ph_) + bytes_of(medium_) +
+                        bytes_of(metabolites_) + bytes_of(biomass_) + bytes_of(rsa_lower_) + bytes_of(rsa_upper_);
+    for (const auto& [name, o] : organisms_)
+        bytes += bytes_of(name) * 2 + sizeof(o) + bytes_of(o.optimal_growth_rate) + bytes_of(o.atpm_ratio) +
+                 bytes_of(o.growth_status) + bytes_of(o.exchange_fluxes) + bytes_of(o.internal_fluxes);
+    for (const std::string& s : statuses_) bytes += bytes_of(s);
+    for (const auto& medium : media_) {
+        bytes += bytes_of(medium);
+        for (const std::string& id : medium) bytes += bytes_of(id) - sizeof(id);
+    }
+    // The latest state kept whole is one time point's worth, not the history's.
+    return bytes;
+}
+
+}  // namespace morvex

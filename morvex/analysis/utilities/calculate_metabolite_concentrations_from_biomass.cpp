@@ -1,0 +1,87 @@
+#include "morvex/analysis/utilities/calculate_metabolite_concentrations_from_biomass.h"
+
+#include "platform/core/errors.h"
+
+namespace morvex {
+
+namespace {
+
+double biomass_of(const QuantityMap& biomass, const std::string& name) {
+    const double* value = biomass.find(name);
+    if (!value) throw platform::KeyError("No biomass concentration for the organism '" + name + "'");
+    return *value;
+}
+
+}  // namespace
+
+std::string medium_identifier(const std::string& identifier) {
+    const std::size_t n = identifier.size();
+    if (n >= 2 && identifier[n - 2] == '_' && identifier[n - 1] == 'c') return identifier.substr(0, n - 1) + "e";
+    return identifier;
+}
+
+PerModelQuantities calculate_biomass_composition_per_model(const std::vector<ModelDFBA>& dfba_models) {
+    PerModelQuantities compositions;
+    for (const ModelDFBA& model : dfba_models) {
+        const platform::cbm::Reaction& biomass = model.reaction(static_cast<std::size_t>(model.biomass_position()));
+        BiomassComposition composition;
+        for (const auto& [metabolite, coefficient] : biomass.stoichiometry)
+            composition.insert_or_assign(model.metabolite(static_cast<std::size_t>(metabolite)).id, -coefficient);
+        double* atp = composition.find("atp_c");
+        const double* adp = composition.find("adp_c");
+        if (atp && adp) *atp += *adp;
+        BiomassComposition kept;
+        for (const auto& [id, amount] : composition)
+            if (amount >= 0.0) kept.insert_or_assign(id, amount);
+        compositions.insert_or_assign(model.name(), std::move(kept));
+    }
+    return compositions;
+}
+
+PerModelQuantities calculate_biomass_death_per_model(const std::vector<ModelDFBA>& dfba_models,
+                                                     const QuantityMap& old_biomass_concentrations,
+                                                     const QuantityMap& new_biomass_concentrations,
+                                                     const PerModelQuantities& biomass_composition_per_model) {
+    PerModelQuantities deaths;
+    for (const ModelDFBA& model : dfba_models) {
+        const double old_value = biomass_of(old_biomass_concentrations, model.name());
+        const double new_value = biomass_of(new_biomass_concentrations, model.name());
+        if (!(new_value < old_value)) continue;
+        const double dead = old_value - new_value;
+        QuantityMap released;
+        for (const auto& [id, amount] : biomass_composition_per_model.at(model.name()))
+            released.insert_or_assign(id, amount * dead);
+        deaths.insert_or_assign(model.name(), std::move(released));
+    }
+    return deaths;
+}
+
+QuantityMap calculate_total_released_metab_concentrations(const PerModelQuantities& biomass_death_per_model) {
+    QuantityMap summed;
+    for (const auto& [name, released] : biomass_death_per_model)
+        for (const auto& [id, concentration] : released) summed[id] += concentration;
+    QuantityMap total;
+    for (const auto& [id, concentration] : summed) total[medium_identifier(id)] += concentration;
+    return total;
+}
+
+QuantityMap calculate_metabolite_concentrations_released_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
+                                                                          const QuantityMap& old_biomass_concentrations,
+                                                                          const QuantityMap& new_biomass_concentrations) {
+    const PerModelQuantities compositions = calculate_biomass_composition_per_model(dfba_models);
+    const PerModelQuantities deaths = calculate_biomass_death_per_model(dfba_models, old_biomass_concentrations,
+                                                                         new_biomass_concentrations, compositions);
+    return calculate_total_released_metab_concentrations(deaths);
+}
+
+QuantityMap calculate_new_metabolite_concentrations_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
+                                                                      const MorvexResult& new_morvex_result,
+                                                                      const MorvexResult& old_morvex_result) {
+    QuantityMap concentrations = new_morvex_result.metabolite_concentration();
+    const QuantityMap released = calculate_metabolite_concentrations_released_from_dead_biomass(
+        dfba_models, old_morvex_result.biomass_concentration(), new_morvex_result.biomass_concentration());
+    for (const auto& [id, concentration] : released) concentrations[id] += concentration;
+    return concentrations;
+}
+
+}  // namespace morvex

@@ -1,0 +1,95 @@
+#include "morvex/analysis/utilities/calculate_metabolite_concentrations_from_fba.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "morvex/log/logger.h"
+#include "platform/core/errors.h"
+
+namespace morvex {
+
+std::vector<std::string> get_model_exchanges_with_fluxes(const FBAResult& model_fba_results) {
+    std::vector<std::string> ids;
+    for (const FluxMap* map : {&model_fba_results.secretion_fluxes, &model_fba_results.uptake_fluxes})
+        for (const auto& [id, flux] : *map)
+            if (flux != 0.0) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+double get_current_reac_flux_value(const FBAResult& model_fba_results, const std::string& current_reac_id) {
+    if (const double* uptake = model_fba_results.uptake_fluxes.find(current_reac_id)) return *uptake;
+    if (const double* secretion = model_fba_results.secretion_fluxes.find(current_reac_id)) return *secretion;
+    return 0.0;
+}
+
+double damped_concentration(double old_concentration, double delta_c) {
+    const double c = old_concentration + delta_c;
+    if (c < 0.0 && std::abs(delta_c / (old_concentration + 1e-6)) <= 0.2)
+        return old_concentration / (1.0 - delta_c / (old_concentration + 1e-6));
+    return c;
+}
+
+QuantityMap calculate_new_metabolite_concentrations_from_fba_results(const std::vector<ModelDFBA>& dfba_models,
+                                                                     const FBAResults& fba_results,
+                                                                     const MorvexResult& old_morvex_result,
+                                                                     double delta_t) {
+    const QuantityMap& old_concentrations = old_morvex_result.metabolite_concentration();
+    const QuantityMap& biomass = old_morvex_result.biomass_concentration();
+    // Touched metabolites in the order first met, with their start and change.
+    QuantityMap start;
+    std::vector<double> change;
+    std::vector<std::pair<int, double>> fluxes;  // reaction position, stored flux
+    for (const ModelDFBA& model : dfba_models) {
+        const auto* entry = fba_results.find(model.name());
+        if (!entry || !*entry) throw platform::KeyError("No flux balance result for the organism '" + model.name() + "'");
+        const FBAResult& result = **entry;
+        const double* x = biomass.find(model.name());
+        if (!x) throw platform::KeyError("No biomass concentration for the organism '" + model.name() + "'");
+
+        fluxes.clear();
+        for (const FluxMap* map : {&result.uptake_fluxes, &result.secretion_fluxes}) {
+            for (const auto& [id, value] : *map) {
+                if (value == 0.0) continue;
+                const int position = model.reaction_index(id);
+                if (position < 0) continue;
+                const auto kind = model.reaction(static_cast<std::size_t>(position)).boundary;
+                if (kind != platform::cbm::BoundaryKind::Exchange && kind != platform::cbm::BoundaryKind::Sink) continue;
+                if (std::any_of(fluxes.begin(), fluxes.end(), [&](const auto& f) { return f.first == position; }))
+                    continue;
+                fluxes.emplace_back(position, get_current_reac_flux_value(result, id));
+            }
+        }
+        std::sort(fluxes.begin(), fluxes.end());
+        for (const auto& [position, flux] : fluxes) {
+            const double local = -flux * *x * delta_t;
+            for (const auto& [metabolite, coefficient] : model.reaction(static_cast<std::size_t>(position)).stoichiometry) {
+                const std::string& id = model.metabolite(static_cast<std::size_t>(metabolite)).id;
+                if (start.position(id) == start.size()) {
+                    const double* old = old_concentrations.find(id);
+                    start.insert_or_assign(id, old ? *old : 0.0);
+                    change.push_back(local);
+                } else {
+                    change[start.position(id)] += local;
+                }
+            }
+        }
+    }
+
+    QuantityMap result;
+    for (std::size_t i = 0; i < start.size(); ++i) {
+        const auto& [id, c0] = start.item_at(i);
+        const double d = change[i];
+        const double c = c0 + d;
+        if (c < 0.0 && std::abs(d / (c0 + 1e-6)) <= 0.2)
+            logger().debug("negative concentration with abs((metab_delta_c / (old_concentration + 1e-6))) <= 0.2 "
+                           "\nmetab_id = " + id);
+        result.insert_or_assign(id, damped_concentration(c0, d));
+    }
+    for (const auto& [id, value] : old_concentrations) result.try_insert(id, value);
+    return result;
+}
+
+}  // namespace morvex

@@ -1,0 +1,39 @@
+#include "morvex/analysis/utilities/get_new_medium.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace morvex {
+
+namespace {
+
+bool is_medium_reaction(const std::string& id) {
+    std::string key;
+    key.reserve(5);
+    for (std::size_t i = 0; i < id.size() && i < 5; ++i)
+        key.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(id[i]))));
+    return key.rfind("EX_", 0) == 0 || key.rfind("SK_", 0) == 0 || key.rfind("SINK_", 0) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> get_new_medium(const std::vector<ModelDFBA>& dfba_models,
+                                        const MorvexResult& new_morvex_result) {
+    std::vector<std::string> medium;
+    for (const ModelDFBA& model : dfba_models) {
+        for (const auto& [id, concentration] : new_morvex_result.metabolite_concentration()) {
+            if (!(concentration >= 0.0)) continue;
+            const int metabolite = model.metabolite_index(id);
+            if (metabolite < 0) continue;
+            for (int position : model.metabolite(static_cast<std::size_t>(metabolite)).reactions) {
+                const std::string& reaction = model.reaction(static_cast<std::size_t>(position)).id;
+                if (is_medium_reaction(reaction)) medium.push_back(reaction);
+            }
+        }
+    }
+    std::sort(medium.begin(), medium.end());
+    medium.erase(std::unique(medium.begin(), medium.end()), medium.end());
+    return medium;
+}
+
+}  // namespace morvex

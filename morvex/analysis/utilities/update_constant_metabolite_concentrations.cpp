@@ -1,0 +1,15 @@
+#include "morvex/analysis/utilities/update_constant_metabolite_concentrations.h"
+
+namespace morvex {
+
+QuantityMap update_constant_metabolite_concentrations(const ParametersLoader& parameters_loader,
+                                                      const MorvexResult& new_morvex_result) {
+    QuantityMap concentrations = new_morvex_result.metabolite_concentration();
+    for (const ExternalMetaboliteParameters& metabolite : parameters_loader.external_environment_parameters()) {
+        if (metabolite.type() != "constant") continue;
+        if (double* c = concentrations.find(metabolite.identifier())) *c = metabolite.initial_concentration();
+    }
+    return concentrations;
+}
+
+}  // namespace morvex

@@ -1,0 +1,494 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "morvex/analysis/morvex_analysis.h"
+#include "morvex/config/paths.h"
+#include "morvex/parameter_setup/loader/load_parameters.h"
+#include "tests/morvex/analysis/fba/community_step.h"
+#include "tests/support/scoped_env.h"
+
+using morvex::BasicInputs;
+using morvex::MorvexAnalysis;
+using morvex::MorvexResult;
+using morvex::MorvexResults;
+using test_support::captured_output;
+
+namespace {
+
+// A community of toy organisms (glucose burnt or built into biomass) in a
+// medium of the test's choosing, over the bundled batch workbook's loader
+// with its lists replaced.
+class ToyCommunity : public testing::Test {
+protected:
+    void SetUp() override {
+        morvex::paths::load_settings();
+        env_.unset("MORVEX_ROOT");
+        captured_output([&] { parameters_ = morvex::load_parameters_workbook("e_coli_glucose_batch.xlsx"); });
+        parameters_->feeds().clear();
+        parameters_->effluxes().clear();
+        medium({{"glc_e", 1e6, "variable"}, {"co2_e", 0.0, "variable"}});
+        organisms({"Toy organism"});
+    }
+
+    struct Metabolite {
+        std::string id;
+        double concentration;
+        std::string type;
+    };
+    void medium(const std::vector<Metabolite>& metabolites) {
+        auto& list = parameters_->external_environment_parameters();
+        list.clear();
+        for (const Metabolite& m : metabolites) list.emplace_back(m.id, m.concentration, m.type, 0);
+    }
+    void organisms(const std::vector<std::string>& names, double ngam = 1.0, double glucose_cap = 1e6) {
+        auto& list = parameters_->organism_simulation_parameters();
+        list.clear();
+        for (const std::string& name : names) list.push_back(test_support::toy_parameters(name, 0.5, ngam));
+        loader_ = std::make_unique<morvex::ModelsLoader>(*parameters_);
+        std::vector<morvex::ModelDFBA> models;
+        for (const auto& p : list) {
+            platform::cbm::Model m = test_support::toy_organism();
+            m.set_lower_bound("EX_glc_e", -glucose_cap);
+            models.push_back(test_support::quiet_model(std::move(m), p));
+            models.back().set_atpm_boundaries();
+            models.back().set_biomass_max_growth_rate();
+        }
+        loader_->set_dfba_models(std::move(models));
+        loader_->set_initial_exchange_max_bounds();
+    }
+
+    MorvexAnalysis& analysis(double duration, double time_step, std::shared_ptr<morvex::PHCalculatorLink> ph = nullptr) {
+        BasicInputs inputs;
+        inputs.duration = duration;
+        inputs.time_step = time_step;
+        inputs.biomass_threshold = 1e-6;
+        inputs.simulate_ph = ph != nullptr;
+        analysis_ = std::make_unique<MorvexAnalysis>(*loader_, inputs, std::move(ph));
+        return *analysis_;
+    }
+
+    using Messages = std::vector<std::pair<std::string, int>>;
+    std::shared_ptr<MorvexResults> run(MorvexAnalysis& a, Messages* messages = nullptr, bool continuing = false,
+                                       double added = 0.0, std::shared_ptr<MorvexResults> results = nullptr,
+                                       std::vector<std::string>* warnings = nullptr) {
+        std::shared_ptr<MorvexResults> out;
+        log_ = captured_output([&] {
+            out = a.run_analysis(
+                [&](const std::string& m, int p) {
+                    if (messages) messages->emplace_back(m, p);
+                },
+                [&](const std::string& w) {
+                    if (warnings) warnings->push_back(w);
+                },
+                continuing, added, std::move(results));
+        });
+        return out;
+    }
+
+    static void expect_sound(const MorvexResults& results) {
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            const MorvexResult s = results.state(i);
+            EXPECT_GE(s.volume(), 0.0);
+            for (const auto& [id, c] : s.metabolite_concentration()) EXPECT_TRUE(c >= 0.0) << id << " at " << i;
+            for (const auto& [id, x] : s.biomass_concentration()) EXPECT_TRUE(x >= 1e-6) << id << " at " << i;
+        }
+    }
+
+    test_support::ScopedEnv env_;
+    std::unique_ptr<morvex::ParametersLoaderExcel> parameters_;
+    std::unique_ptr<morvex::ModelsLoader> loader_;
+    std::unique_ptr<MorvexAnalysis> analysis_;
+    std::string log_;
+};
+
+}  // namespace
+
+// --- the time grid ---
+
+TEST_F(ToyCommunity, ADayAtOneHourHas25StatesAndItsProgressMessages) {
+    Messages messages;
+    const auto results = run(analysis(24.0, 1.0), &messages);
+    ASSERT_EQ(results->size(), 25u);
+    for (std::size_t i = 0; i < 25; ++i) EXPECT_EQ(results->times()[i], static_cast<double>(i));
+    ASSERT_EQ(messages.size(), 25u);
+    EXPECT_EQ(messages.front(), (std::pair<std::string, int>{"Running simulation", 0}));
+    EXPECT_EQ(messages[1], (std::pair<std::string, int>{"Running simulation ( 1.0 / 24.0 h )", 4}));
+    EXPECT_EQ(messages.back(), (std::pair<std::string, int>{"Running simulation ( 24.0 / 24.0 h )", 100}));
+    EXPECT_NE(log_.find("current time : 24.0 h"), std::string::npos);
+    EXPECT_TRUE(results->state(0).fba_results().empty());
+    EXPECT_TRUE(results->last().rsa_results().empty());
+    EXPECT_NE(analysis_->rsa_analysis, nullptr);
+}
+
+TEST_F(ToyCommunity, TimesAreRoundedSumsAndTheEndIsNotPassed) {
+    struct Case {
+        double duration, step;
+        std::vector<double> times;
+        int last_percentage;
+    };
+    const Case cases[] = {
+        {10.0, 3.0, {0.0, 3.0, 6.0, 9.0}, 90},
+        {1.0, 0.1, {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0}, 100},
+        {1.0, 0.333, {0.0, 0.33, 0.66, 0.99}, 99},
+    };
+    for (const Case& k : cases) {
+        Messages messages;
+        const auto results = run(analysis(k.duration, k.step), &messages);
+        EXPECT_EQ(results->times(), k.times) << k.step;
+        EXPECT_EQ(messages.back().second, k.last_percentage) << k.step;
+    }
+    EXPECT_EQ(morvex::round_time(0.125), 0.12);
+    EXPECT_EQ(morvex::round_time(0.375), 0.38);
+    EXPECT_EQ(morvex::round_time(2.675), 2.67);
+}
+
+TEST_F(ToyCommunity, AStepBelowAHundredthOfAnHourAndAskingForPhWithoutAModuleAreRefused) {
+    for (double step : {0.005, 0.0, -1.0, std::nan("")}) EXPECT_THROW(analysis(1.0, step), platform::ValueError) << step;
+    BasicInputs inputs;
+    inputs.duration = 1.0;
+    inputs.simulate_ph = true;
+    try {
+        MorvexAnalysis a(*loader_, inputs);
+        FAIL() << "a run asking for pH was accepted";
+    } catch (const platform::ValueError& e) {
+        EXPECT_NE(std::string(e.what()).find("pH"), std::string::npos);
+    }
+}
+
+TEST_F(ToyCommunity, ContinueExtendsTheCallersHistoryFromItsLastState) {
+    MorvexAnalysis& a = analysis(24.0, 1.0);
+    auto results = run(a);
+    Messages messages;
+    const auto continued = run(a, &messages, true, 24.0, results);
+    EXPECT_EQ(continued.get(), results.get());
+    EXPECT_EQ(results->size(), 49u);
+    EXPECT_EQ(results->last_time(), 48.0);
+    EXPECT_EQ(messages.front(), (std::pair<std::string, int>{"Running simulation ( 25.0 / 48.0 h )", 52}));
+    EXPECT_EQ(a.start_time, 24.0);
+    EXPECT_EQ(a.end_time, 48.0);
+    // By nothing: the history unchanged, the times moved.
+    run(a, nullptr, true, 0.0, results);
+    EXPECT_EQ(results->size(), 49u);
+    EXPECT_EQ(a.start_time, 48.0);
+    // Without a history, a fresh start at the current start time.
+    Messages fresh_messages;
+    const auto fresh = run(a, &fresh_messages, true, 24.0, nullptr);
+    EXPECT_EQ(fresh->times().front(), 48.0);
+    EXPECT_EQ(fresh_messages.front().first, "Running simulation");
+}
+
+TEST_F(ToyCommunity, TheStopFlagEndsTheRunAfterTheStepInProgress) {
+    MorvexAnalysis& a = analysis(24.0, 1.0);
+    Messages messages;
+    std::shared_ptr<MorvexResults> results;
+    captured_output([&] {
+        results = a.run_analysis([&](const std::string& m, int) {
+            messages.emplace_back(m, 0);
+            // Another thread asks for the stop during the step at 3 h.
+            if (m == "Running simulation ( 3.0 / 24.0 h )") std::thread([&] { a.stop_analysis = true; }).join();
+        });
+    });
+    EXPECT_EQ(results->last_time(), 3.0);
+    EXPECT_FALSE(a.stop_analysis);
+    // A stop asked while no run goes: the next run makes one step.
+    a.stop_analysis = true;
+    run(a, nullptr, true, 24.0, results);
+    EXPECT_EQ(results->last_time(), 4.0);
+    run(a, nullptr, true, 2.0, results);
+    EXPECT_EQ(results->last_time(), 6.0);
+}
+
+// --- the state update ---
+
+TEST_F(ToyCommunity, AnOrganismGrowingWithoutLimitFollowsTheExponential) {
+    const auto results = run(analysis(10.0, 1.0));
+    for (std::size_t i = 0; i < results->size(); ++i) {
+        const double t = results->times()[i];
+        const double x = results->state(i).biomass_concentration().at("Toy organism");
+        EXPECT_NEAR(x / (0.1 * std::exp(0.5 * t)), 1.0, 1e-6) << t;
+        if (i > 0) {
+            EXPECT_NEAR(results->state(i).fba_results().at("Toy organism")->optimal_growth_rate, 0.5, 1e-9);
+        }
+    }
+}
+
+TEST_F(ToyCommunity, ConstantMetabolitesEndEachStepAtTheirValueAfterFeedsAndThePhStep) {
+    medium({{"glc_e", 50.0, "constant"}, {"co2_e", 0.0, "variable"}});
+    organisms({"Toy organism"});
+    morvex::FeedParameters f("f", 0, 100, 100, "starting");
+    f.metabolite_concentrations().insert_or_assign("glc_e", 1000.0);
+    parameters_->feeds().push_back(f);
+    auto ph = std::make_shared<morvex::PHCalculatorLink>();
+    std::map<double, double> ph_values{{0.0, 7.0}};
+    std::vector<double> seen_glucose;
+    ph->calculate_new_concentrations = [&](const morvex::QuantityMap&, morvex::QuantityMap& next, double,
+                                           double time) {
+        seen_glucose.push_back(next.at("glc_e"));
+        next.insert_or_assign("glc_e", 1.0);
+        ph_values[time] = 7.0 - time / 10.0;
+        return next;
+    };
+    ph->ph_value_at = [&](double time) { return ph_values.at(time); };
+    const auto results = run(analysis(5.0, 1.0, ph));
+    EXPECT_EQ(results->state(0).ph(), 7.0);
+    for (std::size_t i = 1; i < results->size(); ++i) {
+        const MorvexResult s = results->state(i);
+        EXPECT_EQ(s.metabolite_concentration().at("glc_e"), 50.0);
+        EXPECT_DOUBLE_EQ(s.ph(), 7.0 - results->times()[i] / 10.0);
+        EXPECT_GT(s.metabolite_concentration().at("co2_e"), 0.0);
+    }
+    ASSERT_EQ(seen_glucose.size(), 5u);
+    EXPECT_GT(seen_glucose.front(), 50.0);  // the pH step sees the feed's glucose
+}
+
+TEST_F(ToyCommunity, AVolumeDrainedToZeroEndsTheRunWithItsWarning) {
+    parameters_->effluxes().emplace_back("e", 0.0, 100.0, 300.0, "starting");
+    std::vector<std::string> warnings;
+    const auto results = run(analysis(24.0, 1.0), nullptr, false, 0.0, nullptr, &warnings);
+    EXPECT_EQ(results->last_time(), 4.0);
+    EXPECT_EQ(results->last().volume(), 0.0);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0],
+              "The simulation was stopped because the volume of the system reached 0 at time 4.0 h.\nPlease check the "
+              "effluxes used in the parameters file.");
+    expect_sound(*results);
+}
+
+TEST_F(ToyCommunity, BadInputsRunToTheirEndWithoutNaNOrNegativeValues) {
+    struct Case {
+        const char* what;
+        double glucose, ngam, feed_rate;
+    };
+    // Glucose that runs dry; an organism whose every step is infeasible (its
+    // maintenance cannot be met: it dies towards the threshold); a feed of
+    // no volume into the culture.
+    const Case cases[] = {
+        {"medium runs dry", 0.5, 1.0, -1.0},
+        {"every step infeasible", 0.0, 1e4, -1.0},
+        {"feed of 0 volume", 5.0, 1.0, 0.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        medium({{"glc_e", k.glucose, "variable"}, {"co2_e", 0.0, "variable"}});
+        organisms({"Toy organism", "Other"}, k.ngam);
+        parameters_->feeds().clear();
+        if (k.feed_rate >= 0) {
+            morvex::FeedParameters f("f", 0, 100, k.feed_rate, "current");
+            f.metabolite_concentrations().insert_or_assign("glc_e", 10.0);
+            parameters_->feeds().push_back(f);
+        }
+        const auto results = run(analysis(24.0, 1.0));
+        EXPECT_EQ(results->size(), 25u);
+        expect_sound(*results);
+    }
+    EXPECT_NEAR(run(analysis(24.0, 1.0))->last().metabolite_concentration().at("glc_e"), 5.0, 5.0);
+}
+
+// --- the history ---
+
+TEST_F(ToyCommunity, TheHistoryGivesBackEveryStateAndCostsLittleMoreThanItsNumbers) {
+    organisms({"A", "B"});
+    const auto results = run(analysis(1000.0, 1.0));
+    ASSERT_EQ(results->size(), 1001u);
+    EXPECT_LE(static_cast<double>(results->memory_bytes()), 1.2 * 8.0 * static_cast<double>(results->value_count()));
+    // Columns: one vector over time per organism and metabolite.
+    EXPECT_EQ(results->biomass_concentration().at("A").size(), 1001u);
+    EXPECT_EQ(results->organisms().at("B").internal_fluxes.at("ATPS").size(), 1001u);
+    EXPECT_TRUE(std::isnan(results->organisms().at("B").internal_fluxes.at("ATPS")[0]));
+}
+
+TEST(MorvexResults, StatesComeBackEqualAndBadValuesAreRefused) {
+    MorvexResults history;
+    MorvexResult s;
+    s.set_volume(1.5);
+    s.set_ph(6.5);
+    s.set_medium({"EX_a", "EX_b"});
+    s.metabolite_concentration().insert_or_assign("a", 2.0);
+    auto r = std::make_shared<morvex::FBAResult>();
+    r->optimal_growth_rate = 0.3;
+    r->atpm_ratio = 1.0;
+    r->growth_status = "optimal";
+    r->uptake_fluxes = {{"EX_a", 1.0}, {"EX_z", 0.0}};
+    r->secretion_fluxes = {{"EX_b", -2.0}, {"EX_y", -0.0}};
+    r->internal_fluxes = {{"R1", -3.0}};
+    s.fba_results().insert_or_assign("o", r);
+    s.rsa_results().insert_or_assign("G_x", std::array<double, 2>{0.0, 1.0});
+    history.insert_or_assign(0.0, s);
+    MorvexResult later;
+    later.set_volume(1.0);
+    later.metabolite_concentration().insert_or_assign("b", 1.0);
+    history.insert_or_assign(1.0, later);
+
+    const MorvexResult back = history.at(0.0);
+    EXPECT_EQ(back, s);
+    EXPECT_EQ(back.ph(), 6.5);
+    EXPECT_EQ(back.fba_results().at("o")->growth_status, "optimal");
+    EXPECT_EQ(back.fba_results().at("o")->internal_fluxes.at("R1"), -3.0);
+    EXPECT_TRUE(back.fba_results().at("o")->secretion_fluxes.contains("EX_y"));
+    EXPECT_FALSE(back.metabolite_concentration().contains("b"));
+    EXPECT_EQ(history.at(1.0), later);
+    EXPECT_THROW(history.at(2.0), platform::KeyError);
+
+    struct Case {
+        const char* what;
+        std::function<void(MorvexResult&)> spoil;
+    };
+    const Case cases[] = {
+        {"negative concentration", [](MorvexResult& m) { m.metabolite_concentration().insert_or_assign("a", -1.0); }},
+        {"NaN biomass", [](MorvexResult& m) { m.biomass_concentration().insert_or_assign("o", std::nan("")); }},
+        {"negative volume", [](MorvexResult& m) { m.set_volume(-0.1); }},
+        {"negative uptake",
+         [](MorvexResult& m) {
+             auto bad = std::make_shared<morvex::FBAResult>();
+             bad->uptake_fluxes = {{"EX_a", -1.0}};
+             m.fba_results().insert_or_assign("o", bad);
+         }},
+    };
+    for (const Case& k : cases) {
+        MorvexResult bad = s;
+        k.spoil(bad);
+        EXPECT_THROW(history.insert_or_assign(2.0, bad), platform::ValueError) << k.what;
+        EXPECT_EQ(history.size(), 2u) << k.what;
+    }
+    // Replacing a time keeps one entry.
+    history.insert_or_assign(0.0, later);
+    EXPECT_EQ(history.size(), 2u);
+    EXPECT_EQ(history.at(0.0), later);
+}
+
+TEST(MorvexResultRecord, EqualityIgnoresPhAndMapOrderButNotVolumeOrMediumOrder) {
+    MorvexResult a, b;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(std::hash<MorvexResult>{}(a), std::hash<MorvexResult>{}(b));
+    a.set_ph(7.0);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(std::hash<MorvexResult>{}(a), std::hash<MorvexResult>{}(b));
+    a.metabolite_concentration() = {{"x", 1.0}, {"y", 2.0}};
+    b.metabolite_concentration() = {{"y", 2.0}, {"x", 1.0}};
+    EXPECT_EQ(a, b);
+    b.set_volume(1.0);
+    EXPECT_NE(a, b);
+    b.set_volume(0.0);
+    a.set_medium({"A", "B"});
+    b.set_medium({"B", "A"});
+    EXPECT_NE(a, b);
+}
+
+// --- the bundled E. coli glucose batch ---
+
+namespace {
+
+// Carbon atoms in a formula ("C6H12O6" -> 6; no "C" -> 0; "Cl" is chlorine).
+double carbon_atoms(const std::string& formula) {
+    for (std::size_t i = 0; i < formula.size(); ++i) {
+        if (formula[i] != 'C' || (i + 1 < formula.size() && std::islower(static_cast<unsigned char>(formula[i + 1]))))
+            continue;
+        std::size_t j = i + 1;
+        while (j < formula.size() && std::isdigit(static_cast<unsigned char>(formula[j]))) ++j;
+        return j == i + 1 ? 1.0 : std::stod(formula.substr(i + 1, j - i - 1));
+    }
+    return 0.0;
+}
+
+}  // namespace
+
+class BundledBatchRun : public testing::Test {
+protected:
+    void SetUp() override {
+        morvex::paths::load_settings();
+        env_.unset("MORVEX_ROOT");
+        captured_output([&] {
+            parameters_ = morvex::load_parameters_workbook("e_coli_glucose_batch.xlsx");
+            loader_ = std::make_unique<morvex::ModelsLoader>(*parameters_);
+            loader_->load_models_and_set_constraints();
+        });
+        BasicInputs inputs;
+        inputs.duration = 200.0;
+        // Growth is exact over a step and uptake linear in it: at 0.02 h they
+        // agree to 1 % at E. coli's fastest rate.
+        inputs.time_step = 0.02;
+        analysis_ = std::make_unique<MorvexAnalysis>(*loader_, inputs);
+        captured_output([&] { results_ = analysis_->run_analysis(); });
+    }
+
+    const morvex::ModelDFBA& model() const { return loader_->dfba_models().front(); }
+
+    // Carbon per litre in the medium's metabolites that the model knows.
+    double medium_carbon(const MorvexResult& s) const {
+        double carbon = 0.0;
+        for (const auto& [id, c] : s.metabolite_concentration()) {
+            std::string known = id;
+            if (!model().has_metabolite(known) && known.size() > 2) known = known.substr(0, known.size() - 1) + "c";
+            if (model().has_metabolite(known)) carbon += c * carbon_atoms(model().metabolite(known).formula);
+        }
+        return carbon;
+    }
+    // mmol of carbon per gDCW of biomass: what the biomass reaction consumes net.
+    double biomass_carbon() const {
+        double carbon = 0.0;
+        for (const auto& [m, coefficient] : model().reaction(model().biomass()).stoichiometry)
+            carbon -= coefficient * carbon_atoms(model().metabolite(static_cast<std::size_t>(m)).formula);
+        return carbon;
+    }
+
+    test_support::ScopedEnv env_;
+    std::unique_ptr<morvex::ParametersLoaderExcel> parameters_;
+    std::unique_ptr<morvex::ModelsLoader> loader_;
+    std::unique_ptr<MorvexAnalysis> analysis_;
+    std::shared_ptr<MorvexResults> results_;
+};
+
+TEST_F(BundledBatchRun, GrowthStopsWhenGlucoseIsExhaustedAtTheLayersYield) {
+    const auto& glucose = results_->metabolite_concentration().at("glc__D_e");
+    const auto& biomass = results_->biomass_concentration().at("Escherichia coli");
+    const auto& growth = results_->organisms().at("Escherichia coli").optimal_growth_rate;
+    std::size_t exhausted = 0;
+    while (exhausted < glucose.size() && glucose[exhausted] > 1e-9) ++exhausted;
+    ASSERT_LT(exhausted + 5, glucose.size()) << "glucose lasts the whole run";
+    for (std::size_t i = exhausted + 2; i < growth.size(); ++i) EXPECT_EQ(growth[i], 0.0) << results_->times()[i];
+
+    // The layer's yield for the bounds of each step: its growth over its
+    // glucose uptake, weighted by what each step took up.
+    const auto& uptake = results_->organisms().at("Escherichia coli").exchange_fluxes.at("EX_glc__D_e");
+    double grown = 0.0, taken = 0.0;
+    for (std::size_t i = 1; i <= exhausted + 1 && i < uptake.size(); ++i) {
+        if (std::isnan(uptake[i]) || uptake[i] <= 0.0) continue;
+        grown += growth[i] * biomass[i - 1];
+        taken += uptake[i] * biomass[i - 1];
+    }
+    const double layer_yield = grown / taken;
+    const double run_yield = (biomass[exhausted + 1] - biomass[0]) / (glucose[0] - glucose[exhausted + 1]);
+    std::printf("biomass yield on glucose: run %.6f, layer %.6f gDCW/mmol\n", run_yield, layer_yield);
+    EXPECT_NEAR(run_yield / layer_yield, 1.0, 0.02);
+}
+
+// Up to the end of growth: dead biomass returns its composition, which
+// counts the cofactors the biomass reaction consumes (NADPH, NAD, acetyl-CoA)
+// without the ones it gives back, and so more carbon than the biomass held.
+TEST_F(BundledBatchRun, CarbonClosesUpToTheEndOfGrowth) {
+    const auto& glucose = results_->metabolite_concentration().at("glc__D_e");
+    std::size_t end = 0;
+    while (end < glucose.size() && glucose[end] > 1e-9) ++end;
+    ASSERT_LT(end + 1, glucose.size());
+    ++end;
+    const MorvexResult first = results_->state(0);
+    const MorvexResult last = results_->state(end);
+    const double glucose_carbon = 6.0 * (first.metabolite_concentration().at("glc__D_e") -
+                                         last.metabolite_concentration().at("glc__D_e"));
+    const double medium_gain = medium_carbon(last) - medium_carbon(first) + glucose_carbon;
+    const double biomass_gain = biomass_carbon() * (last.biomass_concentration().at("Escherichia coli") -
+                                                    first.biomass_concentration().at("Escherichia coli"));
+    std::printf("carbon: glucose %.6f, biomass %.6f, secreted %.6f mmol C/L, closure %.4f %%\n", glucose_carbon,
+                biomass_gain, medium_gain, 100.0 * (biomass_gain + medium_gain - glucose_carbon) / glucose_carbon);
+    EXPECT_NEAR((biomass_gain + medium_gain) / glucose_carbon, 1.0, 0.01);
+}

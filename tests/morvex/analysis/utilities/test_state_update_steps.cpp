@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "morvex/analysis/utilities/calculate_biomass_concentrations_from_fba.h"
+#include "morvex/analysis/utilities/calculate_biomass_concentrations_from_feeds.h"
+#include "morvex/analysis/utilities/calculate_metabolite_concentrations_from_biomass.h"
+#include "morvex/analysis/utilities/calculate_metabolite_concentrations_from_fba.h"
+#include "morvex/analysis/utilities/calculate_volume_and_metabolite_concentrations_from_feeds.h"
+#include "morvex/analysis/utilities/calculate_volume_from_effluxes.h"
+#include "morvex/analysis/utilities/check_negative_metabolite_concentrations.h"
+#include "morvex/analysis/utilities/get_new_medium.h"
+#include "tests/morvex/analysis/fba/community_step.h"
+
+using morvex::FBAResult;
+using morvex::MorvexResult;
+using morvex::QuantityMap;
+
+namespace {
+
+MorvexResult state(QuantityMap concentrations, double volume, QuantityMap biomass = {}) {
+    MorvexResult r;
+    r.set_metabolite_concentration(std::move(concentrations));
+    r.set_biomass_concentration(std::move(biomass));
+    r.set_volume(volume);
+    return r;
+}
+
+morvex::FeedParameters feed(double start, double end, double rate, const std::string& type,
+                            QuantityMap concentrations = {}) {
+    morvex::FeedParameters f("f", start, end, rate, type);
+    for (const auto& [id, c] : concentrations) f.metabolite_concentrations().insert_or_assign(id, c);
+    return f;
+}
+
+std::shared_ptr<FBAResult> result(double growth, double atpm, morvex::FluxMap uptakes = {},
+                                  morvex::FluxMap secretions = {}) {
+    auto r = std::make_shared<FBAResult>();
+    r->optimal_growth_rate = growth;
+    r->atpm_ratio = atpm;
+    r->uptake_fluxes = std::move(uptakes);
+    r->secretion_fluxes = std::move(secretions);
+    return r;
+}
+
+morvex::ModelDFBA toy(const std::string& name = "Toy organism", double death_rate = 0.01) {
+    morvex::OrganismParameters p{name, 0.1, 0.5, death_rate, 1.0, 1.0, true, "toy.xml", "toy model constraints.xlsx"};
+    return test_support::quiet_model(test_support::toy_organism(), p);
+}
+
+}  // namespace
+
+// --- feeds ---
+
+TEST(Feeds, WorkedExampleMixesTheFedGlucoseAndDilutesTheRest) {
+    const MorvexResult old_state = state({}, 1.0);
+    const MorvexResult new_state = state({{"glc", 10.0}, {"ac", 2.0}}, 0.0);
+    const auto [volume, c] = morvex::calculate_new_volume_and_metabolite_concentrations_from_feeds(
+        {feed(0, 24, 100, "starting", {{"glc", 50.0}})}, 1.0, new_state, old_state, 1.0, 1.0);
+    EXPECT_DOUBLE_EQ(volume, 1.1);
+    EXPECT_NEAR(c.at("glc"), 15.0 / 1.1, 1e-12);
+    EXPECT_NEAR(c.at("ac"), 2.0 / 1.1, 1e-12);
+    EXPECT_DOUBLE_EQ(new_state.metabolite_concentration().at("glc"), 10.0);  // the state is not changed
+}
+
+TEST(Feeds, AFeedCountsByTheOverlapOfItsWindowWithTheStep) {
+    // The step runs from 4 h to 5 h; a "starting" feed of 1000 ml/l/h over
+    // an initial volume of 1 L adds 1 L per hour it covers.
+    struct Case {
+        const char* what;
+        double start, end, hours;
+    };
+    const Case cases[] = {
+        {"covers the step", 0, 24, 1.0},
+        {"starts inside", 4.25, 24, 0.75},
+        {"ends inside", 0, 4.5, 0.5},
+        {"strictly inside the step", 4.2, 4.3, 0.1},
+        {"ended when the step began", 0, 4, 0.0},
+        {"starts when the step ends", 5, 10, 0.0},
+        {"after the step", 6, 10, 0.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const auto f = feed(k.start, k.end, 1000, "starting", {{"glc", 1.0}});
+        EXPECT_NEAR(morvex::calculate_feed_delta_t(f, 5.0, 1.0), k.hours, 1e-12);
+        const auto [volume, amounts] =
+            morvex::calculate_new_volume_and_metabolite_concentrations_to_add({f}, 1.0, state({}, 1.0), 5.0, 1.0);
+        EXPECT_NEAR(volume, 1.0 + k.hours, 1e-12);
+        if (k.start > 5.0) {
+            EXPECT_FALSE(amounts.contains("glc"));
+        } else {
+            EXPECT_NEAR(amounts.at("glc"), k.hours, 1e-12);
+        }
+    }
+}
+
+TEST(Feeds, ReferenceVolumesOfTheThreeKinds) {
+    const MorvexResult old_state = state({}, 2.0);
+    // 250 ml/h for 24 h: 6 L whatever the volumes.
+    EXPECT_DOUBLE_EQ(morvex::calculate_new_volume_and_metabolite_concentrations_to_add(
+                         {feed(0, 100, 250, "absolute")}, 1.0, old_state, 24.0, 24.0).first, 8.0);
+    // 50 ml/l/h of the volume at the start of the step (2 L): 2.4 L, also
+    // after an earlier feed of the same step.
+    EXPECT_DOUBLE_EQ(morvex::calculate_new_volume_and_metabolite_concentrations_to_add(
+                         {feed(0, 100, 250, "absolute"), feed(0, 100, 50, "current")}, 1.0, old_state, 24.0, 24.0)
+                         .first, 10.4);
+    EXPECT_DOUBLE_EQ(morvex::calculate_new_volume_and_metabolite_concentrations_to_add(
+                         {feed(0, 100, 10, "starting")}, 0.5, old_state, 24.0, 24.0).first, 2.12);
+}
+
+TEST(Feeds, IntoAnEmptyMediumTheFedMassOverTheFedVolumeAndNeverADivisionByZero) {
+    // Volume 0 and a feed that brings 0.1 L at 50 mmol/L: 50 mmol/L.
+    const auto [v1, fed] = morvex::calculate_new_volume_and_metabolite_concentrations_from_feeds(
+        {feed(0, 24, 100, "starting", {{"glc", 50.0}})}, 1.0, state({{"ac", 3.0}}, 0.0), state({}, 0.0), 1.0, 1.0);
+    EXPECT_DOUBLE_EQ(v1, 0.1);
+    EXPECT_DOUBLE_EQ(fed.at("glc"), 50.0);
+    EXPECT_DOUBLE_EQ(fed.at("ac"), 0.0);
+    // A feed of no volume into volume 0 (and a negative volume taken as 0):
+    // nothing mixed, nothing divided, no NaN.
+    for (double old_volume : {0.0, -0.5}) {
+        const auto [v2, same] = morvex::calculate_new_volume_and_metabolite_concentrations_from_feeds(
+            {feed(0, 24, 0.0, "current", {{"glc", 50.0}})}, 1.0, state({{"ac", 3.0}}, 0.0), state({}, old_volume), 1.0,
+            1.0);
+        EXPECT_EQ(v2, 0.0);
+        EXPECT_EQ(same.at("ac"), 3.0);
+        EXPECT_EQ(same.at("glc"), 0.0);
+    }
+}
+
+// --- effluxes ---
+
+TEST(Effluxes, RemovedVolumes) {
+    const auto efflux = [](double rate, const std::string& type, double start = 0, double end = 100) {
+        return morvex::EffluxParameters("e", start, end, rate, type);
+    };
+    // A "current" efflux refers to the volume at the start of the step, not after the feeds.
+    EXPECT_NEAR(morvex::calculate_new_volume_from_effluxes({efflux(100, "current")}, 1.0, state({}, 2.0),
+                                                           state({}, 1.0), 1.0, 1.0), 1.9, 1e-12);
+    EXPECT_NEAR(morvex::calculate_new_volume_from_effluxes({efflux(10, "starting")}, 1.0, state({}, 5.0),
+                                                           state({}, 3.0), 24.0, 24.0), 4.76, 1e-12);
+    // Larger than the volume: exactly 0, never negative.
+    EXPECT_EQ(morvex::calculate_new_volume_from_effluxes({efflux(5000, "current"), efflux(5000, "starting")}, 1.0,
+                                                         state({}, 1.0), state({}, 1.0), 1.0, 1.0), 0.0);
+    // A window strictly inside the step counts by its overlap; one that ended counts 0 hours.
+    EXPECT_NEAR(morvex::calculate_new_volume_from_effluxes({efflux(1000, "starting", 0.25, 0.5)}, 1.0, state({}, 1.0),
+                                                           state({}, 1.0), 1.0, 1.0), 0.75, 1e-12);
+    EXPECT_EQ(morvex::calculate_new_volume_from_effluxes({efflux(1000, "starting", 0, 0)}, 1.0, state({}, 1.0),
+                                                         state({}, 1.0), 1.0, 1.0), 1.0);
+}
+
+// --- biomass ---
+
+TEST(Biomass, GrowthDeathAndMaintenanceCases) {
+    struct Case {
+        const char* what;
+        double growth, atpm, death_rate, expected;
+    };
+    const Case cases[] = {
+        {"growth, whatever the death rate", 0.5, 0.0, 0.1, 0.2 * std::exp(0.5)},
+        {"maintenance met", 0.0, 1.0, 0.1, 0.2},
+        {"maintenance above 1", 0.0, 1.5, 0.1, 0.2},
+        {"half the maintenance", 0.0, 0.5, 0.1, 0.2 * std::exp(-0.05)},
+        {"no maintenance", 0.0, 0.0, 0.1, 0.2 * std::exp(-0.1)},
+        {"negative ratio", 0.0, -1.0, 0.1, 0.2 * std::exp(-0.1)},
+        {"no death rate", 0.0, 0.0, 0.0, 0.2},
+        {"decay below the threshold", 0.0, 0.0, 50.0, 1e-4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<morvex::ModelDFBA> models;
+        models.push_back(toy("Toy organism", k.death_rate));
+        MorvexResult next;
+        next.fba_results().insert_or_assign("Toy organism", result(k.growth, k.atpm));
+        const QuantityMap x = morvex::calculate_new_biomass_using_fba_results(
+            models, 1.0, 1e-4, state({}, 1.0, {{"Toy organism", 0.2}, {"gone", 1.0}}), next);
+        EXPECT_EQ(x.size(), 1u);
+        EXPECT_NEAR(x.at("Toy organism"), k.expected, 1e-15);
+        EXPECT_EQ(morvex::calculate_death_rates(models, next.fba_results()).at("Toy organism"),
+                  k.growth > 0 ? 0.0 : k.death_rate);
+    }
+}
+
+TEST(Biomass, AGrowthTooLargeForANumberIsRefusedAndAMissingOrganismNamed) {
+    std::vector<morvex::ModelDFBA> models;
+    models.push_back(toy());
+    MorvexResult next;
+    next.fba_results().insert_or_assign("Toy organism", result(800.0, 1.0));
+    EXPECT_THROW(morvex::calculate_new_biomass_using_fba_results(models, 1.0, 0.0, state({}, 1, {{"Toy organism", 1}}), next),
+                 platform::ValueError);
+    EXPECT_THROW(morvex::calculate_new_biomass_using_fba_results(models, 1.0, 0.0, state({}, 1), next), platform::KeyError);
+}
+
+TEST(Biomass, FeedsDiluteTheAmountKeptAndTheThresholdHolds) {
+    struct Case {
+        double v0, v1, x, expected;
+    };
+    const Case cases[] = {
+        {1.0, 1.0, 0.4, 0.4}, {2.0, 1.0, 0.4, 0.4}, {1.0, 2.0, 0.4, 0.2},
+        {1.0, 2.0, 1.5e-4, 1e-4}, {0.0, 1.0, 0.4, 1e-4}, {-1.0, 1.0, 0.4, 1e-4},
+    };
+    for (const Case& k : cases) {
+        MorvexResult next = state({}, k.v1, {{"a", k.x}});
+        const QuantityMap x = morvex::calculate_new_biomass_concentrations_from_feed(state({}, k.v0), next, 1e-4);
+        EXPECT_DOUBLE_EQ(x.at("a"), k.expected) << k.v0 << " -> " << k.v1;
+        EXPECT_EQ(next.biomass_concentration().at("a"), k.x);
+    }
+}
+
+// --- dead biomass ---
+
+TEST(DeadBiomass, CompositionNetsAtpAgainstAdpAndDropsProducts) {
+    struct Case {
+        const char* what;
+        double atp, adp;  // coefficients in the biomass reaction (0: absent)
+        bool released;
+        double atp_amount;
+    };
+    const Case cases[] = {
+        {"ATP net of ADP", -60, 59, true, 1.0},
+        {"more ADP than ATP", -60, 61, false, 0.0},
+        {"ATP alone", -60, 0, true, 60.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        platform::cbm::Model m = test_support::toy_organism();
+        std::vector<std::pair<std::string, double>> s{{"glc_c", -1.0}, {"atp_c", k.atp}};
+        if (k.adp != 0) s.emplace_back("adp_c", k.adp);
+        s.emplace_back("co2_c", 2.0);
+        m.add_reaction("BIOMASS2", "biomass", s, 0, 1000, "", "SBO:0000629");
+        // The first biomass reaction found is used: take the toy's off.
+        platform::cbm::Model edited;
+        for (const auto& c : m.compartments()) edited.add_compartment(c);
+        for (const auto& met : m.metabolites()) {
+            platform::cbm::Metabolite copy = met;
+            copy.reactions.clear();
+            edited.add_metabolite(copy);
+        }
+        for (const auto& r : m.reactions()) {
+            if (r.id == "BIOMASS") continue;
+            std::vector<std::pair<std::string, double>> st;
+            for (const auto& [pos, coef] : r.stoichiometry) st.emplace_back(m.metabolite(pos).id, coef);
+            edited.add_reaction(r.id, r.name, st, r.lower_bound, r.upper_bound, r.gene_rule, r.sbo_term);
+        }
+        edited.set_objective("BIOMASS2");
+        morvex::OrganismParameters p{"T", 0.1, 0.5, 0.01, 1.0, 1.0, true, "toy.xml", "toy model constraints.xlsx"};
+        std::vector<morvex::ModelDFBA> models;
+        models.push_back(test_support::quiet_model(edited, p));
+
+        const QuantityMap released = morvex::calculate_metabolite_concentrations_released_from_dead_biomass(
+            models, {{"T", 0.5}}, {{"T", 0.2}});
+        EXPECT_NEAR(released.at("glc_e"), 0.3, 1e-15);
+        EXPECT_EQ(released.contains("atp_e"), k.released);
+        if (k.released) {
+            EXPECT_NEAR(released.at("atp_e"), 0.3 * k.atp_amount, 1e-12);
+        }
+        EXPECT_FALSE(released.contains("adp_e"));
+        EXPECT_FALSE(released.contains("co2_e"));
+        // Growth releases nothing.
+        EXPECT_TRUE(morvex::calculate_metabolite_concentrations_released_from_dead_biomass(models, {{"T", 0.2}},
+                                                                                           {{"T", 0.2}}).empty());
+    }
+}
+
+TEST(DeadBiomass, ReleasedMetabolitesAddToTheMediumAndNewOnesAreAppended) {
+    std::vector<morvex::ModelDFBA> models;
+    models.push_back(toy("T"));
+    // The toy's biomass consumes 1 glc_c and 10 atp_c, gives 10 adp_c: glc only.
+    MorvexResult next = state({{"co2_e", 1.0}, {"glc_e", 2.0}}, 1.0, {{"T", 0.1}});
+    const QuantityMap c =
+        morvex::calculate_new_metabolite_concentrations_from_dead_biomass(models, next, state({}, 1.0, {{"T", 0.5}}));
+    EXPECT_NEAR(c.at("glc_e"), 2.4, 1e-15);
+    EXPECT_EQ(c.at("co2_e"), 1.0);
+    EXPECT_EQ(morvex::medium_identifier("glc_c"), "glc_e");
+    EXPECT_EQ(morvex::medium_identifier("x_c_c"), "x_c_e");
+    EXPECT_EQ(morvex::medium_identifier("glc_p"), "glc_p");
+}
+
+// --- concentrations from fluxes ---
+
+TEST(ConcentrationsFromFluxes, UptakeLowersSecretionRaisesAndTheBiomassReactionMovesNothing) {
+    std::vector<morvex::ModelDFBA> models;
+    models.push_back(toy("T"));
+    morvex::FBAResults fba;
+    // A biomass "secretion" (no exchange) and a demand flux carry nothing in or out.
+    fba.insert_or_assign("T", result(0.1, 1.0, {{"EX_glc_e", 2.0}}, {{"EX_co2_e", -2.0}, {"BIOMASS", -5.0}}));
+    const MorvexResult old_state = state({{"glc_e", 1.0}, {"h2o_e", 7.0}}, 1.0, {{"T", 0.5}});
+    const QuantityMap c = morvex::calculate_new_metabolite_concentrations_from_fba_results(models, fba, old_state, 0.1);
+    EXPECT_NEAR(c.at("glc_e"), 0.9, 1e-15);
+    EXPECT_NEAR(c.at("co2_e"), 0.1, 1e-15);  // absent before: starts from 0
+    EXPECT_EQ(c.at("h2o_e"), 7.0);
+    EXPECT_FALSE(c.contains("glc_c"));
+    EXPECT_FALSE(c.contains("atp_c"));
+    EXPECT_EQ(c.keys(), (std::vector<std::string>{"glc_e", "co2_e", "h2o_e"}));
+}
+
+TEST(ConcentrationsFromFluxes, SmallOvershootsAreDampedLargerOnesLeftNegative) {
+    struct Case {
+        double c0, d, expected;
+    };
+    const Case cases[] = {
+        {0.0, -1e-7, 0.0},
+        {1e-7, -1.5e-7, 1e-7 / (1.0 + 1.5e-7 / 1.1e-6)},
+        {1.0, -1.5, -0.5},
+        {1.0, -0.5, 0.5},
+    };
+    for (const Case& k : cases) EXPECT_NEAR(morvex::damped_concentration(k.c0, k.d), k.expected, 1e-22) << k.c0;
+}
+
+// --- correction of negative concentrations ---
+
+TEST(NegativeConcentrations, TheCapIsTheShareThatEmptiesTheMediumAndTheCallersMapIsUnchanged) {
+    std::vector<morvex::ModelDFBA> models;
+    models.push_back(toy("T"));
+    morvex::FBAResults fba;
+    fba.insert_or_assign("T", result(0.1, 1.0, {{"EX_glc_e", 3.0}}));
+    struct Case {
+        double biomass, written_cap;
+    };
+    // f = 0.5 / (0.5 + 0.25) = 2/3: the step's bound becomes 3 x 2/3 = 2.0,
+    // written over the self-limiting factor 1 + X / 0.02 so that it is not
+    // lowered a second time.
+    for (const Case& k : {Case{0.0, 2.0}, Case{0.02, 4.0}}) {
+        morvex::ExchangeMaxBounds caps{{"T", {{"EX_glc_e", 10.0}}}};
+        morvex::ModelsToNegativeMetabs concerned;
+        morvex::set_reaction_lower_bound_for_metab_with_negative_concentration(
+            fba, models, concerned, "glc_e", {{"glc_e", 0.5}}, -0.25, {{"T", k.biomass}}, caps);
+        ASSERT_EQ(concerned.size(), 1u);
+        EXPECT_NEAR(caps.at("T").at("EX_glc_e"), k.written_cap, 1e-12);
+        EXPECT_NEAR(caps.at("T").at("EX_glc_e") / (1.0 + k.biomass / morvex::ModelDFBA::BIOMASS_SELF_LIMITING_REF), 2.0,
+                    1e-12);
+    }
+    morvex::ExchangeMaxBounds caps{{"T", {{"EX_glc_e", 10.0}}}};
+    morvex::ModelsToNegativeMetabs concerned;
+    EXPECT_THROW(morvex::set_reaction_lower_bound_for_metab_with_negative_concentration(
+                     fba, models, concerned, "glc_e", {{"glc_e", -0.25}}, -0.25, {}, caps),
+                 platform::ValueError);
+}
+
+TEST(NegativeConcentrations, ARunCorrectsTheOvershootAndLeavesNoNegativeValue) {
+    test_support::Community c = test_support::toy_community(0.05);
+    MorvexResult old_state;
+    old_state.set_medium(c.medium);
+    old_state.set_metabolite_concentration(c.concentrations);
+    old_state.set_biomass_concentration(c.biomass);
+    old_state.set_volume(1.0);
+    const morvex::ExchangeMaxBounds caps_before = c.caps;
+    MorvexResult next;
+    std::string log = test_support::captured_output([&] {
+        // An uptake of 1 mmol/gDCW/h over 1 h takes 1 mmol/L: far more than 0.05.
+        next.fba_results().insert_or_assign("Toy organism", result(0.1, 1.0, {{"EX_glc_e", 1.0}}));
+        next.set_metabolite_concentration(morvex::calculate_new_metabolite_concentrations_from_fba_results(
+            c.models, next.fba_results(), old_state, 1.0));
+        next.set_metabolite_concentration(morvex::check_new_metabolites_negative_concentrations(
+            old_state, next, c.models, 1e-4, 1.0, c.caps, false));
+    });
+    for (const auto& [id, value] : next.metabolite_concentration()) EXPECT_GE(value, 0.0) << id;
+    const double uptake = next.fba_results().at("Toy organism")->uptake_fluxes.at("EX_glc_e");
+    EXPECT_LE(uptake, 0.05 + 1e-9);
+    EXPECT_EQ(c.caps, caps_before);
+    EXPECT_EQ(log.find("Correction Run 1 NO"), std::string::npos) << "a correction run was made";
+}
+
+TEST(NegativeConcentrations, AResidualNegativeValueIsZeroedWithAWarningOfTheMassRemoved) {
+    QuantityMap c{{"glc_e", -0.25}, {"ac_e", 1.0}};
+    const std::string log = test_support::captured_output([&] { morvex::reset_negative_metab_concentrations_to_zero(c, 2.0); });
+    EXPECT_EQ(c.at("glc_e"), 0.0);
+    EXPECT_EQ(c.at("ac_e"), 1.0);
+    EXPECT_NE(log.find("WARNING"), std::string::npos);
+    EXPECT_NE(log.find("'glc_e'"), std::string::npos);
+    EXPECT_NE(log.find("0.5 mmol removed"), std::string::npos) << log;
+}
+
+// --- medium ---
+
+TEST(Medium, ExchangesAndSinksOfMetabolitesNotNegativeSortedOnce) {
+    std::vector<morvex::ModelDFBA> models;
+    models.push_back(toy("A"));
+    models.push_back(toy("B"));
+    MorvexResult next = state({{"glc_c", 0.0}, {"co2_e", -1.0}, {"glc_e", 2.0}, {"unknown", 1.0}}, 1.0);
+    EXPECT_EQ(morvex::get_new_medium(models, next), (std::vector<std::string>{"EX_glc_e", "SK_glc_c"}));
+    EXPECT_TRUE(morvex::get_new_medium({}, next).empty());
+}
