@@ -317,9 +317,11 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
                                        " hourly rows, the run needs " + platform::int_text(grid.hourly_size()));
     }
     // A given emergence hour must lie within the run's hours: before it the
-    // arrays have no step, after it the run would simulate nothing.
+    // arrays have no step, after it the run would simulate nothing. On the
+    // day grid the weather's extra last hour opens a day with no period in
+    // the arrays, so the last hour there is the one before it.
     if (const std::optional<double>& e = config.photothermal_params.emergence) {
-        const std::int64_t last_hour = grid.hourly_size() - 1;
+        const std::int64_t last_hour = grid.hourly_size() - (grid.is_day() ? 2 : 1);
         if (!std::isfinite(*e) || *e != std::floor(*e) || *e < 0.0 || *e > static_cast<double>(last_hour))
             throw platform::ValueError("'emergence' of " + photothermal_file(sim_config, base, config.cultivar_name) +
                                        " must be a whole hour from 0 to " + platform::int_text(last_hour) +
