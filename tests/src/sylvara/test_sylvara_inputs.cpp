@@ -423,6 +423,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "weather_file: \"shared/weather_field.xlsx\\0.txt\"", {"data.weather_file", "NUL"}},
         MasterEdit{"nul_in_model_file", "model_file: leaf_core.sbml", "model_file: \"leaf_core.sbml\\0.x\"",
                    {"models.metabolic.model_file", "NUL"}},
+        MasterEdit{"nul_in_parameter_file", "parameters/default/{cultivar}/topology.yml",
+                   "\"parameters/default/{cultivar}/topology.yml\\0.x\"",
+                   {"models.topology.params_file", "NUL", "simulation_config.yaml"}},
         MasterEdit{"root_mass_negative", "root_mass: 0.0166666666666667", "root_mass: -1",
                    {"'initial_conditions.root_mass'", "simulation_config.yaml"}}),
     [](const auto& info) { return std::string(info.param.name); });
