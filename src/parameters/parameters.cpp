@@ -419,8 +419,12 @@ SylvaraConfig SylvaraConfig::from_config_file(const std::string& config_path,
     auto params_path = [&](const std::string& model) {
         const Value& section = required_entry(models, model, "'models' of " + master_where);
         const Value& file = required_entry(section, "params_file", "'models." + model + "' of " + master_where);
-        const std::string resolved =
-            resolve_path_template(scalar_text(file, "models." + model + ".params_file of " + master_where), cultivar);
+        const std::string key = "models." + model + ".params_file of " + master_where;
+        const std::string text = scalar_text(file, key);
+        // The file system would read the path only up to the NUL.
+        if (text.find('\0') != std::string::npos)
+            throw platform::ValueError(key + " holds a NUL character, which no path can contain");
+        const std::string resolved = resolve_path_template(text, cultivar);
         const fs::path path(resolved);
         if (path.is_absolute() || base_folder.empty()) return path;
         return base_folder / path;

@@ -109,21 +109,21 @@ OptionalYaml optional_yaml(const Value& models, const char* model, const char* k
 // the last good snapshot: every series written at step `t` is checked once,
 // so the first bad step is the one named.
 void check_step_is_finite(const SimulationArrays& arrays, std::int64_t t, std::int64_t steps_per_day) {
+    // Called every step: a name is built only for a series found bad.
     const auto i = static_cast<std::size_t>(t);
     std::string first;
     double value = 0.0;
     int bad = 0;
-    const auto look = [&](const std::vector<double>& series, const std::string& name) {
+    const auto look = [&](const std::vector<double>& series, std::string_view prefix, std::string_view name) {
         if (i >= series.size() || std::isfinite(series[i])) return;
         if (bad++ == 0) {
-            first = name;
+            first = prefix.empty() ? std::string(name) : std::string(prefix) + std::string(name) + "]";
             value = series[i];
         }
     };
     for (const SimulationArrays::SeriesField& field : SimulationArrays::series_fields())
-        look(arrays.*field.member, std::string(field.name));
-    for (OrganType type : ALL_ORGAN_TYPES)
-        look(arrays.demand_of(type), "organ_type_demand[" + std::string(organ_type_name(type)) + "]");
+        look(arrays.*field.member, {}, field.name);
+    for (OrganType type : ALL_ORGAN_TYPES) look(arrays.demand_of(type), "organ_type_demand[", organ_type_name(type));
     if (bad == 0) return;
     throw platform::ValueError("The run's state is not finite: the series " + platform::quoted_text(first) +
                                " is " + platform::float_text(value) + " at step " + platform::int_text(t) +
@@ -346,9 +346,11 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
                                        " hourly rows, the run needs " + platform::int_text(grid.hourly_size()));
     }
     // A given emergence hour must lie within the run's hours: before it the
-    // arrays have no step, after it the run would simulate nothing.
+    // arrays have no step, after it the run would simulate nothing. On the
+    // day grid the weather's extra last hour opens a day with no period in
+    // the arrays, so the last hour there is the one before it.
     if (const std::optional<double>& e = config.photothermal_params.emergence) {
-        const std::int64_t last_hour = grid.hourly_size() - 1;
+        const std::int64_t last_hour = grid.hourly_size() - (grid.is_day() ? 2 : 1);
         if (!std::isfinite(*e) || *e != std::floor(*e) || *e < 0.0 || *e > static_cast<double>(last_hour))
             throw platform::ValueError("'emergence' of " + photothermal_file(sim_config, base, config.cultivar_name) +
                                        " must be a whole hour from 0 to " + platform::int_text(last_hour) +

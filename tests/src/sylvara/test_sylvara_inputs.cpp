@@ -428,6 +428,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "weather_file: \"shared/weather_field.xlsx\\0.txt\"", {"data.weather_file", "NUL"}},
         MasterEdit{"nul_in_model_file", "model_file: leaf_core.sbml", "model_file: \"leaf_core.sbml\\0.x\"",
                    {"models.metabolic.model_file", "NUL"}},
+        MasterEdit{"nul_in_parameter_file", "parameters/default/{cultivar}/topology.yml",
+                   "\"parameters/default/{cultivar}/topology.yml\\0.x\"",
+                   {"models.topology.params_file", "NUL", "simulation_config.yaml"}},
         MasterEdit{"root_mass_negative", "root_mass: 0.0166666666666667", "root_mass: -1",
                    {"'initial_conditions.root_mass'", "simulation_config.yaml"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -449,10 +452,12 @@ TEST_F(DriverInputs, AnEmergenceOutsideTheRunIsRefusedByKeyAndFile) {
     const std::string original = read(photothermal);
     const struct {
         const char* emergence;
-        const char* grid;  // 48 hours, or 2 days on the grid "day": hours 0 to 48 either way
+        // 48 hours: steps 0 to 48; or 2 days on the grid "day": periods 0 to
+        // 3, of hours 0 to 47 (hour 48 would be the daytime of a third day).
+        const char* grid;
         bool refused;
-    } cases[] = {{"-4", "hour", true},  {"49", "hour", true}, {"49", "day", true},
-                 {"2.5", "hour", true}, {"48", "hour", false}, {"48", "day", false}, {"0", "hour", false}};
+    } cases[] = {{"-4", "hour", true},  {"49", "hour", true},  {"49", "day", true}, {"48", "day", true},
+                 {"2.5", "hour", true}, {"48", "hour", false}, {"47", "day", false}, {"0", "hour", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.emergence) + " on the grid " + c.grid);
         std::ofstream(photothermal) << original << "\nemergence: " << c.emergence << "\n";
