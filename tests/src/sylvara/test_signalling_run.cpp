@@ -204,6 +204,13 @@ TEST_F(StressRun, BadSignallingInputIsRefusedBeforeTheRun) {
         {"models: {regulatory: {config_file: regulatory_networks.yml}, abiotic: {params_file: '" +
              write("tau0.yml", "priming_agents_half_life: {BABA: 0}") + "'}}",
          "must be more than 0 steps"},
+        {"priming: {enabled: false}, models: {regulatory: {config_file: regulatory_networks.yml}, abiotic: "
+         "{params_file: '" +
+             write("half_lives_list.yml", "priming_agents_half_life: [BABA, 240]") + "'}}",
+         "'priming_agents_half_life' of '" + (folder / "half_lives_list.yml").string() + "' must be a mapping"},
+        {"models: {regulatory: {config_file: regulatory_networks.yml}, abiotic: {params_file: '" +
+             write("abiotic_list.yml", "[1, 2]") + "'}}",
+         "'" + (folder / "abiotic_list.yml").string() + "' must be a mapping, got list"},
         {"models: {regulatory: {config_file: '" + write("broken.yml", "biotic_agents: {a: [1, 2}\n") + "'}}",
          "broken.yml"},
         {regulatory_with([](Value::Map& c) {

@@ -70,6 +70,7 @@ TEST(HormonePools, ParametersAreReadBySectionAndRefusedByKey) {
         const char* yaml;
         const char* message;
     } bad[] = {
+        {"[1, 2]", "'p.yml' must be a mapping, got list"},
         {"{aba: 3}", "'aba' of 'p.yml' must be a mapping, got int"},
         {"{aba: {rate_catabolism: fast}}", "'aba.rate_catabolism' of 'p.yml' must be a number, got str"},
         {"{aba: {rate_catabolism: -0.1}}",
