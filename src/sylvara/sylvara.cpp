@@ -392,6 +392,7 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
         read_hormone_pool(hormones.value, "sa", ImmuneSystemModel::SA_DEFAULTS, hormones.source);
         read_hormone_pool(hormones.value, "ja", ImmuneSystemModel::JA_DEFAULTS, hormones.source);
         read_hormone_pool(hormones.value, "et", ImmuneSystemModel::ET_DEFAULTS, hormones.source);
+        read_priming_time_constants(hormones.value, hormones.source);
         if (is_priming) priming_time_constant(hormones.value, priming_agent, hormones.source);
     }
 

@@ -13,7 +13,7 @@ using platform::Value;
 HormonePoolParameters read_hormone_pool(const Value& config, const char* section, const HormonePoolParameters& defaults,
                                         const std::string& source) {
     HormonePoolParameters p = defaults;
-    if (!config.is_map()) return p;
+    if (!config.is_map()) throw platform::TypeError(source + " must be a mapping, got " + config.type_name());
     const Value* found = config.find(section);
     if (!found || found->is_none()) return p;
     if (!found->is_map())

@@ -22,7 +22,8 @@ struct HormonePoolParameters {
 };
 
 // The section `section` of the abiotic-stress parameter mapping, each key
-// falling back to its default. A section that is not a mapping, a value
+// falling back to its default. A mapping that is not one, a section that
+// is not a mapping, a value
 // that is not a number, a non-finite or negative value is refused naming
 // `source` and the key.
 HormonePoolParameters read_hormone_pool(const platform::Value& config, const char* section,

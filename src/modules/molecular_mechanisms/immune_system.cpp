@@ -50,13 +50,7 @@ ImmuneSystemModel::ImmuneSystemModel(MetabolicModel& metabolic, RegulatoryModel&
     _et_initial = et.initial_concentration;
     _et_baseline = et.baseline_concentration;
     _et_rate_catabolism = et.rate_catabolism;
-    if (const Value* half_lives = config.is_map() ? config.find("priming_agents_half_life") : nullptr;
-        half_lives && !half_lives->is_none()) {
-        if (!half_lives->is_map())
-            throw platform::TypeError("'priming_agents_half_life' of " + source + " must be a mapping, got " +
-                                      half_lives->type_name());
-        for (const auto& [agent, value] : half_lives->as_map()) tau.insert_or_assign(agent, value);
-    }
+    tau = read_priming_time_constants(config, source);
     state.SA_concentration = _sa_initial;
     state.JA_concentration = _ja_initial;
     state.ET_concentration = _et_initial;
@@ -84,6 +78,17 @@ double time_constant(const Value* value, const std::string& priming_agent, const
 }
 
 }  // namespace
+
+platform::OrderedMap<std::string, Value> read_priming_time_constants(const Value& config, const std::string& source) {
+    platform::OrderedMap<std::string, Value> out;
+    const Value* half_lives = config.is_map() ? config.find("priming_agents_half_life") : nullptr;
+    if (!half_lives || half_lives->is_none()) return out;
+    if (!half_lives->is_map())
+        throw platform::TypeError("'priming_agents_half_life' of " + source + " must be a mapping, got " +
+                                  half_lives->type_name());
+    for (const auto& [agent, value] : half_lives->as_map()) out.insert_or_assign(agent, value);
+    return out;
+}
 
 double priming_time_constant(const Value& config, const std::string& priming_agent, const std::string& source) {
     const Value* section = config.is_map() ? config.find("priming_agents_half_life") : nullptr;

@@ -106,6 +106,12 @@ public:
     AbioticStressModel& abiotic_stress_model;
 };
 
+// The section priming_agents_half_life of the abiotic-stress parameter
+// mapping `config`, empty when absent; TypeError naming `source` when it is
+// not a mapping.
+platform::OrderedMap<std::string, platform::Value> read_priming_time_constants(const platform::Value& config,
+                                                                               const std::string& source);
+
 // The decay time constant of `priming_agent` in the abiotic-stress
 // parameter mapping `config` (its section priming_agents_half_life): KeyError
 // naming the agent and `source` when it has none, TypeError or ValueError

@@ -688,7 +688,15 @@ void RegulatoryModel::check_agents_for_run(const std::vector<std::string>& agent
 
     morvex::RSAAnalysis trial(network_path);
     trial.setup_sbml_qual_model(*global_rsa_sbml, needs.front().workbook);
-    for (std::size_t i = 1; i < needs.size(); ++i) read_initial_levels(fs::path(network_path) / needs[i].workbook);
+    // The drought pathway runs from the first step; without it, which agent
+    // comes first, and so sets the network up, depends on the run's timings:
+    // every workbook must then serve either way.
+    const bool first_is_fixed = agents.front() == "water_stress";
+    for (std::size_t i = 1; i < needs.size(); ++i) {
+        read_initial_levels(fs::path(network_path) / needs[i].workbook);
+        if (!first_is_fixed)
+            morvex::RSAAnalysis(network_path).setup_sbml_qual_model(*global_rsa_sbml, needs[i].workbook);
+    }
     for (std::size_t i = 0; i < needs.size(); ++i)
         for (const std::string& id : needs[i].species)
             if (!trial.species().contains(id))

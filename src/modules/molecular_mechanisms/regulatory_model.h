@@ -136,7 +136,8 @@ public:
     // files the named agents would bring in, and checks that every species
     // their entries name is in it, so that a run does not stop half-way on
     // a missing file or species. "water_stress" stands for the drought
-    // pathway. Errors name the file, the key and the species.
+    // pathway, listed first when the run has it. Errors name the file, the
+    // key and the species.
     void check_agents_for_run(const std::vector<std::string>& agents) const;
 
     // --- internal steps, exposed for tests ---

@@ -109,7 +109,15 @@ TEST_F(StressRun, WaterStressPrimingAndAWiltPathogenOnBothGrids) {
         // healthy leaf area all but vanishes, while the plant without it
         // keeps its leaves.
         EXPECT_EQ(a.pathogen_concentration[static_cast<std::size_t>(grid.infection)], 0.0);
-        EXPECT_GT(a.pathogen_concentration[static_cast<std::size_t>(grid.infection) + 1], 100.0);
+        // Inoculated and grown once in the same step: the mechanism follows
+        // the infection.
+        EXPECT_GT(a.pathogen_concentration[static_cast<std::size_t>(grid.infection) + 1], 110.0);
+        // The healthy area of a step is the functional area of the step before
+        // less the effect that step left.
+        for (std::size_t t = static_cast<std::size_t>(stressed->emergence) + 1; t < n; ++t)
+            ASSERT_EQ(a.healthy_functional_area[t],
+                      std::max(0.0, a.functional_area[t - 1] * (1.0 - a.pathogen_effect[t - 1])))
+                << t;
         EXPECT_GT(a.pathogen_effect[n - 1], 0.9);
         EXPECT_LT(a.healthy_functional_area[n - 1], 0.1 * a.functional_area[n - 2]);
         EXPECT_EQ(no_pathogen->arrays.pathogen_effect[n - 1], 0.0);
@@ -204,6 +212,13 @@ TEST_F(StressRun, BadSignallingInputIsRefusedBeforeTheRun) {
         {"models: {regulatory: {config_file: regulatory_networks.yml}, abiotic: {params_file: '" +
              write("tau0.yml", "priming_agents_half_life: {BABA: 0}") + "'}}",
          "must be more than 0 steps"},
+        {"priming: {enabled: false}, models: {regulatory: {config_file: regulatory_networks.yml}, abiotic: "
+         "{params_file: '" +
+             write("half_lives_list.yml", "priming_agents_half_life: [BABA, 240]") + "'}}",
+         "'priming_agents_half_life' of '" + (folder / "half_lives_list.yml").string() + "' must be a mapping"},
+        {"models: {regulatory: {config_file: regulatory_networks.yml}, abiotic: {params_file: '" +
+             write("abiotic_list.yml", "[1, 2]") + "'}}",
+         "'" + (folder / "abiotic_list.yml").string() + "' must be a mapping, got list"},
         {"models: {regulatory: {config_file: '" + write("broken.yml", "biotic_agents: {a: [1, 2}\n") + "'}}",
          "broken.yml"},
         {regulatory_with([](Value::Map& c) {

@@ -293,6 +293,27 @@ TEST_F(Regulatory, TheBundledConfigurationServesEveryAgent) {
               "necrotroph pathogen', 'Fungal necrotroph pathogen', 'BABA', 'MeJA']");
 }
 
+// Which agent sets the network up depends on the run's timings, so a
+// workbook that would fail the set-up is refused before the run whatever
+// its place in the list.
+TEST_F(Regulatory, ALaterAgentsWorkbookMustAlsoSetTheNetworkUp) {
+    fs::copy("data/Zazed_Ezez/regulatory_networks", folder / "networks");
+    plant_networks::write_initial_levels(folder / "networks" / "initial_states_bacterial_necrotroph.xlsx",
+                                         {{"WAK1_pm", 2}});
+    Value config = platform::load_yaml_file(BUNDLED_REGULATORY);
+    config.as_map().insert_or_assign("regulatory_network_path", Value((folder / "networks").string() + "/"));
+    const RegulatoryModel model(config, "'reg.yml'");
+    for (const std::vector<std::string>& agents : {std::vector<std::string>{"Bacterial necrotroph pathogen"},
+                                                   std::vector<std::string>{"BABA", "Bacterial necrotroph pathogen"}}) {
+        SCOPED_TRACE(agents.size());
+        EXPECT_NE(error_of<platform::ValueError>([&] { model.check_agents_for_run(agents); })
+                      .find("initial_states_bacterial_necrotroph.xlsx"),
+                  std::string::npos);
+    }
+    // After the drought pathway, which always comes first, it is only merged.
+    EXPECT_NO_THROW(model.check_agents_for_run({"water_stress", "BABA", "Bacterial necrotroph pathogen"}));
+}
+
 TEST_F(Regulatory, HormoneSpeciesFollowTheirThresholdsAndProductionFlags) {
     const auto model = bundled_regulatory();
     const std::string agent = "Bacterial biotroph pathogen";  // pathway SA, threshold 1e-05

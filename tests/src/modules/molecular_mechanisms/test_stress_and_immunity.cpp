@@ -70,6 +70,7 @@ TEST(HormonePools, ParametersAreReadBySectionAndRefusedByKey) {
         const char* yaml;
         const char* message;
     } bad[] = {
+        {"[1, 2]", "'p.yml' must be a mapping, got list"},
         {"{aba: 3}", "'aba' of 'p.yml' must be a mapping, got int"},
         {"{aba: {rate_catabolism: fast}}", "'aba.rate_catabolism' of 'p.yml' must be a number, got str"},
         {"{aba: {rate_catabolism: -0.1}}",
@@ -336,6 +337,22 @@ TEST_F(Immune, PrimingFlagsFollowTheHormonesWhileThePathogenIsYoung) {
     }
 }
 
+// The amount added at a step drives the network at full size and decays
+// only from the end of that step: 0.1 of BABA switches it on, the 0.037 it
+// decays to within a step of tau 1 would not.
+TEST_F(Immune, TheAddedAmountDrivesTheNetworkBeforeItDecays) {
+    const auto model = immune(platform::parse_yaml("{priming_agents_half_life: {BABA: 1}}"));
+    model->priming_response("BABA", 0.1);
+    EXPECT_EQ(regulatory->initial_value_of("BABA_e"), 1);
+    EXPECT_TRUE(regulatory->state.callose_deposition);
+    EXPECT_TRUE(model->state.priming_callose);
+    EXPECT_DOUBLE_EQ(model->state.priming_agent_concentration, 0.1 * std::exp(-1.0));
+    // The next step adds nothing: the decayed amount switches it off.
+    model->priming_response("BABA", 0.0);
+    EXPECT_EQ(regulatory->initial_value_of("BABA_e"), 0);
+    EXPECT_FALSE(model->state.priming_callose);
+}
+
 TEST_F(Immune, APrimingAgentNeedsAPositiveTimeConstant) {
     const auto none = immune();
     EXPECT_EQ(error_of<platform::KeyError>([&] { none->priming_response("BABA", 1.0); }),
@@ -403,6 +420,15 @@ TEST_F(Immune, TheWiltPathogenGrowsMakesEPSAndIsClearedAtATrace) {
     s.ROS_effect = 0.0;
     model->calculate_ralstonia_mechanism();
     EXPECT_EQ(s.pathogen_concentration, 0.0);
+
+    // The growth term takes the effect the previous call left, not the one
+    // this call's EPS gives.
+    s = sylvara::ImmuneSystemState{};
+    s.pathogen_concentration = 1000.0;
+    s.pathogen_effect = 0.5;
+    model->calculate_ralstonia_mechanism();
+    EXPECT_DOUBLE_EQ(s.pathogen_concentration, 1000.0 * (1.0 + 0.233 - 0.125));
+    EXPECT_LT(s.pathogen_effect, 1e-17);
 
     // A wilted plant slowly loses its pathogen: 0.233 - 0.25 per step.
     s = sylvara::ImmuneSystemState{};
