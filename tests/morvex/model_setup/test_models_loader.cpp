@@ -372,6 +372,10 @@ TEST_F(ModelsLoaderFolder, BadInputStopsTheSetUpNamingTheOrganismAndThePlaceAndS
          "The equation of the sheet 'Equations' of the constraints file 'c.xlsx' is not a text: number '3'" +
              at("Equations", "cell A2 (column 'Equation string')")},
         {"no ATPM reaction", "no_atpm.xml", book(), "The model for E. coli does not have an ATPM reaction."},
+        {"biomass lower bound above the maximum growth rate", "e_coli_core.xml",
+         book().bounds("Reactions", "BIOMASS_Ecoli_core_w_GAM", 2, 1000),
+         "The maximum growth rate 1.0 of the organism 'E. coli' is below the lower bound 2.0 of its biomass reaction "
+         "'BIOMASS_Ecoli_core_w_GAM'"},
         {"no biomass reaction", "no_biomass.xml", book(),
          "The model for 'E. coli' does not have a biomass reaction.\nIn the model file '" +
              (folder.models() / "no_biomass.xml").string() + "' of the organism 'E. coli'."},
