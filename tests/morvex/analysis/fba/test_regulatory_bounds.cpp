@@ -147,9 +147,11 @@ TEST(RegulatoryBounds, ASuffixedSpeciesBoundsOnlyTheOrganismItNames) {
     EXPECT_EQ(m.of(2, "PFK"), Bounds(0, 2));
 }
 
-TEST(RegulatoryBounds, CrossingSpeciesBoundsStopTheStep) {
+TEST(RegulatoryBounds, CrossingSpeciesBoundsStopTheStepNamingTheSpeciesAndTheModel) {
     Models m;
-    EXPECT_THROW(m.apply({{"R_PFK", {5, 1}}}), platform::ValueError);
+    EXPECT_EQ(test_support::error_of<platform::ValueError>([&] { m.apply({{"R_PFK", {5, 1}}}); }),
+              "The lower bound 5.0 of reaction 'PFK' is above its upper bound 1.0\nFrom the regulatory species "
+              "'R_PFK' on the model 'First'.");
 }
 
 TEST(RegulatoryBounds, AnOrganismGrowsAgainWhenItsTransporterGeneComesBack) {
