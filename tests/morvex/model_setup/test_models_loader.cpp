@@ -245,6 +245,7 @@ TEST_F(ModelsLoaderFolder, TheWorkbookAppliesInOrderThenMaintenanceAndGrowth) {
         .bounds("Reactions", "PFK", 0, 1000)  // bounds replaced, still reported with its first irregular pair
         .bounds("Reactions", "ATPM_c", 0, 0)  // replaced by the maintenance flux
         .bounds("Reactions", "BIOMASS_Ecoli_core_w_GAM", 0.01, 1000)
+        .bounds("Reactions", "G6PDH2r", 0, 1000)  // the genes sheet comes after and closes it
         .gene("b1852", 0)
         .gene("b2296", 1)
         .equation("PGK <= 3*PFK");
