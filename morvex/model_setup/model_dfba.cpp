@@ -190,7 +190,15 @@ void ModelDFBA::set_atpm_boundaries() {
 }
 
 void ModelDFBA::set_biomass_max_growth_rate() {
-    set_upper_bound(static_cast<std::size_t>(biomass_position_), organism_simulation_parameters_.max_growth_rate());
+    const auto biomass = static_cast<std::size_t>(biomass_position_);
+    const double max_growth_rate = organism_simulation_parameters_.max_growth_rate();
+    const double lower = reaction(biomass).lower_bound;
+    // The layer's own refusal would name neither the organism nor the rate.
+    if (lower > max_growth_rate)
+        throw platform::ValueError("The maximum growth rate " + platform::float_text(max_growth_rate) +
+                                   " of the organism '" + name() + "' is below the lower bound " +
+                                   platform::float_text(lower) + " of its biomass reaction '" + biomass_ + "'");
+    set_upper_bound(biomass, max_growth_rate);
 }
 
 void ModelDFBA::add_flux_constraint(LinearConstraint constraint) {

@@ -159,7 +159,8 @@ public:
     // ValueError "The model for {name} does not have an ATPM reaction."
     void set_atpm_boundaries();
     // The biomass reaction's upper bound becomes the organism's maximum
-    // growth rate; its lower bound stays.
+    // growth rate; its lower bound stays. ValueError naming the organism
+    // when that lower bound is above the rate.
     void set_biomass_max_growth_rate();
 
     // Adds the constraint to the model and to its pFBA copy, all or nothing.

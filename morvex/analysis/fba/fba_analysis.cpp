@@ -205,7 +205,13 @@ void FBAAnalysis::_update_reaction_bounds_from_reaction_species(const std::strin
     for (ModelDFBA* model : dfba_models) {
         int j = model->reaction_index(reaction);
         if (j < 0) j = model->reaction_index(replaced_all(reaction, "_" + organism_identifier_form(model->name()), ""));
-        if (j >= 0) model->set_bounds(static_cast<std::size_t>(j), species_bounds[0], species_bounds[1]);
+        if (j < 0) continue;
+        try {
+            model->set_bounds(static_cast<std::size_t>(j), species_bounds[0], species_bounds[1]);
+        } catch (const platform::ValueError& e) {
+            throw platform::ValueError(std::string(e.what()) + "\nFrom the regulatory species '" + species_id +
+                                       "' on the model '" + model->name() + "'.");
+        }
     }
 }
 

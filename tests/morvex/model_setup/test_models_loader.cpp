@@ -245,6 +245,7 @@ TEST_F(ModelsLoaderFolder, TheWorkbookAppliesInOrderThenMaintenanceAndGrowth) {
         .bounds("Reactions", "PFK", 0, 1000)  // bounds replaced, still reported with its first irregular pair
         .bounds("Reactions", "ATPM_c", 0, 0)  // replaced by the maintenance flux
         .bounds("Reactions", "BIOMASS_Ecoli_core_w_GAM", 0.01, 1000)
+        .bounds("Reactions", "G6PDH2r", 0, 1000)  // the genes sheet comes after and closes it
         .gene("b1852", 0)
         .gene("b2296", 1)
         .equation("PGK <= 3*PFK");
@@ -372,6 +373,10 @@ TEST_F(ModelsLoaderFolder, BadInputStopsTheSetUpNamingTheOrganismAndThePlaceAndS
          "The equation of the sheet 'Equations' of the constraints file 'c.xlsx' is not a text: number '3'" +
              at("Equations", "cell A2 (column 'Equation string')")},
         {"no ATPM reaction", "no_atpm.xml", book(), "The model for E. coli does not have an ATPM reaction."},
+        {"biomass lower bound above the maximum growth rate", "e_coli_core.xml",
+         book().bounds("Reactions", "BIOMASS_Ecoli_core_w_GAM", 2, 1000),
+         "The maximum growth rate 1.0 of the organism 'E. coli' is below the lower bound 2.0 of its biomass reaction "
+         "'BIOMASS_Ecoli_core_w_GAM'"},
         {"no biomass reaction", "no_biomass.xml", book(),
          "The model for 'E. coli' does not have a biomass reaction.\nIn the model file '" +
              (folder.models() / "no_biomass.xml").string() + "' of the organism 'E. coli'."},

@@ -178,6 +178,22 @@ TEST(ModelMediumOnTheModel, NamedExchangesTakeUpAtTheirRateOthersAreClosedForUpt
               "Reaction 'GLCt' of the medium is not a boundary reaction");
 }
 
+// An exchange written as supply (-> A) takes up by a positive flux: the
+// medium limits its upper bound and leaves its release open.
+TEST(ModelMediumOnTheModel, ASupplyFormExchangeIsLimitedOnItsUpperBound) {
+    platform::cbm::Model source = test_support::toy_organism();
+    source.add_reaction("EX_in_glc_e", "glucose supply", {{"glc_e", 1}}, -1000, 1000, "", "SBO:0000627");
+    std::unique_ptr<ModelDFBA> built;
+    captured_output([&] { built = std::make_unique<ModelDFBA>(std::move(source), test_support::toy_parameters()); });
+    ModelDFBA& model = *built;
+    model.set_medium(ModelMedium::from_map(model, {{"EX_in_glc_e", 3.0}}));
+    EXPECT_EQ(model.reaction("EX_in_glc_e").lower_bound, -1000.0);
+    EXPECT_EQ(model.reaction("EX_in_glc_e").upper_bound, 3.0);
+    model.set_medium(ModelMedium::from_map(model, {}));
+    EXPECT_EQ(model.reaction("EX_in_glc_e").lower_bound, -1000.0);
+    EXPECT_EQ(model.reaction("EX_in_glc_e").upper_bound, 0.0);
+}
+
 namespace {
 
 std::shared_ptr<FBAResult> stored(ModelDFBA& model, FBAResult result) {

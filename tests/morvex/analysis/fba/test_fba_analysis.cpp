@@ -119,14 +119,30 @@ TEST(FluxBalanceStep, OpenSinksAndDemandsStayOpenWhenAsked) {
     EXPECT_EQ(community.log.find("blocking demand and sink uptake"), std::string::npos);
 }
 
-TEST(FluxBalanceStep, WithoutMaintenanceFluxANonGrowingOrganismMaintainsNothing) {
-    Community community = toy_community(0.3, 0.5, 0.0);
-    community.fba_threshold = 10.0;
-    const auto results = community.step();
-    const FBAResult& r = *results.at("Toy organism");
-    EXPECT_EQ(r.optimal_growth_rate, 0.0);
-    EXPECT_EQ(r.atpm_ratio, 0.0);
-    EXPECT_TRUE(r.uptake_fluxes.empty());
+// A non-growing organism maintains itself only above 0.01 of maintenance
+// flux; with none to run it maintains nothing and nothing is divided.
+TEST(FluxBalanceStep, MaintenanceCountsOnlyAboveOneHundredth) {
+    struct Case {
+        double ngam;
+        double ratio;
+    };
+    for (const Case& c : std::vector<Case>{{0.0, 0.0}, {0.01, 0.0}, {0.02, 1.0}}) {
+        SCOPED_TRACE(c.ngam);
+        Community community = toy_community(10.0, 0.5, c.ngam);
+        community.fba_threshold = 10.0;
+        const auto results = community.step();
+        const FBAResult& r = *results.at("Toy organism");
+        EXPECT_EQ(r.optimal_growth_rate, 0.0);
+        EXPECT_NEAR(r.atpm_ratio, c.ratio, 1e-9);
+        EXPECT_EQ(r.uptake_fluxes.empty(), c.ratio == 0.0);
+    }
+}
+
+TEST(FluxBalanceStep, ABiomassBoundBelowTheMaximumGrowthRateIsNotRaised) {
+    Community community = toy_community(10.0);
+    const auto results = community.step({{"R_BIOMASS", {0, 0.2}}});
+    EXPECT_NEAR(results.at("Toy organism")->optimal_growth_rate, 0.2, 1e-9);
+    EXPECT_EQ(community.models[0].reaction("BIOMASS").upper_bound, 0.2);
 }
 
 TEST(FluxBalanceStep, AnEarlierResultThatStillHoldsIsReusedAsItIs) {

@@ -99,6 +99,7 @@ TEST(RegulatoryBounds, TableOfCases) {
           {{0, "COMB"}, kClosed}}},
         {"a gene on in every state", {{"G_g1", {1, 1}}}, {}},
         {"a gene on in half the states", {{"G_g1", {0.5, 0.5}}}, {}},
+        {"a gene off in some states only", {{"G_g1", {0, 1}}}, {}},
         {"b001 is not b0010", {{"G_b001", {0, 0}}}, {{{0, "B1"}, kClosed}}},
         {"bounds then a knock-out of the same reaction", {{"G_gx", {0, 0}}, {"R_X", {-10, 10}}},
          {{{0, "X"}, kClosed}}},
@@ -147,9 +148,11 @@ TEST(RegulatoryBounds, ASuffixedSpeciesBoundsOnlyTheOrganismItNames) {
     EXPECT_EQ(m.of(2, "PFK"), Bounds(0, 2));
 }
 
-TEST(RegulatoryBounds, CrossingSpeciesBoundsStopTheStep) {
+TEST(RegulatoryBounds, CrossingSpeciesBoundsStopTheStepNamingTheSpeciesAndTheModel) {
     Models m;
-    EXPECT_THROW(m.apply({{"R_PFK", {5, 1}}}), platform::ValueError);
+    EXPECT_EQ(test_support::error_of<platform::ValueError>([&] { m.apply({{"R_PFK", {5, 1}}}); }),
+              "The lower bound 5.0 of reaction 'PFK' is above its upper bound 1.0\nFrom the regulatory species "
+              "'R_PFK' on the model 'First'.");
 }
 
 TEST(RegulatoryBounds, AnOrganismGrowsAgainWhenItsTransporterGeneComesBack) {
