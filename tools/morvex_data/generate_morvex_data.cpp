@@ -5,7 +5,7 @@
 //   generate_morvex_data check DATA_DIR SHARED_MODELS_DIR
 //
 // DATA_DIR is data/morvex; its models go to DATA_DIR/models. The check
-// compares the workbooks cell by cell and the models byte by byte; it exits
+// compares the workbooks cell by cell, the models and networks byte by byte; it exits
 // with 1 on a difference, and with 77 (skipped) when a source model is not
 // on this machine, after checking everything else.
 
@@ -19,6 +19,7 @@
 #include "platform/workbook/workbook.h"
 #include "platform/workbook/workbook_writer.h"
 #include "tools/morvex_data/morvex_data_generator.h"
+#include "tools/morvex_data/regulatory_network.h"
 
 namespace {
 
@@ -66,6 +67,23 @@ int check(const fs::path& dir, const fs::path& shared_models) {
             status = 1;
         }
     }
+    for (const auto& file : torvalin_tools::bundled_regulatory_networks()) {
+        const auto path = dir / file.file_name;
+        std::string found;
+        try {
+            found = platform::read_file(path);
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << "\n";
+            status = 1;
+            continue;
+        }
+        if (found == file.text) {
+            std::cout << path.string() << ": matches the generator\n";
+        } else {
+            std::cerr << path.string() << ": differs from the generator\n";
+            status = 1;
+        }
+    }
     bool skipped = false;
     for (const auto& model : torvalin_tools::bundled_models(shared_models)) {
         const auto path = dir / "models" / model.file_name;
@@ -105,6 +123,11 @@ void write(const fs::path& dir, const fs::path& shared_models) {
         for (const auto& [name, table] : book.sheets) sheets.push_back({name, table});
         platform::write_workbook(dir / book.file_name, sheets);
         std::cout << "wrote " << (dir / book.file_name).string() << "\n";
+    }
+    for (const auto& file : torvalin_tools::bundled_regulatory_networks()) {
+        fs::create_directories((dir / file.file_name).parent_path());
+        platform::write_file_atomically(dir / file.file_name, file.text);
+        std::cout << "wrote " << (dir / file.file_name).string() << "\n";
     }
     for (const auto& model : torvalin_tools::bundled_models(shared_models)) {
         const auto path = dir / "models" / model.file_name;

@@ -1,5 +1,6 @@
 #include "tools/morvex_data/morvex_data_generator.h"
 #include "tools/morvex_data/ph_sheets.h"
+#include "tools/morvex_data/regulatory_network.h"
 
 #include <cctype>
 #include <map>
@@ -347,8 +348,9 @@ std::vector<BundledWorkbook> bundled_workbooks() {
     // zwf (glucose-6-phosphate dehydrogenase, the only gene of G6PDH2r in
     // both models): its knock-out closes the oxidative pentose phosphate
     // pathway.
-    return with_ph_sheets({community, batch, constraints_workbook("e_coli_core model constraints.xlsx", "b1852"),
-                           constraints_workbook("salmonella model constraints.xlsx", "STM1886")});
+    return with_regulatory_network(
+        with_ph_sheets({community, batch, constraints_workbook("e_coli_core model constraints.xlsx", "b1852"),
+                        constraints_workbook("salmonella model constraints.xlsx", "STM1886")}));
 }
 
 }  // namespace torvalin_tools

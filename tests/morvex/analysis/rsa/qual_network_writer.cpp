@@ -93,29 +93,4 @@ void write_initial_values(const std::filesystem::path& path, const std::vector<s
     write_table(path, initial_values_table(rows));
 }
 
-QualNetwork catabolite_switch_network() {
-    QualNetwork network;
-    network.id = "e_coli_core_catabolite_switch";
-    network.species = {
-        // External glucose (mmol/L), set from the medium at every step.
-        {"M_glc__D_e", 1, 1, {"0:[0,0.01[", "1:[0.01,inf]"}},
-        // The cAMP-CRP activator: on when glucose is absent.
-        {"Crp_cAMP", 0, 1},
-        // Fructose uptake by the PTS: closed, or open up to the model's own 1000 mmol/gDCW/h.
-        {"R_FRUpts2", 0, 1, {"0:[0,0]", "1:[0,1000]"}},
-        // manY, a subunit of the fructose PTS, expressed under cAMP-CRP.
-        {"G_b1818", 0, 1},
-    };
-    network.transitions = {
-        {"tr_Crp_cAMP", {"M_glc__D_e"}, {"Crp_cAMP"}, {{1, "M_glc__D_e == 0"}}, 0},
-        {"tr_R_FRUpts2", {"Crp_cAMP"}, {"R_FRUpts2"}, {{1, "Crp_cAMP == 1"}}, 0},
-        {"tr_G_b1818", {"Crp_cAMP"}, {"G_b1818"}, {{1, "Crp_cAMP == 1"}}, 0},
-    };
-    return network;
-}
-
-std::vector<std::pair<std::string, int>> catabolite_switch_initial_values() {
-    return {{"M_glc__D_e", 1}, {"Crp_cAMP", 0}, {"R_FRUpts2", 0}, {"G_b1818", 0}};
-}
-
 }  // namespace rsa_test

@@ -1,6 +1,6 @@
 #pragma once
 // Writes small SBML-qual networks and initial-values workbooks for the
-// regulatory network tests, and describes the bundled catabolite switch.
+// regulatory network tests.
 
 #include <filesystem>
 #include <optional>
@@ -51,13 +51,5 @@ void write_qual_network(const std::filesystem::path& path, const QualNetwork& ne
 platform::Table initial_values_table(const std::vector<std::pair<std::string, int>>& rows);
 void write_initial_values(const std::filesystem::path& path, const std::vector<std::pair<std::string, int>>& rows);
 void write_table(const std::filesystem::path& path, const platform::Table& table);
-
-// The bundled community's network: glucose in the medium switches the
-// fructose uptake FRUpts2 of e_coli_core and its gene b1818 off through the
-// catabolite activator.
-QualNetwork catabolite_switch_network();
-std::vector<std::pair<std::string, int>> catabolite_switch_initial_values();
-inline constexpr const char* kCataboliteSwitchFile = "e_coli_core_catabolite_switch.xml";
-inline constexpr const char* kCataboliteSwitchValuesFile = "e_coli_core_catabolite_switch_initial_values.xlsx";
 
 }  // namespace rsa_test

@@ -3,54 +3,41 @@
 #include <sbml/packages/fbc/common/FbcExtensionTypes.h>
 
 #include <array>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "morvex/analysis/rsa/rsa_analysis.h"
-#include "platform/workbook/workbook.h"
-#include "qual_network_writer.h"
+#include "morvex/config/paths.h"
 #include "rsa_test_support.h"
+#include "tests/support/scoped_env.h"
 
 using morvex::RSAAnalysis;
 using morvex::RSAResults;
 
 namespace {
 
-const std::filesystem::path kData = TORVALIN_TEST_DATA;
 const char* kEcoli = "/usr/share/python-cobra/data/e_coli_core.xml";
+const char* kNetwork = "e_coli_core_catabolite_switch.xml";
+const char* kValues = "e_coli_core_catabolite_switch_initial_values.xlsx";
 using Pair = std::array<double, 2>;
 
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+// The bundled switch, found where the shipped settings put regulatory
+// networks, from the repository root as the tests' working directory.
+RSAAnalysis bundled_switch() {
+    morvex::paths::load_settings();
+    test_support::ScopedEnv env;
+    env.unset("MORVEX_ROOT");
+    RSAAnalysis analysis;
+    analysis.setup_sbml_qual_model(kNetwork, kValues);
+    return analysis;
 }
 
 }  // namespace
 
-// The committed files are what the description writes. With
-// TORVALIN_WRITE_RSA_DATA=1 the test writes them instead.
-TEST(CataboliteSwitchData, CommittedFilesMatchTheirDescription) {
-    const std::filesystem::path network = kData / rsa_test::kCataboliteSwitchFile;
-    const std::filesystem::path values = kData / rsa_test::kCataboliteSwitchValuesFile;
-    if (const char* write = std::getenv("TORVALIN_WRITE_RSA_DATA"); write && std::string(write) == "1") {
-        rsa_test::write_qual_network(network, rsa_test::catabolite_switch_network());
-        rsa_test::write_initial_values(values, rsa_test::catabolite_switch_initial_values());
-    }
-    EXPECT_EQ(file_text(network), rsa_test::qual_network_text(rsa_test::catabolite_switch_network()))
-        << "rewrite with TORVALIN_WRITE_RSA_DATA=1";
-    EXPECT_EQ(platform::read_sheet(values, std::size_t{0}),
-              rsa_test::initial_values_table(rsa_test::catabolite_switch_initial_values()));
-}
-
 TEST(CataboliteSwitchData, GlucoseClosesTheFructoseUptakeAndItsGene) {
-    RSAAnalysis analysis(kData.string());
-    analysis.setup_sbml_qual_model(rsa_test::kCataboliteSwitchFile, rsa_test::kCataboliteSwitchValuesFile);
+    RSAAnalysis analysis = bundled_switch();
     struct Case {
         double glucose;
         Pair uptake;
