@@ -164,7 +164,8 @@ std::shared_ptr<MorvexResults> MorvexAnalysis::run_analysis(const ProgressCallba
             throw platform::ValueError("The time step " + platform::float_text(delta_t) +
                                        " h does not advance the time past " + platform::float_text(previous_time) +
                                        " h.");
-        logger().info("current time : " + platform::float_text(current_time) + " h");
+        if (logger().spdlog_logger().should_log(spdlog::level::info))
+            logger().info("current time : " + platform::float_text(current_time) + " h");
         if (update_callback)
             update_callback("Running simulation ( " + platform::float_text(current_time) + " / " +
                                 platform::float_text(end_time) + " h )",
