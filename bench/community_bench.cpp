@@ -7,6 +7,7 @@
 // per_organism_step_ms, glpk_share (the share of the loop spent inside
 // GLPK's simplex), history_mb and peak_rss_mb.
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "bench/simplex_timer.h"
 #include "morvex/analysis/morvex_analysis.h"
@@ -65,6 +67,13 @@ int main(int argc, char** argv) {
         inputs.time_step = time_step;
         morvex::MorvexAnalysis analysis(loader, inputs);
 
+        // Reading a model hands its parsed document to a background thread
+        // that frees it; a run timed while that goes on measures the heap
+        // (lock contention, then the consolidation of the freed chunks at the
+        // first large allocation) rather than the loop. Let it finish and
+        // hand the memory back before the clock starts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        malloc_trim(0);
         bench::simplex_seconds = 0.0;
         const auto start = std::chrono::steady_clock::now();
         const auto results = analysis.run_analysis();

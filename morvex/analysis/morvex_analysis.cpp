@@ -25,6 +25,25 @@ constexpr double kSmallestTimeStep = 0.01;
 
 }  // namespace
 
+std::shared_ptr<PHCalculatorLink> make_ph_calculator_link(std::shared_ptr<PHCalculator> calculator) {
+    if (!calculator) throw platform::ValueError("A pH calculator link needs a pH calculator.");
+    auto link = std::make_shared<PHCalculatorLink>();
+    link->calculate_new_concentrations = [calculator](const QuantityMap& old_concentrations,
+                                                      QuantityMap& new_concentrations, double delta_t,
+                                                      double current_time) {
+        return calculator->calculate_new_concentrations(old_concentrations, new_concentrations, delta_t,
+                                                        current_time);
+    };
+    link->ph_value_at = [calculator](double time) {
+        const TimeSeries& values = calculator->pH_values();
+        const auto found = values.find(time);
+        if (found == values.end())
+            throw platform::KeyError("The pH calculator has no pH at time " + platform::float_text(time) + " h.");
+        return found->second;
+    };
+    return link;
+}
+
 double round_time(double time) { return platform::round_half_even(time, 2); }
 
 MorvexAnalysis::MorvexAnalysis(ModelsLoader& models_loader, const BasicInputs& basic_inputs,
@@ -145,7 +164,8 @@ std::shared_ptr<MorvexResults> MorvexAnalysis::run_analysis(const ProgressCallba
             throw platform::ValueError("The time step " + platform::float_text(delta_t) +
                                        " h does not advance the time past " + platform::float_text(previous_time) +
                                        " h.");
-        logger().info("current time : " + platform::float_text(current_time) + " h");
+        if (logger().spdlog_logger().should_log(spdlog::level::info))
+            logger().info("current time : " + platform::float_text(current_time) + " h");
         if (update_callback)
             update_callback("Running simulation ( " + platform::float_text(current_time) + " / " +
                                 platform::float_text(end_time) + " h )",

@@ -32,6 +32,7 @@
 #include "morvex/analysis/morvex_results.h"
 #include "morvex/analysis/rsa/rsa_analysis.h"
 #include "morvex/model_setup/models_loader.h"
+#include "morvex/modules/ph_module/ph_calculator.h"
 #include "morvex/parameter_setup/loader/parameters_loader.h"
 
 namespace morvex {
@@ -44,6 +45,9 @@ struct PHCalculatorLink {
     std::function<QuantityMap(const QuantityMap&, QuantityMap&, double, double)> calculate_new_concentrations;
     std::function<double(double)> ph_value_at;
 };
+
+// The link to a run's pH calculator; the link shares its ownership.
+std::shared_ptr<PHCalculatorLink> make_ph_calculator_link(std::shared_ptr<PHCalculator> calculator);
 
 class MorvexAnalysis {
 public:

@@ -227,7 +227,8 @@ FBAResult FBAAnalysis::_create_temp_fba_result_for_comparison(const FBAResult& c
 }
 
 std::shared_ptr<FBAResult> FBAAnalysis::_run_fba_on_model(ModelDFBA& model, const ModelMedium& new_model_medium) {
-    logger().debug("running fba on model : " + model.name());
+    const bool debugging = logger().spdlog_logger().should_log(spdlog::level::debug);
+    if (debugging) logger().debug("running fba on model : " + model.name());
     std::shared_ptr<FBAResult> fba_result = _create_fba_result();
     model.set_atpm_boundaries();
     if (!unblock_sink_dm) _block_demand_and_sink_uptake(model, new_model_medium);
@@ -294,25 +295,25 @@ std::shared_ptr<FBAResult> FBAAnalysis::_run_fba_on_model(ModelDFBA& model, cons
 
 void FBAAnalysis::_block_demand_and_sink_uptake(ModelDFBA& model, const ModelMedium& new_model_medium) {
     logger().debug("blocking demand and sink uptake");
-    std::vector<std::string> blocked;
+    std::vector<std::size_t> blocked;
     for (const std::vector<int>& kind : {model.demands(), model.sinks()}) {
         for (int position : kind) {
             const auto j = static_cast<std::size_t>(position);
             if (new_model_medium.names(j)) continue;
             const auto& r = model.reaction(j);
             if (!r.has_products()) {
-                blocked.push_back(r.id);
+                blocked.push_back(j);
                 model.set_lower_bound(j, 0.0);
             }
             if (!model.reaction(j).has_reactants()) {
-                blocked.push_back(model.reaction(j).id);
+                blocked.push_back(j);
                 model.set_upper_bound(j, 0.0);
             }
         }
     }
-    if (blocked.empty()) return;
+    if (blocked.empty() || !logger().spdlog_logger().should_log(spdlog::level::debug)) return;
     std::string list = "[";
-    for (std::size_t i = 0; i < blocked.size(); ++i) list += (i ? ", '" : "'") + blocked[i] + "'";
+    for (std::size_t i = 0; i < blocked.size(); ++i) list += (i ? ", '" : "'") + model.reaction(blocked[i]).id + "'";
     logger().debug("blocked reactions : " + list + "]");
 }
 

@@ -68,6 +68,13 @@ QuantityMap calculate_total_released_metab_concentrations(const PerModelQuantiti
 QuantityMap calculate_metabolite_concentrations_released_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
                                                                           const QuantityMap& old_biomass_concentrations,
                                                                           const QuantityMap& new_biomass_concentrations) {
+    // While every organism grows nothing dies: skip the compositions, which
+    // would be rebuilt from each biomass reaction at every step.
+    bool any_died = false;
+    for (const ModelDFBA& model : dfba_models)
+        any_died |= biomass_of(new_biomass_concentrations, model.name()) <
+                    biomass_of(old_biomass_concentrations, model.name());
+    if (!any_died) return QuantityMap();
     const PerModelQuantities compositions = calculate_biomass_composition_per_model(dfba_models);
     const PerModelQuantities deaths = calculate_biomass_death_per_model(dfba_models, old_biomass_concentrations,
                                                                          new_biomass_concentrations, compositions);

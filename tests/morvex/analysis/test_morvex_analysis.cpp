@@ -13,6 +13,7 @@
 
 #include "morvex/analysis/morvex_analysis.h"
 #include "morvex/config/paths.h"
+#include "morvex/modules/ph_module/acidic_metabolites_loader.h"
 #include "morvex/parameter_setup/loader/load_parameters.h"
 #include "tests/morvex/analysis/fba/community_step.h"
 #include "tests/support/scoped_env.h"
@@ -491,4 +492,78 @@ TEST_F(BundledBatchRun, CarbonClosesUpToTheEndOfGrowth) {
     std::printf("carbon: glucose %.6f, biomass %.6f, secreted %.6f mmol C/L, closure %.4f %%\n", glucose_carbon,
                 biomass_gain, medium_gain, 100.0 * (biomass_gain + medium_gain - glucose_carbon) / glucose_carbon);
     EXPECT_NEAR((biomass_gain + medium_gain) / glucose_carbon, 1.0, 0.01);
+}
+
+// --- the bundled batch with pH simulation ---
+
+// The real calculator behind the loop, over a few hours of the pH batch with
+// a glucose feed. The link is wrapped to see the map each step hands it.
+TEST(BundledPhBatchRun, ThePhFollowsTheSecretedAcidsBetweenTheFeedsAndTheConstantMetabolites) {
+    morvex::paths::load_settings();
+    test_support::ScopedEnv env;
+    env.unset("MORVEX_ROOT");
+    std::unique_ptr<morvex::ParametersLoaderExcel> parameters;
+    std::unique_ptr<morvex::ModelsLoader> loader;
+    std::shared_ptr<morvex::PHCalculator> calculator;
+    captured_output([&] {
+        parameters = morvex::load_parameters_workbook("e_coli_glucose_batch_ph.xlsx");
+        morvex::FeedParameters feed("glucose", 0, 100, 10, "starting");
+        feed.metabolite_concentrations().insert_or_assign("glc__D_e", 100.0);
+        parameters->feeds().push_back(feed);
+        loader = std::make_unique<morvex::ModelsLoader>(*parameters);
+        loader->load_models_and_set_constraints();
+        auto acids =
+            morvex::AcidicMetabolitesLoader(parameters->parameters_file_path, loader->dfba_models()).load_acidic_metabolites();
+        calculator = std::make_shared<morvex::PHCalculator>(parameters->external_environment_parameters(), acids);
+    });
+    const std::shared_ptr<morvex::PHCalculatorLink> real = morvex::make_ph_calculator_link(calculator);
+    auto seen = std::make_shared<std::vector<morvex::QuantityMap>>();
+    auto wrapped = std::make_shared<morvex::PHCalculatorLink>();
+    wrapped->calculate_new_concentrations = [&](const morvex::QuantityMap& old, morvex::QuantityMap& next, double dt,
+                                                double time) {
+        seen->push_back(next);
+        return real->calculate_new_concentrations(old, next, dt, time);
+    };
+    wrapped->ph_value_at = real->ph_value_at;
+
+    BasicInputs inputs;
+    inputs.duration = 6.0;
+    inputs.time_step = 1.0;
+    inputs.simulate_ph = true;
+    MorvexAnalysis analysis(*loader, inputs, wrapped);
+    std::shared_ptr<MorvexResults> results;
+    captured_output([&] { results = analysis.run_analysis(); });
+
+    ASSERT_EQ(results->size(), 7u);
+    ASSERT_EQ(seen->size(), 6u);
+    EXPECT_NEAR(results->state(0).ph(), 7.0, 1e-12);
+    const auto& acids = calculator->acidic_metabolites();
+    std::map<std::string, double> constants;
+    for (const auto& record : parameters->external_environment_parameters())
+        if (record.type() == "constant") constants[record.identifier()] = record.initial_concentration();
+    ASSERT_FALSE(constants.empty());
+    for (std::size_t i = 1; i < results->size(); ++i) {
+        SCOPED_TRACE(results->times()[i]);
+        const MorvexResult before = results->state(i - 1);
+        const MorvexResult state = results->state(i);
+        EXPECT_DOUBLE_EQ(state.ph(), calculator->pH_values().at(results->times()[i]));
+        // More acetate and protons in the medium: a lower pH.
+        EXPECT_GT(state.metabolite_concentration().at("ac_e"), before.metabolite_concentration().at("ac_e"));
+        EXPECT_LT(state.ph(), before.ph());
+        // The calculator's map already held the step's feed: nothing after it
+        // changes what it does not own, but the constants are reset after it.
+        const morvex::QuantityMap& handed = (*seen)[i - 1];
+        std::size_t consumed_constants = 0;
+        for (const auto& [id, c] : constants) consumed_constants += handed.at(id) != c;
+        EXPECT_GT(consumed_constants, 0u);
+        for (const auto& [id, c] : state.metabolite_concentration()) {
+            if (constants.count(id)) {
+                EXPECT_EQ(c, constants.at(id)) << id;
+            } else if (id != morvex::PHCalculator::HYDROGEN_ION && !acids.contains(id) &&
+                       !calculator->buffer_metabolites().contains(id)) {
+                EXPECT_EQ(c, handed.at(id)) << id;
+            }
+        }
+    }
+    EXPECT_LT(results->state(6).ph(), 7.0 - 0.01);
 }
