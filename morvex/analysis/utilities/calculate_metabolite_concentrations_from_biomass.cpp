@@ -1,10 +1,16 @@
 #include "morvex/analysis/utilities/calculate_metabolite_concentrations_from_biomass.h"
 
+#include <utility>
+
 #include "platform/core/errors.h"
 
 namespace morvex {
 
 namespace {
+
+// Pairs of (spent, returned) cofactor forms of the biomass reaction.
+constexpr std::pair<const char*, const char*> kCofactorCouples[] = {
+    {"atp_c", "adp_c"}, {"nadph_c", "nadp_c"}, {"nad_c", "nadh_c"}, {"accoa_c", "coa_c"}, {"glu__L_c", "akg_c"}};
 
 double biomass_of(const QuantityMap& biomass, const std::string& name) {
     const double* value = biomass.find(name);
@@ -27,9 +33,16 @@ PerModelQuantities calculate_biomass_composition_per_model(const std::vector<Mod
         BiomassComposition composition;
         for (const auto& [metabolite, coefficient] : biomass.stoichiometry)
             composition.insert_or_assign(model.metabolite(static_cast<std::size_t>(metabolite)).id, -coefficient);
-        double* atp = composition.find("atp_c");
-        const double* adp = composition.find("adp_c");
-        if (atp && adp) *atp += *adp;
+        // A cofactor the reaction spends and gives back in another form is
+        // not part of the biomass: the spent form keeps only the net amount,
+        // as ATP does with the ADP the reaction releases. Netting ATP alone
+        // returned NADPH, NAD, acetyl-CoA and glutamate whole to the medium
+        // when biomass died, and so more carbon than the biomass held.
+        for (const auto& [spent, returned] : kCofactorCouples) {
+            double* used = composition.find(spent);
+            const double* given = composition.find(returned);
+            if (used && given) *used += *given;
+        }
         BiomassComposition kept;
         for (const auto& [id, amount] : composition)
             if (amount >= 0.0) kept.insert_or_assign(id, amount);

@@ -473,25 +473,28 @@ TEST_F(BundledBatchRun, GrowthStopsWhenGlucoseIsExhaustedAtTheLayersYield) {
     EXPECT_NEAR(run_yield / layer_yield, 1.0, 0.02);
 }
 
-// Up to the end of growth: dead biomass returns its composition, which
-// counts the cofactors the biomass reaction consumes (NADPH, NAD, acetyl-CoA)
-// without the ones it gives back, and so more carbon than the biomass held.
-TEST_F(BundledBatchRun, CarbonClosesUpToTheEndOfGrowth) {
+// Glucose carbon taken up is found again in the biomass and the medium, up
+// to the end of growth and through the death phase after it, where dead
+// biomass returns its composition (the cofactors it was built with net of
+// the forms it gave back).
+TEST_F(BundledBatchRun, CarbonClosesThroughGrowthAndDeath) {
     const auto& glucose = results_->metabolite_concentration().at("glc__D_e");
-    std::size_t end = 0;
-    while (end < glucose.size() && glucose[end] > 1e-9) ++end;
-    ASSERT_LT(end + 1, glucose.size());
-    ++end;
+    std::size_t end_of_growth = 0;
+    while (end_of_growth < glucose.size() && glucose[end_of_growth] > 1e-9) ++end_of_growth;
+    ASSERT_LT(end_of_growth + 1, glucose.size());
     const MorvexResult first = results_->state(0);
-    const MorvexResult last = results_->state(end);
-    const double glucose_carbon = 6.0 * (first.metabolite_concentration().at("glc__D_e") -
-                                         last.metabolite_concentration().at("glc__D_e"));
-    const double medium_gain = medium_carbon(last) - medium_carbon(first) + glucose_carbon;
-    const double biomass_gain = biomass_carbon() * (last.biomass_concentration().at("Escherichia coli") -
-                                                    first.biomass_concentration().at("Escherichia coli"));
-    std::printf("carbon: glucose %.6f, biomass %.6f, secreted %.6f mmol C/L, closure %.4f %%\n", glucose_carbon,
-                biomass_gain, medium_gain, 100.0 * (biomass_gain + medium_gain - glucose_carbon) / glucose_carbon);
-    EXPECT_NEAR((biomass_gain + medium_gain) / glucose_carbon, 1.0, 0.01);
+    for (const std::size_t end : {end_of_growth + 1, glucose.size() - 1}) {
+        const MorvexResult last = results_->state(end);
+        const double glucose_carbon = 6.0 * (first.metabolite_concentration().at("glc__D_e") -
+                                             last.metabolite_concentration().at("glc__D_e"));
+        const double medium_gain = medium_carbon(last) - medium_carbon(first) + glucose_carbon;
+        const double biomass_gain = biomass_carbon() * (last.biomass_concentration().at("Escherichia coli") -
+                                                        first.biomass_concentration().at("Escherichia coli"));
+        std::printf("carbon at %.2f h: glucose %.6f, biomass %.6f, secreted %.6f mmol C/L, closure %.4f %%\n",
+                    results_->times()[end], glucose_carbon, biomass_gain, medium_gain,
+                    100.0 * (biomass_gain + medium_gain - glucose_carbon) / glucose_carbon);
+        EXPECT_NEAR((biomass_gain + medium_gain) / glucose_carbon, 1.0, 0.01) << results_->times()[end];
+    }
 }
 
 // --- the bundled batch with pH simulation ---
