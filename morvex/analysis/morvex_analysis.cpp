@@ -35,7 +35,7 @@ std::shared_ptr<PHCalculatorLink> make_ph_calculator_link(std::shared_ptr<PHCalc
                                                         current_time);
     };
     link->ph_value_at = [calculator](double time) {
-        const TimeSeries& values = calculator->pH_values();
+        const TimeHistory& values = calculator->pH_values();
         const auto found = values.find(time);
         if (found == values.end())
             throw platform::KeyError("The pH calculator has no pH at time " + platform::float_text(time) + " h.");

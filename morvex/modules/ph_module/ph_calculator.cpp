@@ -114,8 +114,8 @@ void PHCalculator::_calculate_initial_equilibrium(
         const double base_form = total / (1.0 + h0 / ka);
         auto& acid_histories = k < n ? acidic_metabolites_concentration_ : acidic_buffer_metabolites_concentration_;
         auto& base_histories = k < n ? base_metabolites_concentration_ : base_buffer_metabolites_concentration_;
-        acid_histories.insert_or_assign(identifier, TimeSeries{{0.0, acid_form}});
-        base_histories.insert_or_assign(base_form_identifier(identifier), TimeSeries{{0.0, base_form}});
+        acid_histories.insert_or_assign(identifier, TimeHistory{{0.0, acid_form}});
+        base_histories.insert_or_assign(base_form_identifier(identifier), TimeHistory{{0.0, base_form}});
         initial_metabolite_parameters[*record].set_initial_concentration(base_form * 1000.0);
     }
 }

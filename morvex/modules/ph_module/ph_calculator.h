@@ -39,7 +39,7 @@ namespace morvex {
 // Identifier to concentration (mmol/L), as the community loop holds them.
 using ConcentrationMap = platform::OrderedMap<std::string, double>;
 // Time (h) to a value.
-using TimeSeries = std::map<double, double>;
+using TimeHistory = std::map<double, double>;
 
 class PHCalculator {
 public:
@@ -79,8 +79,8 @@ public:
                                                    double current_time);
 
     // [H+] in mol/L, from time 0 on.
-    const TimeSeries& hydrogen_concentration() const noexcept { return hydrogen_concentration_; }
-    const TimeSeries& pH_values() const noexcept { return pH_values_; }
+    const TimeHistory& hydrogen_concentration() const noexcept { return hydrogen_concentration_; }
+    const TimeHistory& pH_values() const noexcept { return pH_values_; }
     // Generation rates (mol/L per hour) of every identifier a step's new map
     // had, each from the last step that had it.
     const platform::OrderedMap<std::string, double>& metabolite_rates() const noexcept { return metabolite_rates_; }
@@ -88,19 +88,19 @@ public:
         return acidic_metabolites_;
     }
     // Acid forms by identifier, base forms by base-form identifier (mol/L).
-    const platform::OrderedMap<std::string, TimeSeries>& acidic_metabolites_concentration() const noexcept {
+    const platform::OrderedMap<std::string, TimeHistory>& acidic_metabolites_concentration() const noexcept {
         return acidic_metabolites_concentration_;
     }
-    const platform::OrderedMap<std::string, TimeSeries>& base_metabolites_concentration() const noexcept {
+    const platform::OrderedMap<std::string, TimeHistory>& base_metabolites_concentration() const noexcept {
         return base_metabolites_concentration_;
     }
     const platform::OrderedMap<std::string, AcidicMetabolite>& buffer_metabolites() const noexcept {
         return buffer_metabolites_;
     }
-    const platform::OrderedMap<std::string, TimeSeries>& acidic_buffer_metabolites_concentration() const noexcept {
+    const platform::OrderedMap<std::string, TimeHistory>& acidic_buffer_metabolites_concentration() const noexcept {
         return acidic_buffer_metabolites_concentration_;
     }
-    const platform::OrderedMap<std::string, TimeSeries>& base_buffer_metabolites_concentration() const noexcept {
+    const platform::OrderedMap<std::string, TimeHistory>& base_buffer_metabolites_concentration() const noexcept {
         return base_buffer_metabolites_concentration_;
     }
     const platform::OrderedMap<std::string, std::size_t>& identifier2index() const noexcept {
@@ -140,15 +140,15 @@ private:
                                const ConcentrationMap& new_metabolite_concentrations, double delta_t) const;
     void _calculate_new_ph(double new_time, double new_hydrogen_concentration);
 
-    TimeSeries hydrogen_concentration_;
-    TimeSeries pH_values_;
+    TimeHistory hydrogen_concentration_;
+    TimeHistory pH_values_;
     platform::OrderedMap<std::string, double> metabolite_rates_;
     platform::OrderedMap<std::string, AcidicMetabolite> acidic_metabolites_;
-    platform::OrderedMap<std::string, TimeSeries> acidic_metabolites_concentration_;
-    platform::OrderedMap<std::string, TimeSeries> base_metabolites_concentration_;
+    platform::OrderedMap<std::string, TimeHistory> acidic_metabolites_concentration_;
+    platform::OrderedMap<std::string, TimeHistory> base_metabolites_concentration_;
     platform::OrderedMap<std::string, AcidicMetabolite> buffer_metabolites_;
-    platform::OrderedMap<std::string, TimeSeries> acidic_buffer_metabolites_concentration_;
-    platform::OrderedMap<std::string, TimeSeries> base_buffer_metabolites_concentration_;
+    platform::OrderedMap<std::string, TimeHistory> acidic_buffer_metabolites_concentration_;
+    platform::OrderedMap<std::string, TimeHistory> base_buffer_metabolites_concentration_;
     platform::OrderedMap<std::string, std::size_t> identifier2index_;
     Eigen::VectorXd initial_vector_;
 
