@@ -317,7 +317,7 @@ std::vector<BundledWorkbook> bundled_workbooks() {
     for (auto& row : salts()) community_medium.push_back(row);
     for (auto& row : trace_salts()) community_medium.push_back(row);
 
-    std::vector<std::vector<Cell>> batch_medium = {metabolite("glc__D_e", 20.0, "variable", 2),
+    std::vector<std::vector<Cell>> batch_medium = {metabolite("glc__D_e", 2.0, "variable", 2),
                                                    metabolite("ac_e", 0.0, "variable", 1)};
     for (auto& row : salts()) batch_medium.push_back(row);
 

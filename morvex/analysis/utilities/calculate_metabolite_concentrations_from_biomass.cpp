@@ -1,5 +1,6 @@
 #include "morvex/analysis/utilities/calculate_metabolite_concentrations_from_biomass.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/core/errors.h"
@@ -38,10 +39,20 @@ PerModelQuantities calculate_biomass_composition_per_model(const std::vector<Mod
         // as ATP does with the ADP the reaction releases. Netting ATP alone
         // returned NADPH, NAD, acetyl-CoA and glutamate whole to the medium
         // when biomass died, and so more carbon than the biomass held.
+        // The acetyl groups of the acetyl-CoA that came back as CoA stay in
+        // the biomass (its lipids): dead biomass returns them as acetate.
+        double acetyl = 0.0;
+        if (const double* accoa = composition.find("accoa_c"); accoa && *accoa > 0.0)
+            if (const double* coa = composition.find("coa_c"); coa && *coa < 0.0) acetyl = std::min(*accoa, -*coa);
         for (const auto& [spent, returned] : kCofactorCouples) {
             double* used = composition.find(spent);
             const double* given = composition.find(returned);
             if (used && given) *used += *given;
+        }
+        if (acetyl > 0.0) {
+            double* acetate = composition.find("ac_c");
+            if (acetate) *acetate += acetyl;
+            else composition.insert_or_assign("ac_c", acetyl);
         }
         BiomassComposition kept;
         for (const auto& [id, amount] : composition)

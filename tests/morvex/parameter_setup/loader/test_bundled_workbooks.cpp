@@ -80,7 +80,7 @@ TEST(BundledWorkbooks, TheRhizosphereCommunityLoadsIntoItsRecords) {
 
 TEST(BundledWorkbooks, TheEColiGlucoseBatchLoadsIntoItsRecords) {
     const auto loader = load_bundled("e_coli_glucose_batch.xlsx");
-    std::vector<ExternalMetaboliteParameters> medium = {{"glc__D_e", 20.0, "variable", 2}, {"ac_e", 0.0, "variable", 1}};
+    std::vector<ExternalMetaboliteParameters> medium = {{"glc__D_e", 2.0, "variable", 2}, {"ac_e", 0.0, "variable", 1}};
     for (const auto& m : salts()) medium.push_back(m);
     EXPECT_EQ(loader->external_environment_parameters(), medium);
     EXPECT_EQ(loader->organism_simulation_parameters(), std::vector<OrganismParameters>{kEColi});
@@ -91,7 +91,7 @@ TEST(BundledWorkbooks, TheEColiGlucoseBatchLoadsIntoItsRecords) {
 
 TEST(BundledWorkbooks, ThePhVariantOfTheBatchAddsTheAcidsAndTheBuffer) {
     const auto loader = load_bundled("e_coli_glucose_batch_ph.xlsx");
-    std::vector<ExternalMetaboliteParameters> medium = {{"glc__D_e", 20.0, "variable", 2}, {"ac_e", 0.0, "variable", 1}};
+    std::vector<ExternalMetaboliteParameters> medium = {{"glc__D_e", 2.0, "variable", 2}, {"ac_e", 0.0, "variable", 1}};
     for (const auto& m : salts()) medium.push_back(m);
     for (const auto& m : ph_acids(true)) medium.push_back(m);
     EXPECT_EQ(loader->external_environment_parameters(), medium);

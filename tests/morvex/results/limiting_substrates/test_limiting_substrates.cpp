@@ -74,13 +74,9 @@ TEST(LimitingSubstrates, ACandidateJoinsItsCombinationOnceWhenMade) {
     EXPECT_EQ(morvex::LimitingSubstrateCandidate({}, 0.0).combination_str, "");
 }
 
-// In the bundled batch, oxygen (held at 0.25 mmol/L) caps the culture's
-// oxygen uptake per litre: the biomass climbs until maintenance takes all
-// the energy that oxygen allows, and stops at about 86 h with glucose still
-// at about 5 mmol/L. Nothing has run out by then, so the screen proposes
-// nothing; glucose runs out only at about 117 h, while the biomass stays
-// level and then dies back, never rising again.
-TEST(LimitingSubstrates, TheBundledEColiBatchStopsGrowingBeforeItsGlucoseRunsOut) {
+// On the bundled E. coli batch growth stops when the glucose runs out, and
+// the screen names glucose.
+TEST(LimitingSubstrates, OnTheBundledEColiBatchGlucoseIsTheCandidate) {
     test_support::ScopedEnv env;
     morvex::paths::load_settings();
     env.unset("MORVEX_ROOT");
@@ -106,8 +102,7 @@ TEST(LimitingSubstrates, TheBundledEColiBatchStopsGrowingBeforeItsGlucoseRunsOut
     const std::optional<double> stop = morvex::find_growth_stop_time(biomass);
     ASSERT_TRUE(stop.has_value());
     const TimeSeries& glucose = formatted.metabolites.at("glc__D_e");
-    EXPECT_GT(glucose.at(*stop), 1.0);
-    EXPECT_LT(glucose.value(glucose.size() - 1), morvex::CONCENTRATION_THRESHOLD);
+    EXPECT_LT(glucose.at(*stop), morvex::CONCENTRATION_THRESHOLD);
     EXPECT_EQ(morvex::get_limiting_metabolite_candidates_for_org(biomass, formatted.metabolites),
-              std::vector<std::string>{});
+              std::vector<std::string>{"glc__D_e"});
 }
