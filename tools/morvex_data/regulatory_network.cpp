@@ -1,11 +1,8 @@
 #include "tools/morvex_data/regulatory_network.h"
 
-#include <sbml/SBMLTypes.h>
-#include <sbml/packages/qual/common/QualExtensionTypes.h>
-
-#include <cstdlib>
-#include <memory>
 #include <stdexcept>
+
+#include "tools/qual_network/qual_network.h"
 
 namespace torvalin_tools {
 
@@ -14,92 +11,28 @@ using platform::Table;
 
 namespace {
 
-struct Species {
-    const char* id;
-    int initial_level;
-    // Each becomes one "<p>STATE ...</p>" of the species' notes: the
-    // interval of a level.
-    std::vector<std::string> states;
-};
-
-// The output takes level 1 when `formula` holds, 0 otherwise.
-struct Rule {
-    const char* input;
-    const char* output;
-    const char* formula;
-};
-
-const std::vector<Species>& switch_species() {
-    static const std::vector<Species> species = {
+// Every species has the levels 0 and 1; the states of a species' notes
+// give the interval of each level. An output takes level 1 while its rule
+// holds, 0 otherwise.
+qual_network::QualNetwork switch_network() {
+    qual_network::QualNetwork network;
+    network.id = "e_coli_core_catabolite_switch";
+    network.species = {
         // External glucose (mmol/L), set from the medium at every step.
-        {"M_glc__D_e", 1, {"0:[0,0.01[", "1:[0.01,inf]"}},
+        {"M_glc__D_e", 1, 1, {"0:[0,0.01[", "1:[0.01,inf]"}},
         // The cAMP-CRP activator: on when glucose is absent.
-        {"Crp_cAMP", 0, {}},
+        {"Crp_cAMP", 0, 1},
         // Fructose uptake by the PTS: closed, or open up to the model's own 1000 mmol/gDW/h.
-        {"R_FRUpts2", 0, {"0:[0,0]", "1:[0,1000]"}},
+        {"R_FRUpts2", 0, 1, {"0:[0,0]", "1:[0,1000]"}},
         // manY, a subunit of the fructose PTS, expressed under cAMP-CRP.
-        {"G_b1818", 0, {}},
+        {"G_b1818", 0, 1},
     };
-    return species;
-}
-
-const std::vector<Rule>& switch_rules() {
-    static const std::vector<Rule> rules = {
-        {"M_glc__D_e", "Crp_cAMP", "M_glc__D_e == 0"},
-        {"Crp_cAMP", "R_FRUpts2", "Crp_cAMP == 1"},
-        {"Crp_cAMP", "G_b1818", "Crp_cAMP == 1"},
+    network.transitions = {
+        qual_network::level_rule("Crp_cAMP", {"M_glc__D_e"}, "M_glc__D_e == 0"),
+        qual_network::level_rule("R_FRUpts2", {"Crp_cAMP"}, "Crp_cAMP == 1"),
+        qual_network::level_rule("G_b1818", {"Crp_cAMP"}, "Crp_cAMP == 1"),
     };
-    return rules;
-}
-
-void check(int status, const std::string& what) {
-    if (status != LIBSBML_OPERATION_SUCCESS) throw std::runtime_error("libSBML refused to " + what);
-}
-
-std::string switch_text() {
-    QualPkgNamespaces namespaces(3, 1, 1);
-    SBMLDocument document(&namespaces);
-    document.setPackageRequired("qual", true);
-    Model* model = document.createModel();
-    check(model->setId("e_coli_core_catabolite_switch"), "set the network id");
-    Compartment* compartment = model->createCompartment();
-    check(compartment->setId("cell"), "set the compartment id");
-    compartment->setConstant(true);
-    auto* qual = static_cast<QualModelPlugin*>(model->getPlugin("qual"));
-    for (const Species& spec : switch_species()) {
-        QualitativeSpecies* species = qual->createQualitativeSpecies();
-        check(species->setId(spec.id), std::string("set the species id ") + spec.id);
-        species->setCompartment("cell");
-        species->setConstant(false);
-        species->setInitialLevel(spec.initial_level);
-        species->setMaxLevel(1);
-        if (spec.states.empty()) continue;
-        std::string body;
-        for (const std::string& state : spec.states) body += "<p>STATE " + state + "</p>";
-        check(species->setNotes("<body xmlns=\"http://www.w3.org/1999/xhtml\">" + body + "</body>"),
-              std::string("set the states of ") + spec.id);
-    }
-    for (const Rule& rule : switch_rules()) {
-        Transition* transition = qual->createTransition();
-        check(transition->setId(std::string("tr_") + rule.output), std::string("name the rule of ") + rule.output);
-        Input* input = transition->createInput();
-        input->setQualitativeSpecies(rule.input);
-        input->setTransitionEffect(INPUT_TRANSITION_EFFECT_NONE);
-        Output* output = transition->createOutput();
-        output->setQualitativeSpecies(rule.output);
-        output->setTransitionEffect(OUTPUT_TRANSITION_EFFECT_ASSIGNMENT_LEVEL);
-        transition->createDefaultTerm()->setResultLevel(0);
-        FunctionTerm* term = transition->createFunctionTerm();
-        term->setResultLevel(1);
-        const std::unique_ptr<ASTNode> math(SBML_parseL3Formula(rule.formula));
-        if (!math) throw std::runtime_error(std::string("libSBML cannot parse ") + rule.formula);
-        check(term->setMath(math.get()), std::string("set the rule of ") + rule.output);
-    }
-    char* text = writeSBMLToString(&document);
-    if (!text) throw std::runtime_error("libSBML cannot write the catabolite switch");
-    std::string out(text);
-    std::free(text);
-    return out;
+    return network;
 }
 
 std::string in_folder(const char* name) { return std::string(kRegulatoryNetworksFolder) + "/" + name; }
@@ -112,8 +45,8 @@ Table& sheet(BundledWorkbook& book, const std::string& name) {
 
 BundledWorkbook initial_values() {
     Table values = Table::with_columns({"Id", "Initial Level"});
-    for (const Species& spec : switch_species())
-        values.add_row({Cell::text(spec.id), Cell::integer(spec.initial_level)});
+    for (const qual_network::QualSpecies& spec : switch_network().species)
+        values.add_row({Cell::text(spec.id), Cell::integer(spec.initial_level.value_or(0))});
     return {in_folder(kCataboliteSwitchValuesFile), {{"Sheet1", std::move(values)}}};
 }
 
@@ -131,7 +64,7 @@ BundledWorkbook switch_batch(BundledWorkbook book) {
 }  // namespace
 
 std::vector<BundledTextFile> bundled_regulatory_networks() {
-    return {{in_folder(kCataboliteSwitchFile), switch_text()}};
+    return {{in_folder(kCataboliteSwitchFile), qual_network::qual_network_text(switch_network())}};
 }
 
 std::vector<BundledWorkbook> with_regulatory_network(std::vector<BundledWorkbook> books) {

@@ -1,72 +1,12 @@
 #include "tools/plant_networks/plant_networks.h"
 
-#include <sbml/SBMLTypes.h>
-#include <sbml/packages/qual/common/QualExtensionTypes.h>
-
 #include <cmath>
-#include <cstdlib>
-#include <memory>
-#include <stdexcept>
 
 #include "platform/core/files.h"
 #include "platform/workbook/workbook.h"
 #include "platform/workbook/workbook_writer.h"
 
 namespace plant_networks {
-
-std::string qual_network_text(const QualNetwork& network) {
-    QualPkgNamespaces namespaces(3, 1, 1);
-    SBMLDocument document(&namespaces);
-    document.setPackageRequired("qual", true);
-    Model* model = document.createModel();
-    model->setId(network.id);
-    Compartment* compartment = model->createCompartment();
-    compartment->setId("cell");
-    compartment->setConstant(true);
-    auto* qual = static_cast<QualModelPlugin*>(model->getPlugin("qual"));
-
-    for (const QualSpecies& spec : network.species) {
-        QualitativeSpecies* species = qual->createQualitativeSpecies();
-        species->setId(spec.id);
-        if (!spec.name.empty()) species->setName(spec.name);
-        species->setCompartment("cell");
-        species->setConstant(false);
-        species->setInitialLevel(spec.initial_level);
-        species->setMaxLevel(spec.max_level);
-        if (spec.states.empty()) continue;
-        std::string body;
-        for (const std::string& state : spec.states) body += "<p>STATE " + state + "</p>";
-        const std::string notes = "<body xmlns=\"http://www.w3.org/1999/xhtml\">" + body + "</body>";
-        if (species->setNotes(notes) != LIBSBML_OPERATION_SUCCESS)
-            throw std::runtime_error("notes not accepted: " + notes);
-    }
-    for (const QualRule& rule : network.rules) {
-        Transition* transition = qual->createTransition();
-        transition->setId("tr_" + rule.output);
-        for (const std::string& id : rule.inputs) {
-            Input* input = transition->createInput();
-            input->setQualitativeSpecies(id);
-            input->setTransitionEffect(INPUT_TRANSITION_EFFECT_NONE);
-        }
-        Output* output = transition->createOutput();
-        output->setQualitativeSpecies(rule.output);
-        output->setTransitionEffect(OUTPUT_TRANSITION_EFFECT_ASSIGNMENT_LEVEL);
-        transition->createDefaultTerm()->setResultLevel(0);
-        FunctionTerm* term = transition->createFunctionTerm();
-        term->setResultLevel(rule.level);
-        std::unique_ptr<ASTNode> math(SBML_parseL3Formula(rule.formula.c_str()));
-        if (!math) throw std::runtime_error("libSBML cannot parse " + rule.formula);
-        term->setMath(math.get());
-    }
-    char* text = writeSBMLToString(&document);
-    std::string out(text);
-    std::free(text);
-    return out;
-}
-
-void write_qual_network(const std::filesystem::path& path, const QualNetwork& network) {
-    platform::write_file_atomically(path, qual_network_text(network));
-}
 
 platform::Table initial_levels_table(const LevelRows& rows) {
     platform::Table table = platform::Table::with_columns({"Id", "Initial Level"});
@@ -86,6 +26,19 @@ namespace {
 // A pathogen's load (the inoculum is 100.1) and a priming agent's amount.
 const std::vector<std::string> LOAD_STATES = {"0:[0,100[", "1:[100,inf]"};
 const std::vector<std::string> AMOUNT_STATES = {"0:[0,0.1[", "1:[0.1,inf]"};
+
+// A transition to `output`: level 1 while `formula` holds, else 0.
+struct Rule {
+    std::string output;
+    std::vector<std::string> inputs;
+    std::string formula;
+};
+
+std::vector<qual_network::QualTransition> transitions(const std::vector<Rule>& rules) {
+    std::vector<qual_network::QualTransition> out;
+    for (const Rule& rule : rules) out.push_back(qual_network::level_rule(rule.output, rule.inputs, rule.formula));
+    return out;
+}
 
 }  // namespace
 
@@ -131,7 +84,7 @@ QualNetwork global_network() {
         {"EIN3_n", 0, 1, {}, "ethylene transcription factor EIN3"},
         {"ERF1_n", 0, 1, {}, "ethylene response factor 1"},
     };
-    n.rules = {
+    n.transitions = transitions({
         {"NCED3_c", {"Water_deficit_e"}, "Water_deficit_e == 1"},
         {"SnRK2_OST1_c", {"M_aba_c"}, "M_aba_c == 1"},
         {"SLAC1_pm", {"SnRK2_OST1_c"}, "SnRK2_OST1_c == 1"},
@@ -157,7 +110,7 @@ QualNetwork global_network() {
         {"ACS6_c", {"MAPK3_6_c"}, "MAPK3_6_c == 1"},
         {"EIN3_n", {"M_etle_c"}, "M_etle_c == 1"},
         {"ERF1_n", {"EIN3_n", "MYC2_n"}, "EIN3_n == 1 && MYC2_n == 1"},
-    };
+    });
     return n;
 }
 
@@ -171,13 +124,13 @@ QualNetwork root_elongation_network() {
         {"ACS_r", 0, 1, {}, "ACC synthase of the root tip"},
         {"Root_elongation_r", 0, 1, {}, "root elongation maintained"},
     };
-    n.rules = {
+    n.transitions = transitions({
         {"NCED_r", {"Water_deficit_e"}, "Water_deficit_e == 1"},
         {"ACS_r", {"Water_deficit_e", "M_aba_c"}, "Water_deficit_e == 1 && M_aba_c == 0"},
         {"Root_elongation_r",
          {"Water_deficit_e", "M_aba_c", "ACS_r"},
          "Water_deficit_e == 1 && M_aba_c == 1 && ACS_r == 0"},
-    };
+    });
     return n;
 }
 

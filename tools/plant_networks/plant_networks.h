@@ -1,7 +1,6 @@
 #pragma once
 // The plant's bundled regulatory networks (SBML-qual) and their
-// initial-states workbooks, and a small writer of such networks that the
-// tests use for networks of their own.
+// initial-states workbooks.
 
 #include <filesystem>
 #include <optional>
@@ -10,39 +9,17 @@
 #include <vector>
 
 #include "platform/workbook/table.h"
+#include "tools/qual_network/qual_network.h"
 
 namespace plant_networks {
 
-struct QualSpecies {
-    std::string id;
-    int initial_level = 0;
-    int max_level = 1;
-    // Each text, such as "0:[0,100[", becomes one "<p>STATE ...</p>" of the
-    // notes: the concentration interval of a state.
-    std::vector<std::string> states = {};
-    // What the species stands for, written as the species' name.
-    std::string name = "";
-};
-
-// A transition to `output`: `level` while `formula` (libSBML's formula
-// syntax, "A == 1 && !(B == 1)") holds, else the default level 0.
-struct QualRule {
-    std::string output;
-    std::vector<std::string> inputs;
-    std::string formula;
-    int level = 1;
-};
-
-struct QualNetwork {
-    std::string id;
-    std::vector<QualSpecies> species;
-    std::vector<QualRule> rules;
-};
+using qual_network::QualNetwork;
+using qual_network::QualSpecies;
+using qual_network::qual_network_text;
+using qual_network::write_qual_network;
 
 using LevelRows = std::vector<std::pair<std::string, int>>;
 
-std::string qual_network_text(const QualNetwork& network);
-void write_qual_network(const std::filesystem::path& path, const QualNetwork& network);
 // A first sheet "Sheet1" with the columns "Id" and "Initial Level".
 platform::Table initial_levels_table(const LevelRows& rows);
 void write_initial_levels(const std::filesystem::path& path, const LevelRows& rows);

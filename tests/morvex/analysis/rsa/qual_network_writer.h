@@ -1,51 +1,23 @@
 #pragma once
-// Writes small SBML-qual networks and initial-values workbooks for the
-// regulatory network tests.
+// The regulatory network tests write their networks with the shared
+// SBML-qual writer, and their initial-values workbooks here.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/workbook/table.h"
+#include "tools/qual_network/qual_network.h"
 
 namespace rsa_test {
 
-struct QualSpecies {
-    std::string id;
-    std::optional<int> initial_level;
-    std::optional<int> max_level = std::nullopt;
-    // Each text, such as "0:[0,0.5[", becomes one "<p>STATE ...</p>" of the notes.
-    std::vector<std::string> states = {};
-    // Notes body written as given instead of the states.
-    std::optional<std::string> notes_body = std::nullopt;
-};
-
-struct Term {
-    int result_level;
-    // In libSBML's formula syntax ("B == 0", "(A == 1) && !(B == 1)");
-    // empty for a term without math.
-    std::string formula;
-};
-
-struct QualTransition {
-    std::string id;
-    std::vector<std::string> inputs;
-    std::vector<std::string> outputs;
-    std::vector<Term> terms;
-    // None: the transition has no default term.
-    std::optional<int> default_level = 0;
-};
-
-struct QualNetwork {
-    std::string id = "network";
-    std::vector<QualSpecies> species;
-    std::vector<QualTransition> transitions;
-};
-
-std::string qual_network_text(const QualNetwork& network);
-void write_qual_network(const std::filesystem::path& path, const QualNetwork& network);
+using qual_network::QualNetwork;
+using qual_network::QualSpecies;
+using qual_network::QualTransition;
+using qual_network::Term;
+using qual_network::qual_network_text;
+using qual_network::write_qual_network;
 
 // A first sheet with the columns "Id" and "Initial Level".
 platform::Table initial_values_table(const std::vector<std::pair<std::string, int>>& rows);

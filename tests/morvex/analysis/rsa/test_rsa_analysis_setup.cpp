@@ -95,8 +95,11 @@ TEST_F(RegulatorySetup, BuildsOneCompleteSpeciesPerQualitativeSpecies) {
         "full",
         {{"A", 1, 1, {"0:[0,0.5[", "1:[0.5,inf]"}},
          {"B", 0, 2, {"2:[0,1]", "0:[5,6]", "2:[1,2]"}},  // a state given twice keeps its later interval
-         {"C", 2, 2, {}, "<p>No translations here</p>"},
-         {"D", 0, 1, {}, "<p>STATE 1 : ]1e3,INF] </p>\n<p>STATE 0:[0,1e3]:ignored</p>"}},
+         {.id = "C", .initial_level = 2, .max_level = 2, .notes_body = "<p>No translations here</p>"},
+         {.id = "D",
+          .initial_level = 0,
+          .max_level = 1,
+          .notes_body = "<p>STATE 1 : ]1e3,INF] </p>\n<p>STATE 0:[0,1e3]:ignored</p>"}},
         {{"t1", {"A"}, {"B", "C"}, {{1, "A == 1"}, {2, "!(A == 1)"}}, 0},
          {"t2", {"B"}, {"B"}, {{2, "(B != 1) && (A == 0) || (C >= 2)"}}, 1}}};
     LogCapture log;

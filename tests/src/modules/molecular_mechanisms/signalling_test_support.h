@@ -41,7 +41,9 @@ inline plant_networks::QualNetwork drought_network() {
     plant_networks::QualNetwork n;
     n.id = "small_drought";
     n.species = {{"W"}, {"A"}, {"J"}, {"NCED"}, {"CLOSE"}, {"X"}, {"Y"}};
-    n.rules = {{"NCED", {"W"}, "W == 1"}, {"CLOSE", {"A"}, "A == 1"}, {"X", {"W"}, "W == 1"}, {"Y", {"X"}, "X == 1"}};
+    using qual_network::level_rule;
+    n.transitions = {level_rule("NCED", {"W"}, "W == 1"), level_rule("CLOSE", {"A"}, "A == 1"),
+                     level_rule("X", {"W"}, "W == 1"), level_rule("Y", {"X"}, "X == 1")};
     return n;
 }
 
