@@ -2,18 +2,16 @@
 
 #include <algorithm>
 
+#include "morvex/analysis/utilities/time_window.h"
+
 namespace morvex {
 
 bool feed_takes_part(const FeedParameters& feed, double current_time, double delta_t) {
-    const double previous_time = current_time - delta_t;
-    return feed.start_time() <= current_time && feed.end_time() >= previous_time;
+    return window_takes_part(feed.start_time(), feed.end_time(), current_time, delta_t);
 }
 
 double calculate_feed_delta_t(const FeedParameters& feed, double current_time, double delta_t) {
-    const double previous_time = current_time - delta_t;
-    const double start = std::max(feed.start_time(), previous_time);
-    const double stop = std::min(feed.end_time(), current_time);
-    return std::max(0.0, stop - start);
+    return window_overlap(feed.start_time(), feed.end_time(), current_time, delta_t);
 }
 
 double get_feed_reference_volume(const FeedParameters& feed, double current_volume, double initial_volume) {

@@ -2,18 +2,16 @@
 
 #include <algorithm>
 
+#include "morvex/analysis/utilities/time_window.h"
+
 namespace morvex {
 
 bool efflux_takes_part(const EffluxParameters& efflux, double current_time, double delta_t) {
-    const double previous_time = current_time - delta_t;
-    return efflux.start_time() <= current_time && efflux.end_time() >= previous_time;
+    return window_takes_part(efflux.start_time(), efflux.end_time(), current_time, delta_t);
 }
 
 double calculate_efflux_delta_t(const EffluxParameters& efflux, double current_time, double delta_t) {
-    const double previous_time = current_time - delta_t;
-    const double start = std::max(efflux.start_time(), previous_time);
-    const double stop = std::min(efflux.end_time(), current_time);
-    return std::max(0.0, stop - start);
+    return window_overlap(efflux.start_time(), efflux.end_time(), current_time, delta_t);
 }
 
 double get_efflux_reference_volume(const EffluxParameters& efflux, double current_volume, double initial_volume) {
