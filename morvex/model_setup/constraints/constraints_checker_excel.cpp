@@ -8,36 +8,13 @@
 #include "morvex/config/json_list.h"
 #include "morvex/config/paths.h"
 #include "morvex/log/logger.h"
+#include "morvex/parameter_setup/checker/name_lists.h"
 #include "platform/core/errors.h"
 #include "platform/workbook/workbook.h"
 
 namespace morvex {
 
 namespace {
-
-std::string defined_setting(const std::string& key) {
-    const auto value = paths::setting(key);
-    if (!value || value->empty()) throw platform::ValueError(key + " env parameter not defined in .env file");
-    return *value;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const auto& name : names) {
-        if (!out.empty()) out += ", ";
-        out += name;
-    }
-    return out;
-}
-
-// Names of `a` not in `b`, once each, in the order of `a`.
-std::vector<std::string> missing_from(const std::vector<std::string>& a, const std::set<std::string>& b) {
-    std::set<std::string> seen;
-    std::vector<std::string> out;
-    for (const auto& name : a)
-        if (!b.count(name) && seen.insert(name).second) out.push_back(name);
-    return out;
-}
 
 std::string file_name_of(const ModelDFBA& model) {
     return model.organism_simulation_parameters().model_constraints_file_name();
@@ -71,7 +48,7 @@ void ConstraintsCheckerExcel::check_constraints_structure(const std::vector<Mode
         for (const auto& path : missing) message += "- " + path + "\n";
         throw platform::FileNotFoundError(message);
     }
-    const std::vector<std::string> expected = decode_json_list(defined_setting("CONSTRAINTS_FILES_SHEET_NAMES"));
+    const std::vector<std::string> expected = decode_json_list(paths::env("CONSTRAINTS_FILES_SHEET_NAMES"));
     const std::set<std::string> expected_set(expected.begin(), expected.end());
     for (const ModelDFBA& model : dfba_models) {
         const std::string name = file_name_of(model);
@@ -81,9 +58,9 @@ void ConstraintsCheckerExcel::check_constraints_structure(const std::vector<Mode
             logger().debug("All expected sheet names are present in '" + name + "'");
             continue;
         }
-        const auto absent = missing_from(expected, found_set);
-        if (!absent.empty()) throw platform::ValueError("Missing sheets in '" + name + "': " + joined(absent));
-        logger().debug("Extra sheets in '" + name + "': " + joined(missing_from(found, expected_set)));
+        const auto absent = names_missing_from(expected, found_set);
+        if (!absent.empty()) throw platform::ValueError("Missing sheets in '" + name + "': " + joined_names(absent));
+        logger().debug("Extra sheets in '" + name + "': " + joined_names(names_missing_from(found, expected_set)));
     }
 }
 
@@ -104,8 +81,8 @@ std::unique_ptr<ConstraintsChecker> ConstraintsCheckerExcel::clone() const {
 void ConstraintsCheckerExcel::check_sheet_columns(const std::string& sheet_name_env, const std::string& sheet_columns_env,
                                                   const std::string& constraint_file_name,
                                                   const std::string& constraint_file_path) {
-    const std::string sheet = defined_setting(sheet_name_env);
-    const std::vector<std::string> expected = decode_json_list(defined_setting(sheet_columns_env));
+    const std::string sheet = paths::env(sheet_name_env);
+    const std::vector<std::string> expected = decode_json_list(paths::env(sheet_columns_env));
     const platform::Table table = platform::read_sheet(constraint_file_path, sheet);
     // Only text labels can be column names: a number in the header row never
     // matches a name, even one of the same digits.
@@ -115,7 +92,7 @@ void ConstraintsCheckerExcel::check_sheet_columns(const std::string& sheet_name_
         if (cell.is_text()) labels.insert(cell.as_text());
         label_texts.push_back(cell.str());
     }
-    const auto absent = missing_from(expected, labels);
+    const auto absent = names_missing_from(expected, labels);
     const std::set<std::string> expected_set(expected.begin(), expected.end());
     std::vector<std::string> extra;
     for (std::size_t i = 0; i < label_texts.size(); ++i) {
@@ -128,9 +105,9 @@ void ConstraintsCheckerExcel::check_sheet_columns(const std::string& sheet_name_
     }
     if (!absent.empty())
         throw platform::ValueError("Missing columns in " + sheet + " sheet of '" + constraint_file_name +
-                                   "': " + joined(absent));
+                                   "': " + joined_names(absent));
     logger().debug("Extra columns in " + sheet + " sheet of '" + constraint_file_name +
-                   "': " + joined(missing_from(extra, expected_set)));
+                   "': " + joined_names(names_missing_from(extra, expected_set)));
 }
 
 }  // namespace morvex

@@ -10,37 +10,13 @@
 #include "morvex/config/json_list.h"
 #include "morvex/config/paths.h"
 #include "morvex/log/logger.h"
+#include "morvex/parameter_setup/checker/name_lists.h"
 #include "platform/core/errors.h"
 #include "platform/workbook/workbook.h"
 
 namespace morvex {
 
 namespace {
-
-std::string defined_setting(const std::string& key) {
-    const auto value = paths::setting(key);
-    if (!value || value->empty()) throw platform::ValueError(key + " env parameter not defined in .env file");
-    return *value;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const auto& name : names) {
-        if (!out.empty()) out += ", ";
-        out += name;
-    }
-    return out;
-}
-
-// Names of `a` not in `b`, once each, in the order of `a`.
-std::vector<std::string> missing_from(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    const std::set<std::string> present(b.begin(), b.end());
-    std::set<std::string> seen;
-    std::vector<std::string> out;
-    for (const auto& name : a)
-        if (!present.count(name) && seen.insert(name).second) out.push_back(name);
-    return out;
-}
 
 bool file_missing(const std::string& path) {
     std::error_code ec;
@@ -50,7 +26,7 @@ bool file_missing(const std::string& path) {
 }  // namespace
 
 void ParametersCheckerExcel::check_parameters_structure() {
-    const std::string text = defined_setting("PARAMS_FILE_SHEET_NAMES");
+    const std::string text = paths::env("PARAMS_FILE_SHEET_NAMES");
     std::vector<std::string> expected;
     try {
         expected = decode_json_list(text);
@@ -63,22 +39,22 @@ void ParametersCheckerExcel::check_parameters_structure() {
         return;
     }
     const std::vector<std::string> found = platform::read_sheet_names(parameters_file_path);
-    const auto missing = missing_from(expected, found);
-    const auto extra = missing_from(found, expected);
+    const auto missing = names_missing_from(expected, found);
+    const auto extra = names_missing_from(found, expected);
     if (missing.empty() && extra.empty()) {
         logger().debug("All expected sheet names are present in the Parameters file.");
         return;
     }
     if (!missing.empty())
-        throw platform::ValueError("Missing sheets in Parameters file: " + joined(missing) + "\nIn workbook '" +
+        throw platform::ValueError("Missing sheets in Parameters file: " + joined_names(missing) + "\nIn workbook '" +
                                    parameters_file_path + "'.");
-    logger().debug("Extra sheets in Parameters file: " + joined(extra));
+    logger().debug("Extra sheets in Parameters file: " + joined_names(extra));
 }
 
 void ParametersCheckerExcel::check_specific_parameters(const std::string& sheet_name_env,
                                                        const std::string& sheet_columns_env) {
-    const std::string sheet_name = defined_setting(sheet_name_env);
-    const std::string columns_text = defined_setting(sheet_columns_env);
+    const std::string sheet_name = paths::env(sheet_name_env);
+    const std::string columns_text = paths::env(sheet_columns_env);
     std::vector<std::string> expected;
     try {
         expected = decode_json_list(columns_text);
@@ -91,16 +67,16 @@ void ParametersCheckerExcel::check_specific_parameters(const std::string& sheet_
         return;
     }
     const std::vector<std::string> found = platform::read_sheet(parameters_file_path, sheet_name).column_names();
-    const auto missing = missing_from(expected, found);
-    const auto extra = missing_from(found, expected);
+    const auto missing = names_missing_from(expected, found);
+    const auto extra = names_missing_from(found, expected);
     if (missing.empty() && extra.empty()) {
         logger().debug("All expected " + sheet_name + " sheet column names are present in Parameters file.");
         return;
     }
     if (!missing.empty())
-        throw platform::ValueError("Missing columns in " + sheet_name + " sheet of Parameters file: " + joined(missing) +
+        throw platform::ValueError("Missing columns in " + sheet_name + " sheet of Parameters file: " + joined_names(missing) +
                                    "\nIn workbook '" + parameters_file_path + "'.");
-    logger().debug("Extra columns in " + sheet_name + " sheet of Parameters file: " + joined(extra));
+    logger().debug("Extra columns in " + sheet_name + " sheet of Parameters file: " + joined_names(extra));
 }
 
 void ParametersCheckerExcel::check_all_parameters() {
