@@ -356,6 +356,10 @@ TEST_F(SaveResults, RefusedSavesLeaveTheEarlierFile) {
         EXPECT_NE(std::string(e.what()).find("'stray'"), std::string::npos) << e.what();
     }
 
+    // The folder is never made here.
+    EXPECT_THROW(save_final_results(three_organism_run(), parameter_sheets(), dir_ / "missing" / "run.xlsx"),
+                 platform::IOError);
+
     EXPECT_EQ(slurp(path), before);
     EXPECT_EQ(files(), std::vector<std::string>{"run.xlsx"});
 }
