@@ -77,16 +77,20 @@ int main(int argc, char** argv) {
     std::printf("results: %zu times, %zu flux cells\n", e.metabolites.size, cells);
 
     for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t sheet_count = 0;
+        {
+            const auto sheets = morvex::prepare_results_as_dataframes(e, morvex::ParameterSheets{});
+            sheet_count = sheets.size();
+        }
+        const auto prepared = std::chrono::steady_clock::now();
         reset_peak();
         const std::size_t before = status_bytes("VmRSS:");
-        const auto start = std::chrono::steady_clock::now();
-        const morvex::SheetToResults sheets = morvex::prepare_results_as_dataframes(e, morvex::ParameterSheets{});
-        const auto prepared = std::chrono::steady_clock::now();
         morvex::save_final_results(e, morvex::ParameterSheets{}, path);
         const auto saved = std::chrono::steady_clock::now();
         const auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
         std::printf("save %.0f ms (tables alone %.0f ms), %zu sheets, file %.1f MB, peak memory added %.0f MB%s\n",
-                    ms(prepared, saved), ms(start, prepared), sheets.size(),
+                    ms(prepared, saved), ms(start, prepared), sheet_count,
                     static_cast<double>(fs::file_size(path)) / 1e6,
                     static_cast<double>(status_bytes("VmHWM:") - before) / 1e6,
                     ms(prepared, saved) < 5000.0 ? "" : "  -- over the 5 s goal");

@@ -1,5 +1,6 @@
 #include "morvex/results/save/save_results.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -63,14 +64,22 @@ Table single_series_table(const TimeSeries& series, const char* value_header) {
 // so only a network without species leaves the rows out.
 Table bounds_table(const BoundsColumns& network) {
     std::vector<Cell> header{Cell::text(TIME_HEADER)};
-    for (const auto& entry : network.species) header.push_back(Cell::text(entry.first));
+    std::vector<const std::array<SharedColumn, 2>*> bounds;
+    for (const auto& [species, columns] : network.species) {
+        header.push_back(Cell::text(species));
+        bounds.push_back(&columns);
+    }
     Table table(std::move(header));
-    if (network.species.size() == 0) return table;
+    if (bounds.empty()) return table;
     for (std::size_t i = 0; i < network.size; ++i) {
         std::vector<Cell> row;
-        row.reserve(network.species.size() + 1);
+        row.reserve(bounds.size() + 1);
         row.push_back(Cell::real(network.time(i)));
-        for (const auto& entry : network.species) row.push_back(Cell::text(bounds_text(network.bounds(entry.first, i))));
+        for (const auto* b : bounds) {
+            const double lower = (*(*b)[0])[i], upper = (*(*b)[1])[i];
+            row.push_back(Cell::text(std::isnan(lower) && std::isnan(upper) ? std::string("[]")
+                                                                            : bounds_text({lower, upper})));
+        }
         table.add_row(std::move(row));
     }
     return table;
@@ -109,7 +118,8 @@ SheetToResults prepare_results_as_dataframes(const ExtractedSimulationResults& e
     // look theirs up.
     platform::OrderedMap<std::string, std::string> org_names_to_coded_names;
     for (const auto& entry : r.exchange_fluxes)
-        org_names_to_coded_names.insert_or_assign(entry.first, "org " + std::to_string(org_names_to_coded_names.size()));
+        org_names_to_coded_names.insert_or_assign(entry.first,
+                                                  "org " + std::to_string(org_names_to_coded_names.size()));
     for (const auto& entry : r.internal_fluxes)
         if (!org_names_to_coded_names.contains(entry.first))
             throw platform::KeyError("Cannot save the results: organism '" + entry.first +
