@@ -244,6 +244,8 @@ struct ProcessPool::State {
             worker.task.reset();
             ++worker.tasks_done;
             failed_starts = 0;
+            // Its last task: the end of its input makes it leave even if it would not.
+            if (worker.tasks_done >= options.max_tasks_per_child) close_fd(worker.to_child);
         }
     }
 
