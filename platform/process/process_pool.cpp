@@ -44,7 +44,8 @@ struct Worker {
 std::string exit_text(int status) {
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
-        return "was ended by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
+        const char* name = ::sigdescr_np(sig);
+        return "was ended by signal " + std::to_string(sig) + (name ? std::string(" (") + name + ")" : "");
     }
     if (WIFEXITED(status)) return "exited with code " + std::to_string(WEXITSTATUS(status));
     return "ended";
@@ -139,7 +140,8 @@ struct ProcessPool::State {
     void publish_pids() {
         std::lock_guard lock(mutex);
         pids.clear();
-        for (const auto& w : workers) pids.push_back(w.pid);
+        for (const auto& w : workers)
+            if (w.pid > 0) pids.push_back(w.pid);
     }
 
     // Runs on the supervisor thread only: the death signal of a worker
