@@ -2,20 +2,16 @@
 // process pool when started with "--multiprocessing-fork".
 
 #include <QApplication>
-#include <cstring>
-#include <iostream>
 
 #include "morvex/config/paths.h"
+#include "platform/process/worker.h"
 #include "src/mvc/view/sylvara_window.h"
 
 int main(int argc, char** argv) {
     // The microbial settings are loaded once, at start-up, in the window and
     // in a pool worker alike, so the settings file they came from is logged now.
     morvex::paths::load_settings();
-    if (argc > 1 && std::strcmp(argv[1], "--multiprocessing-fork") == 0) {
-        std::cerr << "torvalin: this build has no worker-process pool\n";
-        return 2;
-    }
+    if (platform::process::is_worker_command_line(argc, argv)) return platform::process::run_worker(argc, argv);
     QApplication app(argc, argv);
     sylvara::mvc::apply_application_settings();
     sylvara::mvc::SylvaraWindow window;

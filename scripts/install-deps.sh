@@ -10,6 +10,8 @@ PACKAGES=(
   qt6-base-dev libgl-dev libqcustomplot-dev xvfb xauth
   # configuration, logging
   libyaml-cpp-dev libspdlog-dev libfmt-dev
+  # worker-process pool messages
+  nlohmann-json3-dev
   # workbooks
   libxlsxwriter-dev libminizip-dev libpugixml-dev zlib1g-dev
   # constraint-based modelling

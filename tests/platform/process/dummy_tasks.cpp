@@ -1,0 +1,59 @@
+// Tasks the pool tests run in their workers.
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/core/errors.h"
+#include "platform/process/task_registry.h"
+#include "platform/process/worker.h"
+
+namespace {
+
+using nlohmann::json;
+namespace pp = platform::process;
+
+void pause_ms(const json& args) {
+    if (args.contains("ms")) std::this_thread::sleep_for(std::chrono::milliseconds(args["ms"].get<int>()));
+}
+
+const pp::TaskRegistration echo{"echo", [](const json& args) {
+                                    pause_ms(args);
+                                    return json{{"pid", ::getpid()}, {"value", args.value("value", json())}};
+                                }};
+
+const pp::TaskRegistration fail{"fail", [](const json& args) -> json {
+                                    throw platform::ValueError(args.at("message").get<std::string>());
+                                }};
+
+const pp::TaskRegistration crash{"crash", [](const json&) -> json { std::abort(); }};
+
+// Tells the test which process runs it, then waits to be killed.
+const pp::TaskRegistration wait_for_kill{"wait_for_kill", [](const json& args) -> json {
+                                             {
+                                                 std::ofstream out(args.at("pid_file").get<std::string>() + ".tmp");
+                                                 out << ::getpid();
+                                             }
+                                             const std::string path = args.at("pid_file").get<std::string>();
+                                             std::rename((path + ".tmp").c_str(), path.c_str());
+                                             std::this_thread::sleep_for(std::chrono::seconds(30));
+                                             return json{{"pid", ::getpid()}};
+                                         }};
+
+// Writes a frame that is not CBOR on the result pipe, then replies normally.
+const pp::TaskRegistration damage{"damage", [](const json&) {
+                                      const std::string& handle = pp::worker_settings().at("pipe_handle");
+                                      const int out = std::stoi(handle.substr(handle.find(',') + 1));
+                                      const unsigned char frame[] = {3, 0, 0, 0, 0xff, 0xff, 0xff};
+                                      [[maybe_unused]] auto n = ::write(out, frame, sizeof frame);
+                                      return json{{"pid", ::getpid()}};
+                                  }};
+
+const pp::TaskRegistration settings{"settings", [](const json&) {
+                                        json out = json::object();
+                                        for (const auto& [key, value] : pp::worker_settings()) out[key] = value;
+                                        return out;
+                                    }};
+
+}  // namespace
