@@ -38,6 +38,29 @@ std::string list_text(const std::vector<std::string>& names) {
     return out + "]";
 }
 
+// Runs `read` on each data row of a sheet; an error on the way gains the
+// workbook, sheet and cell (or row) it met.
+template <class Read>
+void for_each_sheet_row(const std::string& workbook, const platform::Table& table, const std::string& sheet,
+                        Read&& read) {
+    CellPlace place;
+    place.sheet = sheet;
+    for (std::size_t i = 0; i < table.row_count(); ++i) {
+        try {
+            read(SheetRow(table, i, &place));
+        } catch (const platform::Error&) {
+            rethrow_with_place(workbook, place);
+        }
+    }
+}
+
+// Refuses a row with an empty cell in any of `columns`, with the sheet's own message.
+template <class Message>
+void require_values(const SheetRow& row, const std::vector<std::string>& columns, Message&& message) {
+    for (const auto& column : columns)
+        if (row.is_empty(column)) throw platform::ValueError(message(column));
+}
+
 }  // namespace
 
 ParametersLoaderExcel::ParametersLoaderExcel(const std::string& parameters_file_name)
@@ -112,29 +135,21 @@ void ParametersLoaderExcel::load_external_environment_parameters() {
     const std::string sheet_name = required_sheet_name(
         "ENVIRONMENT_SHEET_NAME", "The sheet name for the environment is missing in the main parameters file.");
     const platform::Table table = platform::read_sheet(parameters_file_path, sheet_name);
-    CellPlace place;
-    place.sheet = sheet_name;
-    for (std::size_t i = 0; i < table.row_count(); ++i) {
-        try {
-            const SheetRow row(table, i, &place);
-            for (const auto& column : columns)
-                if (row.is_empty(column))
-                    throw platform::ValueError("Value for '" + column +
-                                               "' missing in 'environment' sheet of main parameters file.");
-            const std::int64_t n = row.number();
-            const std::string identifier =
-                convert_value(row.cell("Metabolite"), as_text, "Metabolite", n, sheet_name);
-            const double concentration = convert_value(row.cell("Initial concentration (mmol/L)"), as_real,
-                                                       "Initial concentration (mmol/L)", n, sheet_name);
-            const std::string type = convert_value(row.cell("Type"), as_text, "Type", n, sheet_name);
-            const std::int64_t interest_class =
-                convert_value(row.cell("Target / Source"), as_integer, "Target / Source", n, sheet_name);
-            row.clear_column();
-            external_environment_parameters().emplace_back(identifier, concentration, type, interest_class);
-        } catch (const platform::Error&) {
-            rethrow_with_place(parameters_file_path, place);
-        }
-    }
+    for_each_sheet_row(parameters_file_path, table, sheet_name, [&](const SheetRow& row) {
+        require_values(row, columns, [](const std::string& column) {
+            return "Value for '" + column + "' missing in 'environment' sheet of main parameters file.";
+        });
+        const std::int64_t n = row.number();
+        const std::string identifier =
+            convert_value(row.cell("Metabolite"), as_text, "Metabolite", n, sheet_name);
+        const double concentration = convert_value(row.cell("Initial concentration (mmol/L)"), as_real,
+                                                   "Initial concentration (mmol/L)", n, sheet_name);
+        const std::string type = convert_value(row.cell("Type"), as_text, "Type", n, sheet_name);
+        const std::int64_t interest_class =
+            convert_value(row.cell("Target / Source"), as_integer, "Target / Source", n, sheet_name);
+        row.clear_column();
+        external_environment_parameters().emplace_back(identifier, concentration, type, interest_class);
+    });
     logger().debug("External environment parameters successfully loaded.");
 }
 
@@ -143,33 +158,26 @@ void ParametersLoaderExcel::load_organism_simulation_parameters() {
     const std::string sheet_name = required_sheet_name(
         "ORGANISMS_SHEET_NAME", "The sheet name for the organisms is missing in the main parameters file.");
     const platform::Table table = platform::read_sheet(parameters_file_path, sheet_name);
-    CellPlace place;
-    place.sheet = sheet_name;
-    for (std::size_t i = 0; i < table.row_count(); ++i) {
-        try {
-            const SheetRow row(table, i, &place);
-            for (const auto& column : columns)
-                if (row.is_empty(column))
-                    throw platform::ValueError("Value for " + column + " missing in organisms sheet of main parameters file.");
-            const std::int64_t n = row.number();
-            const auto text = [&](const char* column) { return convert_value(row.cell(column), as_text, column, n, sheet_name); };
-            const auto real = [&](const char* column) { return convert_value(row.cell(column), as_real, column, n, sheet_name); };
-            const std::string name = text("Organism Name");
-            const double biomass = real("Biomass_concentration (gDW/L)");
-            const double growth = real("Growth_rate_max");
-            const double death = real("Death_rate");
-            const double ngam = real("NGAM (ATPM)");
-            const double efflux = real("Efflux factor");
-            const bool used = convert_value(row.cell("Used"), as_boolean, "Used", n, sheet_name);
-            const std::string model = text("Model file name");
-            const std::string constraints = text("Model constraints file name");
-            row.clear_column();
-            organism_simulation_parameters().emplace_back(name, biomass, growth, death, ngam, efflux, used, model,
-                                                          constraints);
-        } catch (const platform::Error&) {
-            rethrow_with_place(parameters_file_path, place);
-        }
-    }
+    for_each_sheet_row(parameters_file_path, table, sheet_name, [&](const SheetRow& row) {
+        require_values(row, columns, [](const std::string& column) {
+            return "Value for " + column + " missing in organisms sheet of main parameters file.";
+        });
+        const std::int64_t n = row.number();
+        const auto text = [&](const char* column) { return convert_value(row.cell(column), as_text, column, n, sheet_name); };
+        const auto real = [&](const char* column) { return convert_value(row.cell(column), as_real, column, n, sheet_name); };
+        const std::string name = text("Organism Name");
+        const double biomass = real("Biomass_concentration (gDW/L)");
+        const double growth = real("Growth_rate_max");
+        const double death = real("Death_rate");
+        const double ngam = real("NGAM (ATPM)");
+        const double efflux = real("Efflux factor");
+        const bool used = convert_value(row.cell("Used"), as_boolean, "Used", n, sheet_name);
+        const std::string model = text("Model file name");
+        const std::string constraints = text("Model constraints file name");
+        row.clear_column();
+        organism_simulation_parameters().emplace_back(name, biomass, growth, death, ngam, efflux, used, model,
+                                                      constraints);
+    });
     logger().debug("Organism parameters successfully loaded.");
 }
 
@@ -332,37 +340,30 @@ platform::OrderedMap<std::string, double> ParametersLoaderExcel::read_feed_metab
     const std::vector<std::string> columns = paths::setting_list("FEED_METABOLITES_SHEET_COLUMNS");
     const platform::Table table = workbook.table(feed_name);
     platform::OrderedMap<std::string, double> concentrations;
-    CellPlace place;
-    place.sheet = feed_name;
-    for (std::size_t i = 0; i < table.row_count(); ++i) {
-        try {
-            const SheetRow row(table, i, &place);
-            for (const auto& column : columns) {
-                if (!row.has_column(column)) {
-                    row.clear_column();
-                    throw platform::ValueError("The following column is missing from the " + feed_name +
-                                               " sheet : " + column);
-                }
-                if (row.is_empty(column))
-                    throw platform::ValueError("Value for " + column + " column missing in " + feed_name +
-                                               " sheet of main parameters file.");
+    for_each_sheet_row(parameters_file_path, table, feed_name, [&](const SheetRow& row) {
+        for (const auto& column : columns) {
+            if (!row.has_column(column)) {
+                row.clear_column();
+                throw platform::ValueError("The following column is missing from the " + feed_name +
+                                           " sheet : " + column);
             }
-            const std::int64_t n = row.number();
-            const std::string metabolite = convert_value(row.cell("Metabolite"), as_text, "Metabolite", n, feed_name);
-            if (metabolite.rfind("M_", 0) == 0)
-                throw platform::ValueError("Metabolite name '" + metabolite + "' should not start with 'M_' in the '" +
-                                           feed_name + "' sheet of main parameters file.");
-            const double concentration = convert_value(row.cell("Metabolite concentration (mmol/L)"), as_real,
-                                                       "Metabolite concentration (mmol/L)", n, feed_name);
-            if (concentration < 0)
-                throw platform::ValueError("Metabolite concentration value for '" + metabolite +
-                                           "' should be positive in the '" + feed_name +
-                                           "' sheet of main parameters file.");
-            concentrations.insert_or_assign(metabolite, concentration);
-        } catch (const platform::Error&) {
-            rethrow_with_place(parameters_file_path, place);
+            if (row.is_empty(column))
+                throw platform::ValueError("Value for " + column + " column missing in " + feed_name +
+                                           " sheet of main parameters file.");
         }
-    }
+        const std::int64_t n = row.number();
+        const std::string metabolite = convert_value(row.cell("Metabolite"), as_text, "Metabolite", n, feed_name);
+        if (metabolite.rfind("M_", 0) == 0)
+            throw platform::ValueError("Metabolite name '" + metabolite + "' should not start with 'M_' in the '" +
+                                       feed_name + "' sheet of main parameters file.");
+        const double concentration = convert_value(row.cell("Metabolite concentration (mmol/L)"), as_real,
+                                                   "Metabolite concentration (mmol/L)", n, feed_name);
+        if (concentration < 0)
+            throw platform::ValueError("Metabolite concentration value for '" + metabolite +
+                                       "' should be positive in the '" + feed_name +
+                                       "' sheet of main parameters file.");
+        concentrations.insert_or_assign(metabolite, concentration);
+    });
     return concentrations;
 }
 
@@ -385,20 +386,12 @@ void ParametersLoaderExcel::load_effluxes() {
     const std::string sheet_name = required_sheet_name(
         "EFFLUXES_SHEET_NAME", "The sheet name for the effluxes is missing in the main parameters file");
     const platform::Table table = platform::read_sheet(parameters_file_path, sheet_name);
-    CellPlace place;
-    place.sheet = sheet_name;
-    for (std::size_t i = 0; i < table.row_count(); ++i) {
-        try {
-            const SheetRow row(table, i, &place);
-            for (const auto& column : columns)
-                if (row.is_empty(column))
-                    throw platform::ValueError("Value for " + column +
-                                               " column missing in Effluxes sheet of main parameters file.");
-            effluxes().push_back(create_efflux_parameters(row, row.number(), sheet_name));
-        } catch (const platform::Error&) {
-            rethrow_with_place(parameters_file_path, place);
-        }
-    }
+    for_each_sheet_row(parameters_file_path, table, sheet_name, [&](const SheetRow& row) {
+        require_values(row, columns, [](const std::string& column) {
+            return "Value for " + column + " column missing in Effluxes sheet of main parameters file.";
+        });
+        effluxes().push_back(create_efflux_parameters(row, row.number(), sheet_name));
+    });
     logger().debug("Effluxes successfully loaded.");
 }
 
