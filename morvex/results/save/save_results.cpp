@@ -181,6 +181,16 @@ void save_final_results(const ExtractedSimulationResults& extracted_simulation_r
     log.debug("Final results saved to " + path.string());
 }
 
+ParameterSheets build_parameter_sheets(const ParametersLoader& /*parameters_loader*/) {
+    // The used-inputs tables and target statistics are not built yet.
+    return {};
+}
+
+void save_final_results(const ExtractedSimulationResults& extracted_simulation_results,
+                        const ParametersLoader& parameters_loader, const std::optional<fs::path>& file_path) {
+    save_final_results(extracted_simulation_results, build_parameter_sheets(parameters_loader), file_path);
+}
+
 std::string new_results_file_path(const fs::path& results_dir, const std::tm& local_time) {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%d-%m-%Y_%H-%M-%S", &local_time);

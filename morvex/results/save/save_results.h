@@ -20,6 +20,8 @@
 
 namespace morvex {
 
+class ParametersLoader;
+
 // The sheets made from the run's parameters workbook rather than from its
 // history: the stacked used-parameters and used-constraints tables (written
 // without their header row) and the target statistics.
@@ -47,6 +49,16 @@ SheetToResults prepare_results_as_dataframes(const ExtractedSimulationResults& e
 void save_final_results(const ExtractedSimulationResults& extracted_simulation_results,
                         ParameterSheets parameter_sheets,
                         const std::optional<std::filesystem::path>& file_path = std::nullopt);
+
+// The entry point: the leading sheets are built from the run's parameters
+// workbook (and the constraints workbooks its organisms name), read again
+// from disk.
+void save_final_results(const ExtractedSimulationResults& extracted_simulation_results,
+                        const ParametersLoader& parameters_loader,
+                        const std::optional<std::filesystem::path>& file_path = std::nullopt);
+
+// The leading sheets of a run's results workbook.
+ParameterSheets build_parameter_sheets(const ParametersLoader& parameters_loader);
 
 // "morvex_2.5.0_results_{%d-%m-%Y_%H-%M-%S}.xlsx" in the results folder.
 // Two saves in one second would share the name, so a name already taken
