@@ -31,6 +31,7 @@ public:
     struct Task {
         double value;
         bool fail = false;
+        int sleep_ms = 0;
     };
     void run_all_analysis(const std::vector<Task>& tasks, const morvex::ProgressCallback& update_callback,
                           const morvex::WarningCallback& warning_callback) {
@@ -42,7 +43,10 @@ public:
             const auto partial_update = get_partial_update_analysis_end(update_callback);
             for (const Task& t : tasks)
                 submit_task(*pool, "test.dummy_run",
-                            json{{"value", t.value}, {"fail", t.fail}, {"message", "bad value " + std::to_string(t.value)}},
+                            json{{"value", t.value},
+                                 {"fail", t.fail},
+                                 {"sleep_ms", t.sleep_ms},
+                                 {"message", "bad value " + std::to_string(t.value)}},
                             partial_update);
             pool->close();
             pool->join();
@@ -157,6 +161,16 @@ TEST(HighThroughputAnalysisRun, WithoutCallbacksTheCountersStillMoveAndTheEndIsL
     EXPECT_EQ(analysis.finished_analysis, 1);
     EXPECT_EQ(analysis.error_analysis, 1);
     EXPECT_NE(log.text().find("WARNING : Analysis finished with 1 errors"), std::string::npos);
+}
+
+TEST(HighThroughputAnalysisRun, ATaskPastTheAnalysisTimeLimitIsOneFailure) {
+    DummyAnalysis analysis(nullptr, {});
+    analysis.task_time_limit = std::chrono::milliseconds(200);
+    analysis.run_all_analysis({{1.0}, {2.0, false, 20000}, {3.0}}, {}, {});
+    EXPECT_EQ(analysis.finished_analysis, 2);
+    ASSERT_EQ(analysis.error_messages.size(), 1u);
+    EXPECT_NE(analysis.error_messages[0].find("ran past its time limit of 200 ms"), std::string::npos)
+        << analysis.error_messages[0];
 }
 
 TEST(HighThroughputAnalysisNotices, WithoutFailuresTheEndSendsNothing) {
