@@ -67,11 +67,19 @@ std::pair<std::string, int> BatchAnalysis::run_all_analysis(const ProgressCallba
         const ResultCallback partial_update = get_partial_update_analysis_end(update_callback);
         const json inputs = basic_inputs_to_json(basic_inputs);
         for (const std::string& name : parameters_files) {
+            const std::string parameters_file = (fs::path(batch_folder_path) / name).string();
             json arguments{{"inputs", inputs},
                            {"batch_folder", batch_folder},
-                           {"parameters_file", (fs::path(batch_folder_path) / name).string()},
+                           {"parameters_file", parameters_file},
                            {"batch_result_dir", batch_results_dir}};
-            submit_task(*pool, RUN_ANALYSIS_TASK, std::move(arguments), partial_update);
+            // A run returns nothing. A worker that crashed, was killed or ran
+            // out of time could not name its workbook, so the log does it.
+            const std::string named = "Error in " + parameters_file + ":\n";
+            pool->apply_async(
+                RUN_ANALYSIS_TASK, std::move(arguments), [partial_update](const json&) { partial_update(nullptr); },
+                [this, named](const std::string& message) {
+                    update_error_analysis(message.rfind(named, 0) == 0 ? message : named + message);
+                });
         }
         pool->close();
         pool->join();

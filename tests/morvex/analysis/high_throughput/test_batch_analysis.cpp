@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -192,6 +193,40 @@ TEST(BundledBatchFolder, GivesTwoResultWorkbooksAndTheErrorLogOfTheBrokenOne) {
     EXPECT_EQ(log.substr(log.size() - 2), "\n\n");
     EXPECT_EQ(log.find("\n\n"), log.size() - 2) << "more than one block";
     EXPECT_EQ(batch.error_messages, (std::vector<std::string>{log.substr(0, log.size() - 2)}));
+}
+
+}  // namespace
+
+namespace {
+
+// A run its worker could not finish (here: past the time limit) is still
+// logged under its workbook's name.
+TEST(BundledBatchFolder, ARunEndedFromOutsideItsWorkerIsLoggedUnderItsWorkbook) {
+    const fs::path folder = test_support::fresh_test_folder("ht_bundled_limit_");
+    test_support::ScopedEnv env;
+    env.set("MORVEX_ROOT", TORVALIN_SOURCE_DIR);
+    env.set("RESULTS_FOLDER", (folder / "results").string());
+    BatchAnalysisInputs inputs;
+    inputs.batch_folder = "e_coli_glucose_trial";
+    inputs.duration = 1000.0;
+    inputs.time_step = 0.01;
+    BatchAnalysis batch(inputs);
+    batch.task_time_limit = std::chrono::milliseconds(300);
+    testing::internal::CaptureStdout();
+    const auto [log_path, errors] = batch.run_all_analysis();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(errors, 3);
+    const std::string trial = fs::path(TORVALIN_SOURCE_DIR) / "data/morvex/batch/e_coli_glucose_trial/";
+    std::set<std::string> workbooks;
+    for (const std::string& message : batch.error_messages) {
+        ASSERT_EQ(message.rfind("Error in " + trial, 0), 0u) << message;
+        workbooks.insert(message.substr(9 + trial.size(), message.find(":\n") - 9 - trial.size()));
+        EXPECT_EQ(message.find("Error in ", 1), std::string::npos) << "named twice: " << message;
+    }
+    EXPECT_EQ(workbooks, (std::set<std::string>{"glucose_2mM.xlsx", "glucose_4mM.xlsx", "glucose_without_feeds.xlsx"}));
+    std::size_t limited = 0;
+    for (const std::string& message : batch.error_messages) limited += message.find("ran past its time limit") != std::string::npos;
+    EXPECT_EQ(limited, 2u);  // the broken workbook fails at once, by itself
 }
 
 }  // namespace
