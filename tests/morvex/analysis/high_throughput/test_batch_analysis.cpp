@@ -12,6 +12,7 @@
 #include "morvex/analysis/high_throughput/batch/batch_analysis.h"
 #include "morvex/config/paths.h"
 #include "platform/core/errors.h"
+#include "platform/process/process_pool.h"
 #include "platform/workbook/workbook.h"
 
 namespace {
@@ -227,6 +228,40 @@ TEST(BundledBatchFolder, ARunEndedFromOutsideItsWorkerIsLoggedUnderItsWorkbook) 
     std::size_t limited = 0;
     for (const std::string& message : batch.error_messages) limited += message.find("ran past its time limit") != std::string::npos;
     EXPECT_EQ(limited, 2u);  // the broken workbook fails at once, by itself
+}
+
+}  // namespace
+
+namespace {
+
+// The window's executable is a worker image too: its workers run a batch run.
+TEST(TorvalinWorkers, RunABatchRunAndSaveItsWorkbook) {
+    const fs::path folder = test_support::fresh_test_folder("ht_torvalin_");
+    test_support::ScopedEnv env;
+    env.set("MORVEX_ROOT", TORVALIN_SOURCE_DIR);
+    BatchAnalysisInputs inputs;
+    inputs.duration = 2.0;
+    platform::process::PoolOptions options;
+    options.executable = TORVALIN_EXECUTABLE;
+    std::vector<std::string> errors;
+    int done = 0;
+    testing::internal::CaptureStdout();
+    {
+        platform::process::ProcessPool pool(1, options);
+        pool.apply_async(BatchAnalysis::RUN_ANALYSIS_TASK,
+                         {{"inputs", morvex::basic_inputs_to_json(inputs)},
+                          {"batch_folder", "e_coli_glucose_trial"},
+                          {"parameters_file",
+                           std::string(TORVALIN_SOURCE_DIR) + "/data/morvex/batch/e_coli_glucose_trial/glucose_2mM.xlsx"},
+                          {"batch_result_dir", folder.string()}},
+                         [&](const nlohmann::json&) { ++done; }, [&](const std::string& m) { errors.push_back(m); });
+        pool.close();
+        pool.join();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_TRUE(fs::is_regular_file(folder / "result_glucose_2mM.xlsx"));
 }
 
 }  // namespace
