@@ -9,6 +9,9 @@
 
 #include "morvex/config/paths.h"
 #include "morvex/log/logger.h"
+#include "morvex/results/save/add_constraints_to_results.h"
+#include "morvex/results/save/add_parameters_to_results.h"
+#include "morvex/results/save/add_target_statistics_to_results.h"
 #include "platform/core/errors.h"
 #include "platform/text/number_text.h"
 #include "platform/workbook/workbook_writer.h"
@@ -181,14 +184,22 @@ void save_final_results(const ExtractedSimulationResults& extracted_simulation_r
     log.debug("Final results saved to " + path.string());
 }
 
-ParameterSheets build_parameter_sheets(const ParametersLoader& /*parameters_loader*/) {
-    // The used-inputs tables and target statistics are not built yet.
-    return {};
+ParameterSheets build_parameter_sheets(const ParametersLoader& parameters_loader,
+                                       const ExtractedSimulationResults& extracted_simulation_results) {
+    ParameterSheets sheets;
+    sheets.used_parameters = add_parameters_to_results_as_dataframe(parameters_loader);
+    sheets.used_constraints = add_constraints_to_results_as_dataframe(parameters_loader);
+    sheets.target_statistics = add_target_statistics_to_results_as_dataframe(parameters_loader, extracted_simulation_results);
+    return sheets;
 }
 
 void save_final_results(const ExtractedSimulationResults& extracted_simulation_results,
                         const ParametersLoader& parameters_loader, const std::optional<fs::path>& file_path) {
-    save_final_results(extracted_simulation_results, build_parameter_sheets(parameters_loader), file_path);
+    // The path is settled first: a missing results folder setting fails
+    // before any workbook is read.
+    const fs::path path = file_path ? *file_path : fs::path(get_new_results_file_path());
+    save_final_results(extracted_simulation_results,
+                       build_parameter_sheets(parameters_loader, extracted_simulation_results), path);
 }
 
 std::string new_results_file_path(const fs::path& results_dir, const std::tm& local_time) {
