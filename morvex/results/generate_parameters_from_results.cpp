@@ -31,13 +31,18 @@ std::optional<double> latest(const TimeSeries& series) {
 void set_latest(Table& sheet, const SeriesMap& series, const char* key_column, const char* value_column) {
     if (sheet.row_count() == 0 || series.empty()) return;
     const std::size_t key = sheet.column(key_column);
-    const std::size_t value = sheet.column(value_column);
+    // The value column is needed only once a row matches.
+    std::optional<std::size_t> value;
     for (std::size_t r = 0; r < sheet.row_count(); ++r) {
         const Cell& name = sheet.at(r, key);
         if (!name.is_text()) continue;
-        for (const auto& [id, s] : series)
-            if (name.as_text() == id)
-                if (const auto v = latest(s)) sheet.at(r, value) = Cell::real(*v);
+        for (const auto& [id, s] : series) {
+            if (name.as_text() != id) continue;
+            const auto v = latest(s);
+            if (!v) continue;
+            if (!value) value = sheet.column(value_column);
+            sheet.at(r, *value) = Cell::real(*v);
+        }
     }
 }
 
