@@ -194,6 +194,7 @@ void write_folder_archive(const std::string& folder, const std::string& archive_
 }
 
 void export_simulation_files(const std::string& parameters_file_path, const std::string& export_path) {
+    if (export_path.empty()) throw platform::ValueError("The export folder of the simulation files is not given.");
     const std::string parameters_file_name = fs::path(parameters_file_path).filename().string();
     // The loader resolves the path as given; the file it checks is the one copied.
     ParametersLoaderExcel loader(parameters_file_path);

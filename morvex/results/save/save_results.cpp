@@ -164,11 +164,12 @@ SheetToResults prepare_results_as_dataframes(const ExtractedSimulationResults& e
     return sheet_to_results;
 }
 
-void save_final_results(const ExtractedSimulationResults& extracted_simulation_results,
-                        ParameterSheets parameter_sheets, const std::optional<fs::path>& file_path) {
-    const fs::path path = file_path ? *file_path : fs::path(get_new_results_file_path());
+namespace {
+
+// The save once the path is settled and "Preparing data for saving" logged.
+void write_results(const ExtractedSimulationResults& extracted_simulation_results, ParameterSheets parameter_sheets,
+                   const fs::path& path) {
     const Logger& log = logger();
-    log.debug("Preparing data for saving");
     const SheetToResults sheet_to_results =
         prepare_results_as_dataframes(extracted_simulation_results, std::move(parameter_sheets));
     log.debug("Writing all sheets to results file");
@@ -182,6 +183,15 @@ void save_final_results(const ExtractedSimulationResults& extracted_simulation_r
     platform::write_workbook(path, sheets);
     for (const auto& entry : sheet_to_results) log.debug("Finished writing sheet: " + entry.first);
     log.debug("Final results saved to " + path.string());
+}
+
+}  // namespace
+
+void save_final_results(const ExtractedSimulationResults& extracted_simulation_results,
+                        ParameterSheets parameter_sheets, const std::optional<fs::path>& file_path) {
+    const fs::path path = file_path ? *file_path : fs::path(get_new_results_file_path());
+    logger().debug("Preparing data for saving");
+    write_results(extracted_simulation_results, std::move(parameter_sheets), path);
 }
 
 ParameterSheets build_parameter_sheets(const ParametersLoader& parameters_loader,
@@ -198,8 +208,9 @@ void save_final_results(const ExtractedSimulationResults& extracted_simulation_r
     // The path is settled first: a missing results folder setting fails
     // before any workbook is read.
     const fs::path path = file_path ? *file_path : fs::path(get_new_results_file_path());
-    save_final_results(extracted_simulation_results,
-                       build_parameter_sheets(parameters_loader, extracted_simulation_results), path);
+    logger().debug("Preparing data for saving");
+    write_results(extracted_simulation_results, build_parameter_sheets(parameters_loader, extracted_simulation_results),
+                  path);
 }
 
 std::string new_results_file_path(const fs::path& results_dir, const std::tm& local_time) {

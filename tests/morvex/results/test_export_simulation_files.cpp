@@ -170,6 +170,7 @@ TEST_F(ExportFiles, TheCheckedWorkbookIsTheCopiedOne) {
 TEST_F(ExportFiles, AFailedWriteLeavesNothingBehind) {
     const std::string parameters = workbook();
     EXPECT_ANY_THROW(export_quietly(parameters, (exports() / "missing" / "a.zip").string()));
+    EXPECT_THROW(export_quietly(parameters, ""), platform::ValueError);
     EXPECT_TRUE(files_in(temp()).empty());
     EXPECT_TRUE(files_in(exports()).empty());
 }
