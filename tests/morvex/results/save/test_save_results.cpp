@@ -306,6 +306,30 @@ TEST_F(SaveResults, WithTheLoaderTheLeadingSheetsComeFromTheWorkbooks) {
     EXPECT_EQ(stats.at(0, 5).as_number(), 0.03);  // no feeds: final over initial
     EXPECT_TRUE(r.metabolites.columns.contains("ac"));
 
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' > /dev/null 2>&1") == 0) {
+        const auto script = dir_ / "dump.py";
+        std::ofstream(script) << "import sys, openpyxl\n"
+                                 "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                                 "for name in ['Used parameters', 'Used constraints', 'Target Statistics']:\n"
+                                 "    for row in list(wb[name].iter_rows(values_only=True))[:3]:\n"
+                                 "        print('|'.join('' if v is None else repr(v) for v in row))\n";
+        const auto out = dir_ / "dump.txt";
+        ASSERT_EQ(std::system(("/usr/bin/python3 '" + script.string() + "' '" + path.string() + "' > '" +
+                               out.string() + "'")
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(slurp(out),
+                  "\"##### 'Simulation' sheet of parameters file #####\"||||||||\n"
+                  "'solver'||||||||\n"
+                  "'glpk'||||||||\n"
+                  "\"##### 'R_EX' sheet of 'c.xlsx' file #####\"||\n"
+                  "'Name'|'Lower_bound'|'Upper_bound'\n"
+                  "'EX_glc'|-10.0|1000.0\n"
+                  "'Identifier'|'Final concentration (mmol/L)'|'Maximum concentration (mmol/L)'|"
+                  "'Minimum concentration (mmol/L)'|'Productivity (mmol/L/h)'|'glc yield'\n"
+                  "'ac'|0.3|0.3|0.0|0.3|0.03\n");
+    }
+
     // A constraints workbook gone since the run: nothing is written.
     std::filesystem::remove(folder.constraints() / "c.xlsx");
     EXPECT_THROW(save_final_results(r, *loader, dir_ / "second.xlsx"), platform::FileNotFoundError);
