@@ -4,7 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include <unzip.h>
 #include <xlsxwriter.h>
@@ -105,10 +107,126 @@ std::string correct_sheet(const std::string& xml, const Table& table, bool heade
     return out;
 }
 
+// A sheet to correct skips libxlsxwriter's cells altogether and has its
+// cell XML written here, which saves formatting, compressing and reading
+// back every cell once more, when it holds no dates (their style index is
+// libxlsxwriter's) and only texts that need no more than the XML escapes.
+// Returns an upper bound of that XML's size, or -1 when the sheet does not
+// qualify.
+double direct_xml_bound(const SheetToWrite& sheet) {
+    double bound = 0.0;
+    auto plain = [&](const std::vector<Cell>& row) {
+        // A cell's frame, reference and number text take well under 64 bytes.
+        bound += 64.0 * static_cast<double>(row.size()) + 32.0;
+        for (const auto& c : row) {
+            if (c.is_date()) return false;
+            if (!c.is_text()) continue;
+            const std::string& t = c.as_text();
+            if (t.size() > 32767) return false;
+            for (const unsigned char ch : t)
+                if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r') return false;
+            bound += 5.0 * static_cast<double>(t.size());  // every character escaped
+        }
+        return true;
+    };
+    if (sheet.header && !plain(sheet.table.header())) return -1.0;
+    for (const auto& row : sheet.table.rows())
+        if (!plain(row)) return -1.0;
+    return bound;
+}
+
+void append_escaped(std::string& out, const std::string& text) {
+    for (const char ch : text) {
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += ch;
+        }
+    }
+}
+
+// The <sheetData> of a table, cell by cell as libxlsxwriter would lay it
+// out, with the exact number texts and inline strings; handed to `flush`
+// in pieces of about a megabyte.
+template <class Flush>
+void write_sheet_data(const SheetToWrite& sheet, Flush&& flush) {
+    const Table& table = sheet.table;
+    std::vector<std::string> letters(table.column_count());
+    for (std::size_t c = 0; c < letters.size(); ++c) letters[c] = column_letters(c);
+    std::string out;
+    out.reserve(1u << 21);
+    out += "<sheetData>";
+    std::size_t r = 0;
+    auto row_xml = [&](const std::vector<Cell>& row) {
+        ++r;
+        const std::string number = std::to_string(r);
+        bool opened = false;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            const Cell& cell = row[c];
+            const char* type = nullptr;
+            switch (cell.kind()) {
+                case Cell::Kind::Empty: continue;
+                case Cell::Kind::Number:
+                    if (std::isnan(cell.as_number())) continue;
+                    if (std::isinf(cell.as_number())) type = "inlineStr";
+                    break;
+                case Cell::Kind::Text:
+                    if (cell.as_text().empty()) continue;
+                    type = "inlineStr";
+                    break;
+                case Cell::Kind::Bool: type = "b"; break;
+                case Cell::Kind::Error: type = "e"; break;
+            }
+            if (!opened) {
+                out += "<row r=\"";
+                out += number;
+                out += "\">";
+                opened = true;
+            }
+            out += "<c r=\"";
+            out += letters[c];
+            out += number;
+            out += '"';
+            if (type) {
+                out += " t=\"";
+                out += type;
+                out += '"';
+            }
+            out += '>';
+            if (cell.is_text() || (cell.is_number() && std::isinf(cell.as_number()))) {
+                const std::string& text =
+                    cell.is_text() ? cell.as_text() : (cell.as_number() > 0 ? std::string("inf") : std::string("-inf"));
+                const bool spaces = std::isspace(static_cast<unsigned char>(text.front())) ||
+                                    std::isspace(static_cast<unsigned char>(text.back()));
+                out += spaces ? "<is><t xml:space=\"preserve\">" : "<is><t>";
+                append_escaped(out, text);
+                out += "</t></is></c>";
+                continue;
+            }
+            out += "<v>";
+            if (cell.is_bool()) out += cell.as_bool() ? '1' : '0';
+            else if (cell.is_error()) append_escaped(out, cell.error_code());
+            else if (cell.is_integral() && std::fabs(cell.as_number()) < 9.2e18) out += int_text(static_cast<std::int64_t>(cell.as_number()));
+            else append_float_text(out, cell.as_number());
+            out += "</v></c>";
+        }
+        if (opened) out += "</row>";
+        if (out.size() >= (1u << 20)) {
+            flush(out);
+            out.clear();
+        }
+    };
+    if (sheet.header) row_xml(table.header());
+    for (const auto& row : table.rows()) row_xml(row);
+    out += "</sheetData>";
+    flush(out);
+}
+
 // Copies the archive written by libxlsxwriter, correcting the sheets that
 // need it and copying every other entry as it is.
 void correct_archive(const fs::path& from, const fs::path& to, const std::vector<SheetToWrite>& sheets,
-                     const std::vector<bool>& correct, const std::string& where) {
+                     const std::vector<bool>& correct, const std::vector<double>& direct_bound, const std::string& where) {
     auto fail = [&](const std::string& detail) { throw IOError("Cannot write workbook '" + where + "': " + detail); };
     unzFile in = unzOpen64(from.string().c_str());
     if (!in) fail("cannot reopen the written file");
@@ -146,6 +264,36 @@ void correct_archive(const fs::path& from, const fs::path& to, const std::vector
                 xml.append(buffer.data(), static_cast<std::size_t>(n));
             unzCloseCurrentFile(in);
             const auto& s = sheets[static_cast<std::size_t>(sheet)];
+            if (direct_bound[static_cast<std::size_t>(sheet)] >= 0.0) {
+                // libxlsxwriter wrote the sheet without cells: its frame
+                // around the cells written here.
+                const std::size_t data = xml.find("<sheetData/>");
+                if (data == std::string::npos)
+                    throw IOError("Cannot write workbook '" + where + "': the written sheet does not match its table");
+                std::string head = xml.substr(0, data);
+                const std::size_t rows = s.table.row_count() + (s.header ? 1 : 0);
+                const std::string empty_dimension = "<dimension ref=\"A1\"/>";
+                const std::size_t dim = head.find(empty_dimension);
+                if (dim != std::string::npos && rows > 0 && s.table.column_count() > 0)
+                    head.replace(dim, empty_dimension.size(),
+                                 "<dimension ref=\"A1:" + cell_reference(rows - 1, s.table.column_count() - 1) + "\"/>");
+                const double bound = direct_bound[static_cast<std::size_t>(sheet)] + static_cast<double>(xml.size());
+                if (zipOpenNewFileInZip64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1,
+                                          bound >= 4294967295.0 ? 1 : 0) != ZIP_OK) {
+                    problem = "cannot write the file";
+                    break;
+                }
+                auto put = [&](const std::string& piece) {
+                    if (problem.empty() && !piece.empty() &&
+                        zipWriteInFileInZip(out, piece.data(), static_cast<unsigned>(piece.size())) != ZIP_OK)
+                        problem = "cannot write the file";
+                };
+                put(head);
+                write_sheet_data(s, put);
+                put(xml.substr(data + 12));
+                if (zipCloseFileInZip(out) != ZIP_OK && problem.empty()) problem = "cannot write the file";
+                continue;
+            }
             const std::string fixed = correct_sheet(xml, s.table, s.header, where);
             if (zipOpenNewFileInZip64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1,
                                       fixed.size() >= 0xffffffffu ? 1 : 0) != ZIP_OK) {
@@ -228,6 +376,11 @@ void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheet
             correct[i] = check(row);
         }
     }
+    // Sheets to correct whose cells are written directly then: their XML
+    // size bound, or -1.
+    std::vector<double> direct(sheets.size(), -1.0);
+    for (std::size_t i = 0; i < sheets.size(); ++i)
+        if (correct[i]) direct[i] = direct_xml_bound(sheets[i]);
     try {
         lxw_format* date_format = workbook_add_format(wb);
         format_set_num_format(date_format, "yyyy-mm-dd hh:mm:ss");
@@ -266,6 +419,8 @@ void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheet
                         fail(s.name, "cell " + cell_reference(r, c) + ": " + lxw_strerror(err));
                 }
             };
+            // Its cells are written when the archive is corrected.
+            if (direct[i] >= 0.0) continue;
             lxw_row_t r = 0;
             if (s.header) write_row(r++, s.table.header());
             for (const auto& row : s.table.rows()) write_row(r++, row);
@@ -282,7 +437,7 @@ void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheet
     TempFile second;
     if (std::find(correct.begin(), correct.end(), true) != correct.end()) {
         second.path = temporary_sibling(path);
-        correct_archive(first.path, second.path, sheets, correct, where);
+        correct_archive(first.path, second.path, sheets, correct, direct, where);
         final_file = second.path;
     }
     std::error_code ec;

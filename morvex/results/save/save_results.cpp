@@ -9,6 +9,9 @@
 
 #include "morvex/config/paths.h"
 #include "morvex/log/logger.h"
+#include "morvex/results/save/add_constraints_to_results.h"
+#include "morvex/results/save/add_parameters_to_results.h"
+#include "morvex/results/save/add_target_statistics_to_results.h"
 #include "platform/core/errors.h"
 #include "platform/text/number_text.h"
 #include "platform/workbook/workbook_writer.h"
@@ -161,11 +164,12 @@ SheetToResults prepare_results_as_dataframes(const ExtractedSimulationResults& e
     return sheet_to_results;
 }
 
-void save_final_results(const ExtractedSimulationResults& extracted_simulation_results,
-                        ParameterSheets parameter_sheets, const std::optional<fs::path>& file_path) {
-    const fs::path path = file_path ? *file_path : fs::path(get_new_results_file_path());
+namespace {
+
+// The save once the path is settled and "Preparing data for saving" logged.
+void write_results(const ExtractedSimulationResults& extracted_simulation_results, ParameterSheets parameter_sheets,
+                   const fs::path& path) {
     const Logger& log = logger();
-    log.debug("Preparing data for saving");
     const SheetToResults sheet_to_results =
         prepare_results_as_dataframes(extracted_simulation_results, std::move(parameter_sheets));
     log.debug("Writing all sheets to results file");
@@ -181,14 +185,32 @@ void save_final_results(const ExtractedSimulationResults& extracted_simulation_r
     log.debug("Final results saved to " + path.string());
 }
 
-ParameterSheets build_parameter_sheets(const ParametersLoader& /*parameters_loader*/) {
-    // The used-inputs tables and target statistics are not built yet.
-    return {};
+}  // namespace
+
+void save_final_results(const ExtractedSimulationResults& extracted_simulation_results,
+                        ParameterSheets parameter_sheets, const std::optional<fs::path>& file_path) {
+    const fs::path path = file_path ? *file_path : fs::path(get_new_results_file_path());
+    logger().debug("Preparing data for saving");
+    write_results(extracted_simulation_results, std::move(parameter_sheets), path);
+}
+
+ParameterSheets build_parameter_sheets(const ParametersLoader& parameters_loader,
+                                       const ExtractedSimulationResults& extracted_simulation_results) {
+    ParameterSheets sheets;
+    sheets.used_parameters = add_parameters_to_results_as_dataframe(parameters_loader);
+    sheets.used_constraints = add_constraints_to_results_as_dataframe(parameters_loader);
+    sheets.target_statistics = add_target_statistics_to_results_as_dataframe(parameters_loader, extracted_simulation_results);
+    return sheets;
 }
 
 void save_final_results(const ExtractedSimulationResults& extracted_simulation_results,
                         const ParametersLoader& parameters_loader, const std::optional<fs::path>& file_path) {
-    save_final_results(extracted_simulation_results, build_parameter_sheets(parameters_loader), file_path);
+    // The path is settled first: a missing results folder setting fails
+    // before any workbook is read.
+    const fs::path path = file_path ? *file_path : fs::path(get_new_results_file_path());
+    logger().debug("Preparing data for saving");
+    write_results(extracted_simulation_results, build_parameter_sheets(parameters_loader, extracted_simulation_results),
+                  path);
 }
 
 std::string new_results_file_path(const fs::path& results_dir, const std::tm& local_time) {

@@ -57,8 +57,11 @@ void save_final_results(const ExtractedSimulationResults& extracted_simulation_r
                         const ParametersLoader& parameters_loader,
                         const std::optional<std::filesystem::path>& file_path = std::nullopt);
 
-// The leading sheets of a run's results workbook.
-ParameterSheets build_parameter_sheets(const ParametersLoader& parameters_loader);
+// The leading sheets of a run's results workbook: the used parameters and
+// constraints re-read from disk, the target statistics from the results
+// without units.
+ParameterSheets build_parameter_sheets(const ParametersLoader& parameters_loader,
+                                       const ExtractedSimulationResults& extracted_simulation_results);
 
 // "morvex_2.5.0_results_{%d-%m-%Y_%H-%M-%S}.xlsx" in the results folder.
 // Two saves in one second would share the name, so a name already taken

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unzip.h>
 
 #include "platform/core/errors.h"
 #include "platform/core/files.h"
@@ -151,6 +152,81 @@ TEST_F(WorkbookWriter, OpenpyxlReadsTheSameValues) {
         "' spaced \"quoted\" <&> ünï\\n'|-123456789012345|1e-300|False|datetime.datetime(2023, 12, 31, 0, 0)|'#N/A'|"
         "5e-324|1.7976931348623157e+308\n"
         "|0|-0.5|||||'last'\n";
+    EXPECT_EQ(read_file(out), expected);
+}
+
+// Every kind but dates, with numbers libxlsxwriter would write inexactly:
+// such sheets get their cells written by the writer itself.
+Table every_kind_but_dates() {
+    Table t = every_kind();
+    for (std::size_t r = 0; r < t.row_count(); ++r)
+        if (t.at(r, 4).is_date()) t.at(r, 4) = Cell::real(0.1 * static_cast<double>(r + 1));
+    t.add_row({Cell::text("ends with a space "), Cell::real(std::numeric_limits<double>::infinity()),
+               Cell::real(std::nan("")), Cell::text("a&b<c>d"), Cell::integer(4503599627370497), Cell(), Cell(),
+               Cell::text("\ttab")});
+    return t;
+}
+
+std::string sheet_xml(const fs::path& path, const char* entry) {
+    const std::string bytes = read_file(path);
+    Workbook::from_bytes(bytes, "check");  // a readable workbook
+    std::string xml;
+    if (unzFile zip = unzOpen64(path.string().c_str())) {
+        if (unzLocateFile(zip, entry, 1) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK) {
+            char buffer[4096];
+            int n;
+            while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0) xml.append(buffer, static_cast<std::size_t>(n));
+            unzCloseCurrentFile(zip);
+        }
+        unzClose(zip);
+    }
+    return xml;
+}
+
+TEST_F(WorkbookWriter, SheetsWrittenDirectlyReadBackIdentically) {
+    const Table t = every_kind_but_dates();
+    Table fallback = Table::with_columns({"control"});
+    fallback.add_row({Cell::text("bell\x07")});
+    fallback.add_row({Cell::real(1.0 / 3.0)});
+    const auto path = dir_ / "direct.xlsx";
+    write_workbook(path, {{"First", t}, {"Bare", t, false}, {"Fallback", fallback}});
+    // Infinities come back as their texts, NaN as an empty cell.
+    Table expected = t;
+    expected.at(4, 1) = Cell::text("inf");
+    expected.at(4, 2) = Cell();
+    const auto wb = Workbook::open(path);
+    EXPECT_EQ(wb.table("First"), expected);
+    // Without its header row the sheet starts with the first data row.
+    EXPECT_EQ(wb.table("Bare", Header::None).rows(), expected.rows());
+    EXPECT_EQ(wb.table("First").at(4, 0).as_text(), "ends with a space ");
+    EXPECT_EQ(wb.table("Fallback").at(1, 0).as_number(), 1.0 / 3.0);
+    const std::string xml = sheet_xml(path, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(xml.find("t=\"inlineStr\""), std::string::npos);
+    EXPECT_NE(xml.find("<dimension ref=\"A1:H6\"/>"), std::string::npos) << xml.substr(0, 400);
+}
+
+TEST_F(WorkbookWriter, OpenpyxlReadsSheetsWrittenDirectly) {
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "/usr/bin/python3 with openpyxl is not available";
+    const auto path = dir_ / "direct_openpyxl.xlsx";
+    write_workbook(path, "First", every_kind_but_dates());
+    const auto script = dir_ / "dump.py";
+    std::ofstream(script) << "import sys, openpyxl\n"
+                             "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                             "for row in wb['First'].iter_rows(values_only=True):\n"
+                             "    print('|'.join('' if v is None else repr(v) for v in row))\n";
+    const auto out = dir_ / "dump.txt";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script.string() + "' '" + path.string() + "' > '" + out.string() +
+                           "'").c_str()),
+              0);
+    const std::string expected =
+        "'text'|'int'|'real'|'bool'|'date'|'error'||0\n"
+        "'alpha'|42|2.0|True|0.1|'#DIV/0!'||0.30000000000000004\n"
+        "|||||||\n"
+        "' spaced \"quoted\" <&> ünï\\n'|-123456789012345|1e-300|False|0.30000000000000004|'#N/A'|"
+        "5e-324|1.7976931348623157e+308\n"
+        "|0|-0.5|||||'last'\n"
+        "'ends with a space '|'inf'||'a&b<c>d'|4503599627370497|||'\\ttab'\n";
     EXPECT_EQ(read_file(out), expected);
 }
 

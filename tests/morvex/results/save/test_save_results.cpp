@@ -16,6 +16,7 @@
 #include "morvex/results/save/save_results.h"
 #include "platform/core/errors.h"
 #include "platform/workbook/workbook.h"
+#include "tests/morvex/model_setup/organism_folder.h"
 #include "../history_builder.h"
 
 namespace morvex {
@@ -271,6 +272,68 @@ TEST_F(SaveResults, ReaderReadsTheWorkbookBackUnchanged) {
         for (const auto& entry : internal.columns)
             expect_same_series(fluxes.at(entry.first), internal.series(entry.first), organism + " " + entry.first);
     }
+}
+
+// The entry point with the run's loader: the used inputs are re-read from
+// disk and start at A1, the target statistics come from the plain names.
+TEST_F(SaveResults, WithTheLoaderTheLeadingSheetsComeFromTheWorkbooks) {
+    test_support::OrganismFolder folder;
+    test_support::ConstraintsWorkbook book;
+    book.bounds("R_EX", "EX_glc", -10, 1000);
+    folder.constraints_workbook("c.xlsx", book);
+    folder.organism(kEco, "e.xml", "c.xlsx").organism(kBsu, "b.xml", "c.xlsx").organism(kPpu, "p.xml", "c.xlsx");
+    auto& p = folder.parameters();
+    p.clear_rows("environment").clear_rows("Feeds").clear_rows("Effluxes");
+    p.add_row("environment", {Cell::text("glc"), Cell::real(10.0), Cell::text("variable"), Cell::integer(2)});
+    p.add_row("environment", {Cell::text("ac"), Cell::real(0.0), Cell::text("variable"), Cell::integer(1)});
+    const auto loader = folder.load_parameters();
+
+    const auto path = dir_ / "with loader.xlsx";
+    const ExtractedSimulationResults r = three_organism_run();
+    save_final_results(r, *loader, path);
+
+    const Table used = platform::read_sheet(path, "Used parameters", Header::None);
+    EXPECT_EQ(used.at(0, 0).as_text(), "##### 'Simulation' sheet of parameters file #####");
+    EXPECT_EQ(used.at(1, 0).as_text(), "solver");
+    EXPECT_EQ(used.at(2, 0).as_text(), "glpk");
+    const Table constraints = platform::read_sheet(path, "Used constraints", Header::None);
+    EXPECT_EQ(constraints.at(0, 0).as_text(), "##### 'R_EX' sheet of 'c.xlsx' file #####");
+    EXPECT_EQ(texts(constraints.row(2)), (std::vector<std::string>{"EX_glc", "-10.0", "1000.0"}));
+    const Table stats = platform::read_sheet(path, "Target Statistics");
+    ASSERT_EQ(stats.row_count(), 1u);
+    EXPECT_EQ(stats.at(0, 0).as_text(), "ac");
+    EXPECT_EQ(stats.at(0, 1).as_number(), 0.3);
+    EXPECT_EQ(stats.at(0, 5).as_number(), 0.03);  // no feeds: final over initial
+    EXPECT_TRUE(r.metabolites.columns.contains("ac"));
+
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' > /dev/null 2>&1") == 0) {
+        const auto script = dir_ / "dump.py";
+        std::ofstream(script) << "import sys, openpyxl\n"
+                                 "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                                 "for name in ['Used parameters', 'Used constraints', 'Target Statistics']:\n"
+                                 "    for row in list(wb[name].iter_rows(values_only=True))[:3]:\n"
+                                 "        print('|'.join('' if v is None else repr(v) for v in row))\n";
+        const auto out = dir_ / "dump.txt";
+        ASSERT_EQ(std::system(("/usr/bin/python3 '" + script.string() + "' '" + path.string() + "' > '" +
+                               out.string() + "'")
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(slurp(out),
+                  "\"##### 'Simulation' sheet of parameters file #####\"||||||||\n"
+                  "'solver'||||||||\n"
+                  "'glpk'||||||||\n"
+                  "\"##### 'R_EX' sheet of 'c.xlsx' file #####\"||\n"
+                  "'Name'|'Lower_bound'|'Upper_bound'\n"
+                  "'EX_glc'|-10.0|1000.0\n"
+                  "'Identifier'|'Final concentration (mmol/L)'|'Maximum concentration (mmol/L)'|"
+                  "'Minimum concentration (mmol/L)'|'Productivity (mmol/L/h)'|'glc yield'\n"
+                  "'ac'|0.3|0.3|0.0|0.3|0.03\n");
+    }
+
+    // A constraints workbook gone since the run: nothing is written.
+    std::filesystem::remove(folder.constraints() / "c.xlsx");
+    EXPECT_THROW(save_final_results(r, *loader, dir_ / "second.xlsx"), platform::FileNotFoundError);
+    EXPECT_FALSE(fs::exists(dir_ / "second.xlsx"));
 }
 
 TEST_F(SaveResults, OpenpyxlReadsTheSameValues) {
