@@ -15,6 +15,7 @@
 #include "src/sylvara/run_configuration.h"
 #include "src/sylvara/snapshot.h"
 #include "src/sylvara/topology_snapshot.h"
+#include "src/utilities/export_exudate.h"
 #include "src/utilities/unpack.h"
 
 namespace sylvara {
@@ -744,7 +745,9 @@ void Sylvara::run_simulation() {
     *out << "Sylvara completed in " << two_decimals(seconds_since(start)) << " seconds\n";
 
     total_leaf_area = sylvara::total_leaf_area(*topology_model);
-    const std::vector<double> exudate_values = run_outputs->export_exudate_fluxes(arrays, *topology_model);
+    exudate_table = export_exudate_fluxes(arrays, dir_results, *topology_model, time_step_type, simulation_time,
+                                          input_size, *out);
+    const std::vector<double>& exudate_values = exudate_table.exudate_concentration;
     exudate_concentration.assign(static_cast<std::size_t>(input_size), 0.0);
     if (grid.is_day()) {
         for (std::size_t d = 0; d < exudate_values.size() && 2 * d + 1 < exudate_concentration.size(); ++d)
@@ -767,7 +770,7 @@ void Sylvara::run_simulation() {
             static_cast<std::int64_t>(steps_per_day)};
     }
     write_snapshot(snapshot_path, arrays, development_results,
-                   [&](platform::hdf5::Group& group) { topology.write(group); });
+                   [&](platform::hdf5::Group& group) { topology.write(group); }, morvex_start_day);
     *out << "Simulation data (arrays + topology model + development) saved to " << snapshot_path.string() << '\n';
     *out << metabolic_model->failed_solves_summary() << '\n';
     out->flush();

@@ -34,6 +34,7 @@
 #include "src/parameters/parameters.h"
 #include "src/sylvara/model_classes.h"
 #include "src/sylvara/time_grid.h"
+#include "src/utilities/export_exudate.h"
 #include "src/utilities/load_weather_data.h"
 #include "src/utilities/water_balance_helpers.h"
 
@@ -54,17 +55,10 @@ public:
     virtual MicroorganismBiomass finalize() { return {}; }
 };
 
-// The exudate table and the figure set of a finished run. The built-in one
-// writes neither and gives no exudate concentrations.
+// The figure set of a finished run. The built-in one writes none.
 class RunOutputs {
 public:
     virtual ~RunOutputs() = default;
-    // Exudate concentration (mmol/L) per row: one per day on the grid "day",
-    // one per step on the grid "hour".
-    virtual std::vector<double> export_exudate_fluxes(const SimulationArrays& /*arrays*/,
-                                                      const PlantTopologyModel& /*topology*/) {
-        return {};
-    }
     virtual void generate_plots(const SimulationArrays& /*arrays*/, const PlantTopologyModel& /*topology*/,
                                 const platform::Value& /*development_results*/) {}
 };
@@ -177,6 +171,9 @@ public:
 
     // Set when the run ends.
     double total_leaf_area = 0.0;
+    // The exudate table written as "Results_for_Exudate.csv", and its
+    // concentrations (mmol/L) per step.
+    ExudateTable exudate_table;
     std::vector<double> exudate_concentration;
     std::filesystem::path snapshot_path;
     CarbonLedger carbon;
