@@ -256,3 +256,24 @@ TEST(CoupledRun, AFeedThatIsNotANumberStopsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The long coupled case is built as bundled: five years on the day grid
+// over weather that covers them, with the microbiota on.
+TEST(CoupledRun, TheFiveYearOliveConfigurationIsBuilt) {
+    const fs::path folder = results_folder("olive_build");
+    const Value override_ = platform::parse_yaml("{data: {results_dir: '" + folder.string() + "/'}}");
+    auto driver = sylvara::Sylvara::from_config(
+        std::string(TORVALIN_SOURCE_DIR) + "/data/Zazed_Ezez/simulation_config_olive_tree_microbiota.yaml",
+        std::nullopt, override_);
+    EXPECT_EQ(driver->simulation_days, 1826);
+    EXPECT_EQ(driver->input_size, 2 * 1826);
+    EXPECT_EQ(driver->time_step_type, "day");
+    EXPECT_NE(driver->_morvex_runner, nullptr);
+    EXPECT_TRUE(driver->_morvex_gate_open);
+    EXPECT_EQ(fs::path(driver->morvex_path), fs::path(kData).lexically_normal());
+    fs::remove_all(folder);
+}
+
+}  // namespace
