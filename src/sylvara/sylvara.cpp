@@ -418,22 +418,21 @@ void Sylvara::setup_morvex(const std::string& where) {
     if (const Value* v = section.find("path"); v && !v->is_none()) path = path_value(*v, "morvex", "path", where);
     if (const Value* v = section.find("parameters_file"); v && !v->is_none())
         morvex_parameters_file = path_value(*v, "morvex", "parameters_file", where);
-    if (const Value* v = section.find("start_bound_threshold"); v && !v->is_none()) {
-        const double threshold = real_value(*v, "morvex", "start_bound_threshold", where);
-        if (!std::isfinite(threshold))
-            throw platform::ValueError("'morvex.start_bound_threshold' of " + where + " must be a finite number, got " +
-                                       platform::float_text(threshold));
-        morvex_start_bound_threshold = threshold;
-    }
+    if (const Value* v = section.find("start_bound_threshold"); v && !v->is_none())
+        morvex_start_bound_threshold = real_value(*v, "morvex", "start_bound_threshold", where);
     if (const Value* v = section.find("start_bound_window_days"); v && !v->is_none())
         morvex_start_bound_window_days = whole_number(*v, "morvex", "start_bound_window_days", where);
+    _morvex_gate_open = !morvex_start_bound_threshold.has_value();
+    if (!morvex_enabled || path.empty()) return;
+
+    if (morvex_start_bound_threshold && !std::isfinite(*morvex_start_bound_threshold))
+        throw platform::ValueError("'morvex.start_bound_threshold' of " + where + " must be a finite number, got " +
+                                   platform::float_text(*morvex_start_bound_threshold));
     // A window of no day would divide by zero, and a negative one never fills.
     if (morvex_start_bound_window_days < 1)
         throw platform::ValueError("'morvex.start_bound_window_days' of " + where +
                                    " must be a whole number of days of at least 1, got " +
                                    platform::int_text(morvex_start_bound_window_days));
-    _morvex_gate_open = !morvex_start_bound_threshold.has_value();
-    if (!morvex_enabled || path.empty()) return;
 
     // The data folder, like every path of the master file, against its folder.
     const fs::path folder = join_to_base(config_base_folder(sim_config), path);

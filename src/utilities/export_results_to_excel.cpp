@@ -108,6 +108,46 @@ Table _build_metadata_sheet(const SylvaraResults& results) {
     return table;
 }
 
+Table _build_development_results_sheet(const SylvaraResults& results) {
+    const DevelopmentResults& d = results.development_results;
+    Table table = Table::with_columns({"emergence_timestep", "emergence_day", "flowering_timestep", "flowering_day"});
+    table.add_row({Cell::integer(d.emergence_timestep), Cell::integer(d.emergence_day),
+                   Cell::integer(d.flowering_timestep), Cell::integer(d.flowering_day)});
+    return table;
+}
+
+Table _build_topology_wide_sheet(const OrganPairs& topology_dict, const std::string& id_prefix,
+                                 std::int64_t steps_per_day) {
+    if (steps_per_day <= 0)
+        throw platform::ValueError("Cannot build the " + platform::quoted_text(id_prefix) +
+                                   " table: steps per day must be at least 1, got " + platform::int_text(steps_per_day));
+    std::vector<std::string> headers = {"time_steps", "time_days"};
+    std::vector<const std::vector<std::pair<std::int64_t, double>>*> organs;
+    std::set<std::int64_t> steps;
+    for (const auto& [id, pairs] : topology_dict) {
+        if (pairs.empty()) continue;
+        headers.push_back(id_prefix + "_" + id);
+        organs.push_back(&pairs);
+        for (const auto& pair : pairs) steps.insert(pair.first);
+    }
+    Table table = Table::with_columns(headers);
+    const std::vector<std::int64_t> ordered(steps.begin(), steps.end());
+    std::vector<std::vector<Cell>> rows;
+    for (std::int64_t step : ordered) {
+        std::vector<Cell> row(headers.size(), Cell::real(0.0));
+        row[0] = Cell::integer(step);
+        row[1] = Cell::real(static_cast<double>(step) / static_cast<double>(steps_per_day));
+        rows.push_back(std::move(row));
+    }
+    for (std::size_t k = 0; k < organs.size(); ++k)
+        for (const auto& [step, value] : *organs[k]) {
+            const auto at = std::lower_bound(ordered.begin(), ordered.end(), step) - ordered.begin();
+            rows[static_cast<std::size_t>(at)][k + 2] = Cell::real(value);
+        }
+    for (auto& row : rows) table.add_row(std::move(row));
+    return table;
+}
+
 void export_to_excel(const SylvaraResults& results, const std::filesystem::path& output_path, std::ostream& out) {
     const Table arrays = _build_1d_arrays_sheet(results);
     const Table biomass = _build_microorganism_biomass_sheet(results.microorganism_biomass);

@@ -42,5 +42,13 @@ void export_to_excel(const SylvaraResults& results, const std::filesystem::path&
 platform::Table _build_1d_arrays_sheet(const SylvaraResults& results);
 platform::Table _build_microorganism_biomass_sheet(const MicroorganismBiomass& biomass_dict);
 platform::Table _build_metadata_sheet(const SylvaraResults& results);
+// The development timing alone, one row; no sheet of the workbook uses it.
+platform::Table _build_development_results_sheet(const SylvaraResults& results);
+// A per-metamer map as a wide table: "time_steps", "time_days" (step /
+// steps_per_day) and one column "{id_prefix}_{id}" per identifier with
+// values, one row per distinct step, absent values 0. No sheet of the
+// workbook uses it; load_results_from_excel.h reads it back.
+platform::Table _build_topology_wide_sheet(const OrganPairs& topology_dict, const std::string& id_prefix,
+                                           std::int64_t steps_per_day);
 
 }  // namespace sylvara

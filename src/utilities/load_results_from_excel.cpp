@@ -162,6 +162,33 @@ MicroorganismBiomass _parse_microorganism_biomass_sheet(const Table& df) {
     return out;
 }
 
+OrganPairs _parse_topology_sheet(const Table& df, const std::string& id_prefix) {
+    OrganPairs out;
+    const std::optional<std::size_t> time_column = df.find_column("time_steps");
+    if (df.row_count() == 0 || !time_column) return out;
+    const std::string prefix = id_prefix + "_";
+    for (std::size_t c = 0; c < df.column_count(); ++c) {
+        const std::string name = df.header()[c].str();
+        if (name.rfind(prefix, 0) != 0) continue;
+        std::string id = name;
+        for (std::size_t at = id.find(prefix); at != std::string::npos; at = id.find(prefix))
+            id.erase(at, prefix.size());
+        std::vector<std::pair<std::int64_t, double>> pairs;
+        for (std::size_t r = 0; r < df.row_count(); ++r) {
+            const Cell& cell = df.at(r, c);
+            if (cell.is_empty() || (cell.is_number() && cell.as_number() == 0.0)) continue;
+            const std::optional<std::int64_t> step = whole_of(df.at(r, *time_column));
+            if (!step || !cell.is_number())
+                throw platform::ValueError(df.source() + ": the cell " + platform::cell_reference(r + 1, c) + " of " +
+                                           platform::quoted_text(name) +
+                                           " must be a number in a row with a whole 'time_steps'");
+            pairs.emplace_back(*step, cell.as_number());
+        }
+        if (!pairs.empty()) out[id] = std::move(pairs);
+    }
+    return out;
+}
+
 SylvaraResults load_from_excel(const fs::path& file_path) {
     const platform::Workbook workbook = platform::Workbook::open(file_path);
     const std::string file = file_path.string();

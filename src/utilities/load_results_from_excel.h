@@ -33,5 +33,9 @@ DevelopmentResults _create_development_results(std::int64_t simulation_length, s
                                                std::int64_t emergence_day = 0, std::int64_t flowering_timestep = 0,
                                                std::int64_t flowering_day = 0);
 MicroorganismBiomass _parse_microorganism_biomass_sheet(const platform::Table& df);
+// The reading side of _build_topology_wide_sheet: the columns headed
+// "{id_prefix}_" give each identifier's (step, value) pairs, a 0 cell
+// standing for no value; identifiers without any are left out.
+OrganPairs _parse_topology_sheet(const platform::Table& df, const std::string& id_prefix);
 
 }  // namespace sylvara

@@ -343,3 +343,35 @@ TEST_F(ResultsWorkbook, OpenpyxlReadsTheSameValues) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ResultsWorkbookHelpers, TopologyWideSheetAndItsReader) {
+    sylvara::OrganPairs leaves;
+    leaves["1"] = {{0, 1.5}, {1, 2.0}, {2, 0.0}};
+    leaves["2"] = {{2, 0.75}};
+    leaves["3"] = {};
+    const platform::Table wide = sylvara::_build_topology_wide_sheet(leaves, "leaf", 2);
+    EXPECT_EQ(wide.column_names(), (std::vector<std::string>{"time_steps", "time_days", "leaf_1", "leaf_2"}));
+    ASSERT_EQ(wide.row_count(), 3u);
+    EXPECT_EQ(wide.at(2, 1).as_number(), 1.0);
+    EXPECT_EQ(wide.at(0, 3).as_number(), 0.0);  // absent is 0 here
+    const sylvara::OrganPairs back = sylvara::_parse_topology_sheet(wide, "leaf");
+    ASSERT_EQ(back.keys(), (std::vector<std::string>{"1", "2"}));
+    // A 0 stands for no value, so the blade's last 0.0 is not read back.
+    EXPECT_EQ(back.at("1"), (std::vector<std::pair<std::int64_t, double>>{{0, 1.5}, {1, 2.0}}));
+    EXPECT_EQ(back.at("2"), (std::vector<std::pair<std::int64_t, double>>{{2, 0.75}}));
+    EXPECT_TRUE(sylvara::_parse_topology_sheet(sylvara::_build_topology_wide_sheet({}, "leaf", 2), "leaf").empty());
+
+    SylvaraResults r;
+    r.development_results.emergence_timestep = 7;
+    r.development_results.flowering_day = 40;
+    const platform::Table timing = sylvara::_build_development_results_sheet(r);
+    EXPECT_EQ(timing.column_names(), (std::vector<std::string>{"emergence_timestep", "emergence_day",
+                                                              "flowering_timestep", "flowering_day"}));
+    ASSERT_EQ(timing.row_count(), 1u);
+    EXPECT_EQ(timing.at(0, 0).as_number(), 7.0);
+    EXPECT_EQ(timing.at(0, 3).as_number(), 40.0);
+}
+
+}  // namespace
