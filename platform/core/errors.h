@@ -33,5 +33,7 @@ TORVALIN_ERROR_KIND(IndexError, Error);
 TORVALIN_ERROR_KIND(FileNotFoundError, Error);
 // Reading or writing a file failed for another reason.
 TORVALIN_ERROR_KIND(IOError, Error);
+// A file that an operation would not replace already exists.
+TORVALIN_ERROR_KIND(FileExistsError, Error);
 
 }  // namespace platform

@@ -43,8 +43,11 @@ void check_record(const SimulationArrays& arrays) {
     for (OrganType type : ALL_ORGAN_TYPES) check(arrays.demand_of(type), to_string(type));
 }
 
-void write_arrays(Group& group, const SimulationArrays& arrays) {
+constexpr const char* START_DAY = "morvex_start_day";
+
+void write_arrays(Group& group, const SimulationArrays& arrays, std::optional<std::int64_t> morvex_start_day) {
     group.set_attribute("input_size", arrays.input_size);
+    if (morvex_start_day) group.set_attribute(START_DAY, *morvex_start_day);
     for (const auto& field : SimulationArrays::series_fields())
         group.write_doubles(std::string(field.name), arrays.*field.member);
     Group demand = group.create_group(ORGAN_DEMAND);
@@ -222,7 +225,8 @@ DevelopmentResults read_development(const Group& group) {
 }  // namespace
 
 void write_snapshot(const fs::path& path, const SimulationArrays& arrays,
-                    const DevelopmentResults& development_results, const TopologySnapshotWriter& write_topology) {
+                    const DevelopmentResults& development_results, const TopologySnapshotWriter& write_topology,
+                    std::optional<std::int64_t> morvex_start_day) {
     check_record(arrays);
     // Snapshots that killed runs left half-written beside this one; first,
     // so that their room is free for this one.
@@ -233,7 +237,7 @@ void write_snapshot(const fs::path& path, const SimulationArrays& arrays,
     root.set_attribute("format_version", SNAPSHOT_FORMAT_VERSION);
     {
         Group arrays_group = root.create_group(ARRAYS);
-        write_arrays(arrays_group, arrays);
+        write_arrays(arrays_group, arrays, morvex_start_day);
     }
     {
         Group topology_group = root.create_group(TOPOLOGY);
@@ -246,9 +250,9 @@ void write_snapshot(const fs::path& path, const SimulationArrays& arrays,
     file.commit();
 }
 
-Snapshot read_snapshot(const fs::path& path, const TopologySnapshotReader& read_topology) {
-    const File file = File::open(path);
-    const Group root = file.root();
+namespace {
+
+void check_format(const fs::path& path, const Group& root) {
     if (!root.has_attribute("format") || root.text_attribute("format") != SNAPSHOT_FORMAT)
         throw platform::ValueError("Cannot read " + platform::quoted_text(path.string()) +
                                    ": it is not a Torvalin simulation snapshot");
@@ -258,10 +262,24 @@ Snapshot read_snapshot(const fs::path& path, const TopologySnapshotReader& read_
                                    ": snapshot format version " + platform::int_text(version) +
                                    ", this version of Torvalin reads version " +
                                    platform::int_text(SNAPSHOT_FORMAT_VERSION));
+}
+
+std::optional<std::int64_t> start_day_of(const Group& arrays) {
+    if (!arrays.has_attribute(START_DAY)) return std::nullopt;
+    return arrays.int_attribute(START_DAY);
+}
+
+}  // namespace
+
+Snapshot read_snapshot(const fs::path& path, const TopologySnapshotReader& read_topology) {
+    const File file = File::open(path);
+    const Group root = file.root();
+    check_format(path, root);
     expect_members(root, {ARRAYS, TOPOLOGY, DEVELOPMENT});
 
     Snapshot snapshot;
     snapshot.arrays = read_arrays(root.group(ARRAYS));
+    snapshot.morvex_start_day = start_day_of(root.group(ARRAYS));
     if (read_topology) read_topology(root.group(TOPOLOGY));
     snapshot.development_results = read_development(root.group(DEVELOPMENT));
     return snapshot;
@@ -280,6 +298,44 @@ Snapshot load_snapshot(const fs::path& path) {
         throw platform::ValueError("Cannot read " + platform::quoted_text(path.string()) + ": " + e.what());
     }
     return snapshot;
+}
+
+SnapshotEntries read_snapshot_entries(const fs::path& path) {
+    SnapshotEntries entries;
+    std::optional<TopologySnapshot> record;
+    {
+        const File file = File::open(path);
+        const Group root = file.root();
+        check_format(path, root);
+        const std::vector<std::string> members = root.member_names();
+        const auto has = [&](const char* name) { return std::find(members.begin(), members.end(), name) != members.end(); };
+        for (const std::string& name : members)
+            if (name != ARRAYS && name != TOPOLOGY && name != DEVELOPMENT)
+                root.refuse(name, "is not part of a simulation snapshot");
+        if (!has(ARRAYS))
+            throw platform::KeyError("The simulation snapshot " + platform::quoted_text(path.string()) +
+                                     " has no entry 'arrays'");
+        entries.arrays = read_arrays(root.group(ARRAYS));
+        entries.morvex_start_day = start_day_of(root.group(ARRAYS));
+        if (has(TOPOLOGY)) {
+            const Group topology = root.group(TOPOLOGY);
+            if (!topology.member_names().empty()) record = TopologySnapshot::read(topology);
+        }
+        if (has(DEVELOPMENT)) {
+            const DevelopmentResults development = read_development(root.group(DEVELOPMENT));
+            entries.development_results = development.to_mapping();
+            if (record && record->inputs) {
+                try {
+                    entries.topology_model =
+                        std::make_unique<RestoredTopology>(*record, development, entries.arrays.CumThrm);
+                } catch (const platform::Error& e) {
+                    throw platform::ValueError("Cannot read " + platform::quoted_text(path.string()) + ": " +
+                                               e.what());
+                }
+            }
+        }
+    }
+    return entries;
 }
 
 Snapshot read_snapshot(const fs::path& path, const TopologyInputs& inputs) {

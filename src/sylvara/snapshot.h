@@ -7,7 +7,9 @@
 // Layout (format version 1):
 //   /                      attributes format = "torvalin.simulation_data",
 //                          format_version = 1
-//   /arrays                attribute input_size; one float64 dataset of
+//   /arrays                attribute input_size, and morvex_start_day (the
+//                          plant day the microbial clock starts on) when
+//                          the microbial run ran; one float64 dataset of
 //                          input_size values per series, by its name
 //     organ_type_demand/   one float64 dataset per organ type ("BLADE", ...)
 //     microorganism_biomass/  organisms (texts), offsets (int64, organisms
@@ -29,7 +31,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "platform/core/value.h"
 #include "platform/hdf5/hdf5_file.h"
 #include "src/modules/photothermal/base_photothermal_model.h"
 #include "src/parameters/parameters.h"
@@ -55,11 +59,14 @@ using TopologySnapshotReader = std::function<void(const platform::hdf5::Group& t
 // first (platform::remove_stale_temporaries).
 void write_snapshot(const std::filesystem::path& path, const SimulationArrays& arrays,
                     const DevelopmentResults& development_results,
-                    const TopologySnapshotWriter& write_topology = {});
+                    const TopologySnapshotWriter& write_topology = {},
+                    std::optional<std::int64_t> morvex_start_day = std::nullopt);
 
 struct Snapshot {
     SimulationArrays arrays{0};
     DevelopmentResults development_results;
+    // None when the microbial run never ran.
+    std::optional<std::int64_t> morvex_start_day;
     // The live topology model; none when the snapshot holds none or was
     // read without the inputs to restore it.
     std::unique_ptr<RestoredTopology> topology_model;
@@ -79,5 +86,18 @@ Snapshot read_snapshot(const std::filesystem::path& path, const TopologyInputs& 
 // topology group is empty, or that keeps no parameters (a run with a
 // strategy of the caller's own), gives no model.
 Snapshot load_snapshot(const std::filesystem::path& path);
+
+// The snapshot's three entries by name, as the figure script for a saved run
+// takes them. "arrays" is required; "topology_model" and
+// "development_results" are none when the file has no such group (or, for
+// the topology, an empty one). The development results come as a mapping
+// by field name.
+struct SnapshotEntries {
+    SimulationArrays arrays{0};
+    std::unique_ptr<RestoredTopology> topology_model;
+    std::optional<platform::Value> development_results;
+    std::optional<std::int64_t> morvex_start_day;
+};
+SnapshotEntries read_snapshot_entries(const std::filesystem::path& path);
 
 }  // namespace sylvara

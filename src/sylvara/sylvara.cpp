@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <string_view>
@@ -12,9 +13,12 @@
 #include "platform/core/errors.h"
 #include "platform/core/yaml_io.h"
 #include "platform/text/number_text.h"
+#include "platform/workbook/workbook.h"
 #include "src/sylvara/run_configuration.h"
 #include "src/sylvara/snapshot.h"
 #include "src/sylvara/topology_snapshot.h"
+#include "src/utilities/create_exudate_feeds.h"
+#include "src/utilities/export_exudate.h"
 #include "src/utilities/unpack.h"
 
 namespace sylvara {
@@ -61,19 +65,6 @@ auto list_value(const Value& value, const std::string& section, const std::strin
     out.reserve(value.as_list().size());
     for (const Value& item : value.as_list()) out.push_back(element(item));
     return out;
-}
-
-// The coupled microbial run is not in this build: refused by key.
-void refuse_unavailable(const Value& config, const std::string& where) {
-    const Value& map = optional_section(config, "morvex", where);
-    const Value* flag = map.find("enabled");
-    if (!flag || !truth_value(*flag, "morvex", "enabled", where)) return;
-    // The microbiota is set up only when it also has a data folder; an
-    // enabled section without one runs the plant alone.
-    const Value* path = map.find("path");
-    if (!path || path->is_none() || text_value(*path, "morvex", "path", where).empty()) return;
-    throw platform::ValueError("'morvex.enabled' is set in " + where +
-                               ", but this build of the simulator has no coupled microbial run yet; set it to false");
 }
 
 // An optional YAML file of the signalling models: the parsed file and its
@@ -272,7 +263,10 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
             priming_agent_addition_dict[priming_timing[k]] = priming_agent_addition[k];
     }
 
-    refuse_unavailable(sim_config, where);
+    // The microbiota is read and its workbook checked before anything is
+    // written: a missing community workbook stops the run here, not on its
+    // first microbial day.
+    setup_morvex(where);
 
     // Pathogen, priming and the fixed water-stress window. What a switched-on
     // one needs is checked here, not at the step that first needs it.
@@ -407,8 +401,64 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
     immune_system = std::make_unique<ImmuneSystemModel>(*metabolic_model, *regulatory_model, *abiotic_stress_model,
                                                         hormones.value, hormones.source);
     if (update_callback) update_callback("Initializing simulation components...", 0.0, "");
-    microbial_day_step = std::make_unique<MicrobialDayStep>();
     run_outputs = std::make_unique<RunOutputs>();
+    if (morvex_enabled && !morvex_path.empty()) {
+        morvex_model = std::make_unique<morvex::MorvexModel>();
+        // The microbial simulator takes its data folder from here.
+        ::setenv("DATA_FOLDER", morvex_path.c_str(), 1);
+        _morvex_runner = std::make_unique<IncrementalMorvexRunner>(*morvex_model);
+    }
+}
+
+void Sylvara::setup_morvex(const std::string& where) {
+    const Value& section = optional_section(sim_config, "morvex", where);
+    if (const Value* v = section.find("enabled"); v && !v->is_none())
+        morvex_enabled = truth_value(*v, "morvex", "enabled", where);
+    std::string path;
+    if (const Value* v = section.find("path"); v && !v->is_none()) path = path_value(*v, "morvex", "path", where);
+    if (const Value* v = section.find("parameters_file"); v && !v->is_none())
+        morvex_parameters_file = path_value(*v, "morvex", "parameters_file", where);
+    if (const Value* v = section.find("start_bound_threshold"); v && !v->is_none())
+        morvex_start_bound_threshold = real_value(*v, "morvex", "start_bound_threshold", where);
+    if (const Value* v = section.find("start_bound_window_days"); v && !v->is_none())
+        morvex_start_bound_window_days = whole_number(*v, "morvex", "start_bound_window_days", where);
+    _morvex_gate_open = !morvex_start_bound_threshold.has_value();
+    if (!morvex_enabled || path.empty()) return;
+
+    if (morvex_start_bound_threshold && !std::isfinite(*morvex_start_bound_threshold))
+        throw platform::ValueError("'morvex.start_bound_threshold' of " + where + " must be a finite number, got " +
+                                   platform::float_text(*morvex_start_bound_threshold));
+    // A window of no day would divide by zero, and a negative one never fills.
+    if (morvex_start_bound_window_days < 1)
+        throw platform::ValueError("'morvex.start_bound_window_days' of " + where +
+                                   " must be a whole number of days of at least 1, got " +
+                                   platform::int_text(morvex_start_bound_window_days));
+
+    // The data folder, like every path of the master file, against its folder.
+    const fs::path folder = join_to_base(config_base_folder(sim_config), path);
+    if (!fs::is_directory(folder))
+        throw platform::FileNotFoundError("'morvex.path' of " + where + " names the microbial data folder " +
+                                          platform::quoted_text(folder.string()) + ", which is not a folder");
+    morvex_path = fs::absolute(folder).lexically_normal().string();
+    if (morvex_parameters_file.empty())
+        throw platform::ValueError("'morvex.parameters_file' of " + where +
+                                   " must name the microbial parameters workbook when 'morvex.enabled' is set");
+    // Where the microbial simulator will look for it: in its data folder
+    // unless absolute.
+    const fs::path workbook = fs::path(morvex_parameters_file).is_absolute()
+                                  ? fs::path(morvex_parameters_file)
+                                  : fs::path(morvex_path) / morvex_parameters_file;
+    if (!fs::is_regular_file(workbook))
+        throw platform::FileNotFoundError("'morvex.parameters_file' of " + where +
+                                          " names the microbial parameters workbook " +
+                                          platform::quoted_text(workbook.string()) + ", which does not exist");
+    try {
+        platform::Workbook::open(workbook);
+    } catch (const platform::Error& e) {
+        throw platform::ValueError("'morvex.parameters_file' of " + where + " names " +
+                                   platform::quoted_text(workbook.string()) +
+                                   ", which cannot be read as a workbook: " + e.what());
+    }
 }
 
 Sylvara::~Sylvara() = default;
@@ -638,7 +688,7 @@ void Sylvara::update_state(std::int64_t t) {
     if (timed) start4 = Clock::now();
     unpack_topology_results(arrays, t, *topology_model);
 
-    microbial_day_step->advance(t);
+    _advance_morvex(t);
 
     abiotic_stress_model->compute_ABA_concentration();
     immune_system->compute_SA_concentration();
@@ -742,9 +792,13 @@ void Sylvara::run_simulation() {
         if (timed) *out << "update_states completed in " << two_decimals(seconds_since(start3)) << " seconds\n";
     }
     *out << "Sylvara completed in " << two_decimals(seconds_since(start)) << " seconds\n";
+    if (_morvex_runner)
+        *out << "of which the microbial days took " << two_decimals(morvex_seconds) << " seconds\n";
 
     total_leaf_area = sylvara::total_leaf_area(*topology_model);
-    const std::vector<double> exudate_values = run_outputs->export_exudate_fluxes(arrays, *topology_model);
+    exudate_table = export_exudate_fluxes(arrays, dir_results, *topology_model, time_step_type, simulation_time,
+                                          input_size, *out);
+    const std::vector<double>& exudate_values = exudate_table.exudate_concentration;
     exudate_concentration.assign(static_cast<std::size_t>(input_size), 0.0);
     if (grid.is_day()) {
         for (std::size_t d = 0; d < exudate_values.size() && 2 * d + 1 < exudate_concentration.size(); ++d)
@@ -753,11 +807,22 @@ void Sylvara::run_simulation() {
         std::copy_n(exudate_values.begin(), std::min(exudate_values.size(), exudate_concentration.size()),
                     exudate_concentration.begin());
     }
-    MicroorganismBiomass biomass = microbial_day_step->finalize();
-    if (!biomass.empty()) microorganism_biomass = std::move(biomass);
+    if (_morvex_runner) {
+        const Clock::time_point start_finalize = Clock::now();
+        if (const auto results = _morvex_runner->finalize())
+            microorganism_biomass = IncrementalMorvexRunner::biomass_of(*results);
+        morvex_seconds += seconds_since(start_finalize);
+    }
     arrays.microorganism_biomass = microorganism_biomass;
     if (plot) run_outputs->generate_plots(arrays, *topology_model, development_results.to_mapping());
 
+    write_run_snapshot();
+    *out << "Simulation data (arrays + topology model + development) saved to " << snapshot_path.string() << '\n';
+    *out << metabolic_model->failed_solves_summary() << '\n';
+    out->flush();
+}
+
+void Sylvara::write_run_snapshot() {
     snapshot_path = dir_results / SNAPSHOT_FILE_NAME;
     TopologySnapshot topology = TopologySnapshot::capture(*topology_model);
     if (!custom_dev_strategy && config.topology_source.is_map() && config.allometry_source.is_map()) {
@@ -767,10 +832,90 @@ void Sylvara::run_simulation() {
             static_cast<std::int64_t>(steps_per_day)};
     }
     write_snapshot(snapshot_path, arrays, development_results,
-                   [&](platform::hdf5::Group& group) { topology.write(group); });
-    *out << "Simulation data (arrays + topology model + development) saved to " << snapshot_path.string() << '\n';
-    *out << metabolic_model->failed_solves_summary() << '\n';
-    out->flush();
+                   [&](platform::hdf5::Group& group) { topology.write(group); }, morvex_start_day);
+}
+
+// ---------------------------------------------------------------------------
+// The microbial day
+
+void Sylvara::_advance_morvex(std::int64_t t) {
+    if (!_morvex_runner || time_step_type != "day" || t % 2 == 0) return;
+    const Clock::time_point start = Clock::now();
+    const std::optional<double> volume = _morvex_runner->current_volume();
+    morvex::FeedParameters feed =
+        build_one_day_exudate_feed(arrays, *topology_model, t, _morvex_day_index, volume);
+    const double concentration = *feed.metabolite_concentrations().find(EXUDATE_NAME);
+    const std::int64_t day = t / steps_per_day;
+    // A feed that is not a number would enter the medium as one; an exudate
+    // carbon that is not one would pass as no feed at all.
+    const auto i = static_cast<std::size_t>(t);
+    if (!std::isfinite(feed.rate()) || !std::isfinite(concentration) || !std::isfinite(arrays.exudate_carbon[i - 1]) ||
+        !std::isfinite(arrays.exudate_carbon[i]))
+        throw platform::ValueError(
+            "The root exudate feed of day " + platform::int_text(day) + " is not finite (rate " +
+            platform::float_text(feed.rate()) + ", concentration " + platform::float_text(concentration) +
+            ") from the exudate carbon " + platform::float_text(arrays.exudate_carbon[i - 1]) + " and " +
+            platform::float_text(arrays.exudate_carbon[i]) + " g C of steps " + platform::int_text(t - 1) + " and " +
+            platform::int_text(t) + "; the run stops and no snapshot is written");
+    if (feed.type() == "absolute") {
+        const ThrottledFeed throttled =
+            throttle_absolute_feed_dilution(feed.rate(), concentration, volume, _exudate_feed_backlog_volume,
+                                            _exudate_feed_backlog_concentration);
+        _exudate_feed_backlog_volume = throttled.new_backlog_volume;
+        _exudate_feed_backlog_concentration = throttled.new_backlog_concentration;
+        feed = exudate_feed(feed.start_time(), feed.end_time(), throttled.rate_out, feed.type(),
+                            throttled.concentration_out);
+    }
+    if (!_morvex_gate_open) {
+        _update_bound_ceiling_gate(feed);
+        if (!_morvex_gate_open) {
+            morvex_seconds += seconds_since(start);
+            return;
+        }
+    }
+    try {
+        if (_morvex_day_index == 0) {
+            morvex_start_day = t / steps_per_day;
+            const morvex::mvc::BasicInputs inputs(Value(morvex_parameters_file), Value(24.0), Value(std::int64_t{24}),
+                                                  Value(0.0001), Value(0.0001), Value(false), Value(false));
+            _morvex_runner->start_first_day(inputs, std::move(feed));
+        } else {
+            _morvex_runner->advance_one_day(std::move(feed));
+        }
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        // The plant's record up to this day is kept for a look at the
+        // failure; its later steps were never run.
+        const std::string failure = e.what();
+        write_run_snapshot();
+        throw platform::ValueError("The microbial day " + platform::int_text(_morvex_day_index) + " (plant day " +
+                                   platform::int_text(day) + ", step " + platform::int_text(t) +
+                                   ") failed: " + failure + ". The run stops; the plant's snapshot up to that day is " +
+                                   platform::quoted_text(snapshot_path.string()));
+    }
+    ++_morvex_day_index;
+    morvex_seconds += seconds_since(start);
+}
+
+void Sylvara::_update_bound_ceiling_gate(const morvex::FeedParameters& feed) {
+    constexpr double delta_t = 24.0;
+    const double rate = feed.rate();
+    const double* found = feed.metabolite_concentrations().find(feed.name());
+    const double concentration = found ? *found : 0.0;
+    const double dV = rate * delta_t / 1000.0;
+    const double volume_new = _exudate_pool_volume + dV;
+    const double concentration_new =
+        volume_new > 0.0 ? (_exudate_pool_volume * _exudate_pool_concentration + dV * concentration) / volume_new : 0.0;
+    _exudate_pool_volume = volume_new;
+    _exudate_pool_concentration = concentration_new;
+    const auto window = static_cast<std::size_t>(morvex_start_bound_window_days);
+    _bound_ceiling_history.push_back(concentration_new / delta_t);
+    while (_bound_ceiling_history.size() > window) _bound_ceiling_history.pop_front();
+    if (_bound_ceiling_history.size() != window || !morvex_start_bound_threshold) return;
+    double sum = 0.0;
+    for (double ceiling : _bound_ceiling_history) sum += ceiling;
+    if (sum / static_cast<double>(window) >= *morvex_start_bound_threshold) _morvex_gate_open = true;
 }
 
 // ---------------------------------------------------------------------------

@@ -7,12 +7,14 @@
 //
 // The stress and defence signalling (regulatory networks, hormone pools,
 // immune system and pathogen) is built at construction and advanced in
-// every step. The coupled microbial run and the figure set with the
-// exudate table are reached through the small interfaces below; the ones
-// built in run no microbial day and write no figures. A configuration that
-// switches the microbial run on is refused at construction, naming the key.
+// every step. With the microbiota on (morvex.enabled with a data folder) and
+// on the day-and-night grid, each night period feeds the day's root
+// exudates to the microbial community and advances it by one day
+// (_advance_morvex), behind an optional start gate. The figure set is
+// reached through the small interface below; the built-in one writes none.
 
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "morvex/mvc/model/morvex_model.h"
 #include "platform/core/value.h"
 #include "src/modules/carbon_dynamic/carbon_dynamic_model.h"
 #include "src/modules/development_strategy/development_strategy.h"
@@ -34,7 +37,9 @@
 #include "src/parameters/parameters.h"
 #include "src/sylvara/model_classes.h"
 #include "src/sylvara/time_grid.h"
+#include "src/utilities/export_exudate.h"
 #include "src/utilities/load_weather_data.h"
+#include "src/utilities/morvex_incremental_runner.h"
 #include "src/utilities/water_balance_helpers.h"
 
 namespace sylvara {
@@ -44,27 +49,10 @@ using ProgressCallback = std::function<void(const std::string& message, double p
 
 // --- what later subsystems fill in -------------------------------------------
 
-// The coupled microbial run, one day at a time on the night periods of the
-// day-and-night grid. The built-in one runs nothing.
-class MicrobialDayStep {
-public:
-    virtual ~MicrobialDayStep() = default;
-    virtual void advance(std::int64_t /*t*/) {}
-    // The final biomass mapping; empty when no microbial day ran.
-    virtual MicroorganismBiomass finalize() { return {}; }
-};
-
-// The exudate table and the figure set of a finished run. The built-in one
-// writes neither and gives no exudate concentrations.
+// The figure set of a finished run. The built-in one writes none.
 class RunOutputs {
 public:
     virtual ~RunOutputs() = default;
-    // Exudate concentration (mmol/L) per row: one per day on the grid "day",
-    // one per step on the grid "hour".
-    virtual std::vector<double> export_exudate_fluxes(const SimulationArrays& /*arrays*/,
-                                                      const PlantTopologyModel& /*topology*/) {
-        return {};
-    }
     virtual void generate_plots(const SimulationArrays& /*arrays*/, const PlantTopologyModel& /*topology*/,
                                 const platform::Value& /*development_results*/) {}
 };
@@ -103,9 +91,19 @@ public:
     // (model_classes.h).
     static ModelClass _get_model_class(const std::string& class_spec);
 
+    // A microbial day that fails ends the run with a ValueError naming the
+    // day and the microbial error; the plant's snapshot up to that day is
+    // written first.
     void run_simulation();
     void _initialize_component_models();
     void update_state(std::int64_t t);
+    // The microbial day step: on the night periods of the day-and-night grid
+    // only, with the microbiota on.
+    void _advance_morvex(std::int64_t t);
+    // The start gate's virtual pool of the day's "absolute" feed; opens the
+    // gate once the moving average of its bound ceiling reaches the
+    // threshold.
+    void _update_bound_ceiling_gate(const morvex::FeedParameters& feed);
     std::string _get_development_stage(std::int64_t current_t) const;
 
     // Where the timing and completion lines go (standard output by default).
@@ -156,10 +154,30 @@ public:
     std::unique_ptr<MetabolicModel> metabolic_model;
     std::unique_ptr<AbioticStressModel> abiotic_stress_model;
     std::unique_ptr<ImmuneSystemModel> immune_system;
-    std::unique_ptr<MicrobialDayStep> microbial_day_step;
     std::unique_ptr<RunOutputs> run_outputs;
+
+    // The microbiota (the morvex section). morvex_path is the microbial data
+    // folder against the master file's folder, and morvex_parameters_file
+    // the community workbook as the microbial simulator resolves it (in the
+    // data folder unless absolute), both checked when the driver is built.
+    bool morvex_enabled = false;
+    std::string morvex_path;
+    std::string morvex_parameters_file;
+    std::unique_ptr<morvex::MorvexModel> morvex_model;
+    std::unique_ptr<IncrementalMorvexRunner> _morvex_runner;
+    std::int64_t _morvex_day_index = 0;
     std::optional<std::int64_t> morvex_start_day;
     MicroorganismBiomass microorganism_biomass;
+    std::optional<double> morvex_start_bound_threshold;
+    std::int64_t morvex_start_bound_window_days = 30;
+    bool _morvex_gate_open = true;
+    double _exudate_pool_volume = 0.0;
+    double _exudate_pool_concentration = 0.0;
+    std::deque<double> _bound_ceiling_history;
+    double _exudate_feed_backlog_volume = 0.0;
+    double _exudate_feed_backlog_concentration = 0.0;
+    // Wall time of the microbial days (feeds, starts and advances).
+    double morvex_seconds = 0.0;
 
     // Set when the run starts.
     std::unique_ptr<PhotothermalModel> ptm_model;
@@ -177,6 +195,9 @@ public:
 
     // Set when the run ends.
     double total_leaf_area = 0.0;
+    // The exudate table written as "Results_for_Exudate.csv", and its
+    // concentrations (mmol/L) per step.
+    ExudateTable exudate_table;
     std::vector<double> exudate_concentration;
     std::filesystem::path snapshot_path;
     CarbonLedger carbon;
@@ -188,6 +209,8 @@ private:
     static PhotothermalFactory photothermal_class(const platform::Value& config, const std::string& where);
     static StrategyFactory strategy_class(const platform::Value& config, const std::string& where);
     void water_step(std::int64_t t);
+    void setup_morvex(const std::string& where);
+    void write_run_snapshot();
     void record_carbon(std::int64_t t, const CarbonDynamicResults& results);
 
     std::unique_ptr<MetabolicAdapter> metabolic_;

@@ -110,7 +110,12 @@ std::vector<WeatherSite> bundled_sites() {
     greenhouse.temp_offset = 3.0;
     greenhouse.temp_floor = 14.0;
     greenhouse.temp_ceiling = 30.0;
-    return {field, greenhouse};
+    // The field site over five years and a few days, for the perennial
+    // runs; the same seed, so its first days are the field's.
+    WeatherSite field_five_years = field;
+    field_five_years.name = "field_five_years";
+    field_five_years.n_days = 1830;
+    return {field, greenhouse, field_five_years};
 }
 
 GeneratedWeather generate_weather(const WeatherSite& site) {

@@ -501,11 +501,35 @@ TEST_F(DriverInputs, WeatherWorkbookFaultsNameFileSheetAndColumn) {
     EXPECT_NE(message.find("Temperature"), std::string::npos) << message;
 }
 
-// The microbial run, which this build lacks, is refused by key before
-// anything is written.
-TEST_F(DriverInputs, TheMicrobialRunIsRefusedByKey) {
-    const std::string message = failure(platform::parse_yaml("{morvex: {enabled: true, path: x}}"));
-    EXPECT_NE(message.find("morvex.enabled"), std::string::npos) << message;
+// A coupled run whose microbial inputs cannot work is refused when it is
+// built, naming the key and the file, before anything is written: not on
+// its first microbial day, hours into the run.
+TEST_F(DriverInputs, ACoupledRunWithBadMicrobialInputsIsRefusedAtBuild) {
+    const std::string data = std::string(TORVALIN_SOURCE_DIR) + "/data/morvex";
+    const fs::path not_a_workbook = fs::temp_directory_path() / "torvalin_inputs_not_a_workbook.xlsx";
+    std::ofstream(not_a_workbook) << "plain text";
+    struct Case {
+        std::string morvex;
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {"{enabled: true, path: /nonexistent/morvex_data, parameters_file: p.xlsx}",
+         {"morvex.path", "/nonexistent/morvex_data"}},
+        {"{enabled: true, path: '" + data + "'}", {"morvex.parameters_file"}},
+        {"{enabled: true, path: '" + data + "', parameters_file: absent_community.xlsx}",
+         {"morvex.parameters_file", data + "/absent_community.xlsx"}},
+        {"{enabled: true, path: '" + data + "', parameters_file: '" + not_a_workbook.string() + "'}",
+         {"morvex.parameters_file", not_a_workbook.string()}},
+        {"{enabled: true, path: '" + data + "', parameters_file: rhizosphere_community.xlsx, "
+         "start_bound_threshold: 0.2, start_bound_window_days: 0}",
+         {"morvex.start_bound_window_days"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.morvex);
+        const std::string message = failure(platform::parse_yaml("{morvex: " + c.morvex + "}"));
+        for (const std::string& name : c.named) EXPECT_NE(message.find(name), std::string::npos) << message;
+    }
+    fs::remove(not_a_workbook);
 }
 
 // The microbiota needs a data folder as well as its switch: without one the

@@ -1,0 +1,528 @@
+#include "morvex/mvc/model/morvex_model.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <numeric>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "morvex/config/paths.h"
+#include "morvex/log/logger.h"
+#include "morvex/modules/ph_module/acidic_metabolites_loader.h"
+#include "morvex/parameter_setup/loader/load_parameters.h"
+#include "morvex/results/extract_organism_fluxes.h"
+#include "morvex/results/format/format_results_file_for_plots.h"
+#include "morvex/results/limiting_substrates/get_limiting_metabolite_candidates_for_org.h"
+#include "morvex/results/save/save_results.h"
+#include "morvex/utilities/check_input_errors.h"
+#include "platform/core/errors.h"
+#include "platform/core/value.h"
+#include "platform/text/number_text.h"
+
+namespace fs = std::filesystem;
+
+namespace morvex {
+
+namespace {
+
+bool stdout_is_terminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return ::isatty(::fileno(stdout)) == 1;
+#endif
+}
+
+// ('x',) for one name, ('x', 'y') for more.
+std::string combination_text(const std::vector<std::string>& combination) {
+    std::string out = "(";
+    for (std::size_t i = 0; i < combination.size(); ++i) out += (i ? ", " : "") + platform::quoted_text(combination[i]);
+    if (combination.size() == 1) out += ",";
+    return out + ")";
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
+    return out;
+}
+
+}  // namespace
+
+MorvexModel::MorvexModel(MorvexModelController* controller_)
+    : controller(controller_), morvex_results(std::make_shared<MorvexResults>()) {
+    setup_callbacks();
+}
+
+// The loop reads both loaders, so it goes first.
+MorvexModel::~MorvexModel() { set_analysis(nullptr); }
+
+void MorvexModel::setup_callbacks() {
+    if (!controller) return;
+    MorvexModelController* target = controller;
+    update_callback = [target](const std::string& message, int progress) {
+        target->update_view_status(message, progress);
+    };
+    warning_callback = [target](const std::string& message) { target->display_warning(message); };
+}
+
+void MorvexModel::set_analysis(std::unique_ptr<MorvexAnalysis> analysis) {
+    std::unique_ptr<MorvexAnalysis> old;
+    {
+        std::lock_guard<std::mutex> lock(analysis_mutex_);
+        old = std::move(morvex_analysis);
+        morvex_analysis = std::move(analysis);
+    }
+}
+
+std::shared_ptr<const FormattedSimulationResults> MorvexModel::start_analysis(
+    const mvc::BasicInputs& morvex_analysis_inputs, std::vector<FeedParameters> exudate_feeds) {
+    prepare_analysis_start(morvex_analysis_inputs);
+    results_visu_mode = VisualisationMode::INDIVIDUAL;
+    logger().info("Starting Morvex analysis ...");
+    const morvex::BasicInputs inputs = morvex_analysis_inputs.analysis_inputs();
+
+    parameters_loader = load_parameters_workbook(morvex_analysis_inputs.selected_file_name(), update_callback,
+                                                 std::move(exudate_feeds));
+    models_loader = std::make_unique<ModelsLoader>(*parameters_loader);
+    models_loader->load_models_and_set_constraints(update_callback, warning_callback);
+
+    std::shared_ptr<PHCalculatorLink> ph_link;
+    if (inputs.simulate_ph) {
+        const AcidicMetabolitesLoader acids(parameters_loader->parameters_file_path, models_loader->dfba_models(),
+                                            warning_callback, warning_callback);
+        ph_calculator_ = std::make_shared<PHCalculator>(parameters_loader->external_environment_parameters(),
+                                                        acids.load_acidic_metabolites());
+        ph_link = make_ph_calculator_link(ph_calculator_);
+    }
+    set_analysis(std::make_unique<MorvexAnalysis>(*models_loader, inputs, ph_link));
+
+    morvex_results = morvex_analysis->run_analysis(update_callback, warning_callback);
+    convert_results();
+    return final_formatted_results;
+}
+
+void MorvexModel::prepare_analysis_start(const mvc::BasicInputs& inputs) {
+    clear_terminal();
+    logger().info("Checking inputs ...");
+    check_input_errors(inputs);
+    reset_simulation_attributes();
+}
+
+void MorvexModel::update_async(const std::string& message, int progress) {
+    if (controller) controller->update_view_status(message, progress);
+}
+
+void MorvexModel::warn_async(const std::string& message) {
+    if (controller) controller->display_warning(message);
+}
+
+void MorvexModel::stop_simulation() {
+    std::lock_guard<std::mutex> lock(analysis_mutex_);
+    if (!morvex_analysis) throw platform::ValueError("No analysis to stop");
+    morvex_analysis->stop_analysis = true;
+}
+
+void MorvexModel::continue_analysis_with_new_parameters(double) {}
+
+std::shared_ptr<const FormattedSimulationResults> MorvexModel::continue_analysis_with_same_parameters(
+    double added_duration) {
+    if (!morvex_analysis) throw platform::ValueError("No analysis to continue.");
+    if (morvex_results->empty() || !final_formatted_results)
+        throw platform::ValueError("No results to display for metabolites");
+    const double last_time = morvex_results->last_time();
+    // A negative volume is no volume either.
+    if (morvex_results->last().volume() <= 0.0) {
+        const std::string message = "The volume at the last time point (" + platform::float_text(last_time) +
+                                    ") is 0. Cannot continue the analysis.";
+        if (controller) controller->display_warning(message);
+        logger().warning(message);
+        return final_formatted_results;
+    }
+    morvex_results = morvex_analysis->run_analysis(update_callback, warning_callback, true, added_duration,
+                                                   morvex_results);
+    convert_results();
+    return final_formatted_results;
+}
+
+void MorvexModel::convert_results() {
+    extracted_simulation_results = std::make_shared<const ExtractedSimulationResults>(
+        extract_simulation_results(*morvex_results));
+    final_formatted_results =
+        std::make_shared<const FormattedSimulationResults>(format_final_results_for_plots(*extracted_simulation_results));
+}
+
+void MorvexModel::reset_simulation_attributes() {
+    set_analysis(nullptr);
+    models_loader.reset();
+    parameters_loader.reset();
+    ph_calculator_.reset();
+    extracted_simulation_results.reset();
+    final_formatted_results.reset();
+    morvex_results = std::make_shared<MorvexResults>();
+    formatted_comparison_results = ComparisonResults();
+}
+
+void MorvexModel::clear_terminal() {
+    if (!stdout_is_terminal()) return;
+    std::fputs("\x1b[H\x1b[2J\x1b[3J", stdout);
+    std::fflush(stdout);
+}
+
+// ---- Result queries ----
+
+SeriesMap MorvexModel::get_metabolites_concentrations(const std::vector<std::string>& selected_metabolites) const {
+    if (!final_formatted_results) throw platform::ValueError("No results to display for metabolites");
+    SeriesMap out;
+    if (!comparative()) {
+        for (const std::string& name : selected_metabolites) {
+            const TimeSeries* series = final_formatted_results->metabolites.find(name);
+            if (!series) throw platform::KeyError("The results hold no metabolite '" + name + "'");
+            out.insert_or_assign(name, *series);
+        }
+        return out;
+    }
+    for (const auto& [workbook, results] : formatted_comparison_results)
+        for (const std::string& name : selected_metabolites)
+            if (const TimeSeries* series = results.metabolites.find(name))
+                out.insert_or_assign(name + "_" + workbook, *series);
+    return out;
+}
+
+std::vector<std::string> MorvexModel::get_organism_fluxes(const std::string& organism) const {
+    if (!final_formatted_results) throw platform::ValueError("No results to display for fluxes");
+    if (comparative()) return extract_organism_fluxes_for_comparison(formatted_comparison_results, organism).keys();
+    const SeriesMap* fluxes = final_formatted_results->fluxes.find(organism);
+    if (!fluxes) throw platform::KeyError("The results hold no fluxes of the organism '" + organism + "'");
+    return fluxes->keys();
+}
+
+SeriesMap MorvexModel::get_fluxes_values_for_organism(const std::vector<std::string>& fluxes,
+                                                      const std::string& organism) const {
+    if (!final_formatted_results) throw platform::ValueError("No results to display for fluxes");
+    if (comparative())
+        return extract_organism_fluxes_values_for_comparison(formatted_comparison_results, fluxes, organism);
+    const SeriesMap* organism_fluxes = final_formatted_results->fluxes.find(organism);
+    if (!organism_fluxes) throw platform::KeyError("The results hold no fluxes of the organism '" + organism + "'");
+    SeriesMap out;
+    for (const std::string& flux : fluxes) {
+        const TimeSeries* series = organism_fluxes->find(flux);
+        if (!series) throw platform::KeyError("The organism '" + organism + "' has no flux '" + flux + "'");
+        out.insert_or_assign(flux, *series);
+    }
+    return out;
+}
+
+std::vector<std::string> MorvexModel::get_organism_names() const {
+    if (!final_formatted_results) throw platform::ValueError("No results to display for organisms");
+    return final_formatted_results->biomass.keys();
+}
+
+// ---- Saved results ----
+
+void MorvexModel::save_results(const std::optional<fs::path>& file_path) const {
+    if (!parameters_loader || !extracted_simulation_results) throw platform::ValueError("No results to save");
+    save_final_results(*extracted_simulation_results, *parameters_loader, file_path);
+}
+
+// ---- Uploads ----
+
+namespace {
+
+struct UploadTarget {
+    std::string folder;
+    const char* folder_label;  // as messages name the folder
+    const char* file_kind;     // as messages name the files
+    std::vector<std::string> endings;
+};
+
+std::string lower_case(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string endings_text(const std::vector<std::string>& endings) {
+    std::string out;
+    for (std::size_t i = 0; i < endings.size(); ++i) out += (i ? " or " : "") + endings[i];
+    return out;
+}
+
+// Everything is checked, for every file, before the first one is copied.
+void upload_files(const std::vector<fs::path>& sources, const UploadTarget& target, bool replace) {
+    const fs::path folder(target.folder);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        throw platform::FileNotFoundError(std::string("The ") + target.folder_label +
+                                          " folder does not exist: " + folder.string());
+    std::vector<std::string> names;
+    for (const fs::path& source : sources) {
+        const std::string name = source.filename().string();
+        if (name.empty() || name == "." || name == "..")
+            throw platform::ValueError("The file name of '" + source.string() + "' would leave the " +
+                                       target.folder_label + " folder; please give the path of a file.");
+        const fs::file_status status = fs::status(source, ec);
+        if (!fs::exists(status))
+            throw platform::FileNotFoundError("The file to upload does not exist: " + source.string());
+        if (fs::is_directory(status))
+            throw platform::ValueError("The file to upload is a folder, not a file: " + source.string());
+        const std::string ending = lower_case(source.extension().string());
+        if (!fs::is_regular_file(status) ||
+            std::find(target.endings.begin(), target.endings.end(), ending) == target.endings.end())
+            throw platform::ValueError("The file '" + name + "' is not " + target.file_kind + " (" +
+                                       endings_text(target.endings) + "): " + source.string());
+        if (std::find(names.begin(), names.end(), name) != names.end())
+            throw platform::ValueError("Two of the files to upload are named '" + name + "'; the " +
+                                       target.folder_label + " folder can hold only one.");
+        names.push_back(name);
+        const fs::path destination = folder / name;
+        if (fs::exists(fs::symlink_status(destination, ec))) {
+            if (!replace)
+                throw platform::FileExistsError("A file with the same name '" + name + "' already exists in the " +
+                                                target.folder_label +
+                                                " folder. Please rename the file or delete the existing file first.");
+            if (fs::equivalent(source, destination, ec))
+                throw platform::ValueError("The file '" + source.string() + "' is already the one in the " +
+                                           target.folder_label + " folder; nothing to upload.");
+            if (!fs::is_regular_file(fs::symlink_status(destination, ec)))
+                throw platform::ValueError("'" + destination.string() + "' is not a file and cannot be replaced.");
+        }
+    }
+    for (const fs::path& source : sources) {
+        const std::string name = source.filename().string();
+        const fs::path destination = folder / name;
+        // Copied beside its place first, so a failed copy leaves the folder
+        // as it was; the file it replaces is kept as "{name}.bak".
+        const fs::path partial = folder / ("." + name + ".upload");
+        try {
+            fs::copy_file(source, partial, fs::copy_options::overwrite_existing);
+            fs::permissions(partial, fs::status(source).permissions());
+            if (fs::exists(fs::symlink_status(destination))) fs::rename(destination, folder / (name + ".bak"));
+            fs::rename(partial, destination);
+        } catch (const fs::filesystem_error& e) {
+            fs::remove(partial, ec);
+            throw platform::IOError("Could not upload '" + source.string() + "' into " + folder.string() + ": " +
+                                    e.code().message());
+        }
+    }
+}
+
+const std::vector<std::string> kWorkbook = {".xlsx"};
+const std::vector<std::string> kSbml = {".xml", ".sbml"};
+
+}  // namespace
+
+void MorvexModel::upload_parameters_file(const fs::path& file_path, bool replace) const {
+    upload_files({file_path}, {paths::data_dir(), "data", "a parameters workbook", kWorkbook}, replace);
+}
+
+void MorvexModel::upload_models_files(const std::vector<fs::path>& file_paths, bool replace) const {
+    upload_files(file_paths, {paths::models_dir(), "organism models", "an SBML model", kSbml}, replace);
+}
+
+void MorvexModel::upload_models_constraints_files(const std::vector<fs::path>& file_paths, bool replace) const {
+    upload_files(file_paths, {paths::constraints_dir(), "constraints", "a constraints workbook", kWorkbook}, replace);
+}
+
+void MorvexModel::upload_regulatory_network_file(const fs::path& file_path, bool replace) const {
+    upload_files({file_path}, {paths::regnets_dir(), "regulatory networks", "an SBML-qual network", kSbml}, replace);
+}
+
+void MorvexModel::upload_initial_values_file(const fs::path& file_path, bool replace) const {
+    upload_files({file_path}, {paths::regnets_dir(), "regulatory networks", "an initial-values workbook", kWorkbook},
+                 replace);
+}
+
+void MorvexModel::upload_results_files(const std::vector<fs::path>& file_paths, bool replace) const {
+    upload_files(file_paths, {paths::results_dir(), "results", "a results workbook", kWorkbook}, replace);
+}
+
+// The genotypes folder lies inside the data folder, and the refusal says so.
+void MorvexModel::upload_strains_file(const fs::path& file_path, bool replace) const {
+    upload_files({file_path}, {paths::genotypes_dir(), "data", "a genotype workbook", kWorkbook}, replace);
+}
+
+std::string MorvexModel::build_complete_results_file_path(const std::string& results_file_name) const {
+    const fs::path name(results_file_name);
+    const std::string file = name.filename().string();
+    if (results_file_name.empty() || name.has_root_path() || name.has_parent_path() || file == "." || file == "..")
+        throw platform::ValueError("The results file name '" + results_file_name +
+                                   "' must be the name of a file in the results folder, without a folder part, "
+                                   "'..' or an absolute path.");
+    return (fs::path(paths::results_dir()) / name).string();
+}
+
+void MorvexModel::visualize_results(const std::string& results_file_path) {
+    results_visu_mode = VisualisationMode::INDIVIDUAL;
+    reset_simulation_attributes();
+    const fs::path complete = build_complete_results_file_path(results_file_path);
+    final_formatted_results = std::make_shared<const FormattedSimulationResults>(format_results_file_for_plots(complete));
+    if (controller) controller->update_view_results(*final_formatted_results);
+}
+
+void MorvexModel::compare_results(const std::vector<std::string>& results_files_paths) {
+    results_visu_mode = VisualisationMode::COMPARATIVE;
+    reset_simulation_attributes();
+    std::vector<std::pair<std::string, fs::path>> files;
+    for (const std::string& path : results_files_paths) files.emplace_back(path, fs::path());
+    compare_results_files(files);
+}
+
+void MorvexModel::compare_results_files(const std::vector<std::pair<std::string, fs::path>>& results_files) {
+    for (const auto& [given, known] : results_files) {
+        logger().debug("formatting results file: " + given);
+        const fs::path complete = known.empty() ? fs::path(build_complete_results_file_path(given)) : known;
+        formatted_comparison_results.insert_or_assign(results_file_name(given), format_results_file_for_plots(complete));
+    }
+    final_formatted_results =
+        std::make_shared<const FormattedSimulationResults>(merge_comparison_results(formatted_comparison_results));
+    if (controller) controller->update_view_results(*final_formatted_results);
+}
+
+// ---- Limiting substrates ----
+
+bool MorvexModel::org_still_growing(const std::string& org_chosen) const {
+    if (morvex_results->empty()) throw platform::ValueError("No results to display for organisms");
+    const std::size_t n = morvex_results->size();
+    if (n < 2)
+        throw platform::IndexError("The results hold a single time point: whether '" + org_chosen +
+                                   "' still grows needs two.");
+    const MorvexResults::Column* biomass = morvex_results->biomass_concentration().find(org_chosen);
+    if (!biomass) throw platform::KeyError("The results hold no organism '" + org_chosen + "'");
+    const auto at = [&](std::size_t i) { return i < biomass->size() ? (*biomass)[i] : 0.0; };
+    return at(n - 1) > at(n - 2);
+}
+
+std::optional<std::vector<LimitingSubstrateCandidate>> MorvexModel::find_limiting_substrates(
+    const std::string& org_chosen) {
+    if (!morvex_analysis) throw platform::ValueError("No analysis to continue.");
+    if (morvex_results->empty()) throw platform::ValueError("No results to display for " + org_chosen);
+    if (!final_formatted_results) throw platform::ValueError("No results to display for metabolites");
+    if (org_still_growing(org_chosen)) return std::nullopt;
+
+    const TimeSeries* biomass = final_formatted_results->biomass.find(org_chosen);
+    if (!biomass) throw platform::KeyError("The results hold no organism '" + org_chosen + "'");
+    std::vector<std::string> candidates =
+        get_limiting_metabolite_candidates_for_org(*biomass, final_formatted_results->metabolites);
+
+    // Every combination of n candidates is 2^n - 1 tests: only the ones
+    // that ran lowest by the last state are tried, in candidate order.
+    if (candidates.size() > MAX_LIMITING_CANDIDATES) {
+        const QuantityMap& last = morvex_results->last().metabolite_concentration();
+        const auto concentration = [&](const std::string& id) {
+            const double* c = last.find(id);
+            return c ? *c : 0.0;
+        };
+        std::vector<std::size_t> order(candidates.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return concentration(candidates[a]) < concentration(candidates[b]);
+        });
+        std::vector<std::size_t> kept(order.begin(), order.begin() + MAX_LIMITING_CANDIDATES);
+        std::sort(kept.begin(), kept.end());
+        std::vector<std::string> tested, untested;
+        std::vector<bool> is_kept(candidates.size(), false);
+        for (std::size_t i : kept) is_kept[i] = true;
+        for (std::size_t i = 0; i < candidates.size(); ++i) (is_kept[i] ? tested : untested).push_back(candidates[i]);
+        const std::string message = "The limiting-substrate search of " + org_chosen + " tests the " +
+                                    std::to_string(MAX_LIMITING_CANDIDATES) +
+                                    " candidates closest to exhaustion; not tested: " + joined(untested) + ".";
+        if (warning_callback) warning_callback(message);
+        logger().warning(message);
+        candidates = std::move(tested);
+    }
+
+    std::vector<LimitingSubstrateCandidate> confirmed;
+    const std::size_t n = candidates.size();
+    for (std::size_t k = 1; k <= n; ++k) {
+        // Positions of the current combination, in lexicographic order.
+        std::vector<std::size_t> pick(k);
+        std::iota(pick.begin(), pick.end(), std::size_t{0});
+        while (true) {
+            std::vector<std::string> combination;
+            for (std::size_t i : pick) combination.push_back(candidates[i]);
+            test_combination(combination, org_chosen, confirmed);
+            std::size_t i = k;
+            while (i > 0 && pick[i - 1] == n - k + (i - 1)) --i;
+            if (i == 0) break;
+            ++pick[i - 1];
+            for (std::size_t j = i; j < k; ++j) pick[j] = pick[j - 1] + 1;
+        }
+        if (!confirmed.empty()) {
+            std::stable_sort(confirmed.begin(), confirmed.end(),
+                             [](const LimitingSubstrateCandidate& a, const LimitingSubstrateCandidate& b) {
+                                 return a.growth_rate > b.growth_rate;
+                             });
+            return confirmed;
+        }
+    }
+    return confirmed;
+}
+
+LimitingSubstrateCandidate* MorvexModel::test_combination(const std::vector<std::string>& combination,
+                                                          const std::string& org_chosen,
+                                                          std::vector<LimitingSubstrateCandidate>& confirmed) const {
+    logger().info("Testing combination: " + combination_text(combination));
+    const double last_time = morvex_results->last_time();
+
+    // The last state with its own flux balance results, the combination
+    // made abundant in it.
+    MorvexResult state = morvex_results->last();
+    FBAResults fba;
+    for (const auto& [organism, result] : state.fba_results())
+        fba.insert_or_assign(organism, result ? std::make_shared<FBAResult>(*result) : nullptr);
+    state.set_fba_results(std::move(fba));
+    for (const std::string& metabolite : combination)
+        state.metabolite_concentration()[metabolite] = LIMITING_SUBSTRATE_ABUNDANCE;
+    auto history = std::make_shared<MorvexResults>();
+    history->insert_or_assign(last_time, state);
+
+    // A loop of its own over copies of the organism models (and of the pH
+    // calculator), which carry state from step to step.
+    ModelsLoader models(*models_loader);
+    std::shared_ptr<PHCalculatorLink> ph_link;
+    if (ph_calculator_) ph_link = make_ph_calculator_link(std::make_shared<PHCalculator>(*ph_calculator_));
+    else ph_link = morvex_analysis->ph_calculator;
+    morvex::BasicInputs inputs;
+    inputs.duration = last_time;
+    inputs.time_step = morvex_analysis->delta_t;
+    inputs.fba_threshold = morvex_analysis->fba_threshold;
+    inputs.biomass_threshold = morvex_analysis->biomass_threshold;
+    inputs.unblock_sink_dm = morvex_analysis->unblock_sink_dm;
+    inputs.simulate_ph = ph_link != nullptr;
+    MorvexAnalysis loop(models, inputs, ph_link);
+    loop.regulatory_network_file = morvex_analysis->regulatory_network_file;
+    loop.initial_values_file = morvex_analysis->initial_values_file;
+    history = loop.run_analysis({}, {}, true, loop.delta_t, history);
+
+    if (history->size() < 2) return nullptr;
+    const double* before = state.biomass_concentration().find(org_chosen);
+    const double* after = history->last().biomass_concentration().find(org_chosen);
+    if (!before || !after || !(*after > *before)) return nullptr;
+    const auto* result = history->last().fba_results().find(org_chosen);
+    if (!result || !*result)
+        throw platform::KeyError("The test of " + combination_text(combination) + " holds no flux balance result of '" +
+                                 org_chosen + "'");
+    confirmed.emplace_back(combination, (*result)->optimal_growth_rate);
+    return &confirmed.back();
+}
+
+void MorvexModel::set_limiting_substrate_concentration(const std::vector<std::string>& substrate_list,
+                                                       double concentration) {
+    if (morvex_results->empty()) throw platform::ValueError("No results to display for metabolites");
+    if (substrate_list.empty()) return;
+    const double last_time = morvex_results->last_time();
+    MorvexResult state = morvex_results->last();
+    for (const std::string& substrate : substrate_list) {
+        logger().info("Setting concentration of " + substrate + " to " + platform::float_text(concentration));
+        state.metabolite_concentration()[substrate] = concentration;
+    }
+    morvex_results->insert_or_assign(last_time, state);
+}
+
+}  // namespace morvex
