@@ -382,3 +382,26 @@ TEST(ModelSolve, DegenerateModelsStillSolve) {
     EXPECT_NEAR(no_metabolites.optimize().objective_value(), 7.0, 1e-12);
     EXPECT_NEAR(no_metabolites.pfba().objective_value(), 7.0, 1e-12);
 }
+
+TEST(ModelSolve, InfeasibilityWithinTheToleranceIsNotReported) {
+    // GROW is held a little above the 10 the uptake allows. An excess the
+    // solver's tolerance absorbs stays optimal, warm or cold; a larger one
+    // is infeasible.
+    const struct {
+        double excess;
+        const char* status;
+    } cases[] = {
+        {1e-9, "optimal"}, {2e-8, "optimal"}, {1e-5, "infeasible"}, {1e-3, "infeasible"}, {1.0, "infeasible"},
+    };
+    for (const auto& c : cases) {
+        for (const bool objective_changed : {false, true}) {
+            Model m = small_model();
+            ASSERT_TRUE(m.optimize().is_optimal());
+            // A changed objective makes the warm run a primal one, bounds alone a dual one.
+            if (objective_changed) m.set_objective("R4");
+            m.set_bounds("GROW", 10.0 + c.excess, 1000);
+            EXPECT_EQ(m.optimize().status(), c.status) << c.excess << " " << objective_changed;
+            EXPECT_EQ(m.copy().optimize().status(), c.status) << c.excess << " cold";
+        }
+    }
+}
