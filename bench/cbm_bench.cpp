@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/cbm/sbml_reader.h"
@@ -115,7 +114,7 @@ int run(const std::string& path) {
         load_times.push_back(elapsed_ms(start));
         model = std::move(loaded);
         // Let the layer free its document in the background before the next timed read.
-        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(load_times.back()));
+        platform::cbm::wait_for_released_documents();
     }
 
     std::printf("reactions %zu\n", model.reaction_count());

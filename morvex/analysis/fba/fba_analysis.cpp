@@ -296,8 +296,8 @@ std::shared_ptr<FBAResult> FBAAnalysis::_run_fba_on_model(ModelDFBA& model, cons
 void FBAAnalysis::_block_demand_and_sink_uptake(ModelDFBA& model, const ModelMedium& new_model_medium) {
     logger().debug("blocking demand and sink uptake");
     std::vector<std::size_t> blocked;
-    for (const std::vector<int>& kind : {model.demands(), model.sinks()}) {
-        for (int position : kind) {
+    for (const std::vector<int>* kind : {&model.demands(), &model.sinks()}) {
+        for (int position : *kind) {
             const auto j = static_cast<std::size_t>(position);
             if (new_model_medium.names(j)) continue;
             const auto& r = model.reaction(j);

@@ -66,6 +66,16 @@ TEST(ModelContent, ClassifiesBoundaryReactionsAndLinksGenes) {
     EXPECT_EQ(m.demands(), (std::vector<int>{5}));
     EXPECT_EQ(m.sinks(), (std::vector<int>{6}));
     EXPECT_EQ(m.boundary(), (std::vector<int>{0, 3, 5, 6}));
+    // The kept lists follow later reactions and travel with copies and moves.
+    Model grown = m.copy();
+    grown.add_reaction("DM_A", "A demand", {{"A", -1}}, 0, 1000);
+    grown.add_reaction("SINK_C", "C sink", {{"C", -1}}, -1000, 1000);
+    grown.add_reaction("EX_C", "C exchange", {{"C", -1}}, 0, 1000);
+    const Model moved = std::move(grown);
+    EXPECT_EQ(moved.exchanges(), (std::vector<int>{0, 3, 9}));
+    EXPECT_EQ(moved.demands(), (std::vector<int>{5, 7}));
+    EXPECT_EQ(moved.sinks(), (std::vector<int>{6, 8}));
+    EXPECT_EQ(m.demands(), (std::vector<int>{5}));
     EXPECT_EQ(m.gene_count(), 3u);
     EXPECT_EQ(m.gene("g1").reactions, (std::vector<int>{1, 2}));
     EXPECT_EQ(m.metabolite("B").reactions, (std::vector<int>{1, 2, 3, 4, 6}));
