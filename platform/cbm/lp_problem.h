@@ -49,8 +49,9 @@ public:
     void set_hold_bounds(double lower, double upper);
 
     // Runs the simplex method, warm from the last basis when there is one,
-    // cold when there is none or the warm run does not end cleanly.
-    // Returns the status text.
+    // cold when there is none or the warm run does not end cleanly. An
+    // infeasible answer is confirmed by a cold run unless its final basis
+    // proves it. Returns the status text.
     std::string solve(const SolveSettings& settings);
 
     double objective_value() const;
