@@ -5,7 +5,8 @@
 // Prints "name value" lines: model size, optimum, parsimonious total flux,
 // and the median times of loading (beside libSBML's own read of the file),
 // a cold solve, a warm re-solve after one exchange bound changed (with the
-// full flux vector), the same re-solve on a bare GLPK problem, and pFBA.
+// full flux vector), the same re-solve on a bare GLPK problem, pFBA, and a
+// warm re-solve whose answer is infeasible.
 
 #include <glpk.h>
 #include <sbml/SBMLTypes.h>
@@ -18,7 +19,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/cbm/sbml_reader.h"
@@ -115,7 +115,7 @@ int run(const std::string& path) {
         load_times.push_back(elapsed_ms(start));
         model = std::move(loaded);
         // Let the layer free its document in the background before the next timed read.
-        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(load_times.back()));
+        platform::cbm::wait_for_released_documents();
     }
 
     std::printf("reactions %zu\n", model.reaction_count());
@@ -183,6 +183,25 @@ int run(const std::string& path) {
         pfba_times.push_back(elapsed_ms(start));
     }
     print("pfba_ms", median(pfba_times));
+
+    // Warm re-solves whose answer is infeasible: the objective reaction held
+    // above its optimum, at two alternating levels.
+    if (model.objective().terms.size() == 1 && solution.is_optimal() && solution.objective_value() > 0) {
+        const auto held = static_cast<std::size_t>(model.objective().terms[0].reaction);
+        const double lower = model.reaction(held).lower_bound, upper = model.reaction(held).upper_bound;
+        const double levels[2] = {1.5 * solution.objective_value(), 1.6 * solution.objective_value()};
+        model.optimize();
+        std::vector<double> infeasible_times;
+        for (int k = 0; k < per_block; ++k) {
+            const Clock::time_point start = Clock::now();
+            model.set_bounds(held, levels[k % 2], std::max(upper, levels[1]));
+            const platform::cbm::Solution s = model.optimize();
+            infeasible_times.push_back(elapsed_ms(start));
+            if (s.status() != "infeasible") std::fprintf(stderr, "infeasible re-solve: %s\n", s.status().c_str());
+        }
+        model.set_bounds(held, lower, upper);
+        print("infeasible_resolve_ms", median(infeasible_times));
+    }
     if (std::isnan(checksum)) std::fprintf(stderr, "a re-solve failed\n");
     return 0;
 }

@@ -16,13 +16,13 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "bench/simplex_timer.h"
 #include "morvex/analysis/morvex_analysis.h"
 #include "morvex/config/paths.h"
 #include "morvex/log/logger.h"
 #include "morvex/parameter_setup/loader/load_parameters.h"
+#include "platform/cbm/sbml_reader.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         // (lock contention, then the consolidation of the freed chunks at the
         // first large allocation) rather than the loop. Let it finish and
         // hand the memory back before the clock starts.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        platform::cbm::wait_for_released_documents();
         malloc_trim(0);
         bench::simplex_seconds = 0.0;
         const auto start = std::chrono::steady_clock::now();

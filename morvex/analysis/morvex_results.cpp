@@ -206,7 +206,13 @@ void MorvexResults::insert_or_assign(double time, const MorvexResult& state) {
     if (i == times_.size()) push(times_, time);
     grow(i);
 
-    const auto column_of = [&](Columns& columns, const std::string& key) -> Column& {
+    // States of one run list their keys in the same order step after step:
+    // the column at the key's place in the state is tried before the hash.
+    const auto column_of = [&](Columns& columns, const std::string& key, std::size_t place) -> Column& {
+        if (place < columns.size()) {
+            auto& item = columns.item_at(place);
+            if (item.first == key) return item.second;
+        }
         if (Column* column = columns.find(key)) return *column;
         Column column;
         column.reserve(std::max(reserved_, n));
@@ -216,11 +222,14 @@ void MorvexResults::insert_or_assign(double time, const MorvexResult& state) {
     };
     volume_[i] = state.volume();
     ph_[i] = state.ph();
-    for (const auto& [id, value] : state.metabolite_concentration()) column_of(metabolites_, id)[i] = value;
-    for (const auto& [id, value] : state.biomass_concentration()) column_of(biomass_, id)[i] = value;
+    std::size_t place = 0;
+    for (const auto& [id, value] : state.metabolite_concentration()) column_of(metabolites_, id, place++)[i] = value;
+    place = 0;
+    for (const auto& [id, value] : state.biomass_concentration()) column_of(biomass_, id, place++)[i] = value;
+    place = 0;
     for (const auto& [id, bounds] : state.rsa_results()) {
-        column_of(rsa_lower_, id)[i] = bounds[0];
-        column_of(rsa_upper_, id)[i] = bounds[1];
+        column_of(rsa_lower_, id, place)[i] = bounds[0];
+        column_of(rsa_upper_, id, place++)[i] = bounds[1];
     }
     medium_[i] = medium_index(state.medium());
     for (const auto& [name, result] : state.fba_results()) {
@@ -239,10 +248,15 @@ void MorvexResults::insert_or_assign(double time, const MorvexResult& state) {
         o->optimal_growth_rate[i] = result->optimal_growth_rate;
         o->atpm_ratio[i] = result->atpm_ratio;
         o->growth_status[i] = status_index(result->growth_status);
-        for (const auto& [id, v] : result->uptake_fluxes) column_of(o->exchange_fluxes, id)[i] = v == 0.0 ? 0.0 : v;
+        // Exchange fluxes change places as uptakes turn to secretions: the
+        // hint rarely holds there, and a miss costs one comparison.
+        place = 0;
+        for (const auto& [id, v] : result->uptake_fluxes)
+            column_of(o->exchange_fluxes, id, place++)[i] = v == 0.0 ? 0.0 : v;
         for (const auto& [id, v] : result->secretion_fluxes)
-            column_of(o->exchange_fluxes, id)[i] = v == 0.0 ? -0.0 : v;
-        for (const auto& [id, v] : result->internal_fluxes) column_of(o->internal_fluxes, id)[i] = v;
+            column_of(o->exchange_fluxes, id, place++)[i] = v == 0.0 ? -0.0 : v;
+        place = 0;
+        for (const auto& [id, v] : result->internal_fluxes) column_of(o->internal_fluxes, id, place++)[i] = v;
     }
     if (i + 1 == times_.size()) last_ = state;
 }

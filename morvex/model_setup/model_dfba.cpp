@@ -421,6 +421,17 @@ const std::vector<ModelDFBA::FluxRole>& ModelDFBA::flux_roles() const {
     return flux_roles_;
 }
 
+const FluxMap& ModelDFBA::internal_flux_template() const {
+    if (internal_flux_template_for_ == reaction_count()) return internal_flux_template_;
+    const std::vector<FluxRole>& roles = flux_roles();
+    FluxMap fresh;
+    for (std::size_t j = 0; j < reaction_count(); ++j)
+        if (roles[j] == FluxRole::Internal) fresh.insert_or_assign(reaction(j).id, 0.0);
+    internal_flux_template_ = std::move(fresh);
+    internal_flux_template_for_ = reaction_count();
+    return internal_flux_template_;
+}
+
 const std::vector<int>& ModelDFBA::pfba_positions() const {
     const Model& copy = *pfba_model_;
     if (pfba_positions_.size() == copy.reaction_count() && pfba_positions_for_ == reaction_count())

@@ -222,7 +222,9 @@ std::string LpProblem::solve(const SolveSettings& settings) {
     }
     int status = glp_get_status(problem_);
     const bool clean = result == 0 && status == GLP_OPT;
-    if (warm && !clean && result != GLP_ETMLIM) {
+    // An infeasible answer that the final basis proves needs no confirmation.
+    bool proven = result == 0 && status == GLP_NOFEAS && infeasibility_certified(parm.tol_bnd);
+    if (warm && !clean && !proven && result != GLP_ETMLIM) {
         // The warm run stalled or ended without an optimum: confirm from a
         // fresh basis with whatever time remains.
         if (parm.tm_lim != INT_MAX) {
@@ -233,8 +235,9 @@ std::string LpProblem::solve(const SolveSettings& settings) {
         parm.meth = GLP_PRIMAL;
         result = glp_simplex(problem_, &parm);
         status = glp_get_status(problem_);
+        proven = result == 0 && status == GLP_NOFEAS && infeasibility_certified(parm.tol_bnd);
     }
-    if (result == 0 && status == GLP_NOFEAS && parm.meth == GLP_PRIMAL) {
+    if (result == 0 && status == GLP_NOFEAS && parm.meth == GLP_PRIMAL && !proven) {
         // At tight feasibility tolerances GLPK's primal phase one can give up
         // on a feasible problem; the dual simplex from a fresh basis confirms
         // before "infeasible" is reported.
@@ -263,6 +266,89 @@ std::string LpProblem::solve(const SolveSettings& settings) {
         case GLP_UNBND: return "unbounded";
         default: return "undefined";
     }
+}
+
+double LpProblem::variable_lower(int k) const {
+    const int rows = glp_get_num_rows(problem_);
+    const int type = k <= rows ? glp_get_row_type(problem_, k) : glp_get_col_type(problem_, k - rows);
+    if (type == GLP_FR || type == GLP_UP) return -kInfinity;
+    return k <= rows ? glp_get_row_lb(problem_, k) : glp_get_col_lb(problem_, k - rows);
+}
+
+double LpProblem::variable_upper(int k) const {
+    const int rows = glp_get_num_rows(problem_);
+    const int type = k <= rows ? glp_get_row_type(problem_, k) : glp_get_col_type(problem_, k - rows);
+    if (type == GLP_FR || type == GLP_LO) return kInfinity;
+    return k <= rows ? glp_get_row_ub(problem_, k) : glp_get_col_ub(problem_, k - rows);
+}
+
+bool LpProblem::infeasibility_certified(double tolerance) {
+    const int rows = glp_get_num_rows(problem_);
+    const int columns = glp_get_num_cols(problem_);
+    if (rows == 0 || columns == 0) return false;
+    if (!glp_bf_exists(problem_) && glp_factorize(problem_) != 0) return false;
+    const auto widening = [tolerance](double bound) { return tolerance * (1.0 + std::fabs(bound)); };
+
+    // Basic variables outside their bounds by more than the tolerance. For
+    // one below its lower bound b, every feasible point has x >= b - w: the
+    // sign +1 turns each into sign * x >= sign * b - w.
+    struct OutOfBound {
+        int variable;
+        double sign;
+        double need;  // sign * bound - widening
+    };
+    std::vector<OutOfBound> out;
+    for (int i = 1; i <= rows; ++i) {
+        const int k = glp_get_bhead(problem_, i);
+        const double value = k <= rows ? glp_get_row_prim(problem_, k) : glp_get_col_prim(problem_, k - rows);
+        const double lower = variable_lower(k), upper = variable_upper(k);
+        if (value < lower - widening(lower))
+            out.push_back({k, 1.0, lower - widening(lower)});
+        else if (value > upper + widening(upper))
+            out.push_back({k, -1.0, -upper - widening(upper)});
+    }
+    if (out.empty()) return false;
+
+    // Each basic variable is a fixed combination of the non-basic ones (its
+    // tableau row), whatever the bounds. A signed sum of rows whose largest
+    // value over the widened non-basic bounds stays below the sum of the
+    // needs proves that no point within the tolerance exists.
+    const auto proves = [&](const std::vector<std::pair<int, double>>& row, double need) {
+        double most = 0.0, scale = std::fabs(need);
+        for (const auto& [k, d] : row) {
+            if (d == 0.0) continue;
+            const double bound = d > 0.0 ? variable_upper(k) : variable_lower(k);
+            if (!std::isfinite(bound)) return false;
+            most += d * bound + std::fabs(d) * widening(bound);
+            scale += std::fabs(d) * (1.0 + std::fabs(bound));
+        }
+        // Rounding in the rows lies far below a thousandth of the tolerance.
+        return most < need - 1e-3 * tolerance * scale;
+    };
+    std::vector<int> index(static_cast<std::size_t>(rows + columns) + 1);
+    std::vector<double> value(index.size());
+    std::vector<double> sum(index.size(), 0.0);
+    std::vector<std::vector<std::pair<int, double>>> tableau(out.size());
+    double need = 0.0;
+    for (std::size_t r = 0; r < out.size(); ++r) {
+        const int length = glp_eval_tab_row(problem_, out[r].variable, index.data(), value.data());
+        tableau[r].reserve(static_cast<std::size_t>(length));
+        for (int t = 1; t <= length; ++t) {
+            tableau[r].emplace_back(index[static_cast<std::size_t>(t)], out[r].sign * value[static_cast<std::size_t>(t)]);
+            sum[static_cast<std::size_t>(index[static_cast<std::size_t>(t)])] += out[r].sign * value[static_cast<std::size_t>(t)];
+        }
+        need += out[r].need;
+    }
+    // The sum over all of them is what a primal phase one leaves; a dual
+    // run leaves one row that proves it alone.
+    std::vector<std::pair<int, double>> summed;
+    for (std::size_t k = 1; k < sum.size(); ++k)
+        if (sum[k] != 0.0) summed.emplace_back(static_cast<int>(k), sum[k]);
+    if (proves(summed, need)) return true;
+    if (out.size() == 1) return false;
+    for (std::size_t r = 0; r < out.size(); ++r)
+        if (proves(tableau[r], out[r].need)) return true;
+    return false;
 }
 
 void LpProblem::starting_basis() {

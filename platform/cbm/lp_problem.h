@@ -49,8 +49,9 @@ public:
     void set_hold_bounds(double lower, double upper);
 
     // Runs the simplex method, warm from the last basis when there is one,
-    // cold when there is none or the warm run does not end cleanly.
-    // Returns the status text.
+    // cold when there is none or the warm run does not end cleanly. An
+    // infeasible answer is confirmed by a cold run unless its final basis
+    // proves it. Returns the status text.
     std::string solve(const SolveSettings& settings);
 
     double objective_value() const;
@@ -60,6 +61,13 @@ private:
     int column(int reaction) const { return form_ == Form::Net ? reaction + 1 : 2 * reaction + 1; }
     void set_row_bounds(int row, double lower, double upper);
     void starting_basis();
+    // True when the current basis proves the problem infeasible even with
+    // every bound widened by the solver's tolerance: a sum of tableau rows
+    // of out-of-bound basic variables that no values of the non-basic ones
+    // within their bounds can bring back.
+    bool infeasibility_certified(double tolerance);
+    double variable_lower(int k) const;
+    double variable_upper(int k) const;
 
     glp_prob* problem_ = nullptr;
     std::thread::id owner_ = std::this_thread::get_id();

@@ -40,13 +40,6 @@ BoundaryKind classify(const Reaction& r) {
     return BoundaryKind::Exchange;
 }
 
-std::vector<int> of_kind(const std::vector<Reaction>& reactions, BoundaryKind kind) {
-    std::vector<int> out;
-    for (std::size_t j = 0; j < reactions.size(); ++j)
-        if (reactions[j].boundary == kind) out.push_back(static_cast<int>(j));
-    return out;
-}
-
 bool same_objective(const Objective& a, const Objective& b) {
     if (a.direction != b.direction || a.terms.size() != b.terms.size()) return false;
     for (std::size_t i = 0; i < a.terms.size(); ++i) {
@@ -150,6 +143,9 @@ Model::Model(const Model& other)
       gene_index_(other.gene_index_),
       objective_(other.objective_),
       constraints_(other.constraints_),
+      exchanges_(other.exchanges_),
+      demands_(other.demands_),
+      sinks_(other.sinks_),
       solver_(other.solver_),
       feasibility_tolerance_(other.feasibility_tolerance_),
       time_limit_(other.time_limit_),
@@ -270,6 +266,12 @@ int Model::add_reaction(Reaction reaction) {
         metabolites_[static_cast<std::size_t>(entry.first)].reactions.push_back(position);
     for (int g : reaction.genes) genes_[static_cast<std::size_t>(g)].reactions.push_back(position);
     writable_reaction_index().emplace(reaction.id, position);
+    switch (reaction.boundary) {
+        case BoundaryKind::Exchange: exchanges_.push_back(position); break;
+        case BoundaryKind::Demand: demands_.push_back(position); break;
+        case BoundaryKind::Sink: sinks_.push_back(position); break;
+        case BoundaryKind::None: break;
+    }
     reactions_.push_back(std::move(reaction));
     drop_problems();
     return position;
@@ -325,9 +327,6 @@ std::vector<int> Model::boundary() const {
     return out;
 }
 
-std::vector<int> Model::exchanges() const { return of_kind(reactions_, BoundaryKind::Exchange); }
-std::vector<int> Model::demands() const { return of_kind(reactions_, BoundaryKind::Demand); }
-std::vector<int> Model::sinks() const { return of_kind(reactions_, BoundaryKind::Sink); }
 
 LinearExpression Model::flux_expression(const std::string& reaction_id) const {
     const int j = reaction_position(reaction_id);

@@ -213,11 +213,12 @@ public:
 
     // Boundary reactions (one metabolite, one side) and their kinds:
     // demands by "DM_" or SBO:0000628, sinks by "SK_"/"SINK_" or SBO:0000632,
-    // the others exchanges.
+    // the others exchanges. The lists of each kind are kept as reactions are
+    // added (a flux balance step reads them for every organism).
     std::vector<int> boundary() const;
-    std::vector<int> exchanges() const;
-    std::vector<int> demands() const;
-    std::vector<int> sinks() const;
+    const std::vector<int>& exchanges() const noexcept { return exchanges_; }
+    const std::vector<int>& demands() const noexcept { return demands_; }
+    const std::vector<int>& sinks() const noexcept { return sinks_; }
 
     // Net flux expression of one reaction (coefficient 1).
     LinearExpression flux_expression(const std::string& reaction_id) const;
@@ -315,6 +316,9 @@ private:
     std::unordered_map<std::string, int> gene_index_;
     Objective objective_;
     std::vector<LinearConstraint> constraints_;
+    std::vector<int> exchanges_;
+    std::vector<int> demands_;
+    std::vector<int> sinks_;
 
     std::string solver_ = "glpk";
     double feasibility_tolerance_ = 1e-7;

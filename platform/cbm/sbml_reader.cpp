@@ -44,6 +44,12 @@ public:
         wake_.notify_one();
     }
 
+    // Returns once every document handed over so far has been freed.
+    void wait_until_idle() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        idle_.wait(lock, [this] { return queue_.empty() && !freeing_; });
+    }
+
     ~DocumentReleaser() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -65,14 +71,22 @@ private:
                 if (queue_.empty()) return;
                 document = queue_.front();
                 queue_.pop_front();
+                freeing_ = true;
             }
             delete document;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                freeing_ = false;
+            }
+            idle_.notify_all();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;
     std::deque<SBMLDocument*> queue_;
+    bool freeing_ = false;
     bool stop_ = false;
     std::thread worker_;
 };
@@ -366,6 +380,8 @@ void check_nesting(const std::string& path) {
 }
 
 }  // namespace
+
+void wait_for_released_documents() { DocumentReleaser::instance().wait_until_idle(); }
 
 std::string clean_sbml_id(const std::string& sbml_id, const char* prefix) {
     std::string id = sbml_id.rfind(prefix, 0) == 0 ? sbml_id.substr(std::char_traits<char>::length(prefix)) : sbml_id;

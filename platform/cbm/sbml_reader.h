@@ -35,6 +35,11 @@ inline constexpr std::size_t MAX_SBML_NESTING = 1000;
 // (crossing bounds, unknown species).
 Model read_sbml_model(const std::string& path);
 
+// Returns once the documents of earlier reads have been freed. Timings and
+// memory figures taken right after a read would otherwise include that
+// freeing, which runs on the reader's worker thread meanwhile.
+void wait_for_released_documents();
+
 // The identifier without its prefix, character codes decoded.
 std::string clean_sbml_id(const std::string& sbml_id, const char* prefix);
 

@@ -296,8 +296,8 @@ std::shared_ptr<FBAResult> FBAAnalysis::_run_fba_on_model(ModelDFBA& model, cons
 void FBAAnalysis::_block_demand_and_sink_uptake(ModelDFBA& model, const ModelMedium& new_model_medium) {
     logger().debug("blocking demand and sink uptake");
     std::vector<std::size_t> blocked;
-    for (const std::vector<int>& kind : {model.demands(), model.sinks()}) {
-        for (int position : kind) {
+    for (const std::vector<int>* kind : {&model.demands(), &model.sinks()}) {
+        for (int position : *kind) {
             const auto j = static_cast<std::size_t>(position);
             if (new_model_medium.names(j)) continue;
             const auto& r = model.reaction(j);
@@ -369,10 +369,19 @@ void FBAAnalysis::_extract_fluxes(const ModelDFBA& model, FBAResult& fba_result,
                                      if (p[j] != static_cast<int>(j)) return false;
                                  return true;
                              }();
+    // A fresh result takes the internal map whole, keys in model order, and
+    // its values by position; a filled one has each key set on its own.
+    const bool fresh = fba_result.internal_fluxes.empty();
+    if (fresh) fba_result.internal_fluxes = model.internal_flux_template();
+    std::size_t internal = 0;
     for (std::size_t j = 0; j < model.reaction_count(); ++j) {
         if (roles[j] == ModelDFBA::FluxRole::Skip) continue;
         const std::string& id = model.reaction(j).id;
         const double v = by_position ? solution.flux(j) : solution.flux(id);
+        if (fresh && roles[j] == ModelDFBA::FluxRole::Internal) {
+            fba_result.internal_fluxes.item_at(internal++).second = v;
+            continue;
+        }
         switch (roles[j]) {
             case ModelDFBA::FluxRole::Release:
                 if (v < 0) fba_result.uptake_fluxes.insert_or_assign(id, -v);

@@ -66,6 +66,16 @@ TEST(ModelContent, ClassifiesBoundaryReactionsAndLinksGenes) {
     EXPECT_EQ(m.demands(), (std::vector<int>{5}));
     EXPECT_EQ(m.sinks(), (std::vector<int>{6}));
     EXPECT_EQ(m.boundary(), (std::vector<int>{0, 3, 5, 6}));
+    // The kept lists follow later reactions and travel with copies and moves.
+    Model grown = m.copy();
+    grown.add_reaction("DM_A", "A demand", {{"A", -1}}, 0, 1000);
+    grown.add_reaction("SINK_C", "C sink", {{"C", -1}}, -1000, 1000);
+    grown.add_reaction("EX_C", "C exchange", {{"C", -1}}, 0, 1000);
+    const Model moved = std::move(grown);
+    EXPECT_EQ(moved.exchanges(), (std::vector<int>{0, 3, 9}));
+    EXPECT_EQ(moved.demands(), (std::vector<int>{5, 7}));
+    EXPECT_EQ(moved.sinks(), (std::vector<int>{6, 8}));
+    EXPECT_EQ(m.demands(), (std::vector<int>{5}));
     EXPECT_EQ(m.gene_count(), 3u);
     EXPECT_EQ(m.gene("g1").reactions, (std::vector<int>{1, 2}));
     EXPECT_EQ(m.metabolite("B").reactions, (std::vector<int>{1, 2, 3, 4, 6}));
@@ -381,4 +391,27 @@ TEST(ModelSolve, DegenerateModelsStillSolve) {
     no_metabolites.set_objective("R1");
     EXPECT_NEAR(no_metabolites.optimize().objective_value(), 7.0, 1e-12);
     EXPECT_NEAR(no_metabolites.pfba().objective_value(), 7.0, 1e-12);
+}
+
+TEST(ModelSolve, InfeasibilityWithinTheToleranceIsNotReported) {
+    // GROW is held a little above the 10 the uptake allows. An excess the
+    // solver's tolerance absorbs stays optimal, warm or cold; a larger one
+    // is infeasible.
+    const struct {
+        double excess;
+        const char* status;
+    } cases[] = {
+        {1e-9, "optimal"}, {2e-8, "optimal"}, {1e-5, "infeasible"}, {1e-3, "infeasible"}, {1.0, "infeasible"},
+    };
+    for (const auto& c : cases) {
+        for (const bool objective_changed : {false, true}) {
+            Model m = small_model();
+            ASSERT_TRUE(m.optimize().is_optimal());
+            // A changed objective makes the warm run a primal one, bounds alone a dual one.
+            if (objective_changed) m.set_objective("R4");
+            m.set_bounds("GROW", 10.0 + c.excess, 1000);
+            EXPECT_EQ(m.optimize().status(), c.status) << c.excess << " " << objective_changed;
+            EXPECT_EQ(m.copy().optimize().status(), c.status) << c.excess << " cold";
+        }
+    }
 }

@@ -468,3 +468,13 @@ TEST(SbmlReader, DeeplyNestedFilesAreRefusedBeforeLibSbmlReadsThem) {
     }
     std::filesystem::remove_all(folder);
 }
+
+TEST(SbmlReader, WaitingForTheReleasedDocumentsReturns) {
+    // Nothing read yet in this process's releaser, then after reads: both return.
+    platform::cbm::wait_for_released_documents();
+    for (int round = 0; round < 3; ++round) {
+        const Model m = read_sbml_model(kData + "/toy_fbc2.xml");
+        EXPECT_GT(m.reaction_count(), 0u);
+        platform::cbm::wait_for_released_documents();
+    }
+}

@@ -277,6 +277,27 @@ TEST(FluxExtraction, UptakesPositiveSecretionsNegativeInternalFluxesAsSolved) {
     // nothing with the medium.
     expect_fluxes(result.internal_fluxes,
                   {{"TA", 2.5}, {"BIOMASS", 1.0}, {"DM_x_c", 1.5}, {"TC", 1.5}, {"TB", 1.5}, {"TD", 1.0}, {"T0", 0.0}});
+
+    // A later solution: a fresh record gets its fluxes, the first keeps its
+    // own, and a filled record has its values replaced in place.
+    model.set_bounds("TA", 2.0, 2.0);
+    model.set_bounds("EX_a", -2.0, -2.0);
+    model.set_bounds("DM_x_c", 1.0, 1.0);
+    model.set_bounds("T0", 0.5, 0.5);
+    model.set_bounds("EX_q", -0.5, -0.5);
+    model.set_bounds("EX_r", 0.5, 0.5);
+    const auto later = model.optimize();
+    ASSERT_TRUE(later.is_optimal());
+    FBAResult fresh;
+    FBAAnalysis::_extract_fluxes(model, fresh, later);
+    const FluxMap later_internal{{"TA", 2.0}, {"BIOMASS", 1.0}, {"DM_x_c", 1.0}, {"TC", 1.5},
+                                 {"TB", 1.5}, {"TD", 1.0}, {"T0", 0.5}};
+    expect_fluxes(fresh.internal_fluxes, later_internal);
+    EXPECT_EQ(result.internal_fluxes.at("TA"), 2.5);
+    FBAAnalysis::_extract_fluxes(model, result, later);
+    expect_fluxes(result.internal_fluxes, later_internal);
+    expect_fluxes(result.uptake_fluxes, {{"EX_a", 2.0}, {"EX_c", 1.5}, {"EX_q", 0.5}});
+    expect_fluxes(result.secretion_fluxes, {{"EX_b", -1.5}, {"EX_d", -1.0}, {"EX_r", -0.5}});
 }
 
 TEST(DemandAndSinkUptake, ClosedUnlessTheMediumNamesThem) {
