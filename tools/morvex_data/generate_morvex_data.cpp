@@ -20,10 +20,17 @@
 #include "platform/workbook/workbook_writer.h"
 #include "tools/morvex_data/morvex_data_generator.h"
 #include "tools/morvex_data/regulatory_network.h"
+#include "tools/morvex_data/screen_workbooks.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+std::vector<torvalin_tools::BundledWorkbook> all_workbooks() {
+    auto books = torvalin_tools::bundled_workbooks();
+    for (auto& book : torvalin_tools::screen_workbooks()) books.push_back(std::move(book));
+    return books;
+}
 
 bool same_cell(const platform::Cell& a, const platform::Cell& b) {
     if (a.is_number() && b.is_number()) return a.as_number() == b.as_number() && a.is_integral() == b.is_integral();
@@ -44,7 +51,7 @@ std::string difference(const platform::Table& expected, const platform::Table& f
 
 int check(const fs::path& dir, const fs::path& shared_models) {
     int status = 0;
-    for (const auto& book : torvalin_tools::bundled_workbooks()) {
+    for (const auto& book : all_workbooks()) {
         const auto path = dir / book.file_name;
         std::string problem;
         try {
@@ -117,7 +124,7 @@ int check(const fs::path& dir, const fs::path& shared_models) {
 
 void write(const fs::path& dir, const fs::path& shared_models) {
     fs::create_directories(dir / "models");
-    for (const auto& book : torvalin_tools::bundled_workbooks()) {
+    for (const auto& book : all_workbooks()) {
         fs::create_directories((dir / book.file_name).parent_path());
         std::vector<platform::SheetToWrite> sheets;
         for (const auto& [name, table] : book.sheets) sheets.push_back({name, table});
