@@ -1,0 +1,201 @@
+#include "morvex/analysis/high_throughput/ko/ko_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <unordered_map>
+
+#include "morvex/analysis/high_throughput/ko/generate_ko_report.h"
+#include "morvex/analysis/high_throughput/ko/get_ko_genes.h"
+#include "morvex/log/logger.h"
+#include "morvex/parameter_setup/loader/load_parameters.h"
+#include "platform/cbm/model.h"
+#include "platform/core/errors.h"
+
+namespace morvex {
+
+using nlohmann::json;
+
+namespace {
+
+void combine(std::size_t& seed, std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); }
+
+// Equal values hash alike: -0.0 as 0.0, every NaN (no value) as one.
+std::size_t value_hash(double value) {
+    if (std::isnan(value)) return 0x7ff8u;
+    return std::hash<double>{}(value == 0.0 ? 0.0 : value);
+}
+
+std::size_t column_hash(const std::vector<double>& column, std::size_t n) {
+    std::size_t seed = n;
+    for (std::size_t i = 0; i < n && i < column.size(); ++i) combine(seed, value_hash(column[i]));
+    for (std::size_t i = column.size(); i < n; ++i) combine(seed, value_hash(std::nan("")));
+    return seed;
+}
+
+// Named columns in any order: the sum of each name's hash with its column's.
+std::size_t columns_hash(const MorvexResults::Columns& columns, std::size_t n) {
+    std::size_t sum = columns.size();
+    for (const auto& [name, column] : columns) {
+        std::size_t pair = std::hash<std::string>{}(name);
+        combine(pair, column_hash(column, n));
+        sum += pair;
+    }
+    return sum;
+}
+
+}  // namespace
+
+KOAnalysis::KOAnalysis(ModelsLoader& loader, BasicInputs ko_analysis_inputs)
+    : HighThroughputAnalysis(&loader, ko_analysis_inputs) {}
+
+std::size_t KOAnalysis::series_hash(const MorvexResults& r) {
+    const std::size_t n = r.size();
+    std::size_t seed = n;
+    for (double time : r.times()) combine(seed, value_hash(time));
+    combine(seed, column_hash(r.volume(), n));
+    combine(seed, columns_hash(r.metabolite_concentration(), n));
+    combine(seed, columns_hash(r.biomass_concentration(), n));
+    combine(seed, columns_hash(r.rsa_lower_bounds(), n));
+    combine(seed, columns_hash(r.rsa_upper_bounds(), n));
+    std::size_t organisms = r.organisms().size();
+    for (const auto& [name, columns] : r.organisms()) {
+        std::size_t one = std::hash<std::string>{}(name);
+        combine(one, column_hash(columns.optimal_growth_rate, n));
+        combine(one, column_hash(columns.atpm_ratio, n));
+        organisms += one;
+    }
+    combine(seed, organisms);
+    return seed;
+}
+
+json KOAnalysis::task_arguments(const std::optional<std::string>& gene_id) const {
+    return json{{"inputs", basic_inputs_to_json(basic_inputs)},
+                {"parameters_file", models_loader->parameters_loader().parameters_file_path},
+                {"gene_id", gene_id ? json(*gene_id) : json(nullptr)}};
+}
+
+void KOAnalysis::run_all_analysis(const ProgressCallback& update_callback, const WarningCallback& warning_callback) {
+    run_wild_type_analysis();
+    get_model_genes_to_ko();
+    notify_analysis_start("Starting KO analysis for " + std::to_string(total_analysis) + " genes", update_callback);
+    // Before the pool: a missing results setting stops the screen before any run.
+    ko_results_dir = create_results_dir("_KO_results");
+    {
+        // Leaving this scope, normally or by a failure, ends the pool and its workers.
+        auto pool = create_new_pool();
+        const ResultCallback partial_update = get_partial_update_analysis_end(update_callback);
+        for (const std::string& gene : model_genes_to_ko)
+            submit_task(*pool, RUN_KO_ANALYSIS_TASK, task_arguments(gene), partial_update);
+        pool->close();
+        pool->join();
+    }
+    extract_unique_results();
+    const ResultsFileToAnalysisEntities results_file_to_genes = get_results_file_to_analysis_entities("KO_result_");
+    save_unique_results(results_file_to_genes, ko_results_dir, update_callback);
+    if (wild_type_results && !wild_type_results->empty()) {
+        std::vector<KORunView> ko_runs;
+        std::vector<std::string> finished;
+        for (const ResultRecord& record : results) {
+            const auto& ko = static_cast<const KOResult&>(*record);
+            ko_runs.push_back({ko.gene_id(), ko.morvex_results()});
+            finished.push_back(ko.gene_id());
+        }
+        std::vector<std::string> failed;
+        for (const std::string& gene : model_genes_to_ko)
+            if (std::find(finished.begin(), finished.end(), gene) == finished.end()) failed.push_back(gene);
+        ResultsFilesToGenes files;
+        for (const auto& [file, genes] : results_file_to_genes)
+            files.insert_or_assign(file, std::vector<std::string>(genes.begin(), genes.end()));
+        generate_ko_report(*wild_type_results, ko_runs, files, models_loader->dfba_models().front(), ko_results_dir,
+                           failed);
+    }
+    notify_analysis_end_errors(warning_callback);
+}
+
+void KOAnalysis::run_wild_type_analysis() {
+    // The wild type through the very task the knock-outs run, in this process.
+    const KOResult wild_type = KOResult::from_json(run_ko_analysis_task(task_arguments(std::nullopt)));
+    wild_type_results = wild_type.shared_morvex_results();
+    unique_results.push_back({wild_type_results, {WILD_TYPE}});
+    unique_hashes_.push_back(series_hash(*wild_type_results));
+}
+
+std::vector<std::string> KOAnalysis::get_model_genes_to_ko() {
+    if (!models_loader || models_loader->dfba_models().empty())
+        throw platform::ValueError("KO analysis needs one organism model");
+    model_genes_to_ko = get_ko_genes_from_model(models_loader->dfba_models().front(), *wild_type_results);
+    if (model_genes_to_ko.empty()) {
+        const std::string error_message = "No essential genes to knock out in the model";
+        logger().error(error_message);
+        throw platform::ValueError(error_message);
+    }
+    total_analysis = static_cast<int>(model_genes_to_ko.size());
+    return model_genes_to_ko;
+}
+
+KOResult KOAnalysis::run_ko_analysis(const std::optional<std::string>& gene_id) {
+    const std::string id = gene_id.value_or(WILD_TYPE);
+    if (gene_id) logger().info("Running knock out analysis for gene " + id);
+    if (models_loader->dfba_models().empty()) throw platform::ValueError("KO analysis needs one organism model");
+    ModelDFBA& model = models_loader->dfba_models().front();
+    if (gene_id && !model.has_gene(id)) {
+        const std::string error_message = "Gene '" + id + "' is not present in the model";
+        logger().error(error_message);
+        throw platform::ValueError(error_message);
+    }
+    std::shared_ptr<const MorvexResults> morvex_results;
+    {
+        platform::cbm::ModelScope context_model(model);
+        if (gene_id) model.knock_out_genes({id});
+        const auto morvex_analysis = create_morvex_analysis(*models_loader);
+        morvex_results = morvex_analysis->run_analysis();
+    }
+    return create_ko_result(id, std::move(morvex_results));
+}
+
+void KOAnalysis::extract_unique_results() {
+    // Candidate groups by hash; equality decides within one hash.
+    std::unordered_multimap<std::size_t, std::size_t> by_hash;
+    for (std::size_t i = 0; i < unique_hashes_.size(); ++i) by_hash.emplace(unique_hashes_[i], i);
+    for (const ResultRecord& record : results) {
+        const auto& ko = static_cast<const KOResult&>(*record);
+        const std::size_t hash = series_hash(ko.morvex_results());
+        bool grouped = false;
+        const auto [first, last] = by_hash.equal_range(hash);
+        for (auto it = first; it != last && !grouped; ++it) {
+            UniqueResult& group = unique_results[it->second];
+            if (same_morvex_results(*group.morvex_results, ko.morvex_results())) {
+                group.analysis_entities.insert(ko.gene_id());
+                grouped = true;
+            }
+        }
+        if (grouped) continue;
+        by_hash.emplace(hash, unique_results.size());
+        unique_results.push_back({ko.shared_morvex_results(), {ko.gene_id()}});
+        unique_hashes_.push_back(hash);
+    }
+}
+
+KOResult KOAnalysis::create_ko_result(const std::string& gene_id, std::shared_ptr<const MorvexResults> morvex_results) {
+    return KOResult(std::move(morvex_results), gene_id);
+}
+
+KOAnalysis::ResultRecord KOAnalysis::decode_task_result(const json& result) const {
+    return std::make_shared<const KOResult>(KOResult::from_json(result));
+}
+
+json KOAnalysis::run_ko_analysis_task(const json& arguments) {
+    if (!arguments.is_object()) throw platform::TypeError("The arguments of a knock-out run are not a mapping");
+    const BasicInputs inputs = basic_inputs_from_json(arguments.at("inputs"));
+    const auto parameters_loader = load_parameters_workbook(arguments.at("parameters_file").get<std::string>());
+    ModelsLoader loader(*parameters_loader);
+    // As the screen's caller loads it: without the constraints workbook's gene knock-outs.
+    loader.load_models_and_set_constraints({}, {}, true);
+    KOAnalysis analysis(loader, inputs);
+    const json& gene = arguments.at("gene_id");
+    return analysis.run_ko_analysis(gene.is_null() ? std::nullopt : std::optional<std::string>(gene.get<std::string>()))
+        .to_json();
+}
+
+}  // namespace morvex

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "morvex/analysis/high_throughput/ko/ko_analysis.h"
+#include "morvex/config/paths.h"
+#include "morvex/parameter_setup/loader/load_parameters.h"
+#include "platform/core/errors.h"
+#include "platform/workbook/workbook.h"
+#include "tests/morvex/model_setup/organism_folder.h"
+#include "tests/support/error_of.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Bounds {
+    std::vector<std::pair<double, double>> reactions;
+    std::vector<bool> genes;
+    friend bool operator==(const Bounds&, const Bounds&) = default;
+};
+
+Bounds bounds_of(const morvex::ModelDFBA& model) {
+    Bounds b;
+    for (const auto& r : model.reactions()) b.reactions.emplace_back(r.lower_bound, r.upper_bound);
+    for (const auto& g : model.genes()) b.genes.push_back(g.functional);
+    return b;
+}
+
+// The bundled E. coli glucose batch, loaded as the screen's caller loads it,
+// with its results going to a folder of the test's own.
+class BundledScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        morvex::paths::load_settings();
+        results_ = test_support::fresh_test_folder("ko_screen_");
+        env_.unset("MORVEX_ROOT").set("RESULTS_FOLDER", results_.string());
+        test_support::captured_output([&] {
+            parameters_ = morvex::load_parameters_workbook("e_coli_glucose_batch.xlsx");
+            loader_ = std::make_unique<morvex::ModelsLoader>(*parameters_);
+            loader_->load_models_and_set_constraints({}, {}, true);
+        });
+        inputs_.duration = 6.0;
+        inputs_.time_step = 0.5;
+    }
+
+    test_support::ScopedEnv env_;
+    fs::path results_;
+    std::unique_ptr<morvex::ParametersLoaderExcel> parameters_;
+    std::unique_ptr<morvex::ModelsLoader> loader_;
+    morvex::BasicInputs inputs_;
+};
+
+const morvex::KOResult* result_of(const morvex::KOAnalysis& analysis, const std::string& gene) {
+    for (const auto& record : analysis.results) {
+        const auto& ko = static_cast<const morvex::KOResult&>(*record);
+        if (ko.gene_id() == gene) return &ko;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(BundledScreen, ScreensEveryCandidateGroupsEqualRunsAndRanksEveryGene) {
+    const morvex::ModelDFBA& model = loader_->dfba_models().front();
+    const Bounds before = bounds_of(model);
+    const morvex::ModelDFBA* const model_object = &model;
+    morvex::KOAnalysis analysis(*loader_, inputs_);
+    std::vector<std::string> warnings;
+    std::vector<std::pair<std::string, int>> progress;
+    const std::string log = test_support::captured_output([&] {
+        analysis.run_all_analysis([&](const std::string& m, int p) { progress.emplace_back(m, p); },
+                                  [&](const std::string& w) { warnings.push_back(w); });
+    });
+    ASSERT_GT(analysis.total_analysis, 10);
+    EXPECT_EQ(analysis.error_analysis, 0) << (analysis.error_messages.empty() ? "" : analysis.error_messages[0]);
+    EXPECT_EQ(analysis.finished_analysis, analysis.total_analysis);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(progress.front(),
+              std::make_pair("Starting KO analysis for " + std::to_string(analysis.total_analysis) + " genes", 0));
+
+    // gapA: without glyceraldehyde-3-phosphate dehydrogenase nothing grows.
+    const morvex::KOResult* gapa = result_of(analysis, "b1779");
+    ASSERT_NE(gapa, nullptr);
+    const auto& runs = gapa->morvex_results();
+    const double initial = runs.state(0).biomass_concentration().at("Escherichia coli");
+    EXPECT_LE(runs.last().biomass_concentration().at("Escherichia coli"), initial);
+
+    // The wild type's group comes first and holds every knock-out whose run
+    // equals it; no two groups hold equal runs.
+    ASSERT_FALSE(analysis.unique_results.empty());
+    const auto& wild_type_group = analysis.unique_results.front();
+    EXPECT_TRUE(wild_type_group.analysis_entities.count("WT"));
+    std::size_t neutral = 0;
+    for (const auto& record : analysis.results) {
+        const auto& ko = static_cast<const morvex::KOResult&>(*record);
+        if (!morvex::same_morvex_results(ko.morvex_results(), *analysis.wild_type_results)) continue;
+        ++neutral;
+        EXPECT_TRUE(wild_type_group.analysis_entities.count(ko.gene_id())) << ko.gene_id();
+    }
+    EXPECT_GT(neutral, 0u);
+    EXPECT_EQ(wild_type_group.analysis_entities.size(), neutral + 1);
+    for (std::size_t i = 0; i < analysis.unique_results.size(); ++i)
+        for (std::size_t j = i + 1; j < analysis.unique_results.size(); ++j)
+            EXPECT_FALSE(morvex::same_morvex_results(*analysis.unique_results[i].morvex_results,
+                                                     *analysis.unique_results[j].morvex_results));
+
+    // One workbook per group and the report, genes + 1 rows by deviation.
+    const fs::path dir = analysis.ko_results_dir;
+    EXPECT_EQ(dir.parent_path(), results_);
+    for (std::size_t i = 1; i <= analysis.unique_results.size(); ++i)
+        EXPECT_TRUE(fs::exists(dir / ("KO_result_" + std::to_string(i) + ".xlsx"))) << i;
+    EXPECT_FALSE(fs::exists(dir / ("KO_result_" + std::to_string(analysis.unique_results.size() + 1) + ".xlsx")));
+    const platform::Table report = platform::read_sheet(dir / "ko_report_Escherichia coli.xlsx", "Deviation report");
+    ASSERT_EQ(report.row_count(), model.gene_count() + 1);
+    for (std::size_t r = 1; r < report.row_count(); ++r)
+        EXPECT_GE(report.at(r - 1, 1).as_number(), report.at(r, 1).as_number());
+    EXPECT_GT(report.at(0, 1).as_number(), 0.0);
+
+    // The caller's model is the same object, unchanged.
+    EXPECT_EQ(&loader_->dfba_models().front(), model_object);
+    EXPECT_EQ(bounds_of(loader_->dfba_models().front()), before);
+    EXPECT_EQ(loader_->dfba_models().size(), 1u);
+    (void)log;
+}
+
+TEST_F(BundledScreen, AMissingResultsSettingStopsTheScreenBeforeAnyRun) {
+    env_.unset("RESULTS_FOLDER");
+    morvex::KOAnalysis analysis(*loader_, inputs_);
+    std::string message;
+    test_support::captured_output(
+        [&] { message = test_support::error_of<platform::ValueError>([&] { analysis.run_all_analysis(); }); });
+    EXPECT_EQ(message, "RESULTS_FOLDER env parameter not defined in .env file");
+    EXPECT_EQ(analysis.finished_analysis + analysis.error_analysis, 0);
+}
+
+TEST(KOAnalysisGrouping, EqualSeriesHashAlikeWhateverTheOrderOfTheirMaps) {
+    const auto run = [](bool swapped) {
+        auto results = std::make_shared<morvex::MorvexResults>();
+        for (double t : {0.0, 1.0}) {
+            morvex::MorvexResult state;
+            if (swapped) {
+                state.metabolite_concentration().insert_or_assign("b", 2.0 + t);
+                state.metabolite_concentration().insert_or_assign("a", 1.0);
+            } else {
+                state.metabolite_concentration().insert_or_assign("a", 1.0);
+                state.metabolite_concentration().insert_or_assign("b", 2.0 + t);
+            }
+            state.set_volume(1.0);
+            results->insert_or_assign(t, state);
+        }
+        return results;
+    };
+    ASSERT_TRUE(morvex::same_morvex_results(*run(false), *run(true)));
+    EXPECT_EQ(morvex::KOAnalysis::series_hash(*run(false)), morvex::KOAnalysis::series_hash(*run(true)));
+}
