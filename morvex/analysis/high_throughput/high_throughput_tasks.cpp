@@ -42,6 +42,7 @@ void register_high_throughput_tasks() {
         platform::process::register_task(HighThroughputAnalysis::SAVE_RESULTS_TASK, save_results_task);
         platform::process::register_task(BatchAnalysis::RUN_ANALYSIS_TASK, BatchAnalysis::run_analysis_task);
         platform::process::register_task(KOAnalysis::RUN_KO_ANALYSIS_TASK, KOAnalysis::run_ko_analysis_task);
+        platform::process::register_task(KOAnalysis::SAVE_KO_RUN_TASK, KOAnalysis::save_ko_run_task);
         platform::process::register_task(MultiStrainAnalysis::RUN_STRAIN_ANALYSIS_TASK,
                                          MultiStrainAnalysis::run_strain_analysis_task);
     });

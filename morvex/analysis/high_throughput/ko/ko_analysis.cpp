@@ -9,6 +9,8 @@
 #include "morvex/analysis/high_throughput/ko/get_ko_genes.h"
 #include "morvex/log/logger.h"
 #include "morvex/parameter_setup/loader/load_parameters.h"
+#include "morvex/results/extract/extracted_simulation_results.h"
+#include "morvex/results/save/save_results.h"
 #include "platform/cbm/model.h"
 #include "platform/core/errors.h"
 
@@ -44,7 +46,64 @@ std::size_t columns_hash(const MorvexResults::Columns& columns, std::size_t n) {
     return sum;
 }
 
+bool same_value(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// A missing tail reads as NaN, as a state without the entry.
+double at(const std::vector<double>& column, std::size_t i) {
+    return i < column.size() ? column[i] : std::nan("");
+}
+
+bool same_column(const std::vector<double>& a, const std::vector<double>& b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (!same_value(at(a, i), at(b, i))) return false;
+    return true;
+}
+
+// Exchange fluxes keep their map by their sign: an uptake of 0 (+0.0) is not
+// a secretion of 0 (-0.0).
+bool same_signed_column(const std::vector<double>& a, const std::vector<double>& b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = at(a, i);
+        const double y = at(b, i);
+        if (!same_value(x, y) || (!std::isnan(x) && std::signbit(x) != std::signbit(y))) return false;
+    }
+    return true;
+}
+
+template <class Same>
+bool same_columns(const MorvexResults::Columns& a, const MorvexResults::Columns& b, std::size_t n, Same same) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [name, column] : a) {
+        const auto* other = b.find(name);
+        if (!other || !same(column, *other, n)) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool KOAnalysis::same_series(const MorvexResults& a, const MorvexResults& b) {
+    if (a.times() != b.times()) return false;
+    const std::size_t n = a.size();
+    if (!same_column(a.volume(), b.volume(), n)) return false;
+    if (!same_columns(a.metabolite_concentration(), b.metabolite_concentration(), n, same_column) ||
+        !same_columns(a.biomass_concentration(), b.biomass_concentration(), n, same_column) ||
+        !same_columns(a.rsa_lower_bounds(), b.rsa_lower_bounds(), n, same_column) ||
+        !same_columns(a.rsa_upper_bounds(), b.rsa_upper_bounds(), n, same_column))
+        return false;
+    if (a.organisms().size() != b.organisms().size()) return false;
+    for (const auto& [name, columns] : a.organisms()) {
+        const auto* other = b.organisms().find(name);
+        // Internal fluxes and growth statuses take no part, as in the states' equality.
+        if (!other || !same_column(columns.optimal_growth_rate, other->optimal_growth_rate, n) ||
+            !same_column(columns.atpm_ratio, other->atpm_ratio, n) ||
+            !same_columns(columns.exchange_fluxes, other->exchange_fluxes, n, same_signed_column))
+            return false;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (a.medium_at(i) != b.medium_at(i)) return false;
+    return true;
+}
 
 KOAnalysis::KOAnalysis(ModelsLoader& loader, BasicInputs ko_analysis_inputs)
     : HighThroughputAnalysis(&loader, ko_analysis_inputs) {}
@@ -92,7 +151,7 @@ void KOAnalysis::run_all_analysis(const ProgressCallback& update_callback, const
     }
     extract_unique_results();
     const ResultsFileToAnalysisEntities results_file_to_genes = get_results_file_to_analysis_entities("KO_result_");
-    save_unique_results(results_file_to_genes, ko_results_dir, update_callback);
+    save_ko_groups(results_file_to_genes, ko_results_dir, update_callback);
     if (wild_type_results && !wild_type_results->empty()) {
         std::vector<KORunView> ko_runs;
         std::vector<std::string> finished;
@@ -114,8 +173,9 @@ void KOAnalysis::run_all_analysis(const ProgressCallback& update_callback, const
 }
 
 void KOAnalysis::run_wild_type_analysis() {
-    // The wild type through the very task the knock-outs run, in this process.
-    const KOResult wild_type = KOResult::from_json(run_ko_analysis_task(task_arguments(std::nullopt)));
+    // The wild type as the knock-outs' task runs them, in this process and in
+    // full: the candidate search reads its internal fluxes.
+    const KOResult wild_type = run_fresh(task_arguments(std::nullopt));
     wild_type_results = wild_type.shared_morvex_results();
     unique_results.push_back({wild_type_results, {WILD_TYPE}});
     unique_hashes_.push_back(series_hash(*wild_type_results));
@@ -165,7 +225,7 @@ void KOAnalysis::extract_unique_results() {
         const auto [first, last] = by_hash.equal_range(hash);
         for (auto it = first; it != last && !grouped; ++it) {
             UniqueResult& group = unique_results[it->second];
-            if (same_morvex_results(*group.morvex_results, ko.morvex_results())) {
+            if (same_series(*group.morvex_results, ko.morvex_results())) {
                 group.analysis_entities.insert(ko.gene_id());
                 grouped = true;
             }
@@ -177,6 +237,48 @@ void KOAnalysis::extract_unique_results() {
     }
 }
 
+void KOAnalysis::save_ko_groups(const ResultsFileToAnalysisEntities& results_file_to_genes,
+                                const std::string& results_dir, const ProgressCallback& update_callback) {
+    if (update_callback) update_callback("Saving " + std::to_string(unique_results.size()) + " results", 0);
+    auto pool = create_new_pool();
+    const SaveResultCallback partial_update = get_partial_update_save_results(update_callback);
+    for (const auto& [result_file, genes] : results_file_to_genes) {
+        if (genes.empty()) continue;
+        const std::optional<std::string> gene =
+            genes.count(WILD_TYPE) ? std::nullopt : std::optional<std::string>(*genes.begin());
+        json arguments = task_arguments(gene);
+        arguments["results_path"] = (std::filesystem::path(results_dir) / result_file).string();
+        pool->apply_async(
+            SAVE_KO_RUN_TASK, std::move(arguments), [partial_update](const json&) { partial_update(std::nullopt); },
+            [this](const std::string& message) { notify_error_save_results(message); });
+    }
+    pool->close();
+    pool->join();
+}
+
+std::shared_ptr<MorvexResults> KOAnalysis::without_internal_fluxes(const MorvexResults& morvex_results) {
+    auto compact = std::make_shared<MorvexResults>();
+    compact->reserve(morvex_results.size());
+    for (std::size_t i = 0; i < morvex_results.size(); ++i) {
+        MorvexResult state = morvex_results.state(i);
+        for (auto& [name, result] : state.fba_results()) {
+            if (!result) continue;
+            auto copy = std::make_shared<FBAResult>(*result);
+            copy->internal_fluxes = FluxMap();
+            result = std::move(copy);
+        }
+        compact->insert_or_assign(morvex_results.times()[i], state);
+    }
+    return compact;
+}
+
+json KOAnalysis::save_ko_run_task(const json& arguments) {
+    if (!arguments.is_object() || !arguments.contains("results_path"))
+        throw platform::TypeError("The arguments of a knock-out saving have no results_path");
+    run_fresh(arguments);
+    return nullptr;
+}
+
 KOResult KOAnalysis::create_ko_result(const std::string& gene_id, std::shared_ptr<const MorvexResults> morvex_results) {
     return KOResult(std::move(morvex_results), gene_id);
 }
@@ -185,7 +287,7 @@ KOAnalysis::ResultRecord KOAnalysis::decode_task_result(const json& result) cons
     return std::make_shared<const KOResult>(KOResult::from_json(result));
 }
 
-json KOAnalysis::run_ko_analysis_task(const json& arguments) {
+KOResult KOAnalysis::run_fresh(const json& arguments) {
     if (!arguments.is_object()) throw platform::TypeError("The arguments of a knock-out run are not a mapping");
     const BasicInputs inputs = basic_inputs_from_json(arguments.at("inputs"));
     const auto parameters_loader = load_parameters_workbook(arguments.at("parameters_file").get<std::string>());
@@ -194,8 +296,17 @@ json KOAnalysis::run_ko_analysis_task(const json& arguments) {
     loader.load_models_and_set_constraints({}, {}, true);
     KOAnalysis analysis(loader, inputs);
     const json& gene = arguments.at("gene_id");
-    return analysis.run_ko_analysis(gene.is_null() ? std::nullopt : std::optional<std::string>(gene.get<std::string>()))
-        .to_json();
+    KOResult run =
+        analysis.run_ko_analysis(gene.is_null() ? std::nullopt : std::optional<std::string>(gene.get<std::string>()));
+    if (arguments.contains("results_path"))
+        save_final_results(extract_simulation_results(run.morvex_results()), *parameters_loader,
+                           arguments.at("results_path").get<std::string>());
+    return run;
+}
+
+json KOAnalysis::run_ko_analysis_task(const json& arguments) {
+    const KOResult run = run_fresh(arguments);
+    return KOResult(without_internal_fluxes(run.morvex_results()), run.gene_id()).to_json();
 }
 
 }  // namespace morvex

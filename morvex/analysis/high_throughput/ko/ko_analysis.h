@@ -13,6 +13,13 @@
 //
 // Grouping hashes each run's series once and compares runs only within a
 // hash, never all against all.
+//
+// A run's record comes back without its internal fluxes, which take no part
+// in the grouping or the report: they are most of a genome-scale run's
+// numbers, and every record is decoded on the pool's one delivery thread.
+// Each group's workbook is written by a saving task that runs the group's
+// first identifier ("WT" when it holds it) again, in full, so the workbooks
+// keep every series.
 
 #include <cstddef>
 #include <memory>
@@ -30,6 +37,8 @@ public:
     // The pool task of one run: {"inputs", "parameters_file", "gene_id"},
     // gene_id null for the wild type.
     static constexpr const char* RUN_KO_ANALYSIS_TASK = "ko_analysis.run_ko_analysis";
+    // The saving task of one group: {"inputs", "parameters_file", "gene_id", "results_path"}.
+    static constexpr const char* SAVE_KO_RUN_TASK = "ko_analysis.save_ko_run";
     static constexpr const char* WILD_TYPE = "WT";
 
     // The loader's first model is the organism screened; the loader must
@@ -58,16 +67,32 @@ public:
     void extract_unique_results() override;
     static KOResult create_ko_result(const std::string& gene_id, std::shared_ptr<const MorvexResults> morvex_results);
 
+    // One saving task per group, in file order, in a pool of its own.
+    void save_ko_groups(const ResultsFileToAnalysisEntities& results_file_to_genes, const std::string& results_dir,
+                        const ProgressCallback& update_callback = {});
+
     ResultRecord decode_task_result(const nlohmann::json& result) const override;
+    // A run on the parameters workbook and organism loaded afresh, saved
+    // when the arguments hold a "results_path".
+    static KOResult run_fresh(const nlohmann::json& arguments);
+    // The worker side of SAVE_KO_RUN_TASK.
+    static nlohmann::json save_ko_run_task(const nlohmann::json& arguments);
+    // The series without the organisms' internal fluxes.
+    static std::shared_ptr<MorvexResults> without_internal_fluxes(const MorvexResults& morvex_results);
     // The worker side of RUN_KO_ANALYSIS_TASK.
     static nlohmann::json run_ko_analysis_task(const nlohmann::json& arguments);
 
     // Agrees for equal series (times and every state field the equality of
     // states compares, in any order of their maps); may agree for others.
     static std::size_t series_hash(const MorvexResults& morvex_results);
+    // same_morvex_results read from the columns, without rebuilding states.
+    static bool same_series(const MorvexResults& a, const MorvexResults& b);
+
+    // The arguments of one run's task: the inputs, the parameters workbook
+    // and the gene (null for the wild type).
+    nlohmann::json task_arguments(const std::optional<std::string>& gene_id) const;
 
 private:
-    nlohmann::json task_arguments(const std::optional<std::string>& gene_id) const;
     // series_hash of each entry of unique_results, by position.
     std::vector<std::size_t> unique_hashes_;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "platform/core/errors.h"
 #include "platform/workbook/workbook.h"
 #include "tests/morvex/model_setup/organism_folder.h"
+#include "tests/morvex/results/history_builder.h"
 #include "tests/support/error_of.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_folder.h"
@@ -158,4 +161,65 @@ TEST(KOAnalysisGrouping, EqualSeriesHashAlikeWhateverTheOrderOfTheirMaps) {
     };
     ASSERT_TRUE(morvex::same_morvex_results(*run(false), *run(true)));
     EXPECT_EQ(morvex::KOAnalysis::series_hash(*run(false)), morvex::KOAnalysis::series_hash(*run(true)));
+}
+
+TEST(KOAnalysisGrouping, SeriesAreEqualExactlyWhenTheirStatesAre) {
+    using results_test::OrganismStep;
+    using results_test::Step;
+    struct Change {
+        const char* what;
+        std::function<void(Step&, std::vector<std::string>&)> apply;
+    };
+    const auto base = [] {
+        return Step(1.0, {{"glc_e", 5.0}, {"ac_e", 0.0}}, {{"E", 0.1}}, 1.0, 7.0, {},
+                    {OrganismStep("E", {{"EX_glc_e", 2.0}}, {{"EX_ac_e", -1.0}}, {{"PGI", 3.0}}, 0.4)});
+    };
+    const auto series = [&](const Change* change) {
+        auto results = std::make_shared<morvex::MorvexResults>();
+        Step first(0.0, {{"glc_e", 6.0}, {"ac_e", 0.0}}, {{"E", 0.05}});
+        results->insert_or_assign(0.0, results_test::state_of(first));
+        Step second = base();
+        std::vector<std::string> medium = {"EX_glc_e"};
+        if (change) change->apply(second, medium);
+        morvex::MorvexResult state = results_test::state_of(second);
+        state.set_medium(medium);
+        results->insert_or_assign(second.time, state);
+        return results;
+    };
+    const std::vector<Change> equal = {
+        {"pH", [](Step& s, auto&) { s.ph = 6.0; }},
+        {"internal flux", [](Step& s, auto&) { s.organisms[0].internal = {{"PGI", 9.0}}; }},
+        {"map order", [](Step& s, auto&) { s.metabolites = {{"ac_e", 0.0}, {"glc_e", 5.0}}; }},
+    };
+    const std::vector<Change> different = {
+        {"metabolite", [](Step& s, auto&) { s.metabolites[0].second = std::nextafter(5.0, 6.0); }},
+        {"missing metabolite", [](Step& s, auto&) { s.metabolites.pop_back(); }},
+        {"biomass", [](Step& s, auto&) { s.biomass[0].second = 0.2; }},
+        {"volume", [](Step& s, auto&) { s.volume = 2.0; }},
+        {"growth", [](Step& s, auto&) { s.organisms[0].growth_rate = 0.5; }},
+        {"uptake", [](Step& s, auto&) { s.organisms[0].uptake = {{"EX_glc_e", 2.5}}; }},
+        {"uptake of 0 or secretion of 0",
+         [](Step& s, auto&) {
+             s.organisms[0].uptake = {{"EX_glc_e", 2.0}, {"EX_o2_e", 0.0}};
+         }},
+        {"medium", [](Step&, std::vector<std::string>& m) { m.push_back("EX_o2_e"); }},
+        {"time", [](Step& s, auto&) { s.time = 2.0; }},
+    };
+    const auto reference = series(nullptr);
+    for (const Change& c : equal) {
+        const auto other = series(&c);
+        ASSERT_TRUE(morvex::same_morvex_results(*reference, *other)) << c.what;
+        EXPECT_TRUE(morvex::KOAnalysis::same_series(*reference, *other)) << c.what;
+        EXPECT_EQ(morvex::KOAnalysis::series_hash(*reference), morvex::KOAnalysis::series_hash(*other)) << c.what;
+    }
+    for (const Change& c : different) {
+        const auto other = series(&c);
+        ASSERT_FALSE(morvex::same_morvex_results(*reference, *other)) << c.what;
+        EXPECT_FALSE(morvex::KOAnalysis::same_series(*reference, *other)) << c.what;
+    }
+    // Uptake of 0 against secretion of 0: equal values, other maps.
+    Change uptake{"", [](Step& s, auto&) { s.organisms[0].uptake = {{"EX_glc_e", 2.0}, {"EX_o2_e", 0.0}}; }};
+    Change secretion{"", [](Step& s, auto&) { s.organisms[0].secretion = {{"EX_ac_e", -1.0}, {"EX_o2_e", -0.0}}; }};
+    ASSERT_FALSE(morvex::same_morvex_results(*series(&uptake), *series(&secretion)));
+    EXPECT_FALSE(morvex::KOAnalysis::same_series(*series(&uptake), *series(&secretion)));
 }
