@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <unordered_map>
 
@@ -80,7 +82,130 @@ bool same_columns(const MorvexResults::Columns& a, const MorvexResults::Columns&
     return true;
 }
 
+
+// A column as raw bytes: a record's numbers travel as a few byte strings
+// instead of one keyed map per state, which the delivery thread would parse.
+json column_bytes(const std::vector<double>& column, std::size_t n) {
+    std::vector<std::uint8_t> bytes(n * sizeof(double));
+    for (std::size_t i = 0; i < n; ++i) {
+        const double v = at(column, i);
+        std::memcpy(bytes.data() + i * sizeof(double), &v, sizeof(double));
+    }
+    return json::binary(std::move(bytes));
+}
+
+std::vector<double> bytes_column(const json& message, std::size_t n) {
+    const auto& bytes = message.get_binary();
+    if (bytes.size() != n * sizeof(double)) throw platform::TypeError("A series column has the wrong length");
+    std::vector<double> column(n);
+    std::memcpy(column.data(), bytes.data(), bytes.size());
+    return column;
+}
+
+json named_columns(const MorvexResults::Columns& columns, std::size_t n) {
+    json list = json::array();
+    for (const auto& [name, column] : columns) list.push_back(json::array({name, column_bytes(column, n)}));
+    return list;
+}
+
+std::vector<std::pair<std::string, std::vector<double>>> columns_of(const json& list, std::size_t n) {
+    std::vector<std::pair<std::string, std::vector<double>>> columns;
+    for (const json& entry : list) columns.emplace_back(entry.at(0).get<std::string>(), bytes_column(entry.at(1), n));
+    return columns;
+}
+
 }  // namespace
+
+json KOAnalysis::encode_series(const MorvexResults& r) {
+    const std::size_t n = r.size();
+    json organisms = json::array();
+    for (const auto& [name, columns] : r.organisms())
+        organisms.push_back(json{{"name", name},
+                                 {"growth", column_bytes(columns.optimal_growth_rate, n)},
+                                 {"atpm", column_bytes(columns.atpm_ratio, n)},
+                                 {"exchange", named_columns(columns.exchange_fluxes, n)}});
+    json media = json::array();
+    std::vector<std::uint8_t> medium_index(n * sizeof(std::uint32_t));
+    std::vector<const std::vector<std::string>*> seen;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::vector<std::string>& medium = r.medium_at(i);
+        std::uint32_t k = 0;
+        while (k < seen.size() && *seen[k] != medium) ++k;
+        if (k == seen.size()) {
+            seen.push_back(&medium);
+            media.push_back(medium);
+        }
+        std::memcpy(medium_index.data() + i * sizeof(std::uint32_t), &k, sizeof(k));
+    }
+    return json{{"times", column_bytes(r.times(), n)},
+                {"volume", column_bytes(r.volume(), n)},
+                {"ph", column_bytes(r.ph(), n)},
+                {"metabolites", named_columns(r.metabolite_concentration(), n)},
+                {"biomass", named_columns(r.biomass_concentration(), n)},
+                {"rsa_lower", named_columns(r.rsa_lower_bounds(), n)},
+                {"rsa_upper", named_columns(r.rsa_upper_bounds(), n)},
+                {"organisms", std::move(organisms)},
+                {"media", std::move(media)},
+                {"medium", json::binary(std::move(medium_index))}};
+}
+
+std::shared_ptr<MorvexResults> KOAnalysis::decode_series(const json& message) {
+    const std::size_t n = message.at("times").get_binary().size() / sizeof(double);
+    const std::vector<double> times = bytes_column(message.at("times"), n);
+    const std::vector<double> volume = bytes_column(message.at("volume"), n);
+    const std::vector<double> ph = bytes_column(message.at("ph"), n);
+    const auto metabolites = columns_of(message.at("metabolites"), n);
+    const auto biomass = columns_of(message.at("biomass"), n);
+    const auto rsa_lower = columns_of(message.at("rsa_lower"), n);
+    const auto rsa_upper = columns_of(message.at("rsa_upper"), n);
+    struct Organism {
+        std::string name;
+        std::vector<double> growth, atpm;
+        std::vector<std::pair<std::string, std::vector<double>>> exchange;
+    };
+    std::vector<Organism> organisms;
+    for (const json& o : message.at("organisms"))
+        organisms.push_back({o.at("name").get<std::string>(), bytes_column(o.at("growth"), n),
+                             bytes_column(o.at("atpm"), n), columns_of(o.at("exchange"), n)});
+    std::vector<std::vector<std::string>> media;
+    for (const json& m : message.at("media")) media.push_back(m.get<std::vector<std::string>>());
+    const auto& medium_index = message.at("medium").get_binary();
+    if (medium_index.size() != n * sizeof(std::uint32_t)) throw platform::TypeError("A series' media have the wrong length");
+
+    auto results = std::make_shared<MorvexResults>();
+    results->reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        MorvexResult state;
+        for (const auto& [id, column] : metabolites)
+            if (!std::isnan(column[i])) state.metabolite_concentration().insert_or_assign(id, column[i]);
+        for (const auto& [id, column] : biomass)
+            if (!std::isnan(column[i])) state.biomass_concentration().insert_or_assign(id, column[i]);
+        for (std::size_t s = 0; s < rsa_lower.size() && s < rsa_upper.size(); ++s)
+            if (!std::isnan(rsa_lower[s].second[i]))
+                state.rsa_results().insert_or_assign(rsa_lower[s].first,
+                                                     std::array<double, 2>{rsa_lower[s].second[i], rsa_upper[s].second[i]});
+        for (const Organism& o : organisms) {
+            if (std::isnan(o.growth[i])) continue;
+            auto fba = std::make_shared<FBAResult>();
+            fba->optimal_growth_rate = o.growth[i];
+            fba->atpm_ratio = o.atpm[i];
+            for (const auto& [id, column] : o.exchange) {
+                const double v = column[i];
+                if (std::isnan(v)) continue;
+                if (std::signbit(v)) fba->secretion_fluxes.insert_or_assign(id, v);
+                else fba->uptake_fluxes.insert_or_assign(id, v);
+            }
+            state.fba_results().insert_or_assign(o.name, std::move(fba));
+        }
+        state.set_volume(volume[i]);
+        state.set_ph(ph[i]);
+        std::uint32_t k = 0;
+        std::memcpy(&k, medium_index.data() + i * sizeof(std::uint32_t), sizeof(k));
+        state.set_medium(media.at(k));
+        results->insert_or_assign(times[i], state);
+    }
+    return results;
+}
 
 bool KOAnalysis::same_series(const MorvexResults& a, const MorvexResults& b) {
     if (a.times() != b.times()) return false;
@@ -284,7 +409,7 @@ KOResult KOAnalysis::create_ko_result(const std::string& gene_id, std::shared_pt
 }
 
 KOAnalysis::ResultRecord KOAnalysis::decode_task_result(const json& result) const {
-    return std::make_shared<const KOResult>(KOResult::from_json(result));
+    return std::make_shared<const KOResult>(decode_series(result.at("series")), result.at("gene_id").get<std::string>());
 }
 
 KOResult KOAnalysis::run_fresh(const json& arguments) {
@@ -306,7 +431,7 @@ KOResult KOAnalysis::run_fresh(const json& arguments) {
 
 json KOAnalysis::run_ko_analysis_task(const json& arguments) {
     const KOResult run = run_fresh(arguments);
-    return KOResult(without_internal_fluxes(run.morvex_results()), run.gene_id()).to_json();
+    return json{{"gene_id", run.gene_id()}, {"series", encode_series(run.morvex_results())}};
 }
 
 }  // namespace morvex

@@ -15,8 +15,10 @@
 // hash, never all against all.
 //
 // A run's record comes back without its internal fluxes, which take no part
-// in the grouping or the report: they are most of a genome-scale run's
-// numbers, and every record is decoded on the pool's one delivery thread.
+// in the grouping or the report, its series as columns of raw doubles: the
+// internal fluxes are most of a genome-scale run's numbers, keyed states
+// cost far more to parse than their numbers, and every record is decoded on
+// the pool's one delivery thread.
 // Each group's workbook is written by a saving task that runs the group's
 // first identifier ("WT" when it holds it) again, in full, so the workbooks
 // keep every series.
@@ -77,6 +79,10 @@ public:
     static KOResult run_fresh(const nlohmann::json& arguments);
     // The worker side of SAVE_KO_RUN_TASK.
     static nlohmann::json save_ko_run_task(const nlohmann::json& arguments);
+    // The series as the task sends it back (without internal fluxes and
+    // growth statuses) and back; TypeError or KeyError for a damaged one.
+    static nlohmann::json encode_series(const MorvexResults& morvex_results);
+    static std::shared_ptr<MorvexResults> decode_series(const nlohmann::json& message);
     // The series without the organisms' internal fluxes.
     static std::shared_ptr<MorvexResults> without_internal_fluxes(const MorvexResults& morvex_results);
     // The worker side of RUN_KO_ANALYSIS_TASK.

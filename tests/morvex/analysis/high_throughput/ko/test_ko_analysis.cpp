@@ -223,3 +223,24 @@ TEST(KOAnalysisGrouping, SeriesAreEqualExactlyWhenTheirStatesAre) {
     ASSERT_FALSE(morvex::same_morvex_results(*series(&uptake), *series(&secretion)));
     EXPECT_FALSE(morvex::KOAnalysis::same_series(*series(&uptake), *series(&secretion)));
 }
+
+TEST(KOAnalysisGrouping, ASeriesCrossesToTheParentWithoutItsInternalFluxesAndOtherwiseIntact) {
+    using results_test::OrganismStep;
+    using results_test::Step;
+    const auto run = results_test::history({
+        Step(0.0, {{"glc_e", 6.0}, {"ac_e", 0.0}}, {{"E", 0.05}}, 1.0, 7.0, {{"r1", {0.0, 1.0}}}),
+        Step(0.5, {{"glc_e", 5.0}, {"ac_e", 0.1}}, {{"E", 0.1}}, 1.5, 6.5, {{"r1", {0.5, 2.0}}},
+             {OrganismStep("E", {{"EX_glc_e", 2.0}, {"EX_o2_e", 0.0}}, {{"EX_ac_e", -1.0}, {"EX_h_e", -0.0}},
+                           {{"PGI", 3.0}}, 0.4)}),
+    });
+    const auto back = morvex::KOAnalysis::decode_series(
+        nlohmann::json::from_cbor(nlohmann::json::to_cbor(morvex::KOAnalysis::encode_series(*run))));
+    EXPECT_TRUE(morvex::same_morvex_results(*run, *back));
+    EXPECT_TRUE(morvex::KOAnalysis::same_series(*run, *back));
+    EXPECT_EQ(back->ph(), run->ph());
+    EXPECT_TRUE(std::signbit(back->last().fba_results().at("E")->secretion_fluxes.at("EX_h_e")));
+    EXPECT_EQ(back->last().fba_results().at("E")->uptake_fluxes.at("EX_o2_e"), 0.0);
+    EXPECT_TRUE(back->last().fba_results().at("E")->internal_fluxes.empty());
+    EXPECT_THROW(morvex::KOAnalysis::decode_series(nlohmann::json{{"times", nlohmann::json::binary({1, 2, 3})}}),
+                 std::exception);
+}
