@@ -381,22 +381,6 @@ void KOAnalysis::save_ko_groups(const ResultsFileToAnalysisEntities& results_fil
     pool->join();
 }
 
-std::shared_ptr<MorvexResults> KOAnalysis::without_internal_fluxes(const MorvexResults& morvex_results) {
-    auto compact = std::make_shared<MorvexResults>();
-    compact->reserve(morvex_results.size());
-    for (std::size_t i = 0; i < morvex_results.size(); ++i) {
-        MorvexResult state = morvex_results.state(i);
-        for (auto& [name, result] : state.fba_results()) {
-            if (!result) continue;
-            auto copy = std::make_shared<FBAResult>(*result);
-            copy->internal_fluxes = FluxMap();
-            result = std::move(copy);
-        }
-        compact->insert_or_assign(morvex_results.times()[i], state);
-    }
-    return compact;
-}
-
 json KOAnalysis::save_ko_run_task(const json& arguments) {
     if (!arguments.is_object() || !arguments.contains("results_path"))
         throw platform::TypeError("The arguments of a knock-out saving have no results_path");

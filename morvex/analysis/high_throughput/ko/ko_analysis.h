@@ -83,8 +83,6 @@ public:
     // growth statuses) and back; TypeError or KeyError for a damaged one.
     static nlohmann::json encode_series(const MorvexResults& morvex_results);
     static std::shared_ptr<MorvexResults> decode_series(const nlohmann::json& message);
-    // The series without the organisms' internal fluxes.
-    static std::shared_ptr<MorvexResults> without_internal_fluxes(const MorvexResults& morvex_results);
     // The worker side of RUN_KO_ANALYSIS_TASK.
     static nlohmann::json run_ko_analysis_task(const nlohmann::json& arguments);
 
