@@ -357,26 +357,38 @@ std::string MorvexModel::build_complete_results_file_path(const std::string& res
     return (fs::path(paths::results_dir()) / name).string();
 }
 
+namespace {
+
+// A saved workbook to show must be there before the current run is dropped.
+fs::path existing_results_file(const std::string& complete) {
+    std::error_code ec;
+    if (!fs::is_regular_file(complete, ec))
+        throw platform::FileNotFoundError("The results workbook does not exist: " + complete);
+    return complete;
+}
+
+}  // namespace
+
 void MorvexModel::visualize_results(const std::string& results_file_path) {
+    const fs::path complete = existing_results_file(build_complete_results_file_path(results_file_path));
     results_visu_mode = VisualisationMode::INDIVIDUAL;
     reset_simulation_attributes();
-    const fs::path complete = build_complete_results_file_path(results_file_path);
     final_formatted_results = std::make_shared<const FormattedSimulationResults>(format_results_file_for_plots(complete));
     if (controller) controller->update_view_results(*final_formatted_results);
 }
 
 void MorvexModel::compare_results(const std::vector<std::string>& results_files_paths) {
-    results_visu_mode = VisualisationMode::COMPARATIVE;
-    reset_simulation_attributes();
     std::vector<std::pair<std::string, fs::path>> files;
-    for (const std::string& path : results_files_paths) files.emplace_back(path, fs::path());
+    for (const std::string& path : results_files_paths)
+        files.emplace_back(path, existing_results_file(build_complete_results_file_path(path)));
     compare_results_files(files);
 }
 
 void MorvexModel::compare_results_files(const std::vector<std::pair<std::string, fs::path>>& results_files) {
-    for (const auto& [given, known] : results_files) {
+    results_visu_mode = VisualisationMode::COMPARATIVE;
+    reset_simulation_attributes();
+    for (const auto& [given, complete] : results_files) {
         logger().debug("formatting results file: " + given);
-        const fs::path complete = known.empty() ? fs::path(build_complete_results_file_path(given)) : known;
         formatted_comparison_results.insert_or_assign(results_file_name(given), format_results_file_for_plots(complete));
     }
     final_formatted_results =
@@ -464,9 +476,8 @@ std::optional<std::vector<LimitingSubstrateCandidate>> MorvexModel::find_limitin
     return confirmed;
 }
 
-LimitingSubstrateCandidate* MorvexModel::test_combination(const std::vector<std::string>& combination,
-                                                          const std::string& org_chosen,
-                                                          std::vector<LimitingSubstrateCandidate>& confirmed) const {
+void MorvexModel::test_combination(const std::vector<std::string>& combination, const std::string& org_chosen,
+                                   std::vector<LimitingSubstrateCandidate>& confirmed) const {
     logger().info("Testing combination: " + combination_text(combination));
     const double last_time = morvex_results->last_time();
 
@@ -500,16 +511,15 @@ LimitingSubstrateCandidate* MorvexModel::test_combination(const std::vector<std:
     loop.initial_values_file = morvex_analysis->initial_values_file;
     history = loop.run_analysis({}, {}, true, loop.delta_t, history);
 
-    if (history->size() < 2) return nullptr;
+    if (history->size() < 2) return;
     const double* before = state.biomass_concentration().find(org_chosen);
     const double* after = history->last().biomass_concentration().find(org_chosen);
-    if (!before || !after || !(*after > *before)) return nullptr;
+    if (!before || !after || !(*after > *before)) return;
     const auto* result = history->last().fba_results().find(org_chosen);
     if (!result || !*result)
         throw platform::KeyError("The test of " + combination_text(combination) + " holds no flux balance result of '" +
                                  org_chosen + "'");
     confirmed.emplace_back(combination, (*result)->optimal_growth_rate);
-    return &confirmed.back();
 }
 
 void MorvexModel::set_limiting_substrate_concentration(const std::vector<std::string>& substrate_list,

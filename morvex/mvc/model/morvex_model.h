@@ -134,7 +134,9 @@ public:
     // One saved workbook shown alone (individual mode) or several side by
     // side (comparative mode), named after their file names; both end the
     // current run. A later workbook of a name already compared replaces the
-    // earlier record in its place.
+    // earlier record in its place. A refused name or a missing workbook is
+    // reported before the run is dropped; a workbook that cannot be read
+    // fails after it.
     void visualize_results(const std::string& results_file_path);
     void compare_results(const std::vector<std::string>& results_files_paths);
 
@@ -154,19 +156,19 @@ public:
     std::vector<std::string> get_organism_names() const;
 
 private:
-    // The comparison of workbooks given as (caller's path, complete path).
+    // The comparison of workbooks given as (caller's path, complete path),
+    // from the switch to comparative mode on.
     void compare_results_files(const std::vector<std::pair<std::string, std::filesystem::path>>& results_files);
     void convert_results();
     void set_analysis(std::unique_ptr<MorvexAnalysis> analysis);
     bool comparative() const { return !(results_visu_mode == VisualisationMode::INDIVIDUAL); }
-    LimitingSubstrateCandidate* test_combination(const std::vector<std::string>& combination,
-                                                 const std::string& org_chosen,
-                                                 std::vector<LimitingSubstrateCandidate>& confirmed) const;
+    // One test of the search: appends the combination to `confirmed` when
+    // it restores growth.
+    void test_combination(const std::vector<std::string>& combination, const std::string& org_chosen,
+                          std::vector<LimitingSubstrateCandidate>& confirmed) const;
 
     // The run's pH calculator, which its loop reaches through a link.
     std::shared_ptr<PHCalculator> ph_calculator_;
-    // The loop's settings, for the search's own loops.
-    morvex::BasicInputs analysis_inputs_;
     // Guards the pointer morvex_analysis against a stop from another thread.
     mutable std::mutex analysis_mutex_;
 };
