@@ -38,6 +38,7 @@ struct Worker {
     int from_child = -1;  // results come back here (non-blocking)
     std::vector<std::uint8_t> buffer;
     std::optional<Task> task;  // the task it runs now
+    std::chrono::steady_clock::time_point deadline;  // of that task, with a time limit
     std::size_t tasks_done = 0;
 };
 
@@ -310,6 +311,7 @@ struct ProcessPool::State {
             try {
                 write_message(worker.to_child, message);
                 worker.task = std::move(task);
+                if (options.task_time_limit) worker.deadline = std::chrono::steady_clock::now() + *options.task_time_limit;
             } catch (const IOError&) {
                 // The worker died before taking it: the task waits for the next one.
                 {
@@ -320,6 +322,33 @@ struct ProcessPool::State {
             } catch (const std::exception& e) {
                 deliver_failure(std::move(task), e.what());
             }
+        }
+    }
+
+    // Milliseconds until the nearest deadline of a running task, -1 for none.
+    int poll_timeout() const {
+        if (!options.task_time_limit) return -1;
+        const auto now = std::chrono::steady_clock::now();
+        std::optional<std::chrono::steady_clock::time_point> nearest;
+        for (const auto& w : workers)
+            if (w.pid > 0 && w.task && (!nearest || w.deadline < *nearest)) nearest = w.deadline;
+        if (!nearest) return -1;
+        if (*nearest <= now) return 0;
+        // Rounded up, so the wake-up never comes before the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*nearest - now).count();
+        return left > 1 << 30 ? 1 << 30 : static_cast<int>(left);
+    }
+
+    // A task past its time: its worker is killed and replaced, the task fails.
+    void expire_overdue() {
+        if (!options.task_time_limit) return;
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& w : workers) {
+            if (w.pid <= 0 || !w.task || w.deadline > now) continue;
+            replace(w, true,
+                    "task '" + w.task->name + "' ran past its time limit of " +
+                        std::to_string(options.task_time_limit->count()) + " ms; its worker process " +
+                        std::to_string(w.pid) + " was killed");
         }
     }
 
@@ -368,13 +397,14 @@ struct ProcessPool::State {
                     fds.push_back({workers[i].from_child, POLLIN, 0});
                     owner.push_back(i);
                 }
-            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+            if (::poll(fds.data(), fds.size(), poll_timeout()) < 0 && errno != EINTR) break;
             if (fds[0].revents & POLLIN) {
                 std::uint64_t count;
                 [[maybe_unused]] auto n = ::read(wake_fd, &count, sizeof count);
             }
             for (std::size_t k = 1; k < fds.size(); ++k)
                 if (fds[k].revents) service(workers[owner[k - 1]]);
+            expire_overdue();
         }
         bool kill_all;
         {
@@ -393,6 +423,8 @@ struct ProcessPool::State {
 ProcessPool::ProcessPool(std::size_t processes, PoolOptions options) : state_(std::make_unique<State>()) {
     if (processes < 1) throw ValueError("Number of processes must be at least 1");
     if (options.max_tasks_per_child < 1) throw ValueError("max_tasks_per_child must be at least 1");
+    if (options.task_time_limit && options.task_time_limit->count() <= 0)
+        throw ValueError("task_time_limit must be positive");
     for (const auto& entry : options.settings)
         if (!valid_setting_key(entry.first)) throw ValueError("worker setting key '" + entry.first + "' is not allowed");
     state_->processes = processes;

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,6 +26,9 @@ struct PoolOptions {
     std::string executable = "/proc/self/exe";
     // Extra key=value settings on every worker's command line.
     std::map<std::string, std::string> settings;
+    // A task still running this long after it was handed to its worker
+    // fails, and its worker is killed and replaced; none when absent.
+    std::optional<std::chrono::milliseconds> task_time_limit;
 };
 
 class ProcessPool {
@@ -40,8 +44,8 @@ public:
     ProcessPool& operator=(const ProcessPool&) = delete;
 
     // Queues the registered task `name`; returns at once. A task that cannot
-    // end normally (its worker crashed, was killed or sent a damaged message)
-    // reaches `on_error`.
+    // end normally (its worker crashed, was killed, sent a damaged message or
+    // ran past the time limit) reaches `on_error`.
     void apply_async(const std::string& name, nlohmann::json arguments, ResultCallback on_result,
                      ErrorCallback on_error);
     // No more tasks after this.

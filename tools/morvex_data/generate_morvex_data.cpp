@@ -18,12 +18,19 @@
 #include "platform/core/files.h"
 #include "platform/workbook/workbook.h"
 #include "platform/workbook/workbook_writer.h"
+#include "tools/morvex_data/batch_folder.h"
 #include "tools/morvex_data/morvex_data_generator.h"
 #include "tools/morvex_data/regulatory_network.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+std::vector<torvalin_tools::BundledWorkbook> every_workbook() {
+    auto books = torvalin_tools::bundled_workbooks();
+    for (auto& book : torvalin_tools::bundled_batch_workbooks()) books.push_back(std::move(book));
+    return books;
+}
 
 bool same_cell(const platform::Cell& a, const platform::Cell& b) {
     if (a.is_number() && b.is_number()) return a.as_number() == b.as_number() && a.is_integral() == b.is_integral();
@@ -44,7 +51,7 @@ std::string difference(const platform::Table& expected, const platform::Table& f
 
 int check(const fs::path& dir, const fs::path& shared_models) {
     int status = 0;
-    for (const auto& book : torvalin_tools::bundled_workbooks()) {
+    for (const auto& book : every_workbook()) {
         const auto path = dir / book.file_name;
         std::string problem;
         try {
@@ -117,7 +124,7 @@ int check(const fs::path& dir, const fs::path& shared_models) {
 
 void write(const fs::path& dir, const fs::path& shared_models) {
     fs::create_directories(dir / "models");
-    for (const auto& book : torvalin_tools::bundled_workbooks()) {
+    for (const auto& book : every_workbook()) {
         fs::create_directories((dir / book.file_name).parent_path());
         std::vector<platform::SheetToWrite> sheets;
         for (const auto& [name, table] : book.sheets) sheets.push_back({name, table});

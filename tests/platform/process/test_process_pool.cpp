@@ -176,6 +176,41 @@ TEST(ProcessPool, AWorkerKilledMidTaskIsOneFailureWhileTheRestFinish) {
     EXPECT_TRUE(process_gone(victim));
 }
 
+TEST(ProcessPool, ATaskPastItsTimeLimitFailsAndItsWorkerIsKilledAndReplaced) {
+    Outcomes out;
+    const std::string pid_file = temp_path("pool_limit");
+    std::remove(pid_file.c_str());
+    PoolOptions options;
+    options.task_time_limit = std::chrono::milliseconds(300);
+    ProcessPool pool(2, options);
+    pool.apply_async("wait_for_kill", json{{"pid_file", pid_file}}, out.on_result("hung"), out.on_error("hung"));
+    for (int i = 0; i < 6; ++i) pool.apply_async("echo", json{{"value", i}, {"ms", 20}}, out.on_result(), out.on_error());
+    const pid_t hung = wait_for_pid_file(pid_file);
+    pool.close();
+    pool.join();
+    std::remove(pid_file.c_str());
+    ASSERT_GT(hung, 0);
+    EXPECT_EQ(out.results.size(), 6u);
+    ASSERT_EQ(out.errors.size(), 1u);
+    EXPECT_EQ(out.errors[0], "Error in analysis: task 'wait_for_kill' ran past its time limit of 300 ms; its worker "
+                             "process " + std::to_string(hung) + " was killed");
+    EXPECT_TRUE(process_gone(hung));
+    EXPECT_TRUE(pool.worker_pids().empty());
+}
+
+TEST(ProcessPool, TheTimeLimitCountsFromTheTaskStartNotFromItsSubmission) {
+    Outcomes out;
+    PoolOptions options;
+    options.task_time_limit = std::chrono::milliseconds(1500);
+    ProcessPool pool(1, options);
+    // 2.4 s of work queued on one worker, each task well within its limit.
+    for (int i = 0; i < 4; ++i) pool.apply_async("echo", json{{"value", i}, {"ms", 600}}, out.on_result(), out.on_error());
+    pool.close();
+    pool.join();
+    EXPECT_EQ(out.results.size(), 4u);
+    EXPECT_TRUE(out.errors.empty()) << out.errors.front();
+}
+
 TEST(ProcessPool, CallbacksComeInTheOrderTasksEnd) {
     Outcomes out;
     ProcessPool pool(2);
@@ -208,6 +243,9 @@ TEST(ProcessPool, RefusesWhatCannotWork) {
     PoolOptions spaced;
     spaced.settings = {{"a b", "1"}};
     EXPECT_THROW(ProcessPool(1, spaced), platform::ValueError);
+    PoolOptions no_time;
+    no_time.task_time_limit = std::chrono::milliseconds(0);
+    EXPECT_THROW(ProcessPool(1, no_time), platform::ValueError);
     ProcessPool pool(1);
     EXPECT_THROW(pool.join(), platform::ValueError);  // still open
     pool.close();

@@ -1,0 +1,171 @@
+// Parallel efficiency of the batch analysis: a batch of E. coli glucose
+// batch workbooks run by the batch's own task on 1, 2, 4 and 8 worker
+// processes, and the time from the frame's create_new_pool to the first task
+// running in a worker. A plain main printing figures; it carries the worker
+// entry itself.
+//
+//   batch_bench [--workbooks N] [--duration H] [--step H] [--workers 1,2,4,8]
+//
+// The workbooks are copies of data/morvex/e_coli_glucose_batch.xlsx in a
+// temporary root whose data folder links the bundled models and constraints.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "morvex/analysis/high_throughput/batch/batch_analysis.h"
+#include "morvex/analysis/high_throughput/high_throughput_tasks.h"
+#include "morvex/config/paths.h"
+#include "platform/process/process_pool.h"
+#include "platform/process/task_registry.h"
+#include "platform/process/worker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::int64_t monotonic_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+json started(const json&) { return json(monotonic_ns()); }
+
+// The frame with nothing to run: its pool, as every analysis opens it.
+class PoolOnly : public morvex::HighThroughputAnalysis {
+public:
+    PoolOnly() : HighThroughputAnalysis(nullptr, {}) {}
+    void extract_unique_results() override {}
+};
+
+struct Options {
+    int workbooks = 16;
+    double duration = 48.0;
+    double step = 0.025;
+    std::vector<int> workers = {1, 2, 4, 8};
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const std::string value = argv[i + 1];
+        if (key == "--workbooks") o.workbooks = std::stoi(value);
+        else if (key == "--duration") o.duration = std::stod(value);
+        else if (key == "--step") o.step = std::stod(value);
+        else if (key == "--workers") {
+            o.workers.clear();
+            std::stringstream list(value);
+            for (std::string n; std::getline(list, n, ',');) o.workers.push_back(std::stoi(n));
+        } else {
+            std::fprintf(stderr, "batch_bench: unknown option %s\n", key.c_str());
+            std::exit(2);
+        }
+    }
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    morvex::paths::load_settings();
+    morvex::register_high_throughput_tasks();
+    platform::process::register_task("bench.started", started);
+    if (platform::process::is_worker_command_line(argc, argv)) return platform::process::run_worker(argc, argv);
+    const Options options = parse(argc, argv);
+
+    const fs::path source = fs::path(TORVALIN_SOURCE_DIR) / "data/morvex";
+    const fs::path root = fs::temp_directory_path() / ("batch_bench_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "data/batch/bench");
+    fs::create_directory_symlink(source / "models", root / "data/models");
+    fs::create_directory_symlink(source / "constraints", root / "data/constraints");
+    for (int i = 0; i < options.workbooks; ++i)
+        fs::copy_file(source / "e_coli_glucose_batch.xlsx",
+                      root / "data/batch/bench" / ("batch_" + std::to_string(i) + ".xlsx"));
+    ::setenv("MORVEX_ROOT", root.c_str(), 1);
+    ::setenv("DATA_FOLDER", "data", 1);
+    ::setenv("RESULTS_FOLDER", "results", 1);
+    ::setenv("BATCH_FOLDER", "batch", 1);
+    // The workers' log lines would drown the figures.
+    const std::string quiet = (root / "workers.log").string();
+
+    std::printf("machine: %u logical processors; %d workbooks, %.2f h in steps of %.3f h each\n",
+                platform::process::logical_processor_count().value_or(0), options.workbooks, options.duration,
+                options.step);
+
+    {
+        std::vector<double> first_ms;
+        for (int round = 0; round < 5; ++round) {
+            PoolOnly frame;
+            const std::int64_t began = monotonic_ns();
+            std::int64_t first = 0;
+            auto pool = frame.create_new_pool();
+            pool->apply_async("bench.started", json{}, [&](const json& r) { first = r.get<std::int64_t>(); }, nullptr);
+            pool->close();
+            pool->join();
+            first_ms.push_back((first - began) / 1e6);
+        }
+        double sum = 0;
+        for (double ms : first_ms) sum += ms;
+        std::printf("create_new_pool to first task running: mean %.2f ms over 5 pools\n", sum / first_ms.size());
+    }
+
+    morvex::BatchAnalysisInputs inputs;
+    inputs.batch_folder = "bench";
+    inputs.duration = options.duration;
+    inputs.time_step = options.step;
+    const json task_inputs = morvex::basic_inputs_to_json(inputs);
+    const std::string batch_path = (root / "data/batch/bench").string();
+    const auto names = morvex::BatchAnalysis::list_parameters_files(batch_path);
+
+    double one_worker_ms = 0;
+    for (int workers : options.workers) {
+        const morvex::BatchAnalysis batch(inputs);
+        const std::string results_dir = batch.create_batch_results_dir();
+        int failures = 0;
+        std::string first_failure;
+        fflush(stdout);
+        const int saved_stdout = ::dup(STDOUT_FILENO);
+        std::freopen(quiet.c_str(), "a", stdout);
+        const auto t0 = std::chrono::steady_clock::now();
+        {
+            platform::process::PoolOptions pool_options;
+            pool_options.max_tasks_per_child = morvex::HighThroughputAnalysis::MAX_TASKS_PER_CHILD;
+            platform::process::ProcessPool pool(static_cast<std::size_t>(workers), pool_options);
+            for (const auto& name : names)
+                pool.apply_async(morvex::BatchAnalysis::RUN_ANALYSIS_TASK,
+                                 json{{"inputs", task_inputs},
+                                      {"batch_folder", "bench"},
+                                      {"parameters_file", batch_path + "/" + name},
+                                      {"batch_result_dir", results_dir}},
+                                 nullptr, [&](const std::string& m) {
+                                     if (failures++ == 0) first_failure = m;
+                                 });
+            pool.close();
+            pool.join();
+        }
+        const double total_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        fflush(stdout);
+        ::dup2(saved_stdout, STDOUT_FILENO);
+        ::close(saved_stdout);
+        if (workers == 1) one_worker_ms = total_ms;
+        std::printf("workers %d\n", workers);
+        std::printf("total_ms %.1f\n", total_ms);
+        std::printf("per_run_ms %.1f\n", total_ms * workers / names.size());
+        if (one_worker_ms > 0) std::printf("efficiency %.3f\n", one_worker_ms / (workers * total_ms));
+        if (failures) std::printf("failures %d (first: %s)\n", failures, first_failure.c_str());
+        fflush(stdout);
+    }
+    fs::remove_all(root);
+    return 0;
+}

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "../../../support/scoped_env.h"
+#include "../../../support/test_folder.h"
+#include "morvex/analysis/high_throughput/batch/batch_analysis.h"
+#include "morvex/config/paths.h"
+#include "platform/core/errors.h"
+#include "platform/process/process_pool.h"
+#include "platform/workbook/workbook.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using morvex::BatchAnalysis;
+using morvex::BatchAnalysisInputs;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void touch(const fs::path& path) { std::ofstream(path) << "x"; }
+
+// A batch whose data and results folders lie in the test's own folder.
+class BatchFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = test_support::fresh_test_folder("ht_batch_");
+        env_.set("MORVEX_ROOT", folder_.string());
+        env_.set("DATA_FOLDER", "data");
+        env_.set("RESULTS_FOLDER", "results");
+        env_.set("BATCH_FOLDER", "batch");
+        fs::create_directories(batch_dir());
+    }
+    fs::path batch_dir() const { return folder_ / "data" / "batch" / "trial"; }
+    fs::path results_dir() const { return folder_ / "results" / "batch"; }
+    BatchAnalysis analysis() const {
+        BatchAnalysisInputs inputs;
+        inputs.batch_folder = "trial";
+        return BatchAnalysis(inputs);
+    }
+
+    test_support::ScopedEnv env_;
+    fs::path folder_;
+};
+
+TEST_F(BatchFolders, OnlyRegularFilesEndingExactlyInXlsxAreWorkbooks) {
+    for (const char* name : {"a.xlsx", "b.XLSX", "notes.txt", "c.xlsx.bak", "~$a.xlsx", "d.xlsx"}) touch(batch_dir() / name);
+    fs::create_directory(batch_dir() / "sub.xlsx");
+    touch(batch_dir() / "sub.xlsx" / "inner.xlsx");
+    const auto names = BatchAnalysis::list_parameters_files(batch_dir().string());
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"a.xlsx", "d.xlsx"}));
+    EXPECT_EQ(names.size(), 2u);
+}
+
+TEST_F(BatchFolders, AFolderWithoutWorkbooksFailsBeforeAnyNoticeOrFolder) {
+    for (bool with_other_files : {false, true}) {
+        if (with_other_files) {
+            touch(batch_dir() / "notes.txt");
+            touch(batch_dir() / "~$lock.xlsx");
+        }
+        auto batch = analysis();
+        std::vector<std::string> notices;
+        try {
+            batch.run_all_analysis([&](const std::string& m, int) { notices.push_back(m); });
+            ADD_FAILURE() << "no error";
+        } catch (const platform::ValueError& e) {
+            EXPECT_STREQ(e.what(), "No parameters files found in the batch folder.");
+        }
+        EXPECT_TRUE(notices.empty());
+        EXPECT_FALSE(fs::exists(results_dir())) << "a results folder was made";
+    }
+}
+
+TEST_F(BatchFolders, AMissingBatchFolderIsNamed) {
+    fs::remove_all(batch_dir());
+    auto batch = analysis();
+    try {
+        batch.run_all_analysis();
+        ADD_FAILURE() << "no error";
+    } catch (const platform::FileNotFoundError& e) {
+        EXPECT_EQ(std::string(e.what()), "Batch folder not found: " + batch_dir().string());
+    }
+    EXPECT_FALSE(fs::exists(results_dir()));
+}
+
+TEST_F(BatchFolders, AMissingFolderSettingStopsTheBatchFirst) {
+    env_.unset("BATCH_FOLDER");
+    auto batch = analysis();
+    try {
+        batch.run_all_analysis();
+        ADD_FAILURE() << "no error";
+    } catch (const platform::ValueError& e) {
+        EXPECT_STREQ(e.what(), "BATCH_FOLDER env parameter not defined in .env file");
+    }
+}
+
+TEST_F(BatchFolders, TheResultsFolderIsStampedToTheSecondAndNeverShared) {
+    const auto batch = analysis();
+    const std::string first = batch.create_batch_results_dir();
+    EXPECT_EQ(fs::path(first).parent_path(), results_dir());
+    EXPECT_TRUE(std::regex_match(fs::path(first).filename().string(),
+                                 std::regex(R"(trial_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)")));
+    std::set<std::string> made{first};
+    fs::create_directory(first + "_2");
+    made.insert(first + "_2");
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(made.insert(batch.create_batch_results_dir()).second);
+}
+
+TEST_F(BatchFolders, TheErrorLogHoldsEachMessageAndTwoLineEndsOrIsNotWritten) {
+    auto batch = analysis();
+    const fs::path dir = folder_ / "out";
+    fs::create_directory(dir);
+    EXPECT_EQ(batch.write_errors_to_log(dir.string()), "");
+    EXPECT_FALSE(fs::exists(dir / "1.errors.log"));
+    std::ofstream(dir / "1.errors.log") << "an earlier log, longer than the new one";
+    batch.error_messages = {"Error in /a/b.xlsx:\nbroken", ""};
+    EXPECT_EQ(batch.write_errors_to_log(dir.string()), (dir / "1.errors.log").string());
+    EXPECT_EQ(read(dir / "1.errors.log"), "Error in /a/b.xlsx:\nbroken\n\n\n\n");
+}
+
+TEST_F(BatchFolders, ARunThatCannotLoadItsWorkbookFailsNamingIt) {
+    touch(batch_dir() / "bad.xlsx");  // no workbook at all
+    const auto batch = analysis();
+    const std::string path = (batch_dir() / "bad.xlsx").string();
+    try {
+        batch.run_analysis(path, folder_.string());
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Error in " + path + ":\n", 0), 0u) << e.what();
+        EXPECT_GT(std::string(e.what()).size(), ("Error in " + path + ":\n").size());
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "result_bad.xlsx"));
+}
+
+// The bundled batch folder: two E. coli glucose batches and one workbook
+// without its "Feeds" sheet, from a relative root, as a user may set it.
+TEST(BundledBatchFolder, GivesTwoResultWorkbooksAndTheErrorLogOfTheBrokenOne) {
+    const fs::path folder = test_support::fresh_test_folder("ht_bundled_batch_");
+    test_support::ScopedEnv env;
+    env.set("MORVEX_ROOT", fs::relative(TORVALIN_SOURCE_DIR, fs::current_path()).string());
+    env.set("RESULTS_FOLDER", (folder / "results").string());
+    BatchAnalysisInputs inputs;
+    inputs.batch_folder = "e_coli_glucose_trial";
+    inputs.duration = 2.0;
+    inputs.time_step = 1.0;
+    BatchAnalysis batch(inputs);
+    std::vector<std::pair<std::string, int>> notices;
+    int warnings = 0;
+    testing::internal::CaptureStdout();
+    const auto [log_path, errors] =
+        batch.run_all_analysis([&](const std::string& m, int p) { notices.emplace_back(m, p); },
+                               [&](const std::string&) { ++warnings; });
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(batch.total_analysis, 3);
+    EXPECT_EQ(batch.finished_analysis, 2);
+    EXPECT_EQ(warnings, 0);
+    EXPECT_TRUE(batch.results.empty());
+    EXPECT_EQ(notices, (std::vector<std::pair<std::string, int>>{{"Starting batch analysis for 3 files", 0},
+                                                                  {"Finished 1/3 analysis", 33},
+                                                                  {"Finished 2/3 analysis", 66}}));
+    const fs::path results_dir = fs::path(log_path).parent_path();
+    EXPECT_EQ(results_dir.parent_path(), folder / "results" / "batch");
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(results_dir)) files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"result_glucose_2mM.xlsx", "result_glucose_4mM.xlsx", "1.errors.log"}));
+    for (const char* name : {"result_glucose_2mM.xlsx", "result_glucose_4mM.xlsx"})
+        EXPECT_FALSE(platform::Workbook::open(results_dir / name).sheet_names().empty()) << name;
+
+    // One block: "Error in ", the workbook's full path, ":", a line end, the
+    // failure's message, two line ends. The path is absolute: the relative
+    // root was made absolute before any path was formed.
+    const std::string broken =
+        (fs::absolute(TORVALIN_SOURCE_DIR) / "data/morvex/batch/e_coli_glucose_trial/glucose_without_feeds.xlsx")
+            .lexically_normal()
+            .string();
+    const std::string log = read(log_path);
+    const std::string head = "Error in " + broken + ":\n";
+    EXPECT_EQ(log.rfind(head, 0), 0u) << log;
+    EXPECT_NE(log.find("Missing sheets in Parameters file: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Feeds"), std::string::npos) << log;
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.substr(log.size() - 2), "\n\n");
+    EXPECT_EQ(log.find("\n\n"), log.size() - 2) << "more than one block";
+    EXPECT_EQ(batch.error_messages, (std::vector<std::string>{log.substr(0, log.size() - 2)}));
+}
+
+}  // namespace
+
+namespace {
+
+// A run its worker could not finish (here: past the time limit) is still
+// logged under its workbook's name.
+TEST(BundledBatchFolder, ARunEndedFromOutsideItsWorkerIsLoggedUnderItsWorkbook) {
+    const fs::path folder = test_support::fresh_test_folder("ht_bundled_limit_");
+    test_support::ScopedEnv env;
+    env.set("MORVEX_ROOT", TORVALIN_SOURCE_DIR);
+    env.set("RESULTS_FOLDER", (folder / "results").string());
+    BatchAnalysisInputs inputs;
+    inputs.batch_folder = "e_coli_glucose_trial";
+    inputs.duration = 1000.0;
+    inputs.time_step = 0.01;
+    BatchAnalysis batch(inputs);
+    batch.task_time_limit = std::chrono::milliseconds(300);
+    testing::internal::CaptureStdout();
+    const auto [log_path, errors] = batch.run_all_analysis();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(errors, 3);
+    const std::string trial = fs::path(TORVALIN_SOURCE_DIR) / "data/morvex/batch/e_coli_glucose_trial/";
+    std::set<std::string> workbooks;
+    for (const std::string& message : batch.error_messages) {
+        ASSERT_EQ(message.rfind("Error in " + trial, 0), 0u) << message;
+        workbooks.insert(message.substr(9 + trial.size(), message.find(":\n") - 9 - trial.size()));
+        EXPECT_EQ(message.find("Error in ", 1), std::string::npos) << "named twice: " << message;
+    }
+    EXPECT_EQ(workbooks, (std::set<std::string>{"glucose_2mM.xlsx", "glucose_4mM.xlsx", "glucose_without_feeds.xlsx"}));
+    std::size_t limited = 0;
+    for (const std::string& message : batch.error_messages) limited += message.find("ran past its time limit") != std::string::npos;
+    EXPECT_EQ(limited, 2u);  // the broken workbook fails at once, by itself
+}
+
+}  // namespace
+
+namespace {
+
+// The window's executable is a worker image too: its workers run a batch run.
+TEST(TorvalinWorkers, RunABatchRunAndSaveItsWorkbook) {
+    const fs::path folder = test_support::fresh_test_folder("ht_torvalin_");
+    test_support::ScopedEnv env;
+    env.set("MORVEX_ROOT", TORVALIN_SOURCE_DIR);
+    BatchAnalysisInputs inputs;
+    inputs.duration = 2.0;
+    platform::process::PoolOptions options;
+    options.executable = TORVALIN_EXECUTABLE;
+    std::vector<std::string> errors;
+    int done = 0;
+    testing::internal::CaptureStdout();
+    {
+        platform::process::ProcessPool pool(1, options);
+        pool.apply_async(BatchAnalysis::RUN_ANALYSIS_TASK,
+                         {{"inputs", morvex::basic_inputs_to_json(inputs)},
+                          {"batch_folder", "e_coli_glucose_trial"},
+                          {"parameters_file",
+                           std::string(TORVALIN_SOURCE_DIR) + "/data/morvex/batch/e_coli_glucose_trial/glucose_2mM.xlsx"},
+                          {"batch_result_dir", folder.string()}},
+                         [&](const nlohmann::json&) { ++done; }, [&](const std::string& m) { errors.push_back(m); });
+        pool.close();
+        pool.join();
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_TRUE(fs::is_regular_file(folder / "result_glucose_2mM.xlsx"));
+}
+
+}  // namespace
