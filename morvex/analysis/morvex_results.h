@@ -69,6 +69,8 @@ public:
     const Columns& rsa_upper_bounds() const noexcept { return rsa_upper_; }
     const platform::OrderedMap<std::string, OrganismColumns>& organisms() const noexcept { return organisms_; }
     const std::vector<std::string>& growth_statuses() const noexcept { return statuses_; }
+    // The medium of the state at a position, without rebuilding the state.
+    const std::vector<std::string>& medium_at(std::size_t index) const { return media_.at(medium_.at(index)); }
 
     // Doubles held, NaN padding included, and the bytes the history takes
     // (capacities, keys and bookkeeping).

@@ -21,6 +21,7 @@
 #include "tools/morvex_data/batch_folder.h"
 #include "tools/morvex_data/morvex_data_generator.h"
 #include "tools/morvex_data/regulatory_network.h"
+#include "tools/morvex_data/screen_workbooks.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 std::vector<torvalin_tools::BundledWorkbook> every_workbook() {
     auto books = torvalin_tools::bundled_workbooks();
     for (auto& book : torvalin_tools::bundled_batch_workbooks()) books.push_back(std::move(book));
+    for (auto& book : torvalin_tools::screen_workbooks()) books.push_back(std::move(book));
     return books;
 }
 

@@ -4,6 +4,8 @@
 
 #include "morvex/analysis/high_throughput/batch/batch_analysis.h"
 #include "morvex/analysis/high_throughput/high_throughput_analysis.h"
+#include "morvex/analysis/high_throughput/ko/ko_analysis.h"
+#include "morvex/analysis/high_throughput/multi_strain/multi_strain_analysis.h"
 #include "morvex/parameter_setup/loader/load_parameters.h"
 #include "morvex/results/extract/extracted_simulation_results.h"
 #include "morvex/results/save/save_results.h"
@@ -39,6 +41,10 @@ void register_high_throughput_tasks() {
     std::call_once(once, [] {
         platform::process::register_task(HighThroughputAnalysis::SAVE_RESULTS_TASK, save_results_task);
         platform::process::register_task(BatchAnalysis::RUN_ANALYSIS_TASK, BatchAnalysis::run_analysis_task);
+        platform::process::register_task(KOAnalysis::RUN_KO_ANALYSIS_TASK, KOAnalysis::run_ko_analysis_task);
+        platform::process::register_task(KOAnalysis::SAVE_KO_RUN_TASK, KOAnalysis::save_ko_run_task);
+        platform::process::register_task(MultiStrainAnalysis::RUN_STRAIN_ANALYSIS_TASK,
+                                         MultiStrainAnalysis::run_strain_analysis_task);
     });
 }
 
