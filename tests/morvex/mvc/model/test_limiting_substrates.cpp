@@ -221,3 +221,24 @@ TEST_F(StoppedBatch, TheSearchRefusesWhatItCannotWorkOn) {
     EXPECT_EQ(error_of<platform::ValueError>([&] { model_.find_limiting_substrates(kEcoli); }),
               "No results to display for Escherichia coli");
 }
+
+// With pH, the search's steps integrate a copy of the run's pH calculator:
+// the run's own records no pH past its last time.
+TEST(LimitingSubstrates, ARunWithPHKeepsItsCalculatorOutOfTheSearch) {
+    morvex::paths::load_settings();
+    test_support::ScopedEnv env;
+    env.unset("MORVEX_ROOT");
+    MorvexModel model;
+    const morvex::mvc::BasicInputs inputs("e_coli_glucose_batch_ph.xlsx", 20.0, 0.5, 0.0001, 0.0001, true, false);
+    quietly([&] { model.start_analysis(inputs, {}); });
+    ASSERT_TRUE(model.final_formatted_results->ph.contains("pH"));
+    ASSERT_TRUE(model.morvex_analysis->ph_calculator);
+    const double next = model.morvex_results->last_time() + 0.5;
+    EXPECT_THROW(model.morvex_analysis->ph_calculator->ph_value_at(next), platform::KeyError);
+    ASSERT_FALSE(model.org_still_growing(kEcoli));
+    std::optional<std::vector<morvex::LimitingSubstrateCandidate>> found;
+    quietly([&] { found = model.find_limiting_substrates(kEcoli); });
+    ASSERT_TRUE(found.has_value());
+    EXPECT_FALSE(found->empty());
+    EXPECT_THROW(model.morvex_analysis->ph_calculator->ph_value_at(next), platform::KeyError);
+}
