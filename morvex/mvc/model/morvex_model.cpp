@@ -11,6 +11,9 @@
 #include <unistd.h>
 #endif
 
+#include "morvex/analysis/high_throughput/batch/batch_analysis.h"
+#include "morvex/analysis/high_throughput/ko/ko_analysis.h"
+#include "morvex/analysis/high_throughput/multi_strain/multi_strain_analysis.h"
 #include "morvex/config/paths.h"
 #include "morvex/log/logger.h"
 #include "morvex/modules/ph_module/acidic_metabolites_loader.h"
@@ -105,6 +108,62 @@ std::shared_ptr<const FormattedSimulationResults> MorvexModel::start_analysis(
     morvex_results = morvex_analysis->run_analysis(update_callback, warning_callback);
     convert_results();
     return final_formatted_results;
+}
+
+ProgressCallback MorvexModel::async_update() {
+    return [this](const std::string& message, int progress) { update_async(message, progress); };
+}
+
+WarningCallback MorvexModel::async_warning() {
+    return [this](const std::string& message) { warn_async(message); };
+}
+
+void MorvexModel::load_single_organism(const mvc::BasicInputs& inputs, const std::string& analysis) {
+    parameters_loader = load_parameters_workbook(inputs.selected_file_name(), update_callback);
+    models_loader = std::make_unique<ModelsLoader>(*parameters_loader);
+    models_loader->load_models_and_set_constraints(update_callback, warning_callback, true);
+    if (models_loader->dfba_models().size() > 1)
+        throw platform::ValueError(analysis +
+                                   " analysis can only be run with one model. Please select only one model in the "
+                                   "parameters file.");
+}
+
+void MorvexModel::start_ko_analysis(const mvc::BasicInputs& ko_analysis_inputs) {
+    prepare_analysis_start(ko_analysis_inputs);
+    logger().info("Starting KO analysis ...");
+    load_single_organism(ko_analysis_inputs, "KO");
+    KOAnalysis analysis(*models_loader, ko_analysis_inputs.analysis_inputs());
+    analysis.run_all_analysis(async_update(), async_warning());
+}
+
+void MorvexModel::start_multi_strain_analysis(const mvc::MultiStrainAnalysisInputs& multi_strain_analysis_inputs) {
+    prepare_analysis_start(multi_strain_analysis_inputs);
+    logger().info("Starting multi strain analysis ...");
+    load_single_organism(multi_strain_analysis_inputs, "Multi strain");
+    MultiStrainAnalysisInputs inputs;
+    static_cast<morvex::BasicInputs&>(inputs) = multi_strain_analysis_inputs.analysis_inputs();
+    inputs.selected_strains = multi_strain_analysis_inputs.strain_names();
+    inputs.strains_file_name = multi_strain_analysis_inputs.genotype_file_name();
+    std::vector<std::string> results_paths;
+    {
+        // The analysis reads the models loader, which the comparison drops.
+        MultiStrainAnalysis analysis(*models_loader, inputs);
+        results_paths = analysis.run_all_analysis(async_update(), async_warning());
+    }
+    // The analysis wrote these paths itself: they are taken as they are.
+    std::vector<std::pair<std::string, fs::path>> files;
+    for (const std::string& path : results_paths) files.emplace_back(path, path);
+    compare_results_files(files);
+}
+
+std::pair<std::string, int> MorvexModel::start_batch_analysis(const mvc::BatchAnalysisInputs& batch_analysis_inputs) {
+    prepare_analysis_start(batch_analysis_inputs);
+    logger().info("Starting batch analysis for folder: " + batch_analysis_inputs.batch_folder_name() + " ...");
+    BatchAnalysisInputs inputs;
+    static_cast<morvex::BasicInputs&>(inputs) = batch_analysis_inputs.analysis_inputs();
+    inputs.batch_folder = batch_analysis_inputs.batch_folder_name();
+    BatchAnalysis analysis(inputs);
+    return analysis.run_all_analysis(async_update(), async_warning());
 }
 
 void MorvexModel::prepare_analysis_start(const mvc::BasicInputs& inputs) {
@@ -357,26 +416,38 @@ std::string MorvexModel::build_complete_results_file_path(const std::string& res
     return (fs::path(paths::results_dir()) / name).string();
 }
 
+namespace {
+
+// A saved workbook to show must be there before the current run is dropped.
+fs::path existing_results_file(const std::string& complete) {
+    std::error_code ec;
+    if (!fs::is_regular_file(complete, ec))
+        throw platform::FileNotFoundError("The results workbook does not exist: " + complete);
+    return complete;
+}
+
+}  // namespace
+
 void MorvexModel::visualize_results(const std::string& results_file_path) {
+    const fs::path complete = existing_results_file(build_complete_results_file_path(results_file_path));
     results_visu_mode = VisualisationMode::INDIVIDUAL;
     reset_simulation_attributes();
-    const fs::path complete = build_complete_results_file_path(results_file_path);
     final_formatted_results = std::make_shared<const FormattedSimulationResults>(format_results_file_for_plots(complete));
     if (controller) controller->update_view_results(*final_formatted_results);
 }
 
 void MorvexModel::compare_results(const std::vector<std::string>& results_files_paths) {
-    results_visu_mode = VisualisationMode::COMPARATIVE;
-    reset_simulation_attributes();
     std::vector<std::pair<std::string, fs::path>> files;
-    for (const std::string& path : results_files_paths) files.emplace_back(path, fs::path());
+    for (const std::string& path : results_files_paths)
+        files.emplace_back(path, existing_results_file(build_complete_results_file_path(path)));
     compare_results_files(files);
 }
 
 void MorvexModel::compare_results_files(const std::vector<std::pair<std::string, fs::path>>& results_files) {
-    for (const auto& [given, known] : results_files) {
+    results_visu_mode = VisualisationMode::COMPARATIVE;
+    reset_simulation_attributes();
+    for (const auto& [given, complete] : results_files) {
         logger().debug("formatting results file: " + given);
-        const fs::path complete = known.empty() ? fs::path(build_complete_results_file_path(given)) : known;
         formatted_comparison_results.insert_or_assign(results_file_name(given), format_results_file_for_plots(complete));
     }
     final_formatted_results =
@@ -464,9 +535,8 @@ std::optional<std::vector<LimitingSubstrateCandidate>> MorvexModel::find_limitin
     return confirmed;
 }
 
-LimitingSubstrateCandidate* MorvexModel::test_combination(const std::vector<std::string>& combination,
-                                                          const std::string& org_chosen,
-                                                          std::vector<LimitingSubstrateCandidate>& confirmed) const {
+void MorvexModel::test_combination(const std::vector<std::string>& combination, const std::string& org_chosen,
+                                   std::vector<LimitingSubstrateCandidate>& confirmed) const {
     logger().info("Testing combination: " + combination_text(combination));
     const double last_time = morvex_results->last_time();
 
@@ -500,16 +570,15 @@ LimitingSubstrateCandidate* MorvexModel::test_combination(const std::vector<std:
     loop.initial_values_file = morvex_analysis->initial_values_file;
     history = loop.run_analysis({}, {}, true, loop.delta_t, history);
 
-    if (history->size() < 2) return nullptr;
+    if (history->size() < 2) return;
     const double* before = state.biomass_concentration().find(org_chosen);
     const double* after = history->last().biomass_concentration().find(org_chosen);
-    if (!before || !after || !(*after > *before)) return nullptr;
+    if (!before || !after || !(*after > *before)) return;
     const auto* result = history->last().fba_results().find(org_chosen);
     if (!result || !*result)
         throw platform::KeyError("The test of " + combination_text(combination) + " holds no flux balance result of '" +
                                  org_chosen + "'");
     confirmed.emplace_back(combination, (*result)->optimal_growth_rate);
-    return &confirmed.back();
 }
 
 void MorvexModel::set_limiting_substrate_concentration(const std::vector<std::string>& substrate_list,

@@ -35,7 +35,8 @@
 #include "morvex/modules/ph_module/ph_calculator.h"
 #include "morvex/mvc/controller/morvex_model_controller.h"
 #include "morvex/mvc/model/visualisation_mode.h"
-#include "morvex/mvc/view/inputs/basic_inputs.h"
+#include "morvex/mvc/view/inputs/batch_analysis_inputs.h"
+#include "morvex/mvc/view/inputs/multi_strain_analysis_inputs.h"
 #include "morvex/parameter_setup/loader/parameters_loader_excel.h"
 #include "morvex/results/extract/extracted_simulation_results.h"
 #include "morvex/results/format/formatted_simulation_results.h"
@@ -80,6 +81,16 @@ public:
     // and checked); an empty list keeps them.
     std::shared_ptr<const FormattedSimulationResults> start_analysis(const mvc::BasicInputs& morvex_analysis_inputs,
                                                                      std::vector<FeedParameters> exudate_feeds);
+    // The high-throughput analyses, in a pool of worker processes; each
+    // blocks until its runs are done and reports through update_async and
+    // warn_async. The knock-out and multi-strain starts load the workbook
+    // and its one organism (the genes sheets left out) and refuse more
+    // than one; the knock-out start keeps the loaders, the multi-strain
+    // start ends by comparing the strains' saved workbooks. The batch start
+    // loads nothing and returns (error log path or "", failed runs).
+    void start_ko_analysis(const mvc::BasicInputs& ko_analysis_inputs);
+    void start_multi_strain_analysis(const mvc::MultiStrainAnalysisInputs& multi_strain_analysis_inputs);
+    std::pair<std::string, int> start_batch_analysis(const mvc::BatchAnalysisInputs& batch_analysis_inputs);
     // Clears the console, checks the inputs (ValueError from
     // check_input_errors, nothing dropped), then drops the run's state.
     void prepare_analysis_start(const mvc::BasicInputs& inputs);
@@ -134,7 +145,9 @@ public:
     // One saved workbook shown alone (individual mode) or several side by
     // side (comparative mode), named after their file names; both end the
     // current run. A later workbook of a name already compared replaces the
-    // earlier record in its place.
+    // earlier record in its place. A refused name or a missing workbook is
+    // reported before the run is dropped; a workbook that cannot be read
+    // fails after it.
     void visualize_results(const std::string& results_file_path);
     void compare_results(const std::vector<std::string>& results_files_paths);
 
@@ -154,19 +167,24 @@ public:
     std::vector<std::string> get_organism_names() const;
 
 private:
-    // The comparison of workbooks given as (caller's path, complete path).
+    // The comparison of workbooks given as (caller's path, complete path),
+    // from the switch to comparative mode on.
     void compare_results_files(const std::vector<std::pair<std::string, std::filesystem::path>>& results_files);
     void convert_results();
+    // The workbook and its one organism model, for a knock-out or
+    // multi-strain start; `analysis` names it in the refusal.
+    void load_single_organism(const mvc::BasicInputs& inputs, const std::string& analysis);
+    ProgressCallback async_update();
+    WarningCallback async_warning();
     void set_analysis(std::unique_ptr<MorvexAnalysis> analysis);
     bool comparative() const { return !(results_visu_mode == VisualisationMode::INDIVIDUAL); }
-    LimitingSubstrateCandidate* test_combination(const std::vector<std::string>& combination,
-                                                 const std::string& org_chosen,
-                                                 std::vector<LimitingSubstrateCandidate>& confirmed) const;
+    // One test of the search: appends the combination to `confirmed` when
+    // it restores growth.
+    void test_combination(const std::vector<std::string>& combination, const std::string& org_chosen,
+                          std::vector<LimitingSubstrateCandidate>& confirmed) const;
 
     // The run's pH calculator, which its loop reaches through a link.
     std::shared_ptr<PHCalculator> ph_calculator_;
-    // The loop's settings, for the search's own loops.
-    morvex::BasicInputs analysis_inputs_;
     // Guards the pointer morvex_analysis against a stop from another thread.
     mutable std::mutex analysis_mutex_;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -172,15 +173,28 @@ TEST_F(SavedResults, ResultsFileNamesStayInsideTheResultsFolder) {
             error_of<platform::ValueError>([&] { model.build_complete_results_file_path(name); });
         EXPECT_NE(message.find("'" + name + "'"), std::string::npos) << message;
     }
-    // A refused name fails before anything of the comparison is read.
-    EXPECT_THROW(quietly([&] { model.compare_results({"../a.xlsx"}); }), platform::ValueError);
-    EXPECT_FALSE(model.final_formatted_results);
 }
 
-TEST_F(SavedResults, AMissingWorkbookLeavesNoRecordAndTellsTheControllerNothing) {
+TEST_F(SavedResults, ARefusedNameOrAMissingWorkbookKeepsTheRun) {
+    MorvexModel model;
+    quietly([&] { model.start_analysis(batch_inputs(1.0, 1.0), {}); });
+    const auto results = model.final_formatted_results;
+    EXPECT_THROW(quietly([&] { model.compare_results({"a.xlsx", "../a.xlsx"}); }), platform::ValueError);
+    EXPECT_NE(error_of<platform::FileNotFoundError>([&] { model.visualize_results("missing.xlsx"); })
+                  .find((*folder_ / "missing.xlsx").string()),
+              std::string::npos);
+    EXPECT_THROW(model.compare_results({"a.xlsx", "missing.xlsx"}), platform::FileNotFoundError);
+    EXPECT_TRUE(model.results_visu_mode == VisualisationMode::INDIVIDUAL);
+    EXPECT_EQ(model.final_formatted_results, results);
+    EXPECT_TRUE(model.morvex_analysis);
+    EXPECT_TRUE(model.formatted_comparison_results.empty());
+}
+
+TEST_F(SavedResults, AnUnreadableWorkbookLeavesNoRecordAndTellsTheControllerNothing) {
     RecordingController controller;
     MorvexModel model(&controller);
-    EXPECT_ANY_THROW(quietly([&] { model.compare_results({"a.xlsx", "missing.xlsx"}); }));
+    std::ofstream(*folder_ / "broken.xlsx") << "not a workbook";
+    EXPECT_ANY_THROW(quietly([&] { model.compare_results({"a.xlsx", "broken.xlsx"}); }));
     EXPECT_TRUE(model.results_visu_mode == VisualisationMode::COMPARATIVE);
     EXPECT_FALSE(model.final_formatted_results);
     EXPECT_EQ(model.formatted_comparison_results.keys(), std::vector<std::string>{"a"});

@@ -241,3 +241,12 @@ TEST_F(FacadeRuns, AResetDropsTheRunAndKeepsModeAndCallbacks) {
     EXPECT_TRUE(model.results_visu_mode == morvex::VisualisationMode::COMPARATIVE);
     EXPECT_TRUE(model.update_callback);
 }
+
+TEST_F(FacadeRuns, TheConsoleIsClearedOnlyOnATerminal) {
+    // Captured standard output is a file, not a terminal: nothing is written.
+    MorvexModel model;
+    const std::string written = quietly([&] { model.clear_terminal(); });
+    EXPECT_EQ(written, "");
+    const std::string run = quietly([&] { model.start_analysis(batch_inputs(1.0, 1.0), {}); });
+    EXPECT_EQ(run.find("\x1b[2J"), std::string::npos);
+}
