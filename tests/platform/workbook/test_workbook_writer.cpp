@@ -238,7 +238,8 @@ TEST_F(WorkbookWriter, OpenpyxlReadsSheetsWrittenDirectly) {
 // through libxlsxwriter's shared strings, or its constant-memory mode.
 TEST_F(WorkbookWriter, AwkwardTextsReadBackUnchangedOnEveryPath) {
     const std::vector<std::string> texts = {"cr\rhere",       "crlf\r\nhere",  "lit _x0041_ here", "_x005F_x0041_",
-                                            "_x00ZZ_ not hex", "ends _x0041_", "_x0041"};
+                                            "_x00ZZ_ not hex", "ends _x0041_", "_x0041",
+                                            "_x0041_x0042_"};
     struct Path {
         const char* what;
         Cell number;
