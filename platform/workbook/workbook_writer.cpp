@@ -116,8 +116,9 @@ std::string correct_sheet(const std::string& xml, const Table& table, bool heade
 double direct_xml_bound(const SheetToWrite& sheet) {
     double bound = 0.0;
     auto plain = [&](const std::vector<Cell>& row) {
-        // A cell's frame, reference and number text take well under 64 bytes.
-        bound += 64.0 * static_cast<double>(row.size()) + 32.0;
+        // A cell's frame, reference and number text take under 80 bytes
+        // (an inline string's frame with xml:space alone takes 73).
+        bound += 80.0 * static_cast<double>(row.size()) + 32.0;
         for (const auto& c : row) {
             if (c.is_date()) return false;
             if (!c.is_text()) continue;
@@ -135,12 +136,40 @@ double direct_xml_bound(const SheetToWrite& sheet) {
     return bound;
 }
 
+// Whether text[i] starts "_xHHHH_", which a spreadsheet reads as the
+// character HHHH: a literal one has its "_" written as "_x005F_".
+bool starts_escape(const std::string& text, std::size_t i) {
+    if (i + 6 >= text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return false;
+    for (std::size_t k = i + 2; k < i + 6; ++k)
+        if (!std::isxdigit(static_cast<unsigned char>(text[k]))) return false;
+    return true;
+}
+
+// The text with every literal "_xHHHH_" kept literal.
+std::string escape_literal_escapes(const std::string& text) {
+    if (text.find("_x") == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size() + 14);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (starts_escape(text, i)) out += "_x005F";
+        out += text[i];
+    }
+    return out;
+}
+
 void append_escaped(std::string& out, const std::string& text) {
-    for (const char ch : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         switch (ch) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
+            // A raw carriage return would be read back as a line feed.
+            case '\r': out += "&#13;"; break;
+            case '_':
+                if (starts_escape(text, i)) out += "_x005F";
+                out += ch;
+                break;
             default: out += ch;
         }
     }
@@ -410,7 +439,8 @@ void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheet
                         }
                         case Cell::Kind::Text:
                             if (!cell.as_text().empty())
-                                err = worksheet_write_string(ws, r, col, cell.as_text().c_str(), nullptr);
+                                err = worksheet_write_string(ws, r, col,
+                                                             escape_literal_escapes(cell.as_text()).c_str(), nullptr);
                             break;
                         case Cell::Kind::Bool: err = worksheet_write_boolean(ws, r, col, cell.as_bool(), nullptr); break;
                         case Cell::Kind::Error: err = worksheet_write_number(ws, r, col, 0.0, nullptr); break;

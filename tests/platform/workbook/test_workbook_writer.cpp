@@ -4,6 +4,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <unzip.h>
@@ -228,6 +229,57 @@ TEST_F(WorkbookWriter, OpenpyxlReadsSheetsWrittenDirectly) {
         "|0|-0.5|||||'last'\n"
         "'ends with a space '|'inf'||'a&b<c>d'|4503599627370497|||'\\ttab'\n";
     EXPECT_EQ(read_file(out), expected);
+}
+
+// Texts a spreadsheet would otherwise read differently: a carriage return
+// (an XML reader turns a raw one into a line feed) and a literal "_xHHHH_"
+// (read as the character HHHH). Each read back unchanged whichever way the
+// sheet is written: cells written here (a number needing its exact text),
+// through libxlsxwriter's shared strings, or its constant-memory mode.
+TEST_F(WorkbookWriter, AwkwardTextsReadBackUnchangedOnEveryPath) {
+    const std::vector<std::string> texts = {"cr\rhere",       "crlf\r\nhere",  "lit _x0041_ here", "_x005F_x0041_",
+                                            "_x00ZZ_ not hex", "ends _x0041_", "_x0041",
+                                            "_x0041_x0042_"};
+    struct Path {
+        const char* what;
+        Cell number;
+        int repeat;
+    };
+    const Path paths[] = {{"direct", Cell::real(0.1 + 0.2), 1},
+                          {"shared strings", Cell::integer(1), 1},
+                          {"constant memory", Cell::integer(1), 15000}};
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p.what);
+        Table t = Table::with_columns({"text", "n"});
+        for (int k = 0; k < p.repeat; ++k)
+            for (const auto& text : texts) t.add_row({Cell::text(text), p.number});
+        const auto path = dir_ / "awkward.xlsx";
+        write_workbook(path, "S", t);
+        const Table back = read_sheet(path, "S");
+        ASSERT_EQ(back.row_count(), t.row_count());
+        for (std::size_t r = 0; r < texts.size(); ++r) EXPECT_EQ(back.at(r, 0), Cell::text(texts[r])) << r;
+    }
+}
+
+TEST_F(WorkbookWriter, OpenpyxlReadsCarriageReturnsOfSheetsWrittenDirectly) {
+    if (std::system("/usr/bin/python3 -c 'import openpyxl' > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "/usr/bin/python3 with openpyxl is not available";
+    Table t = Table::with_columns({"text"});
+    t.add_row({Cell::text("cr\rhere")});
+    t.add_row({Cell::text("crlf\r\nhere")});
+    t.add_row({Cell::real(0.1 + 0.2)});
+    const auto path = dir_ / "cr.xlsx";
+    write_workbook(path, "S", t);
+    const auto script = dir_ / "dump.py";
+    std::ofstream(script) << "import sys, openpyxl\n"
+                             "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                             "for row in wb['S'].iter_rows(values_only=True):\n"
+                             "    print(repr(row[0]))\n";
+    const auto out = dir_ / "dump.txt";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script.string() + "' '" + path.string() + "' > '" + out.string() +
+                           "'").c_str()),
+              0);
+    EXPECT_EQ(read_file(out), "'text'\n'cr\\rhere'\n'crlf\\r\\nhere'\n0.30000000000000004\n");
 }
 
 }  // namespace
