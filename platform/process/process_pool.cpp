@@ -104,12 +104,11 @@ struct ProcessPool::State {
     }
 
     void deliver_result(Task task, nlohmann::json result) {
+        // The task has ended well: a result callback that throws loses its
+        // own notice (delivery_loop) and is not made a failure of the task
+        // too, so each task still reaches exactly one of its callbacks.
         deliver([task = std::move(task), result = std::move(result)]() {
-            try {
-                if (task.on_result) task.on_result(result);
-            } catch (const std::exception& e) {
-                if (task.on_error) task.on_error(std::string("result callback failed: ") + e.what());
-            }
+            if (task.on_result) task.on_result(result);
         });
     }
 
@@ -130,7 +129,7 @@ struct ProcessPool::State {
             try {
                 call();
             } catch (...) {
-                // An error callback that throws loses only its own notice.
+                // A callback that throws loses only its own notice.
             }
             lock.lock();
             --unfinished;

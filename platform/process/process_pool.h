@@ -45,7 +45,8 @@ public:
 
     // Queues the registered task `name`; returns at once. A task that cannot
     // end normally (its worker crashed, was killed, sent a damaged message or
-    // ran past the time limit) reaches `on_error`.
+    // ran past the time limit) reaches `on_error`; one that ended well reaches
+    // `on_result` only. A callback that throws loses only its own notice.
     void apply_async(const std::string& name, nlohmann::json arguments, ResultCallback on_result,
                      ErrorCallback on_error);
     // No more tasks after this.

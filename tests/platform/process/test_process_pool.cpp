@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -209,6 +210,33 @@ TEST(ProcessPool, TheTimeLimitCountsFromTheTaskStartNotFromItsSubmission) {
     pool.join();
     EXPECT_EQ(out.results.size(), 4u);
     EXPECT_TRUE(out.errors.empty()) << out.errors.front();
+}
+
+// A task ends once, by one callback: a result callback that throws loses
+// its own notice but does not make its task a failure as well, and the
+// deliveries after it still come.
+TEST(ProcessPool, AThrowingCallbackIsNoSecondEndOfItsTask) {
+    int results = 0;
+    std::vector<std::string> errors;
+    ProcessPool pool(2);
+    for (int i = 0; i < 6; ++i)
+        pool.apply_async(
+            "echo", json{{"value", i}},
+            [&](const json&) {
+                ++results;
+                throw std::runtime_error("the window is gone");
+            },
+            [&](const std::string& message) { errors.push_back(message); });
+    pool.apply_async(
+        "fail", json{{"message", "bad"}}, [&](const json&) { ++results; },
+        [&](const std::string& message) {
+            errors.push_back(message);
+            throw std::runtime_error("the window is gone");
+        });
+    pool.close();
+    pool.join();
+    EXPECT_EQ(results, 6);
+    EXPECT_EQ(errors, (std::vector<std::string>{"bad"}));
 }
 
 TEST(ProcessPool, CallbacksComeInTheOrderTasksEnd) {

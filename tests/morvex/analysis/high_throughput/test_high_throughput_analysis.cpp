@@ -163,6 +163,22 @@ TEST(HighThroughputAnalysisRun, WithoutCallbacksTheCountersStillMoveAndTheEndIsL
     EXPECT_NE(log.text().find("WARNING : Analysis finished with 1 errors"), std::string::npos);
 }
 
+// An update callback that throws (a window gone away) loses its notice, but
+// the run it reports stays one finished run and no failure besides.
+TEST(HighThroughputAnalysisRun, AThrowingUpdateCallbackCountsEachRunOnce) {
+    DummyAnalysis analysis(nullptr, {});
+    int notices = 0;
+    const morvex::ProgressCallback update = [&](const std::string& message, int) {
+        ++notices;
+        if (message.rfind("Finished ", 0) == 0) throw std::runtime_error("no window");
+    };
+    analysis.run_all_analysis({{1.0}, {2.0}, {3.0, true}}, update, {});
+    EXPECT_EQ(notices, 3);
+    EXPECT_EQ(analysis.finished_analysis, 2);
+    EXPECT_EQ(analysis.error_analysis, 1);
+    EXPECT_EQ(analysis.error_messages, (std::vector<std::string>{"bad value 3.000000"}));
+}
+
 TEST(HighThroughputAnalysisRun, ATaskPastTheAnalysisTimeLimitIsOneFailure) {
     DummyAnalysis analysis(nullptr, {});
     analysis.task_time_limit = std::chrono::milliseconds(200);
