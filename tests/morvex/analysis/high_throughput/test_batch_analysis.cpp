@@ -212,7 +212,9 @@ TEST(BundledBatchFolder, ARunEndedFromOutsideItsWorkerIsLoggedUnderItsWorkbook) 
     inputs.duration = 1000.0;
     inputs.time_step = 0.01;
     BatchAnalysis batch(inputs);
-    batch.task_time_limit = std::chrono::milliseconds(300);
+    // Long enough for the broken workbook to fail by itself on a loaded
+    // machine or a sanitizer build, far too short for the 100,000-step runs.
+    batch.task_time_limit = std::chrono::milliseconds(3000);
     testing::internal::CaptureStdout();
     const auto [log_path, errors] = batch.run_all_analysis();
     testing::internal::GetCapturedStdout();
@@ -225,9 +227,11 @@ TEST(BundledBatchFolder, ARunEndedFromOutsideItsWorkerIsLoggedUnderItsWorkbook) 
         EXPECT_EQ(message.find("Error in ", 1), std::string::npos) << "named twice: " << message;
     }
     EXPECT_EQ(workbooks, (std::set<std::string>{"glucose_2mM.xlsx", "glucose_4mM.xlsx", "glucose_without_feeds.xlsx"}));
-    std::size_t limited = 0;
-    for (const std::string& message : batch.error_messages) limited += message.find("ran past its time limit") != std::string::npos;
-    EXPECT_EQ(limited, 2u);  // the broken workbook fails at once, by itself
+    for (const std::string& message : batch.error_messages) {
+        const bool limited = message.find("ran past its time limit") != std::string::npos;
+        const bool broken = message.find("glucose_without_feeds.xlsx:") != std::string::npos;
+        EXPECT_NE(limited, broken) << message;  // the broken workbook fails at once, by itself
+    }
 }
 
 }  // namespace
