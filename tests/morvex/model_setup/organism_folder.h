@@ -20,6 +20,7 @@
 #include "platform/cbm/model.h"
 #include "platform/workbook/table.h"
 #include "platform/workbook/workbook_writer.h"
+#include "tests/support/sheet_list_workbook.h"
 #include "tests/morvex/parameter_setup/loader/parameters_workbook.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_folder.h"
@@ -42,7 +43,7 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
 }
 
 // The four sheets of a constraints workbook, as the shipped settings name them.
-class ConstraintsWorkbook {
+class ConstraintsWorkbook : public SheetListWorkbook<ConstraintsWorkbook> {
 public:
     ConstraintsWorkbook() {
         sheets_.emplace_back("R_EX", platform::Table::with_columns({"Name", "Lower_bound", "Upper_bound"}));
@@ -51,11 +52,6 @@ public:
         sheets_.emplace_back("Equations", platform::Table::with_columns({"Equation string"}));
     }
 
-    platform::Table& sheet(const std::string& name) {
-        for (auto& [sheet_name, table] : sheets_)
-            if (sheet_name == name) return table;
-        throw std::out_of_range(name);
-    }
     ConstraintsWorkbook& row(const std::string& sheet_name, std::vector<platform::Cell> cells) {
         sheet(sheet_name).add_row(std::move(cells));
         return *this;
@@ -67,31 +63,7 @@ public:
         return row("Genes", {platform::Cell::text(gene), platform::Cell::integer(value)});
     }
     ConstraintsWorkbook& equation(const std::string& text) { return row("Equations", {platform::Cell::text(text)}); }
-    ConstraintsWorkbook& replace(const std::string& name, platform::Table table) {
-        sheet(name) = std::move(table);
-        return *this;
-    }
-    ConstraintsWorkbook& remove(const std::string& name) {
-        for (auto it = sheets_.begin(); it != sheets_.end(); ++it)
-            if (it->first == name) {
-                sheets_.erase(it);
-                break;
-            }
-        return *this;
-    }
-    ConstraintsWorkbook& add_sheet(const std::string& name, platform::Table table) {
-        sheets_.emplace_back(name, std::move(table));
-        return *this;
-    }
 
-    void write(const std::filesystem::path& path) const {
-        std::vector<platform::SheetToWrite> to_write;
-        for (const auto& [name, table] : sheets_) to_write.push_back({name, table});
-        platform::write_workbook(path, to_write);
-    }
-
-private:
-    std::vector<std::pair<std::string, platform::Table>> sheets_;
 };
 
 // MORVEX_ROOT/data/{models,constraints} of the running test, and its

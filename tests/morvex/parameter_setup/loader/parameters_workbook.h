@@ -9,12 +9,13 @@
 
 #include "platform/workbook/table.h"
 #include "platform/workbook/workbook_writer.h"
+#include "tests/support/sheet_list_workbook.h"
 
 namespace test_support {
 
 using platform::Cell;
 
-class ParametersWorkbook {
+class ParametersWorkbook : public SheetListWorkbook<ParametersWorkbook> {
 public:
     ParametersWorkbook() {
         add("Simulation", {"solver"}, {{Cell::text("glpk")}});
@@ -49,11 +50,6 @@ public:
         sheets_.emplace_back(sheet, std::move(table));
     }
 
-    platform::Table& sheet(const std::string& name) {
-        for (auto& [sheet_name, table] : sheets_)
-            if (sheet_name == name) return table;
-        throw std::out_of_range(name);
-    }
 
     // Sets a cell of a data row (0 = the first row under the header),
     // adding rows as needed.
@@ -75,24 +71,8 @@ public:
         return *this;
     }
 
-    ParametersWorkbook& remove_sheet(const std::string& name) {
-        for (auto it = sheets_.begin(); it != sheets_.end(); ++it)
-            if (it->first == name) {
-                sheets_.erase(it);
-                break;
-            }
-        return *this;
-    }
+    ParametersWorkbook& remove_sheet(const std::string& name) { return remove(name); }
 
-    std::string write(const std::filesystem::path& path) const {
-        std::vector<platform::SheetToWrite> to_write;
-        for (const auto& [name, table] : sheets_) to_write.push_back({name, table});
-        platform::write_workbook(path, to_write);
-        return path.string();
-    }
-
-private:
-    std::vector<std::pair<std::string, platform::Table>> sheets_;
 };
 
 }  // namespace test_support

@@ -11,6 +11,7 @@
 #include "morvex/config/paths.h"
 #include "platform/workbook/table.h"
 #include "platform/workbook/workbook_writer.h"
+#include "tests/support/sheet_list_workbook.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_folder.h"
 
@@ -18,7 +19,7 @@ namespace test_support {
 
 using platform::Cell;
 
-class GenotypeWorkbook {
+class GenotypeWorkbook : public SheetListWorkbook<GenotypeWorkbook> {
 public:
     // Strain columns in the translation and constraints sheets, locus
     // columns in the promoter sheet.
@@ -39,11 +40,6 @@ public:
         sheets_.emplace_back("Reaction flux constraints", platform::Table::with_columns(constraints));
     }
 
-    platform::Table& sheet(const std::string& name) {
-        for (auto& [sheet_name, table] : sheets_)
-            if (sheet_name == name) return table;
-        throw std::out_of_range(name);
-    }
     // A translation row: gene id, ref gene id, type, production reaction,
     // then one cell per strain.
     GenotypeWorkbook& gene(const std::string& id, const std::string& ref, const std::string& type,
@@ -65,31 +61,7 @@ public:
         sheet("Reaction flux constraints").add_row(std::move(row));
         return *this;
     }
-    GenotypeWorkbook& replace(const std::string& name, platform::Table table) {
-        sheet(name) = std::move(table);
-        return *this;
-    }
-    GenotypeWorkbook& remove(const std::string& name) {
-        for (auto it = sheets_.begin(); it != sheets_.end(); ++it)
-            if (it->first == name) {
-                sheets_.erase(it);
-                break;
-            }
-        return *this;
-    }
-    GenotypeWorkbook& add_sheet(const std::string& name, platform::Table table) {
-        sheets_.emplace_back(name, std::move(table));
-        return *this;
-    }
 
-    void write(const std::filesystem::path& path) const {
-        std::vector<platform::SheetToWrite> to_write;
-        for (const auto& [name, table] : sheets_) to_write.push_back({name, table});
-        platform::write_workbook(path, to_write);
-    }
-
-private:
-    std::vector<std::pair<std::string, platform::Table>> sheets_;
 };
 
 // MORVEX_ROOT/data/genotypes of the running test.
