@@ -233,6 +233,25 @@ TEST(CoupledRun, AFailingMicrobialDayStopsTheRunAndKeepsThePlantsSnapshot) {
     // The steps after the failing day never ran.
     EXPECT_EQ(snapshot.arrays.total_biomass.back(), 0.0);
     fs::remove_all(driver->dir_results);
+
+    // A snapshot that cannot be written still leaves the microbial failure
+    // in the message.
+    auto unwritable = build("broken_unwritable", "{simulation: {simulation_time: 6}, morvex: {enabled: true, path: '" +
+                                                     data.string() + "', parameters_file: rhizosphere_community.xlsx}}");
+    unwritable->out = &log;
+    // A folder where the snapshot file would go.
+    fs::create_directories(unwritable->dir_results / sylvara::SNAPSHOT_FILE_NAME / "taken");
+    message.clear();
+    try {
+        unwritable->run_simulation();
+        ADD_FAILURE() << "the run went through";
+    } catch (const platform::Error& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("The microbial day 0 (plant day"), std::string::npos) << message;
+    EXPECT_NE(message.find("sbml"), std::string::npos) << message;
+    EXPECT_NE(message.find("could not be written"), std::string::npos) << message;
+    fs::remove_all(results_folder("broken_unwritable"));
     fs::remove_all(data);
 }
 
