@@ -308,10 +308,8 @@ SnapshotEntries read_snapshot_entries(const fs::path& path) {
         const Group root = file.root();
         check_format(path, root);
         const std::vector<std::string> members = root.member_names();
+        // Entries beyond the three are left unread.
         const auto has = [&](const char* name) { return std::find(members.begin(), members.end(), name) != members.end(); };
-        for (const std::string& name : members)
-            if (name != ARRAYS && name != TOPOLOGY && name != DEVELOPMENT)
-                root.refuse(name, "is not part of a simulation snapshot");
         if (!has(ARRAYS))
             throw platform::KeyError("The simulation snapshot " + platform::quoted_text(path.string()) +
                                      " has no entry 'arrays'");

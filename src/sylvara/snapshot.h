@@ -91,7 +91,7 @@ Snapshot load_snapshot(const std::filesystem::path& path);
 // takes them. "arrays" is required; "topology_model" and
 // "development_results" are none when the file has no such group (or, for
 // the topology, an empty one). The development results come as a mapping
-// by field name.
+// by field name. Any further entries of the file are ignored.
 struct SnapshotEntries {
     SimulationArrays arrays{0};
     std::unique_ptr<RestoredTopology> topology_model;

@@ -887,11 +887,19 @@ void Sylvara::_advance_morvex(std::int64_t t) {
     } catch (const std::exception& e) {
         // The plant's record up to this day is kept for a look at the
         // failure; its later steps were never run.
-        const std::string failure = e.what();
-        write_run_snapshot();
-        throw platform::ValueError("The microbial day " + platform::int_text(_morvex_day_index) + " (plant day " +
-                                   platform::int_text(day) + ", step " + platform::int_text(t) +
-                                   ") failed: " + failure + ". The run stops; the plant's snapshot up to that day is " +
+        const std::string failure = "The microbial day " + platform::int_text(_morvex_day_index) + " (plant day " +
+                                    platform::int_text(day) + ", step " + platform::int_text(t) + ") failed: " +
+                                    e.what() + ". The run stops";
+        // A snapshot that cannot be written must not hide why the run stopped.
+        try {
+            write_run_snapshot();
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& snapshot_error) {
+            throw platform::ValueError(failure + "; the plant's snapshot up to that day could not be written: " +
+                                       snapshot_error.what());
+        }
+        throw platform::ValueError(failure + "; the plant's snapshot up to that day is " +
                                    platform::quoted_text(snapshot_path.string()));
     }
     ++_morvex_day_index;

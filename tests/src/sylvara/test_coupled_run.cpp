@@ -233,7 +233,66 @@ TEST(CoupledRun, AFailingMicrobialDayStopsTheRunAndKeepsThePlantsSnapshot) {
     // The steps after the failing day never ran.
     EXPECT_EQ(snapshot.arrays.total_biomass.back(), 0.0);
     fs::remove_all(driver->dir_results);
+
+    // A snapshot that cannot be written still leaves the microbial failure
+    // in the message.
+    auto unwritable = build("broken_unwritable", "{simulation: {simulation_time: 6}, morvex: {enabled: true, path: '" +
+                                                     data.string() + "', parameters_file: rhizosphere_community.xlsx}}");
+    unwritable->out = &log;
+    // A folder where the snapshot file would go.
+    fs::create_directories(unwritable->dir_results / sylvara::SNAPSHOT_FILE_NAME / "taken");
+    message.clear();
+    try {
+        unwritable->run_simulation();
+        ADD_FAILURE() << "the run went through";
+    } catch (const platform::Error& e) {
+        message = e.what();
+    }
+    EXPECT_NE(message.find("The microbial day 0 (plant day"), std::string::npos) << message;
+    EXPECT_NE(message.find("sbml"), std::string::npos) << message;
+    EXPECT_NE(message.find("could not be written"), std::string::npos) << message;
+    fs::remove_all(results_folder("broken_unwritable"));
     fs::remove_all(data);
+}
+
+TEST(CoupledRun, TheThrottleBacklogCarriesOverDays) {
+    auto driver = build("backlog", "{simulation: {simulation_time: 8}}");
+    std::ostringstream log;
+    driver->out = &log;
+    driver->_initialize_component_models();
+    const std::int64_t t0 = driver->emergence % 2 == 1 ? driver->emergence + 2 : driver->emergence + 1;
+    auto& volume = driver->topology_model->total_root_microbiota_volume;
+    auto& carbon = driver->arrays.exudate_carbon;
+    for (std::int64_t s = t0 - 1; s <= t0 + 4; ++s) carbon[static_cast<std::size_t>(s)] = 0.5;
+    testing::internal::CaptureStdout();
+    driver->_advance_morvex(t0);  // starts the community, nothing to throttle against
+    // The next day's roots add far more than twice the live medium.
+    volume.set(static_cast<int>(t0 + 2), 1.0e9);
+    const double live_b = *driver->_morvex_runner->current_volume();
+    driver->_advance_morvex(t0 + 2);
+    const double pool_b = 1.0e9 / 24.0 * 0.1 * 24.0 / 1000.0;
+    const auto& feeds = driver->morvex_model->parameters_loader->feeds();
+    ASSERT_EQ(feeds.size(), 2u);
+    EXPECT_NEAR(feeds[1].rate(), 2.0 * live_b * 1000.0 / 24.0, 1e-9 * feeds[1].rate());
+    EXPECT_NEAR(driver->_exudate_feed_backlog_volume, pool_b - 2.0 * live_b, 1e-9 * pool_b);
+    const double backlog_mass = driver->_exudate_feed_backlog_volume * driver->_exudate_feed_backlog_concentration;
+    // A small growth the day after: the stored backlog is pooled with it.
+    volume.set(static_cast<int>(t0 + 4), 1.0e9 + 240.0);
+    const double live_c = *driver->_morvex_runner->current_volume();
+    driver->_advance_morvex(t0 + 4);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(feeds.size(), 3u);
+    const double day_c = 0.024;  // 240 mL / 24 h x 0.1 over 24 h, in L
+    const double day_mass_c = sylvara::_exudate_equivalents(1.0);
+    const double pool_c = driver->_exudate_feed_backlog_volume + feeds[2].rate() * 24.0 / 1000.0;
+    EXPECT_NEAR(pool_c, pool_b - 2.0 * live_b + day_c, 1e-9 * pool_b);
+    EXPECT_NEAR(feeds[2].rate(), std::min(pool_c, 2.0 * live_c) * 1000.0 / 24.0, 1e-9 * feeds[2].rate());
+    const double* delivered_c = feeds[2].metabolite_concentrations().find("root_exudate_e");
+    ASSERT_NE(delivered_c, nullptr);
+    EXPECT_NEAR(feeds[2].rate() * 24.0 / 1000.0 * *delivered_c +
+                    driver->_exudate_feed_backlog_volume * driver->_exudate_feed_backlog_concentration,
+                backlog_mass + day_mass_c, 1e-9 * (backlog_mass + day_mass_c));
+    fs::remove_all(driver->dir_results);
 }
 
 TEST(CoupledRun, AFeedThatIsNotANumberStopsTheRun) {

@@ -71,6 +71,23 @@ TEST_F(LoadPickle, MissingOptionalEntriesAreNone) {
     EXPECT_FALSE(entries.development_results.has_value());
 }
 
+TEST_F(LoadPickle, FurtherEntriesAreIgnored) {
+    sylvara::write_snapshot(path(), arrays(), development(), {}, 4);
+    {
+        const hid_t file = H5Fopen(path().c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+        ASSERT_GE(file, 0);
+        const hid_t extra = H5Gcreate2(file, "notes", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        ASSERT_GE(extra, 0);
+        H5Gclose(extra);
+        H5Fclose(file);
+    }
+    const sylvara::SnapshotEntries entries = sylvara::load_pickle(path());
+    EXPECT_EQ(entries.arrays.root_mass, arrays().root_mass);
+    EXPECT_EQ(entries.morvex_start_day, 4);
+    ASSERT_TRUE(entries.development_results.has_value());
+    EXPECT_EQ(*entries.development_results, development().to_mapping());
+}
+
 TEST_F(LoadPickle, MissingArraysAndMissingFile) {
     sylvara::write_snapshot(path(), arrays(), development());
     remove_groups({"arrays"});
