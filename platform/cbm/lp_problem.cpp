@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "platform/core/errors.h"
 
@@ -313,7 +314,17 @@ bool LpProblem::infeasibility_certified(double tolerance) {
     // tableau row), whatever the bounds. A signed sum of rows whose largest
     // value over the widened non-basic bounds stays below the sum of the
     // needs proves that no point within the tolerance exists.
-    const auto proves = [&](const std::vector<std::pair<int, double>>& row, double need) {
+    //
+    // The rows come from the factorised basis and are only as good as its
+    // condition: an ill-conditioned one gives rows far off the true
+    // combination. So the identity is checked against the matrix itself:
+    // written over the columns, the basic side minus the row leaves a
+    // residual that the largest value must also cover.
+    std::vector<int> row_index(static_cast<std::size_t>(columns) + 1);
+    std::vector<double> row_value(row_index.size());
+    std::vector<double> residual(row_index.size()), magnitude(row_index.size());
+    const auto proves = [&](const std::vector<std::pair<int, double>>& basic,
+                            const std::vector<std::pair<int, double>>& row, double need) {
         double most = 0.0, scale = std::fabs(need);
         for (const auto& [k, d] : row) {
             if (d == 0.0) continue;
@@ -322,6 +333,34 @@ bool LpProblem::infeasibility_certified(double tolerance) {
             most += d * bound + std::fabs(d) * widening(bound);
             scale += std::fabs(d) * (1.0 + std::fabs(bound));
         }
+        std::fill(residual.begin(), residual.end(), 0.0);
+        std::fill(magnitude.begin(), magnitude.end(), 0.0);
+        const auto add = [&](int k, double coefficient) {
+            if (k > rows) {
+                residual[static_cast<std::size_t>(k - rows)] += coefficient;
+                magnitude[static_cast<std::size_t>(k - rows)] += std::fabs(coefficient);
+                return;
+            }
+            const int length = glp_get_mat_row(problem_, k, row_index.data(), row_value.data());
+            for (int t = 1; t <= length; ++t) {
+                const auto c = static_cast<std::size_t>(row_index[static_cast<std::size_t>(t)]);
+                const double term = coefficient * row_value[static_cast<std::size_t>(t)];
+                residual[c] += term;
+                magnitude[c] += std::fabs(term);
+            }
+        };
+        for (const auto& [k, sign] : basic) add(k, sign);
+        for (const auto& [k, d] : row) add(k, -d);
+        for (int c = 1; c <= columns; ++c) {
+            const double r = residual[static_cast<std::size_t>(c)];
+            // What the sums themselves may have rounded away is no residual.
+            if (std::fabs(r) <= 64.0 * std::numeric_limits<double>::epsilon() * magnitude[static_cast<std::size_t>(c)])
+                continue;
+            const double bound = r > 0.0 ? variable_upper(rows + c) : variable_lower(rows + c);
+            if (!std::isfinite(bound)) return false;
+            most += r * bound + std::fabs(r) * widening(bound);
+            scale += std::fabs(r) * (1.0 + std::fabs(bound));
+        }
         // Rounding in the rows lies far below a thousandth of the tolerance.
         return most < need - 1e-3 * tolerance * scale;
     };
@@ -329,6 +368,7 @@ bool LpProblem::infeasibility_certified(double tolerance) {
     std::vector<double> value(index.size());
     std::vector<double> sum(index.size(), 0.0);
     std::vector<std::vector<std::pair<int, double>>> tableau(out.size());
+    std::vector<std::pair<int, double>> basic;
     double need = 0.0;
     for (std::size_t r = 0; r < out.size(); ++r) {
         const int length = glp_eval_tab_row(problem_, out[r].variable, index.data(), value.data());
@@ -337,6 +377,7 @@ bool LpProblem::infeasibility_certified(double tolerance) {
             tableau[r].emplace_back(index[static_cast<std::size_t>(t)], out[r].sign * value[static_cast<std::size_t>(t)]);
             sum[static_cast<std::size_t>(index[static_cast<std::size_t>(t)])] += out[r].sign * value[static_cast<std::size_t>(t)];
         }
+        basic.emplace_back(out[r].variable, out[r].sign);
         need += out[r].need;
     }
     // The sum over all of them is what a primal phase one leaves; a dual
@@ -344,10 +385,10 @@ bool LpProblem::infeasibility_certified(double tolerance) {
     std::vector<std::pair<int, double>> summed;
     for (std::size_t k = 1; k < sum.size(); ++k)
         if (sum[k] != 0.0) summed.emplace_back(static_cast<int>(k), sum[k]);
-    if (proves(summed, need)) return true;
+    if (proves(basic, summed, need)) return true;
     if (out.size() == 1) return false;
     for (std::size_t r = 0; r < out.size(); ++r)
-        if (proves(tableau[r], out[r].need)) return true;
+        if (proves({basic[r]}, tableau[r], out[r].need)) return true;
     return false;
 }
 
