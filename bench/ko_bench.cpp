@@ -6,7 +6,7 @@
 //
 //   ko_bench PARAMETERS.xlsx [--workers N] [--compare]
 //
-// Each run simulates 120 h at a step of 0.02 h. per_run_ms is the worker
+// Each run simulates 150 h at a step of 0.02 h. per_run_ms is the worker
 // time one knock-out run took in the pool (total_ms x workers / candidates);
 // community_run_ms the time of one wild-type run in this process, the cost
 // a knock-out run is measured against. With --compare the screen is run
@@ -53,7 +53,7 @@ Screen screen(const std::string& parameters_file, int workers) {
     morvex::ModelsLoader loader(*parameters);
     loader.load_models_and_set_constraints({}, {}, true);
     morvex::BasicInputs inputs;
-    inputs.duration = 120.0;
+    inputs.duration = 150.0;
     inputs.time_step = 0.02;
     morvex::KOAnalysis analysis(loader, inputs);
     Screen s;
