@@ -10,6 +10,8 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/process/worker.h"
+
 namespace morvex {
 
 namespace {
@@ -40,23 +42,50 @@ std::string_view level_colour(spdlog::level::level_enum level) {
     }
 }
 
+// A record is written as it comes, except in pool workers: a run logs
+// thousands of lines per second, and workers sharing the parent's output
+// would queue on its lock for every line, so there records are gathered and
+// written a few kilobytes at a time. A batch holds whole lines only and stays
+// under a pipe's atomic write size, so lines of several processes never cut
+// into each other; warnings and above, a flush and the end of the process
+// write the batch at once.
 class ConsoleSink : public spdlog::sinks::base_sink<std::mutex> {
 public:
-    explicit ConsoleSink(std::FILE* stream)
-        : stream_(stream), colour_(log_format::colour_wanted(::isatty(::fileno(stream)) == 1)) {}
+    ConsoleSink(std::FILE* stream, bool batched)
+        : stream_(stream), colour_(log_format::colour_wanted(::isatty(::fileno(stream)) == 1)), batched_(batched) {}
+    ~ConsoleSink() override {
+        std::lock_guard<std::mutex> lock(this->mutex_);
+        write_pending();
+    }
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         const std::string text = log_format::line(msg.level, msg.time,
                                                   std::string_view(msg.payload.data(), msg.payload.size()), colour_);
-        std::fwrite(text.data(), 1, text.size(), stream_);
-        std::fflush(stream_);
+        if (!batched_) {
+            std::fwrite(text.data(), 1, text.size(), stream_);
+            std::fflush(stream_);
+            return;
+        }
+        if (pending_.size() + text.size() > kBatchBytes) write_pending();
+        pending_ += text;
+        if (msg.level >= spdlog::level::warn || pending_.size() >= kBatchBytes) write_pending();
     }
-    void flush_() override { std::fflush(stream_); }
+    void flush_() override { write_pending(); }
 
 private:
+    static constexpr std::size_t kBatchBytes = 3584;
+
+    void write_pending() {
+        if (!pending_.empty()) std::fwrite(pending_.data(), 1, pending_.size(), stream_);
+        pending_.clear();
+        std::fflush(stream_);
+    }
+
     std::FILE* stream_;
     bool colour_;
+    bool batched_;
+    std::string pending_;
 };
 
 }  // namespace
@@ -96,7 +125,13 @@ std::string line(spdlog::level::level_enum level, std::chrono::system_clock::tim
     return out;
 }
 
-std::shared_ptr<spdlog::sinks::sink> console_sink(std::FILE* stream) { return std::make_shared<ConsoleSink>(stream); }
+std::shared_ptr<spdlog::sinks::sink> console_sink(std::FILE* stream, bool batched) {
+    return std::make_shared<ConsoleSink>(stream, batched);
+}
+
+std::shared_ptr<spdlog::sinks::sink> console_sink(std::FILE* stream) {
+    return console_sink(stream, platform::process::in_worker_process());
+}
 
 }  // namespace log_format
 

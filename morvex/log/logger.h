@@ -55,8 +55,11 @@ bool colour_wanted(bool stream_is_terminal);
 std::string line(spdlog::level::level_enum level, std::chrono::system_clock::time_point time,
                  std::string_view message, bool colour);
 
-// A handler writing lines to `stream`, flushed after each; colour as
-// colour_wanted decides for that stream when it is created.
+// A handler writing lines to `stream`, each as it comes or, `batched`, in
+// batches of whole lines that a warning, a flush or the handler's end
+// writes out; colour as colour_wanted decides for that stream when it is
+// created. Without `batched`, pool workers batch and other processes not.
+std::shared_ptr<spdlog::sinks::sink> console_sink(std::FILE* stream, bool batched);
 std::shared_ptr<spdlog::sinks::sink> console_sink(std::FILE* stream);
 
 }  // namespace log_format

@@ -44,6 +44,8 @@ bool is_worker_command_line(int argc, char** argv) {
 
 const std::map<std::string, std::string>& worker_settings() { return settings_store(); }
 
+bool in_worker_process() { return settings_store().count("pipe_handle") > 0; }
+
 int run_worker(int argc, char** argv) {
     auto& settings = settings_store();
     for (int i = 2; i < argc; ++i) {

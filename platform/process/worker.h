@@ -20,4 +20,7 @@ int run_worker(int argc, char** argv);
 // The settings this worker was started with (empty outside a worker).
 const std::map<std::string, std::string>& worker_settings();
 
+// Whether this process is a pool worker (run_worker has taken its settings).
+bool in_worker_process();
+
 }  // namespace platform::process

@@ -97,11 +97,44 @@ TEST(MorvexLogColour, AHandlerOnAFileWritesCodesOnlyWhenForced) {
         spdlog::logger probe("morvex.probe", morvex::log_format::console_sink(file));
         probe.set_level(spdlog::level::debug);
         morvex::Logger(std::shared_ptr<spdlog::logger>(&probe, [](spdlog::logger*) {})).info("to a file");
+        probe.flush();
         const std::string written = read_back(file);
         std::fclose(file);
         EXPECT_EQ(written.find('\x1b') != std::string::npos, forced) << written;
         EXPECT_NE(written.find(" - INFO : to a file"), std::string::npos);
     }
+}
+
+// A batching handler (as in pool workers) writes whole lines; a warning, a
+// flush or the end of the handler writes what is held.
+TEST(MorvexLogBatches, AFileGetsWholeLinesAtAWarningAFlushOrTheEnd) {
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    {
+        spdlog::logger probe("morvex.batch", morvex::log_format::console_sink(file, true));
+        probe.set_level(spdlog::level::debug);
+        const morvex::Logger log(std::shared_ptr<spdlog::logger>(&probe, [](spdlog::logger*) {}));
+        log.debug("held");
+        EXPECT_EQ(read_back(file), "");
+        log.warning("written");
+        std::string written = read_back(file);
+        EXPECT_NE(written.find(" - DEBUG : held\n"), std::string::npos) << written;
+        EXPECT_NE(written.find(" - WARNING : written\n"), std::string::npos) << written;
+
+        // Many lines reach the file in writes of whole lines, none held back
+        // longer than a batch.
+        for (int i = 0; i < 500; ++i) log.info("line " + std::to_string(i));
+        written = read_back(file);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(written.back(), '\n');
+        EXPECT_NE(written.find(" - INFO : line 400\n"), std::string::npos);
+        log.info("last");
+        probe.flush();
+        EXPECT_NE(read_back(file).find(" - INFO : last\n"), std::string::npos);
+        log.info("at the end");
+    }
+    EXPECT_NE(read_back(file).find(" - INFO : at the end\n"), std::string::npos);
+    std::fclose(file);
 }
 
 TEST(MorvexLogger, WritesEveryLevelToStandardOutputWithMessagesTakenLiterally) {
