@@ -366,8 +366,7 @@ void MorvexModel::generate_constraints_from_models(const std::vector<fs::path>& 
         targets.push_back(target);
     }
     for (const fs::path& target : targets) keep_replaced(target);
-    std::vector<std::string> files(models.begin(), models.end());
-    generate_constraints_files_from_models(files, constraints_files_path.string());
+    generate_constraints_files_from_models(models, constraints_files_path.string());
 }
 
 void MorvexModel::export_simulation_files(const fs::path& parameters_file_path, const fs::path& export_path) const {

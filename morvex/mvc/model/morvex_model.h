@@ -1,7 +1,8 @@
 #pragma once
 // The one entry object of the microbial simulator: it starts a run from an
 // inputs record, continues and stops it, answers result queries, copies
-// uploaded files into the data folders, shows saved results alone or side
+// uploaded files into the data folders, writes templates and seeded
+// parameters, packs a run's inputs, shows saved results alone or side
 // by side and searches the substrates whose exhaustion stopped an
 // organism's growth. A front end reaches it through MorvexModelController;
 // the plant coupling builds it without one and drives the community loop
