@@ -18,10 +18,14 @@
 #include "morvex/log/logger.h"
 #include "morvex/modules/ph_module/acidic_metabolites_loader.h"
 #include "morvex/parameter_setup/loader/load_parameters.h"
+#include "morvex/results/export_simulation_files.h"
 #include "morvex/results/extract_organism_fluxes.h"
 #include "morvex/results/format/format_results_file_for_plots.h"
 #include "morvex/results/limiting_substrates/get_limiting_metabolite_candidates_for_org.h"
+#include "morvex/results/generate_parameters_from_results.h"
 #include "morvex/results/save/save_results.h"
+#include "morvex/template/generate_constraints_from_models.h"
+#include "morvex/template/generate_parameters_template.h"
 #include "morvex/utilities/check_input_errors.h"
 #include "platform/core/errors.h"
 #include "platform/core/value.h"
@@ -280,6 +284,93 @@ SeriesMap MorvexModel::get_fluxes_values_for_organism(const std::vector<std::str
 std::vector<std::string> MorvexModel::get_organism_names() const {
     if (!final_formatted_results) throw platform::ValueError("No results to display for organisms");
     return final_formatted_results->biomass.keys();
+}
+
+// ---- Templates, seeded parameters, export ----
+
+namespace {
+
+// A workbook about to be written at `target`: its folder must be there, and
+// a file already there is replaced only when asked.
+void check_new_workbook(const fs::path& target, bool replace) {
+    std::error_code ec;
+    const std::string name = target.filename().string();
+    if (name.empty() || name == "." || name == "..")
+        throw platform::ValueError("'" + target.string() + "' names no file to write; please give the path of a file.");
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, ec))
+        throw platform::FileNotFoundError("The folder to write '" + name + "' into does not exist: " + folder.string());
+    const fs::file_status status = fs::symlink_status(target, ec);
+    if (!fs::exists(status)) return;
+    if (!replace)
+        throw platform::FileExistsError("A file with the same name '" + name + "' already exists: " +
+                                        target.string() + ". Please rename the file or delete the existing file first.");
+    if (!fs::is_regular_file(status))
+        throw platform::ValueError("'" + target.string() + "' is not a file and cannot be replaced.");
+}
+
+// The file about to be replaced, kept as "{name}.bak" beside it. A copy, not
+// a move: should the writer fail, the file is still in its place.
+void keep_replaced(const fs::path& target) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(target, ec))) return;
+    const fs::path backup = target.parent_path() / (target.filename().string() + ".bak");
+    try {
+        fs::copy_file(target, backup, fs::copy_options::overwrite_existing);
+    } catch (const fs::filesystem_error& e) {
+        throw platform::IOError("Could not keep '" + target.string() + "' as " + backup.string() + ": " +
+                                e.code().message());
+    }
+}
+
+}  // namespace
+
+void MorvexModel::generate_parameters_excel_template(const fs::path& file_path, bool replace) const {
+    check_new_workbook(file_path, replace);
+    keep_replaced(file_path);
+    morvex::generate_parameters_excel_template(file_path.string());
+}
+
+void MorvexModel::generate_parameters_from_results(const fs::path& current_parameters_file_path,
+                                                   const fs::path& new_parameters_file_path, bool replace) const {
+    if (!final_formatted_results) throw platform::ValueError("No results to display for parameters");
+    check_new_workbook(new_parameters_file_path, replace);
+    keep_replaced(new_parameters_file_path);
+    // The record's pH series tells a pH run, whose acids are seeded as totals.
+    generate_parameters_file_from_results(*final_formatted_results, current_parameters_file_path.string(),
+                                          new_parameters_file_path.string());
+}
+
+void MorvexModel::generate_constraints_from_models(const std::vector<fs::path>& model_files_paths,
+                                                   const fs::path& constraints_files_path, bool replace) const {
+    std::error_code ec;
+    if (!fs::is_directory(constraints_files_path, ec))
+        throw platform::FileNotFoundError("The folder to write the constraints workbooks into does not exist: " +
+                                          constraints_files_path.string());
+    std::vector<std::string> models;
+    std::vector<fs::path> targets;
+    for (const fs::path& model : model_files_paths) {
+        const std::string file = model.filename().string();
+        if (file.empty() || file == "." || file == "..")
+            throw platform::ValueError("'" + model.string() + "' names no model file; please give the path of a file.");
+        if (!fs::is_regular_file(model, ec))
+            throw platform::FileNotFoundError("The model file does not exist: " + model.string());
+        // Two files of one model name would write one workbook, the first lost.
+        const fs::path target = constraints_files_path / (model_name_of(model.string()) + " model constraints.xlsx");
+        const auto same = std::find(targets.begin(), targets.end(), target);
+        if (same != targets.end())
+            throw platform::ValueError("The model files '" + models[same - targets.begin()] + "' and '" +
+                                       model.string() + "' would both write '" + target.filename().string() + "'.");
+        check_new_workbook(target, replace);
+        models.push_back(model.string());
+        targets.push_back(target);
+    }
+    for (const fs::path& target : targets) keep_replaced(target);
+    generate_constraints_files_from_models(models, constraints_files_path.string());
+}
+
+void MorvexModel::export_simulation_files(const fs::path& parameters_file_path, const fs::path& export_path) const {
+    morvex::export_simulation_files(parameters_file_path.string(), export_path.string());
 }
 
 // ---- Saved results ----

@@ -1,7 +1,8 @@
 #pragma once
 // The one entry object of the microbial simulator: it starts a run from an
 // inputs record, continues and stops it, answers result queries, copies
-// uploaded files into the data folders, shows saved results alone or side
+// uploaded files into the data folders, writes templates and seeded
+// parameters, packs a run's inputs, shows saved results alone or side
 // by side and searches the substrates whose exhaustion stopped an
 // organism's growth. A front end reaches it through MorvexModelController;
 // the plant coupling builds it without one and drives the community loop
@@ -119,10 +120,33 @@ public:
     SeriesMap get_fluxes_values_for_organism(const std::vector<std::string>& fluxes,
                                              const std::string& organism) const;
 
+    // Writers of new files. An existing workbook at the target is refused
+    // (FileExistsError naming it) unless `replace`, and the replaced one is
+    // kept as "{name}.bak"; a missing target folder is refused naming it.
+    // An empty parameters workbook at `file_path`.
+    void generate_parameters_excel_template(const std::filesystem::path& file_path, bool replace = false) const;
+    // A copy of the current parameters workbook seeded from the shown
+    // results' latest biomass and concentrations (a pH run's acids as their
+    // totals). ValueError "No results to display for parameters" without
+    // results.
+    void generate_parameters_from_results(const std::filesystem::path& current_parameters_file_path,
+                                          const std::filesystem::path& new_parameters_file_path,
+                                          bool replace = false) const;
+    // One "{model} model constraints.xlsx" per model file in the folder
+    // `constraints_files_path`; two model files of one model name are
+    // refused, and all targets are checked before any is written.
+    void generate_constraints_from_models(const std::vector<std::filesystem::path>& model_files_paths,
+                                          const std::filesystem::path& constraints_files_path,
+                                          bool replace = false) const;
     // The current run's results workbook, at `file_path` or under a new
     // name in the results folder. ValueError "No results to save" without
     // a run of this facade.
     void save_results(const std::optional<std::filesystem::path>& file_path = std::nullopt) const;
+    // The parameters workbook and the files it names as one zip archive in
+    // the folder `export_path`, under a name of its own that replaces
+    // nothing.
+    void export_simulation_files(const std::filesystem::path& parameters_file_path,
+                                 const std::filesystem::path& export_path) const;
     // Uploads copy files into their folder under their own file name. A
     // name already in the folder is refused (FileExistsError) unless
     // `replace`, and the replaced file is kept as "{name}.bak". A missing
