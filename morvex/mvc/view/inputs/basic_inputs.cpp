@@ -77,8 +77,7 @@ BasicInputs::BasicInputs(Deferred, platform::Value selected_file_, platform::Val
       simulate_ph(std::move(simulate_ph_)),
       unblock_sink_dm(std::move(unblock_sink_dm_)) {}
 
-BasicInputs BasicInputs::from_mapping(const platform::Value& mapping) {
-    platform::KeywordArgs args(mapping, "BasicInputs");
+BasicInputs::BasicKeywords BasicInputs::required_basic_keywords(platform::KeywordArgs& args) {
     const platform::Value& file = args.required("selected_file");
     const platform::Value& duration = args.required("duration");
     const platform::Value& time_step = args.required("time_step");
@@ -86,8 +85,15 @@ BasicInputs BasicInputs::from_mapping(const platform::Value& mapping) {
     const platform::Value& biomass_threshold = args.required("biomass_threshold");
     const platform::Value& simulate_ph = args.required("simulate_ph");
     const platform::Value& unblock_sink_dm = args.required("unblock_sink_dm");
+    return {file, duration, time_step, fba_threshold, biomass_threshold, simulate_ph, unblock_sink_dm};
+}
+
+BasicInputs BasicInputs::from_mapping(const platform::Value& mapping) {
+    platform::KeywordArgs args(mapping, "BasicInputs");
+    const BasicKeywords k = required_basic_keywords(args);
     args.finish();
-    return BasicInputs(file, duration, time_step, fba_threshold, biomass_threshold, simulate_ph, unblock_sink_dm);
+    return BasicInputs(k.selected_file, k.duration, k.time_step, k.fba_threshold, k.biomass_threshold, k.simulate_ph,
+                       k.unblock_sink_dm);
 }
 
 const std::vector<std::string>& BasicInputs::ignored_attributes() {

@@ -20,6 +20,10 @@
 #include "morvex/analysis/basic_inputs.h"
 #include "platform/core/value.h"
 
+namespace platform {
+class KeywordArgs;
+}
+
 namespace morvex::mvc {
 
 class BasicInputs {
@@ -51,6 +55,18 @@ public:
     void _convert_values_to_appropriate_type(const std::vector<std::string>& ignored_attributes);
 
 protected:
+    // The seven keywords every inputs record takes, read in their order.
+    struct BasicKeywords {
+        const platform::Value& selected_file;
+        const platform::Value& duration;
+        const platform::Value& time_step;
+        const platform::Value& fba_threshold;
+        const platform::Value& biomass_threshold;
+        const platform::Value& simulate_ph;
+        const platform::Value& unblock_sink_dm;
+    };
+    static BasicKeywords required_basic_keywords(platform::KeywordArgs& args);
+
     enum class FieldKind { Text, Real, TextList, Flag };
     struct Field {
         const char* name;

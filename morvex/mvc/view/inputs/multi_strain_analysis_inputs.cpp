@@ -23,18 +23,12 @@ MultiStrainAnalysisInputs::MultiStrainAnalysisInputs(platform::Value selected_fi
 
 MultiStrainAnalysisInputs MultiStrainAnalysisInputs::from_mapping(const platform::Value& mapping) {
     platform::KeywordArgs args(mapping, "MultiStrainAnalysisInputs");
-    const platform::Value& file = args.required("selected_file");
-    const platform::Value& duration = args.required("duration");
-    const platform::Value& time_step = args.required("time_step");
-    const platform::Value& fba_threshold = args.required("fba_threshold");
-    const platform::Value& biomass_threshold = args.required("biomass_threshold");
-    const platform::Value& simulate_ph = args.required("simulate_ph");
-    const platform::Value& unblock_sink_dm = args.required("unblock_sink_dm");
+    const BasicKeywords k = required_basic_keywords(args);
     const platform::Value& strains = args.required("selected_strains");
     const platform::Value& strains_file = args.required("strains_file_name");
     args.finish();
-    return MultiStrainAnalysisInputs(file, duration, time_step, fba_threshold, biomass_threshold, simulate_ph,
-                                     unblock_sink_dm, strains, strains_file);
+    return MultiStrainAnalysisInputs(k.selected_file, k.duration, k.time_step, k.fba_threshold, k.biomass_threshold,
+                                     k.simulate_ph, k.unblock_sink_dm, strains, strains_file);
 }
 
 std::vector<BasicInputs::Field> MultiStrainAnalysisInputs::fields() {
