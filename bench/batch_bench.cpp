@@ -5,6 +5,7 @@
 // entry itself.
 //
 //   batch_bench [--workbooks N] [--duration H] [--step H] [--workers 1,2,4,8]
+//               [--workers-log FILE]
 //
 // The workbooks are copies of data/morvex/e_coli_glucose_batch.xlsx in a
 // temporary root whose data folder links the bundled models and constraints.
@@ -48,9 +49,10 @@ public:
 
 struct Options {
     int workbooks = 16;
-    double duration = 48.0;
-    double step = 0.025;
+    double duration = 150.0;
+    double step = 0.01;
     std::vector<int> workers = {1, 2, 4, 8};
+    std::string workers_log;
 };
 
 Options parse(int argc, char** argv) {
@@ -61,6 +63,7 @@ Options parse(int argc, char** argv) {
         if (key == "--workbooks") o.workbooks = std::stoi(value);
         else if (key == "--duration") o.duration = std::stod(value);
         else if (key == "--step") o.step = std::stod(value);
+        else if (key == "--workers-log") o.workers_log = value;
         else if (key == "--workers") {
             o.workers.clear();
             std::stringstream list(value);
@@ -95,8 +98,10 @@ int main(int argc, char** argv) {
     ::setenv("DATA_FOLDER", "data", 1);
     ::setenv("RESULTS_FOLDER", "results", 1);
     ::setenv("BATCH_FOLDER", "batch", 1);
-    // The workers' log lines would drown the figures.
-    const std::string quiet = (root / "workers.log").string();
+    // The workers' log lines would drown the figures. One shared log file
+    // makes the workers queue on its lock, which is not the analysis's cost,
+    // so they are dropped unless --workers-log names a file.
+    const std::string quiet = options.workers_log.empty() ? std::string("/dev/null") : options.workers_log;
 
     std::printf("machine: %u logical processors; %d workbooks, %.2f h in steps of %.3f h each\n",
                 platform::process::logical_processor_count().value_or(0), options.workbooks, options.duration,
