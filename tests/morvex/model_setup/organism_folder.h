@@ -22,6 +22,7 @@
 #include "platform/workbook/workbook_writer.h"
 #include "tests/support/sheet_list_workbook.h"
 #include "tests/morvex/parameter_setup/loader/parameters_workbook.h"
+#include "tests/support/captured_output.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_folder.h"
 
@@ -131,19 +132,6 @@ private:
     ScopedEnv env_;
     ParametersWorkbook parameters_;
 };
-
-// Runs `run` with standard output (the logger's lines) captured; returns them.
-template <class F>
-std::string captured_output(F&& run) {
-    testing::internal::CaptureStdout();
-    try {
-        run();
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    return testing::internal::GetCapturedStdout();
-}
 
 // A small organism: glucose in, burnt to CO2 for ATP or built into biomass.
 //

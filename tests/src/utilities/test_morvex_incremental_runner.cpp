@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "src/utilities/create_exudate_feeds.h"
 #include "src/utilities/morvex_incremental_runner.h"
+#include "tests/support/captured_output.h"
 
 namespace {
 
@@ -25,14 +27,7 @@ morvex::FeedParameters day_feed(int day) {
 
 template <class F>
 void quietly(F&& run) {
-    testing::internal::CaptureStdout();
-    try {
-        run();
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    testing::internal::GetCapturedStdout();
+    test_support::captured_output(std::forward<F>(run));
 }
 
 TEST(IncrementalRunner, IdleBeforeTheFirstDay) {

@@ -63,19 +63,16 @@ inline morvex::mvc::BasicInputs batch_inputs(double duration, double time_step,
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "tests/support/captured_output.h"
+
 namespace facade_test {
 
 // Runs `run` with standard output (the logger's lines) captured; returns them.
 template <class F>
 std::string quietly(F&& run) {
-    testing::internal::CaptureStdout();
-    try {
-        run();
-    } catch (...) {
-        testing::internal::GetCapturedStdout();
-        throw;
-    }
-    return testing::internal::GetCapturedStdout();
+    return test_support::captured_output(std::forward<F>(run));
 }
 
 }  // namespace facade_test

@@ -9,6 +9,7 @@
 #include "morvex/parameter_setup/checker/parameters_checker_excel.h"
 #include "platform/core/errors.h"
 #include "platform/workbook/workbook_writer.h"
+#include "tests/support/captured_output.h"
 #include "tests/support/error_of.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_folder.h"
@@ -48,16 +49,7 @@ protected:
         return path.string();
     }
 
-    std::string logged(const std::function<void()>& run) {
-        testing::internal::CaptureStdout();
-        try {
-            run();
-        } catch (...) {
-            testing::internal::GetCapturedStdout();
-            throw;
-        }
-        return testing::internal::GetCapturedStdout();
-    }
+    std::string logged(const std::function<void()>& run) { return test_support::captured_output(run); }
 
     std::filesystem::path folder_;
     ScopedEnv env_;
