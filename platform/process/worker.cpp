@@ -1,5 +1,8 @@
 #include "platform/process/worker.h"
 
+#include <fstream>
+#include <string>
+
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -44,7 +47,16 @@ bool is_worker_command_line(int argc, char** argv) {
 
 const std::map<std::string, std::string>& worker_settings() { return settings_store(); }
 
-bool in_worker_process() { return settings_store().count("pipe_handle") > 0; }
+bool in_worker_process() {
+    // Read from the command line, not from run_worker's settings, so that it
+    // is already right for whatever runs before run_worker (settings, logs).
+    static const bool worker = [] {
+        std::ifstream in("/proc/self/cmdline", std::ios::binary);
+        std::string program, first;
+        return std::getline(in, program, '\0') && std::getline(in, first, '\0') && first == kWorkerFlag;
+    }();
+    return worker;
+}
 
 int run_worker(int argc, char** argv) {
     auto& settings = settings_store();

@@ -20,7 +20,8 @@ int run_worker(int argc, char** argv);
 // The settings this worker was started with (empty outside a worker).
 const std::map<std::string, std::string>& worker_settings();
 
-// Whether this process is a pool worker (run_worker has taken its settings).
+// Whether this process was started as a pool worker, known from its command
+// line before run_worker has run.
 bool in_worker_process();
 
 }  // namespace platform::process

@@ -9,6 +9,9 @@
 #include "platform/process/task_registry.h"
 #include "platform/process/worker.h"
 
+// Set by the test executable's main before it runs as a worker.
+extern bool worker_known_at_start;
+
 namespace {
 
 using nlohmann::json;
@@ -20,7 +23,9 @@ void pause_ms(const json& args) {
 
 const pp::TaskRegistration echo{"echo", [](const json& args) {
                                     pause_ms(args);
-                                    return json{{"pid", ::getpid()}, {"value", args.value("value", json())}};
+                                    return json{{"pid", ::getpid()},
+                                                {"value", args.value("value", json())},
+                                                {"worker_known_at_start", worker_known_at_start}};
                                 }};
 
 const pp::TaskRegistration fail{"fail", [](const json& args) -> json {

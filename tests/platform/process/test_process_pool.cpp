@@ -15,6 +15,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/process/process_pool.h"
+#include "platform/process/worker.h"
 
 namespace {
 
@@ -85,6 +86,10 @@ TEST(ProcessPool, RunsEveryTaskOnNWorkersReplacedAfterFiveTasks) {
         values.insert(r["value"].get<double>());
     }
     for (int i = 0; i < 30; ++i) EXPECT_EQ(values.count(i * 0.1), 1u) << i;
+    // Workers know what they are from the start (their logs batch from the
+    // first line); this process is no worker.
+    for (const auto& r : out.results) EXPECT_TRUE(r["worker_known_at_start"].get<bool>());
+    EXPECT_FALSE(platform::process::in_worker_process());
     for (const auto& [pid, count] : tasks_per_worker) {
         EXPECT_LE(count, 5) << "worker " << pid;
         EXPECT_NE(pid, ::getpid());
