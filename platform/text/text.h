@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// `text` without leading and trailing spaces, tabs and line breaks.
+// `text` without leading and trailing blanks: spaces, tabs, line breaks,
+// form feeds and vertical tabs.
 std::string trimmed(std::string_view text);
 
 }  // namespace platform

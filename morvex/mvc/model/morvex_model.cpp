@@ -17,6 +17,7 @@
 #include "morvex/config/paths.h"
 #include "morvex/log/logger.h"
 #include "morvex/modules/ph_module/acidic_metabolites_loader.h"
+#include "morvex/parameter_setup/checker/name_lists.h"
 #include "morvex/parameter_setup/loader/load_parameters.h"
 #include "morvex/results/export_simulation_files.h"
 #include "morvex/results/extract_organism_fluxes.h"
@@ -51,12 +52,6 @@ std::string combination_text(const std::vector<std::string>& combination) {
     for (std::size_t i = 0; i < combination.size(); ++i) out += (i ? ", " : "") + platform::quoted_text(combination[i]);
     if (combination.size() == 1) out += ",";
     return out + ")";
-}
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
-    return out;
 }
 
 }  // namespace
@@ -593,7 +588,7 @@ std::optional<std::vector<LimitingSubstrateCandidate>> MorvexModel::find_limitin
         for (std::size_t i = 0; i < candidates.size(); ++i) (is_kept[i] ? tested : untested).push_back(candidates[i]);
         const std::string message = "The limiting-substrate search of " + org_chosen + " tests the " +
                                     std::to_string(MAX_LIMITING_CANDIDATES) +
-                                    " candidates closest to exhaustion; not tested: " + joined(untested) + ".";
+                                    " candidates closest to exhaustion; not tested: " + joined_names(untested) + ".";
         if (warning_callback) warning_callback(message);
         logger().warning(message);
         candidates = std::move(tested);

@@ -6,6 +6,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/keyword_args.h"
 #include "platform/text/number_text.h"
+#include "platform/text/text.h"
 
 namespace morvex::mvc {
 
@@ -17,15 +18,6 @@ std::string field_line(const std::string& name) {
     return " - " + label + "\n";
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string trimmed(const std::string& text) {
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && is_blank(text[begin])) ++begin;
-    while (end > begin && is_blank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
-
 // A real from a value that is not one yet; false when the text is no
 // decimal number.
 bool to_real(const platform::Value& value, const char* name, double& out) {
@@ -34,7 +26,7 @@ bool to_real(const platform::Value& value, const char* name, double& out) {
         return true;
     }
     if (value.is_text()) {
-        const std::string text = trimmed(value.as_text());
+        const std::string text = platform::trimmed(value.as_text());
         return platform::is_decimal_notation(text) && platform::parse_double(text, out);
     }
     throw platform::TypeError(std::string("The input ") + name +
