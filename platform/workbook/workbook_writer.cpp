@@ -36,11 +36,17 @@ struct TempFile {
     }
 };
 
-// The text the workbook should hold for a number cell.
-std::string number_text(const Cell& cell) {
+// The text the workbook should hold for a number cell, appended to `out`.
+void append_number_text(std::string& out, const Cell& cell) {
     const double v = cell.as_number();
-    if (cell.is_integral() && std::fabs(v) < 9.2e18) return int_text(static_cast<std::int64_t>(v));
-    return float_text(v);
+    if (cell.is_integral() && std::fabs(v) < 9.2e18) out += int_text(static_cast<std::int64_t>(v));
+    else append_float_text(out, v);
+}
+
+std::string number_text(const Cell& cell) {
+    std::string out;
+    append_number_text(out, cell);
+    return out;
 }
 
 // Whether libxlsxwriter's own text ("%.16G") would lose the number's value
@@ -236,8 +242,7 @@ void write_sheet_data(const SheetToWrite& sheet, Flush&& flush) {
             out += "<v>";
             if (cell.is_bool()) out += cell.as_bool() ? '1' : '0';
             else if (cell.is_error()) append_escaped(out, cell.error_code());
-            else if (cell.is_integral() && std::fabs(cell.as_number()) < 9.2e18) out += int_text(static_cast<std::int64_t>(cell.as_number()));
-            else append_float_text(out, cell.as_number());
+            else append_number_text(out, cell);
             out += "</v></c>";
         }
         if (opened) out += "</row>";
