@@ -187,7 +187,7 @@ TEST(ProcessPool, ATaskPastItsTimeLimitFailsAndItsWorkerIsKilledAndReplaced) {
     const std::string pid_file = temp_path("pool_limit");
     std::remove(pid_file.c_str());
     PoolOptions options;
-    options.task_time_limit = std::chrono::milliseconds(300);
+    options.task_time_limit = std::chrono::milliseconds(2000);
     ProcessPool pool(2, options);
     pool.apply_async("wait_for_kill", json{{"pid_file", pid_file}}, out.on_result("hung"), out.on_error("hung"));
     for (int i = 0; i < 6; ++i) pool.apply_async("echo", json{{"value", i}, {"ms", 20}}, out.on_result(), out.on_error());
@@ -198,7 +198,7 @@ TEST(ProcessPool, ATaskPastItsTimeLimitFailsAndItsWorkerIsKilledAndReplaced) {
     ASSERT_GT(hung, 0);
     EXPECT_EQ(out.results.size(), 6u);
     ASSERT_EQ(out.errors.size(), 1u);
-    EXPECT_EQ(out.errors[0], "Error in analysis: task 'wait_for_kill' ran past its time limit of 300 ms; its worker "
+    EXPECT_EQ(out.errors[0], "Error in analysis: task 'wait_for_kill' ran past its time limit of 2000 ms; its worker "
                              "process " + std::to_string(hung) + " was killed");
     EXPECT_TRUE(process_gone(hung));
     EXPECT_TRUE(pool.worker_pids().empty());

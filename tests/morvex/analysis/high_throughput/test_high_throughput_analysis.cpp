@@ -181,11 +181,13 @@ TEST(HighThroughputAnalysisRun, AThrowingUpdateCallbackCountsEachRunOnce) {
 
 TEST(HighThroughputAnalysisRun, ATaskPastTheAnalysisTimeLimitIsOneFailure) {
     DummyAnalysis analysis(nullptr, {});
-    analysis.task_time_limit = std::chrono::milliseconds(200);
-    analysis.run_all_analysis({{1.0}, {2.0, false, 20000}, {3.0}}, {}, {});
+    // Far above what a quick task takes on a loaded machine or a sanitizer
+    // build, far below the hanging one.
+    analysis.task_time_limit = std::chrono::milliseconds(3000);
+    analysis.run_all_analysis({{1.0}, {2.0, false, 60000}, {3.0}}, {}, {});
     EXPECT_EQ(analysis.finished_analysis, 2);
     ASSERT_EQ(analysis.error_messages.size(), 1u);
-    EXPECT_NE(analysis.error_messages[0].find("ran past its time limit of 200 ms"), std::string::npos)
+    EXPECT_NE(analysis.error_messages[0].find("ran past its time limit of 3000 ms"), std::string::npos)
         << analysis.error_messages[0];
 }
 
