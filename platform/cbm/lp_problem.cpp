@@ -225,7 +225,8 @@ std::string LpProblem::solve(const SolveSettings& settings) {
     const bool clean = result == 0 && status == GLP_OPT;
     // An infeasible answer that the final basis proves needs no confirmation.
     bool proven = result == 0 && status == GLP_NOFEAS && infeasibility_certified(parm.tol_bnd);
-    if (warm && !clean && !proven && result != GLP_ETMLIM) {
+    const bool taken_as_is = !settings.confirm_infeasible && result == 0 && status == GLP_NOFEAS;
+    if (warm && !clean && !proven && !taken_as_is && result != GLP_ETMLIM) {
         // The warm run stalled or ended without an optimum: confirm from a
         // fresh basis with whatever time remains.
         if (parm.tm_lim != INT_MAX) {
@@ -238,7 +239,7 @@ std::string LpProblem::solve(const SolveSettings& settings) {
         status = glp_get_status(problem_);
         proven = result == 0 && status == GLP_NOFEAS && infeasibility_certified(parm.tol_bnd);
     }
-    if (result == 0 && status == GLP_NOFEAS && parm.meth == GLP_PRIMAL && !proven) {
+    if (result == 0 && status == GLP_NOFEAS && parm.meth == GLP_PRIMAL && !proven && settings.confirm_infeasible) {
         // At tight feasibility tolerances GLPK's primal phase one can give up
         // on a feasible problem; the dual simplex from a fresh basis confirms
         // before "infeasible" is reported.
@@ -364,32 +365,47 @@ bool LpProblem::infeasibility_certified(double tolerance) {
         // Rounding in the rows lies far below a thousandth of the tolerance.
         return most < need - 1e-3 * tolerance * scale;
     };
+    // A dual run leaves one row that proves it alone, and GLPK names its
+    // variable; a primal phase one leaves the sum over all of them. Rows are
+    // evaluated only when tried: each costs a solve with the basis, and a
+    // day's bound changes can leave a hundred variables out of bounds.
     std::vector<int> index(static_cast<std::size_t>(rows + columns) + 1);
     std::vector<double> value(index.size());
-    std::vector<double> sum(index.size(), 0.0);
     std::vector<std::vector<std::pair<int, double>>> tableau(out.size());
+    std::vector<bool> evaluated(out.size(), false);
+    const auto row_of = [&](std::size_t r) -> const std::vector<std::pair<int, double>>& {
+        if (!evaluated[r]) {
+            const int length = glp_eval_tab_row(problem_, out[r].variable, index.data(), value.data());
+            tableau[r].reserve(static_cast<std::size_t>(length));
+            for (int t = 1; t <= length; ++t)
+                tableau[r].emplace_back(index[static_cast<std::size_t>(t)], out[r].sign * value[static_cast<std::size_t>(t)]);
+            evaluated[r] = true;
+        }
+        return tableau[r];
+    };
+    const auto proves_alone = [&](std::size_t r) { return proves({{out[r].variable, out[r].sign}}, row_of(r), out[r].need); };
+
+    const int named = glp_get_unbnd_ray(problem_);
+    std::size_t first = out.size();
+    for (std::size_t r = 0; r < out.size(); ++r)
+        if (out[r].variable == named) first = r;
+    if (first < out.size() && proves_alone(first)) return true;
+    for (std::size_t r = 0; r < out.size(); ++r)
+        if (r != first && proves_alone(r)) return true;
+    if (out.size() == 1) return false;
+
+    std::vector<double> sum(index.size(), 0.0);
     std::vector<std::pair<int, double>> basic;
     double need = 0.0;
     for (std::size_t r = 0; r < out.size(); ++r) {
-        const int length = glp_eval_tab_row(problem_, out[r].variable, index.data(), value.data());
-        tableau[r].reserve(static_cast<std::size_t>(length));
-        for (int t = 1; t <= length; ++t) {
-            tableau[r].emplace_back(index[static_cast<std::size_t>(t)], out[r].sign * value[static_cast<std::size_t>(t)]);
-            sum[static_cast<std::size_t>(index[static_cast<std::size_t>(t)])] += out[r].sign * value[static_cast<std::size_t>(t)];
-        }
+        for (const auto& [k, d] : row_of(r)) sum[static_cast<std::size_t>(k)] += d;
         basic.emplace_back(out[r].variable, out[r].sign);
         need += out[r].need;
     }
-    // The sum over all of them is what a primal phase one leaves; a dual
-    // run leaves one row that proves it alone.
     std::vector<std::pair<int, double>> summed;
     for (std::size_t k = 1; k < sum.size(); ++k)
         if (sum[k] != 0.0) summed.emplace_back(static_cast<int>(k), sum[k]);
-    if (proves(basic, summed, need)) return true;
-    if (out.size() == 1) return false;
-    for (std::size_t r = 0; r < out.size(); ++r)
-        if (proves({basic[r]}, tableau[r], out[r].need)) return true;
-    return false;
+    return proves(basic, summed, need);
 }
 
 void LpProblem::starting_basis() {

@@ -20,6 +20,10 @@ struct SolveSettings {
     double feasibility_tolerance = 1e-7;
     double time_limit = kInfinity;  // seconds
     int verbosity = 0;
+    // An "infeasible" answer that the final basis does not prove is confirmed
+    // from a fresh basis, since GLPK's warm runs can answer it falsely. A
+    // caller that tries a wider problem next can take the answer as it is.
+    bool confirm_infeasible = true;
 };
 
 class LpProblem {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <unordered_set>
 
 #include "platform/cbm/lp_problem.h"
@@ -607,11 +608,15 @@ LpProblem& Model::main_problem() {
     return *problem_;
 }
 
-Solution Model::optimize() {
+Solution Model::optimize() { return solve_main(true); }
+
+Solution Model::optimize_unconfirmed() { return solve_main(false); }
+
+Solution Model::solve_main(bool confirm_infeasible) {
     LpProblem& problem = main_problem();
     Solution solution;
     solution.index_ = reaction_index_;
-    solution.status_ = problem.solve({feasibility_tolerance_, time_limit_, verbosity_});
+    solution.status_ = problem.solve({feasibility_tolerance_, time_limit_, verbosity_, confirm_infeasible});
     if (solution.is_optimal()) {
         solution.objective_value_ = problem.objective_value();
         problem.read_fluxes(solution.fluxes_);
@@ -650,12 +655,15 @@ Solution Model::pfba(double fraction_of_optimum) {
     const double tolerance_step = feasibility_tolerance_ * (1.0 + std::fabs(optimum));
     Solution solution;
     solution.index_ = reaction_index_;
-    for (double margin : {0.0, tolerance_step, 10.0 * tolerance_step, 100.0 * tolerance_step}) {
+    const double margins[] = {0.0, tolerance_step, 10.0 * tolerance_step, 100.0 * tolerance_step};
+    for (double margin : margins) {
         if (objective_.direction == Direction::Maximize)
             pfba_problem_->set_hold_bounds(optimum - slack - margin, kInfinity);
         else
             pfba_problem_->set_hold_bounds(-kInfinity, optimum + slack + margin);
-        solution.status_ = pfba_problem_->solve({feasibility_tolerance_, time_limit_, verbosity_});
+        // Only the widest hold's "infeasible" is reported, so only it is confirmed.
+        const bool last = margin == margins[std::size(margins) - 1];
+        solution.status_ = pfba_problem_->solve({feasibility_tolerance_, time_limit_, verbosity_, last});
         if (solution.status_ != "infeasible") break;
     }
     if (solution.is_optimal()) {

@@ -271,6 +271,10 @@ public:
 
     // --- solving ---
     Solution optimize();
+    // As optimize(), but a warm "infeasible" that the final basis does not
+    // prove is not confirmed from a fresh basis: for a caller whose next try
+    // is a wider problem, to which a false answer costs one step.
+    Solution optimize_unconfirmed();
     // Status and objective value only, without the flux vector.
     double slim_optimize();
     // Parsimonious FBA: optimise, hold the objective at `fraction_of_optimum`
@@ -303,6 +307,7 @@ private:
     void begin_scope();
     void end_scope();
     LpProblem& main_problem();
+    Solution solve_main(bool confirm_infeasible);
     LpProblem* live(std::unique_ptr<LpProblem>& problem);
 
     std::string id_;

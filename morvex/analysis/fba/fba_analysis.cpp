@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 
 #include "morvex/log/logger.h"
@@ -343,9 +344,13 @@ Solution FBAAnalysis::_run_pfba_on_model(ModelDFBA& model, const std::string& ob
             // that misses it by that little is widened by small multiples of it.
             const double step = copy.feasibility_tolerance() * (1.0 + std::fabs(optimal));
             Solution solution;
-            for (double margin : {0.0, step, 10.0 * step, 100.0 * step}) {
+            const double margins[] = {0.0, step, 10.0 * step, 100.0 * step};
+            for (double margin : margins) {
                 copy.set_bounds(objective, optimal * fraction_of_optimum - margin, optimal);
-                solution = copy.optimize();
+                // A narrower hold's "infeasible" only leads to a wider one, so
+                // GLPK's warm answer is taken without a confirming cold run.
+                const bool last = margin == margins[std::size(margins) - 1];
+                solution = last ? copy.optimize() : copy.optimize_unconfirmed();
                 if (solution.status() != "infeasible") break;
             }
             if (!solution.is_optimal()) throw FailedAttempt(solution.status());
