@@ -1,5 +1,6 @@
 #include "morvex/analysis/morvex_results.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -137,21 +138,27 @@ void MorvexResults::check_state(double time, const MorvexResult& state) const {
 
 void MorvexResults::reserve(std::size_t points) {
     reserved_ = points;
-    const auto all = [&](auto& columns) {
-        for (auto& [key, column] : columns) column.reserve(points);
+    // A run continued a day at a time asks for a few points more each day:
+    // growing by an eighth at least keeps that from copying every column
+    // every day.
+    const auto one = [&](auto& column) {
+        if (points > column.capacity()) column.reserve(std::max(points, column.capacity() + column.capacity() / 8 + 8));
     };
-    times_.reserve(points);
-    volume_.reserve(points);
-    ph_.reserve(points);
-    medium_.reserve(points);
+    const auto all = [&](auto& columns) {
+        for (auto& [key, column] : columns) one(column);
+    };
+    one(times_);
+    one(volume_);
+    one(ph_);
+    one(medium_);
     all(metabolites_);
     all(biomass_);
     all(rsa_lower_);
     all(rsa_upper_);
     for (auto& [name, o] : organisms_) {
-        o.optimal_growth_rate.reserve(points);
-        o.atpm_ratio.reserve(points);
-        o.growth_status.reserve(points);
+        one(o.optimal_growth_rate);
+        one(o.atpm_ratio);
+        one(o.growth_status);
         all(o.exchange_fluxes);
         all(o.internal_fluxes);
     }

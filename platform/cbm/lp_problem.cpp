@@ -223,9 +223,10 @@ std::string LpProblem::solve(const SolveSettings& settings) {
     }
     int status = glp_get_status(problem_);
     const bool clean = result == 0 && status == GLP_OPT;
-    // An infeasible answer that the final basis proves needs no confirmation.
-    bool proven = result == 0 && status == GLP_NOFEAS && infeasibility_certified(parm.tol_bnd);
+    // An infeasible answer that the final basis proves needs no confirmation,
+    // nor one that the caller takes as it is.
     const bool taken_as_is = !settings.confirm_infeasible && result == 0 && status == GLP_NOFEAS;
+    bool proven = !taken_as_is && result == 0 && status == GLP_NOFEAS && infeasibility_certified(parm.tol_bnd);
     if (warm && !clean && !proven && !taken_as_is && result != GLP_ETMLIM) {
         // The warm run stalled or ended without an optimum: confirm from a
         // fresh basis with whatever time remains.
