@@ -105,6 +105,20 @@ LpProblem::LpProblem(const Model& model, Form form, bool hold_row) : form_(form)
     objective_changed_ = false;
 }
 
+std::unique_ptr<LpProblem> LpProblem::copy() const {
+    std::unique_ptr<LpProblem> copy(new LpProblem());
+    copy->problem_ = glp_create_prob();
+    glp_copy_prob(copy->problem_, problem_, GLP_OFF);
+    copy->form_ = form_;
+    copy->reaction_count_ = reaction_count_;
+    copy->first_metabolite_row_ = first_metabolite_row_;
+    copy->metabolite_count_ = metabolite_count_;
+    copy->constraint_count_ = constraint_count_;
+    copy->has_basis_ = has_basis_;
+    copy->objective_changed_ = objective_changed_;
+    return copy;
+}
+
 LpProblem::~LpProblem() {
     // Another thread's problem cannot be freed from here; its memory goes
     // back when that thread's GLPK environment is freed.

@@ -6,6 +6,7 @@
 // objective-hold row first, then one balance row per metabolite, then one
 // row per added constraint.
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,8 +38,12 @@ public:
     ~LpProblem();
     LpProblem(const LpProblem&) = delete;
     LpProblem& operator=(const LpProblem&) = delete;
+    // A copy with the same basis, built on this thread from a problem of
+    // this thread; its first solve factorises the basis anew.
+    std::unique_ptr<LpProblem> copy() const;
 
     Form form() const noexcept { return form_; }
+    bool has_basis() const noexcept { return has_basis_; }
     // GLPK keeps each thread's memory apart: a problem may only be changed
     // or deleted on the thread that built it.
     bool owned_by_this_thread() const { return owner_ == std::this_thread::get_id(); }
@@ -62,6 +67,7 @@ public:
     void read_fluxes(std::vector<double>& out) const;
 
 private:
+    LpProblem() = default;
     int column(int reaction) const { return form_ == Form::Net ? reaction + 1 : 2 * reaction + 1; }
     void set_row_bounds(int row, double lower, double upper);
     void starting_basis();
@@ -75,7 +81,7 @@ private:
 
     glp_prob* problem_ = nullptr;
     std::thread::id owner_ = std::this_thread::get_id();
-    Form form_;
+    Form form_ = Form::Net;
     int reaction_count_ = 0;
     int first_metabolite_row_ = 1;
     int metabolite_count_ = 0;

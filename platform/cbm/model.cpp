@@ -173,8 +173,14 @@ LpProblem* Model::live(std::unique_ptr<LpProblem>& problem) {
     return problem.get();
 }
 
+std::vector<Model::ParkedProblem>& Model::live_parked() {
+    std::erase_if(parked_, [](const ParkedProblem& p) { return !p.problem->owned_by_this_thread(); });
+    return parked_;
+}
+
 void Model::drop_problems() {
     problem_.reset();
+    parked_.clear();
     pfba_problem_.reset();
     pfba_hold_stale_ = true;
 }
@@ -351,6 +357,7 @@ void Model::apply_bounds(std::size_t reaction, double lower, double upper) {
     r.lower_bound = lower;
     r.upper_bound = upper;
     if (LpProblem* p = live(problem_)) p->set_bounds(static_cast<int>(reaction), lower, upper);
+    for (ParkedProblem& parked : live_parked()) parked.problem->set_bounds(static_cast<int>(reaction), lower, upper);
     if (LpProblem* p = live(pfba_problem_)) p->set_bounds(static_cast<int>(reaction), lower, upper);
 }
 
@@ -516,11 +523,23 @@ void Model::set_objective_direction(Direction direction) {
 }
 
 void Model::apply_objective(Objective objective) {
-    if (live(problem_)) {
+    std::vector<ParkedProblem>& parked = live_parked();
+    const auto back = std::find_if(parked.begin(), parked.end(),
+                                   [&](const ParkedProblem& p) { return same_objective(p.objective, objective); });
+    if (back != parked.end()) {
+        std::unique_ptr<LpProblem> returning = std::move(back->problem);
+        parked.erase(back);
+        if (live(problem_)) parked.push_back({objective_, std::move(problem_)});
+        problem_ = std::move(returning);
+    } else if (live(problem_)) {
+        // The objective left keeps its solved problem, basis and all.
         const auto needed = objective.is_net() ? LpProblem::Form::Net : LpProblem::Form::Split;
+        if (problem_->has_basis() && parked.size() == kParkedProblems) parked.erase(parked.begin());
         if (problem_->form() != needed) {
+            if (problem_->has_basis()) parked.push_back({objective_, std::move(problem_)});
             problem_.reset();
         } else {
+            if (problem_->has_basis()) parked.push_back({objective_, problem_->copy()});
             for (const ObjectiveTerm& term : objective_.terms) problem_->set_objective_term(term.reaction, 0.0, 0.0);
             for (const ObjectiveTerm& term : objective.terms)
                 problem_->set_objective_term(term.reaction, term.forward, term.reverse);
@@ -569,6 +588,7 @@ void Model::add_constraints(std::vector<LinearConstraint> constraints) {
     for (LinearConstraint& constraint : constraints) validate_constraint(constraint);
     for (LinearConstraint& constraint : constraints) {
         if (LpProblem* p = live(problem_)) p->add_constraint(constraint);
+        for (ParkedProblem& parked : live_parked()) parked.problem->add_constraint(constraint);
         if (LpProblem* p = live(pfba_problem_)) p->add_constraint(constraint);
         constraints_.push_back(std::move(constraint));
         if (!scope_marks_.empty()) undo_log_.push_back({Change::Kind::ConstraintAdded, -1, 0.0, 0.0});
@@ -699,6 +719,7 @@ void Model::end_scope() {
             case Change::Kind::ConstraintAdded:
                 constraints_.pop_back();
                 if (LpProblem* p = live(problem_)) p->remove_last_constraint();
+                for (ParkedProblem& parked : live_parked()) parked.problem->remove_last_constraint();
                 if (LpProblem* p = live(pfba_problem_)) p->remove_last_constraint();
                 break;
         }

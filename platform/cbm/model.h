@@ -297,6 +297,15 @@ private:
         double upper = 0.0;
     };
 
+    // A loop that goes back and forth between a few objectives (growth,
+    // then maintenance) re-solves each warm from its own last basis: a dual
+    // run after the step's bound changes, not a primal one from another's.
+    struct ParkedProblem {
+        Objective objective;
+        std::unique_ptr<LpProblem> problem;
+    };
+    static constexpr std::size_t kParkedProblems = 2;
+
     void check_bounds(const Reaction& reaction, double lower, double upper) const;
     void apply_bounds(std::size_t reaction, double lower, double upper);
     void apply_objective(Objective objective);
@@ -309,6 +318,8 @@ private:
     LpProblem& main_problem();
     Solution solve_main(bool confirm_infeasible);
     LpProblem* live(std::unique_ptr<LpProblem>& problem);
+    // The parked problems that belong to this thread; others are dropped.
+    std::vector<ParkedProblem>& live_parked();
 
     std::string id_;
     std::string name_;
@@ -331,6 +342,8 @@ private:
     int verbosity_ = 0;
 
     std::unique_ptr<LpProblem> problem_;
+    // Problems of objectives switched away from, newest last (see ParkedProblem).
+    std::vector<ParkedProblem> parked_;
     std::unique_ptr<LpProblem> pfba_problem_;
     bool pfba_hold_stale_ = true;
 

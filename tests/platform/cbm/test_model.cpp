@@ -126,6 +126,45 @@ TEST(ModelSolve, FollowsEveryKindOfChangeBetweenWarmSolves) {
     EXPECT_NEAR(m.copy().optimize().objective_value(), m.optimize().objective_value(), 1e-9);
 }
 
+TEST(ModelSolve, AnObjectiveSwitchedBackToSeesEveryChangeMadeMeanwhile) {
+    // Growth and the demand take turns as the objective, as growth and
+    // maintenance do in a time loop; each returns to its own earlier
+    // problem, which must have followed every change made under the other.
+    Model m = small_model();
+    m.knock_out_genes({"g3"});
+    ASSERT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+    m.set_objective("DM_C");
+    ASSERT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+    m.set_objective({{"GROW", 1.0}, {"DM_C", 0.5}});
+    ASSERT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+
+    m.set_lower_bound("EX_A", -6);
+    m.knock_out_genes({"g2"});  // R1 closes; R2 stays open through g1
+    m.set_objective("GROW");
+    EXPECT_NEAR(m.optimize().objective_value(), 6.0, 1e-9);
+    {
+        ModelScope scope(m);
+        LinearConstraint cap;
+        cap.expression.terms = {{-1, "R4", 1.0}};
+        cap.upper = 2.5;
+        m.add_constraint(cap);
+        m.set_objective("DM_C");
+        EXPECT_NEAR(m.optimize().objective_value(), 2.5, 1e-9);
+        m.set_objective("GROW");
+        EXPECT_NEAR(m.optimize().objective_value(), 6.0, 1e-9);
+        m.knock_out_genes({"g1"});
+        m.set_objective("DM_C");
+        EXPECT_NEAR(m.optimize().objective_value(), 0.0, 1e-9);
+    }
+    // The scope took back the cap, g1 and the objective.
+    EXPECT_NEAR(m.optimize().objective_value(), 6.0, 1e-9);
+    m.set_objective({{"GROW", 1.0}, {"DM_C", 0.5}});
+    EXPECT_NEAR(m.optimize().objective_value(), 6.0, 1e-9);
+    m.set_objective("DM_C");
+    EXPECT_NEAR(m.optimize().objective_value(), 6.0, 1e-9);
+    EXPECT_NEAR(m.copy().optimize().objective_value(), 6.0, 1e-9);
+}
+
 TEST(ModelSolve, SolutionGivesFluxesByPositionAndById) {
     Model m = small_model();
     const Solution s = m.optimize();
@@ -356,8 +395,18 @@ TEST(ModelThreads, ModelHandedToAnotherThreadRebuildsItsProblemThere) {
     Model m = small_model();
     ASSERT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
     ASSERT_NEAR(m.pfba().objective_value(), 30.0, 1e-7);
-    double optimum = 0, total = 0;
+    m.set_objective("DM_C");  // leaves a problem of this thread for each objective
+    ASSERT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+    m.set_objective("GROW");
+    ASSERT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+    double optimum = 0, total = 0, drained = 0;
     std::thread worker([&] {
+        {
+            ModelScope scope(m);
+            m.set_objective("DM_C");
+            m.set_lower_bound("EX_A", -4);
+            drained = m.optimize().objective_value();
+        }
         {
             ModelScope scope(m);
             m.set_lower_bound("EX_A", -3);
@@ -375,6 +424,7 @@ TEST(ModelThreads, ModelHandedToAnotherThreadRebuildsItsProblemThere) {
         glp_free_env();
     });
     worker.join();
+    EXPECT_NEAR(drained, 4.0, 1e-9);
     EXPECT_NEAR(optimum, 2.0, 1e-9);
     EXPECT_NEAR(total, 6.0, 1e-7);
 }
