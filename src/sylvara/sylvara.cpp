@@ -847,16 +847,17 @@ void Sylvara::_advance_morvex(std::int64_t t) {
     const double concentration = *feed.metabolite_concentrations().find(EXUDATE_NAME);
     const std::int64_t day = t / steps_per_day;
     // A feed that is not a number would enter the medium as one; an exudate
-    // carbon that is not one would pass as no feed at all.
+    // carbon that is not one would pass as no feed at all. Either fails the
+    // day like a failing community does, so the plant's record up to it is kept.
     const auto i = static_cast<std::size_t>(t);
     if (!std::isfinite(feed.rate()) || !std::isfinite(concentration) || !std::isfinite(arrays.exudate_carbon[i - 1]) ||
         !std::isfinite(arrays.exudate_carbon[i]))
-        throw platform::ValueError(
-            "The root exudate feed of day " + platform::int_text(day) + " is not finite (rate " +
-            platform::float_text(feed.rate()) + ", concentration " + platform::float_text(concentration) +
-            ") from the exudate carbon " + platform::float_text(arrays.exudate_carbon[i - 1]) + " and " +
-            platform::float_text(arrays.exudate_carbon[i]) + " g C of steps " + platform::int_text(t - 1) + " and " +
-            platform::int_text(t) + "; the run stops and no snapshot is written");
+        _stop_on_failed_morvex_day(
+            t, "The root exudate feed of day " + platform::int_text(day) + " is not finite (rate " +
+                   platform::float_text(feed.rate()) + ", concentration " + platform::float_text(concentration) +
+                   ") from the exudate carbon " + platform::float_text(arrays.exudate_carbon[i - 1]) + " and " +
+                   platform::float_text(arrays.exudate_carbon[i]) + " g C of steps " + platform::int_text(t - 1) +
+                   " and " + platform::int_text(t));
     if (feed.type() == "absolute") {
         const ThrottledFeed throttled =
             throttle_absolute_feed_dilution(feed.rate(), concentration, volume, _exudate_feed_backlog_volume,
@@ -885,25 +886,29 @@ void Sylvara::_advance_morvex(std::int64_t t) {
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
-        // The plant's record up to this day is kept for a look at the
-        // failure; its later steps were never run.
-        const std::string failure = "The microbial day " + platform::int_text(_morvex_day_index) + " (plant day " +
-                                    platform::int_text(day) + ", step " + platform::int_text(t) + ") failed: " +
-                                    e.what() + ". The run stops";
-        // A snapshot that cannot be written must not hide why the run stopped.
-        try {
-            write_run_snapshot();
-        } catch (const std::bad_alloc&) {
-            throw;
-        } catch (const std::exception& snapshot_error) {
-            throw platform::ValueError(failure + "; the plant's snapshot up to that day could not be written: " +
-                                       snapshot_error.what());
-        }
-        throw platform::ValueError(failure + "; the plant's snapshot up to that day is " +
-                                   platform::quoted_text(snapshot_path.string()));
+        _stop_on_failed_morvex_day(t, e.what());
     }
     ++_morvex_day_index;
     morvex_seconds += seconds_since(start);
+}
+
+void Sylvara::_stop_on_failed_morvex_day(std::int64_t t, const std::string& why) {
+    // The plant's record up to this day is kept for a look at the failure;
+    // its later steps were never run.
+    const std::string failure = "The microbial day " + platform::int_text(_morvex_day_index) + " (plant day " +
+                                platform::int_text(t / steps_per_day) + ", step " + platform::int_text(t) +
+                                ") failed: " + why + ". The run stops";
+    // A snapshot that cannot be written must not hide why the run stopped.
+    try {
+        write_run_snapshot();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& snapshot_error) {
+        throw platform::ValueError(failure + "; the plant's snapshot up to that day could not be written: " +
+                                   snapshot_error.what());
+    }
+    throw platform::ValueError(failure + "; the plant's snapshot up to that day is " +
+                               platform::quoted_text(snapshot_path.string()));
 }
 
 void Sylvara::_update_bound_ceiling_gate(const morvex::FeedParameters& feed) {

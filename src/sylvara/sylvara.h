@@ -100,6 +100,8 @@ public:
     // The microbial day step: on the night periods of the day-and-night grid
     // only, with the microbiota on.
     void _advance_morvex(std::int64_t t);
+    // Writes the plant's snapshot up to step `t` and throws why the microbial day failed.
+    [[noreturn]] void _stop_on_failed_morvex_day(std::int64_t t, const std::string& why);
     // The start gate's virtual pool of the day's "absolute" feed; opens the
     // gate once the moving average of its bound ceiling reaches the
     // threshold.

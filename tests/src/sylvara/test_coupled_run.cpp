@@ -295,20 +295,27 @@ TEST(CoupledRun, TheThrottleBacklogCarriesOverDays) {
     fs::remove_all(driver->dir_results);
 }
 
-TEST(CoupledRun, AFeedThatIsNotANumberStopsTheRun) {
+TEST(CoupledRun, AFeedThatIsNotANumberStopsTheRunAndKeepsThePlantsSnapshot) {
     auto driver = build("nan_feed", "{simulation: {simulation_time: 4}}");
     std::ostringstream log;
     driver->out = &log;
     driver->_initialize_component_models();
     const std::int64_t t = driver->emergence % 2 == 1 ? driver->emergence + 2 : driver->emergence + 1;
+    driver->arrays.total_biomass[static_cast<std::size_t>(t - 1)] = 2.5;
     driver->arrays.exudate_carbon[static_cast<std::size_t>(t)] = std::numeric_limits<double>::quiet_NaN();
+    std::string message;
     try {
         driver->_advance_morvex(t);
         FAIL() << "a NaN feed went through";
     } catch (const platform::ValueError& e) {
-        EXPECT_NE(std::string(e.what()).find("root exudate feed of day " + std::to_string(t / 2)), std::string::npos)
-            << e.what();
+        message = e.what();
     }
+    EXPECT_NE(message.find("The microbial day 0 (plant day " + std::to_string(t / 2)), std::string::npos) << message;
+    EXPECT_NE(message.find("root exudate feed of day " + std::to_string(t / 2) + " is not finite"), std::string::npos)
+        << message;
+    ASSERT_TRUE(fs::exists(driver->snapshot_path)) << message;
+    EXPECT_NE(message.find(driver->snapshot_path.string()), std::string::npos) << message;
+    EXPECT_EQ(sylvara::read_snapshot(driver->snapshot_path).arrays.total_biomass[static_cast<std::size_t>(t - 1)], 2.5);
     EXPECT_FALSE(driver->morvex_start_day.has_value());
     EXPECT_EQ(driver->_morvex_day_index, 0);
     fs::remove_all(driver->dir_results);
