@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "platform/core/errors.h"
 #include "platform/text/number_text.h"
@@ -200,6 +201,14 @@ std::uint32_t MorvexResults::medium_index(const std::vector<std::string>& medium
 }
 
 void MorvexResults::insert_or_assign(double time, const MorvexResult& state) {
+    if (store(time, state)) last_ = state;
+}
+
+void MorvexResults::insert_or_assign(double time, MorvexResult&& state) {
+    if (store(time, state)) last_ = std::move(state);
+}
+
+bool MorvexResults::store(double time, const MorvexResult& state) {
     check_state(time, state);
     const std::size_t i = index_of(time);
     const std::size_t n = i == times_.size() ? times_.size() + 1 : times_.size();
@@ -258,7 +267,7 @@ void MorvexResults::insert_or_assign(double time, const MorvexResult& state) {
         place = 0;
         for (const auto& [id, v] : result->internal_fluxes) column_of(o->internal_fluxes, id, place++)[i] = v;
     }
-    if (i + 1 == times_.size()) last_ = state;
+    return i + 1 == times_.size();
 }
 
 std::size_t MorvexResults::value_count() const {

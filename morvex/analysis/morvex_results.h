@@ -56,8 +56,11 @@ public:
     const MorvexResult& last() const;
     double last_time() const;
 
-    // Appends, or replaces the state of a time already held.
+    // Appends, or replaces the state of a time already held. The latest
+    // state is kept whole: moved in, a state the caller no longer needs
+    // costs no copy.
     void insert_or_assign(double time, const MorvexResult& state);
+    void insert_or_assign(double time, MorvexResult&& state);
     // Room for this many time points in every column, present and to come.
     void reserve(std::size_t points);
 
@@ -79,6 +82,8 @@ public:
 
 private:
     void check_state(double time, const MorvexResult& state) const;
+    // Stores the state's values in the columns; true when it is the latest.
+    bool store(double time, const MorvexResult& state);
     void grow(std::size_t index);
     std::uint16_t status_index(const std::string& status);
     std::uint32_t medium_index(const std::vector<std::string>& medium);

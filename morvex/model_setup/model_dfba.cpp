@@ -327,9 +327,14 @@ std::shared_ptr<FBAResult> ModelDFBA::check_previous_fbas(const FBAResult& curre
                                                           const ModelMedium& new_model_medium) const {
     const auto it = fba_results_by_conditions.find(fba_condition_key(current_solution_fba_result));
     const std::size_t candidates = it == fba_results_by_conditions.end() ? 0 : it->second.size();
-    logger().warning("Checking " + std::to_string(candidates) + " previous FBA results for model '" + name() +
-                     "' matching growth rate " + platform::float_text(current_solution_fba_result.optimal_growth_rate) +
-                     " and atpm ratio " + platform::float_text(current_solution_fba_result.atpm_ratio) + ".");
+    // Every step asks: the messages are built only for a log that shows them.
+    const spdlog::logger& log = logger().spdlog_logger();
+    if (log.should_log(spdlog::level::warn))
+        logger().warning("Checking " + std::to_string(candidates) + " previous FBA results for model '" + name() +
+                         "' matching growth rate " +
+                         platform::float_text(current_solution_fba_result.optimal_growth_rate) + " and atpm ratio " +
+                         platform::float_text(current_solution_fba_result.atpm_ratio) + ".");
+    const bool debugging = log.should_log(spdlog::level::debug);
     if (candidates > 0) {
         for (const auto& previous : it->second) {
             if (_check_previous_growth_rate_equals_current_growth_rate(*previous, current_solution_fba_result, EPSILON) &&
@@ -337,14 +342,16 @@ std::shared_ptr<FBAResult> ModelDFBA::check_previous_fbas(const FBAResult& curre
                 _check_previous_medium_matches_new_medium(*previous, new_model_medium, EPSILON) &&
                 _check_previous_internal_fluxes_match_current_reactions_bounds(*previous, EPSILON) &&
                 _check_previous_secretion_fluxes_match_current_reaction_bounds(*previous)) {
-                logger().debug("Found previous FBA result for model '" + name() +
-                               "' matching current medium and reaction constraints.");
+                if (debugging)
+                    logger().debug("Found previous FBA result for model '" + name() +
+                                   "' matching current medium and reaction constraints.");
                 return previous;
             }
         }
     }
-    logger().debug("No previous FBA result found for model '" + name() +
-                   "' matching current medium and reaction constraints.");
+    if (debugging)
+        logger().debug("No previous FBA result found for model '" + name() +
+                       "' matching current medium and reaction constraints.");
     return nullptr;
 }
 

@@ -89,29 +89,62 @@ QuantityMap calculate_total_released_metab_concentrations(const PerModelQuantiti
     return total;
 }
 
-QuantityMap calculate_metabolite_concentrations_released_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
-                                                                          const QuantityMap& old_biomass_concentrations,
-                                                                          const QuantityMap& new_biomass_concentrations) {
-    // While every organism grows nothing dies: skip the compositions, which
-    // would be rebuilt from each biomass reaction at every step.
+namespace {
+
+QuantityMap released_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
+                                       const QuantityMap& old_biomass_concentrations,
+                                       const QuantityMap& new_biomass_concentrations,
+                                       BiomassCompositions& compositions) {
+    // While every organism grows nothing dies: no composition is needed.
     bool any_died = false;
     for (const ModelDFBA& model : dfba_models)
         any_died |= biomass_of(new_biomass_concentrations, model.name()) <
                     biomass_of(old_biomass_concentrations, model.name());
     if (!any_died) return QuantityMap();
-    const PerModelQuantities compositions = calculate_biomass_composition_per_model(dfba_models);
-    const PerModelQuantities deaths = calculate_biomass_death_per_model(dfba_models, old_biomass_concentrations,
-                                                                         new_biomass_concentrations, compositions);
+    const PerModelQuantities deaths = calculate_biomass_death_per_model(
+        dfba_models, old_biomass_concentrations, new_biomass_concentrations, compositions.of(dfba_models));
     return calculate_total_released_metab_concentrations(deaths);
+}
+
+}  // namespace
+
+const PerModelQuantities& BiomassCompositions::of(const std::vector<ModelDFBA>& dfba_models) {
+    bool same = models_.size() == dfba_models.size();
+    for (std::size_t i = 0; same && i < dfba_models.size(); ++i)
+        same = models_[i].first == &dfba_models[i] && models_[i].second == dfba_models[i].reaction_count();
+    if (!same) {
+        compositions_ = calculate_biomass_composition_per_model(dfba_models);
+        models_.clear();
+        for (const ModelDFBA& model : dfba_models) models_.emplace_back(&model, model.reaction_count());
+    }
+    return compositions_;
+}
+
+QuantityMap calculate_metabolite_concentrations_released_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
+                                                                          const QuantityMap& old_biomass_concentrations,
+                                                                          const QuantityMap& new_biomass_concentrations) {
+    BiomassCompositions compositions;
+    return released_from_dead_biomass(dfba_models, old_biomass_concentrations, new_biomass_concentrations,
+                                      compositions);
+}
+
+void add_metabolites_released_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
+                                                const QuantityMap& old_biomass_concentrations,
+                                                const QuantityMap& new_biomass_concentrations,
+                                                BiomassCompositions& compositions, QuantityMap& concentrations) {
+    const QuantityMap released = released_from_dead_biomass(dfba_models, old_biomass_concentrations,
+                                                            new_biomass_concentrations, compositions);
+    for (const auto& [id, concentration] : released) concentrations[id] += concentration;
 }
 
 QuantityMap calculate_new_metabolite_concentrations_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
                                                                       const MorvexResult& new_morvex_result,
                                                                       const MorvexResult& old_morvex_result) {
     QuantityMap concentrations = new_morvex_result.metabolite_concentration();
-    const QuantityMap released = calculate_metabolite_concentrations_released_from_dead_biomass(
-        dfba_models, old_morvex_result.biomass_concentration(), new_morvex_result.biomass_concentration());
-    for (const auto& [id, concentration] : released) concentrations[id] += concentration;
+    BiomassCompositions compositions;
+    add_metabolites_released_from_dead_biomass(dfba_models, old_morvex_result.biomass_concentration(),
+                                               new_morvex_result.biomass_concentration(), compositions,
+                                               concentrations);
     return concentrations;
 }
 

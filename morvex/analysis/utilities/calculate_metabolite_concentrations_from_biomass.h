@@ -8,7 +8,9 @@
 // Two components that land on one medium identifier (a metabolite consumed
 // both inside and outside the cell) add up: all the mass returns.
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morvex/analysis/morvex_result.h"
@@ -27,6 +29,24 @@ QuantityMap calculate_new_metabolite_concentrations_from_dead_biomass(const std:
 QuantityMap calculate_metabolite_concentrations_released_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
                                                                           const QuantityMap& old_biomass_concentrations,
                                                                           const QuantityMap& new_biomass_concentrations);
+
+// The organisms' compositions, worked out on first need and kept: they
+// depend only on the models' biomass reactions, so a run needs them once.
+class BiomassCompositions {
+public:
+    const PerModelQuantities& of(const std::vector<ModelDFBA>& dfba_models);
+
+private:
+    std::vector<std::pair<const ModelDFBA*, std::size_t>> models_;  // model, reaction count
+    PerModelQuantities compositions_;
+};
+
+// What dead biomass released, added to `concentrations` in place (the new
+// state's own map, for the loop).
+void add_metabolites_released_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
+                                                const QuantityMap& old_biomass_concentrations,
+                                                const QuantityMap& new_biomass_concentrations,
+                                                BiomassCompositions& compositions, QuantityMap& concentrations);
 QuantityMap calculate_total_released_metab_concentrations(const PerModelQuantities& biomass_death_per_model);
 // Only organisms whose biomass fell have an entry.
 PerModelQuantities calculate_biomass_death_per_model(const std::vector<ModelDFBA>& dfba_models,
