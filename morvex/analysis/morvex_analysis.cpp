@@ -127,7 +127,7 @@ void MorvexAnalysis::calculate_new_morvex_result_values(const ExchangeMaxBounds&
     dilute_biomass_by_feeds(old_morvex_result.volume(), next.volume(), next.biomass_concentration(), biomass_threshold);
     next.set_volume(
         calculate_new_volume_from_effluxes(effluxes, initial_volume, next, old_morvex_result, current_time, delta_t));
-    next.set_medium(get_new_medium(dfba_models, next));
+    next.set_medium(medium_cache_.of(dfba_models, next));
 }
 
 std::shared_ptr<MorvexResults> MorvexAnalysis::run_analysis(const ProgressCallback& update_callback,

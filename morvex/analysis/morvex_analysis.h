@@ -32,6 +32,7 @@
 #include "morvex/analysis/morvex_results.h"
 #include "morvex/analysis/rsa/rsa_analysis.h"
 #include "morvex/analysis/utilities/calculate_metabolite_concentrations_from_biomass.h"
+#include "morvex/analysis/utilities/get_new_medium.h"
 #include "morvex/model_setup/models_loader.h"
 #include "morvex/modules/ph_module/ph_calculator.h"
 #include "morvex/parameter_setup/loader/parameters_loader.h"
@@ -104,6 +105,7 @@ public:
 
 private:
     mutable BiomassCompositions biomass_compositions_;
+    mutable MediumCache medium_cache_;
 };
 
 // Rounds a time to two decimals, half to even on the exact binary value.
