@@ -264,8 +264,22 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
             column_of(o->exchange_fluxes, id, place++)[i] = v == 0.0 ? 0.0 : v;
         for (const auto& [id, v] : result->secretion_fluxes)
             column_of(o->exchange_fluxes, id, place++)[i] = v == 0.0 ? -0.0 : v;
-        place = 0;
-        for (const auto& [id, v] : result->internal_fluxes) column_of(o->internal_fluxes, id, place++)[i] = v;
+        const PositionalFluxMap& internal = result->internal_fluxes;
+        const std::size_t organism = organisms_.position(name);
+        if (laid_out_.size() <= organism) laid_out_.resize(organism + 1);
+        LaidOutColumns& laid_out = laid_out_[organism];
+        if (internal.layout() && internal.layout() == laid_out.layout) {
+            const std::vector<double>& values = internal.values();
+            for (std::size_t k = 0; k < values.size(); ++k) o->internal_fluxes.item_at(laid_out.columns[k]).second[i] = values[k];
+        } else {
+            laid_out.layout = internal.layout();
+            laid_out.columns.clear();
+            place = 0;
+            for (const auto& [id, v] : internal) {
+                column_of(o->internal_fluxes, id, place++)[i] = v;
+                if (laid_out.layout) laid_out.columns.push_back(o->internal_fluxes.position(id));
+            }
+        }
     }
     return i + 1 == times_.size();
 }
@@ -294,6 +308,7 @@ std::size_t MorvexResults::memory_bytes() const {
         bytes += bytes_of(name) * 2 + sizeof(o) + bytes_of(o.optimal_growth_rate) + bytes_of(o.atpm_ratio) +
                  bytes_of(o.growth_status) + bytes_of(o.exchange_fluxes) + bytes_of(o.internal_fluxes);
     for (const std::string& s : statuses_) bytes += bytes_of(s);
+    for (const LaidOutColumns& l : laid_out_) bytes += sizeof(l) + bytes_of(l.columns);
     for (const auto& medium : media_) {
         bytes += bytes_of(medium);
         for (const std::string& id : medium) bytes += bytes_of(id) - sizeof(id);

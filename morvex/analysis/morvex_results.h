@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,14 @@ private:
     std::vector<std::string> statuses_;
     std::vector<std::uint32_t> medium_;
     std::vector<std::vector<std::string>> media_;
+    // Per organism, by its place: the layout its latest internal fluxes had
+    // and the column of each of their positions, so that results laid out
+    // alike are stored by position.
+    struct LaidOutColumns {
+        std::shared_ptr<const FluxLayout> layout;
+        std::vector<std::size_t> columns;
+    };
+    std::vector<LaidOutColumns> laid_out_;
     MorvexResult last_;
 };
 

@@ -154,6 +154,9 @@ ModelDFBA::ModelDFBA(const ModelDFBA& other)
       regulatory_knock_outs_(other.regulatory_knock_outs_),
       medium_plan_(other.medium_plan_),
       flux_roles_(other.flux_roles_),
+      internal_flux_layout_(other.internal_flux_layout_),
+      internal_flux_positions_(other.internal_flux_positions_),
+      internal_flux_layout_for_(other.internal_flux_layout_for_),
       pfba_positions_(other.pfba_positions_),
       pfba_positions_for_(other.pfba_positions_for_) {
     for (const auto& [key, results] : other.fba_results_by_conditions) {
@@ -380,9 +383,14 @@ bool ModelDFBA::_check_previous_medium_matches_new_medium(const FBAResult& prev_
 
 bool ModelDFBA::_check_previous_internal_fluxes_match_current_reactions_bounds(const FBAResult& prev_fba_result,
                                                                                double epsilon) const {
+    // A result laid out by this model is read by position.
+    const bool laid_out = prev_fba_result.internal_fluxes.layout() == internal_flux_layout();
+    const std::vector<int>& positions = internal_flux_positions();
     ReactionCursor cursor(*this);
+    std::size_t k = 0;
     for (const auto& [id, flux] : prev_fba_result.internal_fluxes) {
-        const int j = cursor.find(id);
+        const int j = laid_out ? positions[k] : cursor.find(id);
+        ++k;
         if (j < 0) return false;
         const auto& r = reaction(static_cast<std::size_t>(j));
         if (r.lower_bound > flux + epsilon || r.upper_bound < flux - epsilon) {
@@ -428,15 +436,25 @@ const std::vector<ModelDFBA::FluxRole>& ModelDFBA::flux_roles() const {
     return flux_roles_;
 }
 
-const FluxMap& ModelDFBA::internal_flux_template() const {
-    if (internal_flux_template_for_ == reaction_count()) return internal_flux_template_;
+const std::shared_ptr<const FluxLayout>& ModelDFBA::internal_flux_layout() const {
+    if (internal_flux_layout_for_ == reaction_count()) return internal_flux_layout_;
     const std::vector<FluxRole>& roles = flux_roles();
-    FluxMap fresh;
-    for (std::size_t j = 0; j < reaction_count(); ++j)
-        if (roles[j] == FluxRole::Internal) fresh.insert_or_assign(reaction(j).id, 0.0);
-    internal_flux_template_ = std::move(fresh);
-    internal_flux_template_for_ = reaction_count();
-    return internal_flux_template_;
+    auto fresh = std::make_shared<FluxLayout>();
+    internal_flux_positions_.clear();
+    for (std::size_t j = 0; j < reaction_count(); ++j) {
+        if (roles[j] != FluxRole::Internal) continue;
+        fresh->add(reaction(j).id);
+        internal_flux_positions_.push_back(static_cast<int>(j));
+    }
+    // A new layout, never the old one changed: results made with it keep it.
+    internal_flux_layout_ = std::move(fresh);
+    internal_flux_layout_for_ = reaction_count();
+    return internal_flux_layout_;
+}
+
+const std::vector<int>& ModelDFBA::internal_flux_positions() const {
+    internal_flux_layout();
+    return internal_flux_positions_;
 }
 
 const std::vector<int>& ModelDFBA::pfba_positions() const {
