@@ -120,19 +120,19 @@ void MorvexResults::check_state(double time, const MorvexResult& state) const {
                                        "' are not numbers.");
     for (const auto& [name, result] : state.fba_results()) {
         if (!result) throw platform::ValueError(at_time(time) + " is not stored: the organism '" + name + "' has no result.");
-        const std::string of = "' of '" + name + "'";
+        const auto of = [&name] { return "' of '" + name + "'"; };
         if (std::isnan(result->optimal_growth_rate)) refuse(time, "the growth rate of '" + name + "'", result->optimal_growth_rate);
         if (std::isnan(result->atpm_ratio)) refuse(time, "the maintenance ratio of '" + name + "'", result->atpm_ratio);
         for (const auto& [id, v] : result->uptake_fluxes)
-            if (!(v >= 0.0)) refuse(time, "the uptake of '" + id + of, v);
+            if (!(v >= 0.0)) refuse(time, "the uptake of '" + id + of(), v);
         for (const auto& [id, v] : result->secretion_fluxes) {
-            if (!(v <= 0.0)) refuse(time, "the secretion of '" + id + of, v);
+            if (!(v <= 0.0)) refuse(time, "the secretion of '" + id + of(), v);
             if (result->uptake_fluxes.contains(id))
-                throw platform::ValueError(at_time(time) + " is not stored: '" + id + of +
+                throw platform::ValueError(at_time(time) + " is not stored: '" + id + of() +
                                            " is both an uptake and a secretion.");
         }
         for (const auto& [id, v] : result->internal_fluxes)
-            if (std::isnan(v)) refuse(time, "the flux of '" + id + of, v);
+            if (std::isnan(v)) refuse(time, "the flux of '" + id + of(), v);
     }
 }
 
@@ -271,13 +271,15 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
         if (internal.layout() && internal.layout() == laid_out.layout) {
             const std::vector<double>& values = internal.values();
             for (std::size_t k = 0; k < values.size(); ++k) o->internal_fluxes.item_at(laid_out.columns[k]).second[i] = values[k];
-        } else {
+        } else if (internal.layout()) {
+            // A result without internal fluxes (one that did not grow) keeps
+            // the columns of the last layout for the next that has them.
             laid_out.layout = internal.layout();
             laid_out.columns.clear();
             place = 0;
             for (const auto& [id, v] : internal) {
                 column_of(o->internal_fluxes, id, place++)[i] = v;
-                if (laid_out.layout) laid_out.columns.push_back(o->internal_fluxes.position(id));
+                laid_out.columns.push_back(o->internal_fluxes.position(id));
             }
         }
     }

@@ -360,6 +360,39 @@ TEST(ConcentrationsFromFluxes, UptakeLowersSecretionRaisesAndTheBiomassReactionM
     EXPECT_EQ(c.keys(), (std::vector<std::string>{"glc_e", "co2_e", "h2o_e"}));
 }
 
+TEST(ConcentrationsFromFluxes, TheTouchedMetabolitesLeadWhateverOrderTheOldMapHad) {
+    std::vector<morvex::ModelDFBA> models;
+    models.push_back(toy("T"));
+    morvex::FBAResults fba;
+    fba.insert_or_assign("T", result(0.1, 1.0, {{"EX_glc_e", 2.0}}, {{"EX_co2_e", -2.0}}));
+    struct Case {
+        const char* what;
+        QuantityMap old_concentrations;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"already leading", {{"glc_e", 1.0}, {"co2_e", 0.5}, {"h2o_e", 7.0}}, {"glc_e", "co2_e", "h2o_e"}},
+        {"in another order", {{"co2_e", 0.5}, {"glc_e", 1.0}, {"h2o_e", 7.0}}, {"glc_e", "co2_e", "h2o_e"}},
+        {"behind another", {{"h2o_e", 7.0}, {"glc_e", 1.0}, {"co2_e", 0.5}}, {"glc_e", "co2_e", "h2o_e"}},
+        {"one missing", {{"glc_e", 1.0}, {"h2o_e", 7.0}}, {"glc_e", "co2_e", "h2o_e"}},
+        {"only the touched", {{"glc_e", 1.0}, {"co2_e", 0.5}}, {"glc_e", "co2_e"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const MorvexResult old_state = state(k.old_concentrations, 1.0, {{"T", 0.5}});
+        const QuantityMap c =
+            morvex::calculate_new_metabolite_concentrations_from_fba_results(models, fba, old_state, 0.1);
+        EXPECT_EQ(c.keys(), k.keys);
+        EXPECT_NEAR(c.at("glc_e"), 0.9, 1e-15);
+        const double* co2 = k.old_concentrations.find("co2_e");
+        EXPECT_NEAR(c.at("co2_e"), (co2 ? *co2 : 0.0) + 0.1, 1e-15);
+        if (k.old_concentrations.contains("h2o_e")) {
+            EXPECT_EQ(c.at("h2o_e"), 7.0);
+        }
+        EXPECT_EQ(old_state.metabolite_concentration(), k.old_concentrations);  // the old state is not changed
+    }
+}
+
 TEST(ConcentrationsFromFluxes, SmallOvershootsAreDampedLargerOnesLeftNegative) {
     struct Case {
         double c0, d, expected;
