@@ -19,7 +19,6 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -46,9 +45,9 @@ struct FluxLayout {
         const auto it = index.find(id);
         return it == index.end() ? nullptr : &it->second;
     }
+    // An identifier already there keeps its one place.
     void add(const std::string& id) {
-        index.emplace(id, ids.size());
-        ids.push_back(id);
+        if (index.emplace(id, ids.size()).second) ids.push_back(id);
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -26,7 +27,7 @@ public:
 
 private:
     std::vector<std::pair<const ModelDFBA*, std::size_t>> models_;  // model, reaction count
-    std::vector<std::string> held_;                                  // the metabolites at 0 or above, in map order
+    std::unordered_set<std::string> held_;                           // the metabolites at 0 or above
     std::vector<std::string> medium_;
     bool built_ = false;
 };
