@@ -268,6 +268,7 @@ ModelMedium ModelDFBA::get_new_medium_from_global_medium(const CommunityMediumSt
     const double share = total > 0.0 && own ? std::max(x / total, min_share) : 0.0;
 
     ModelMedium medium(reaction_count());
+    medium.reserve(plan.items.size());
     for (MediumPlan::Item& item : plan.items) {
         const std::string& id = reaction(static_cast<std::size_t>(item.reaction)).id;
         const double* cap = find_hinted(uptakes, id, item.cap_hint);

@@ -85,6 +85,7 @@ public:
 
     // A reaction already named keeps its place and takes the new rate.
     void set(int reaction, std::string id, double rate);
+    void reserve(std::size_t entries) { entries_.reserve(entries); }
 
     const std::vector<Entry>& entries() const noexcept { return entries_; }
     std::size_t size() const noexcept { return entries_.size(); }
