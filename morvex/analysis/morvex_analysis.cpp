@@ -104,31 +104,30 @@ void MorvexAnalysis::calculate_new_morvex_result_values(const ExchangeMaxBounds&
     const std::vector<FeedParameters>& feeds = parameters_loader.feeds();
     const std::vector<EffluxParameters>& effluxes = parameters_loader.effluxes();
     MorvexResult& next = new_morvex_result;
+    // The sub-steps after the first change the new state's maps in place:
+    // each would otherwise copy them whole to return its result.
+    QuantityMap& concentrations = next.metabolite_concentration();
 
     next.set_metabolite_concentration(calculate_new_metabolite_concentrations_from_fba_results(
         dfba_models, next.fba_results(), old_morvex_result, delta_t));
-    next.set_metabolite_concentration(check_new_metabolites_negative_concentrations(
-        old_morvex_result, next, dfba_models, fba_threshold, delta_t, initial_exchange_max_bounds, unblock_sink_dm));
+    correct_negative_metabolite_concentrations(old_morvex_result, next, concentrations, dfba_models, fba_threshold,
+                                               delta_t, initial_exchange_max_bounds, unblock_sink_dm);
     next.set_biomass_concentration(
         calculate_new_biomass_using_fba_results(dfba_models, delta_t, biomass_threshold, old_morvex_result, next));
-    next.set_metabolite_concentration(
-        calculate_new_metabolite_concentrations_from_dead_biomass(dfba_models, next, old_morvex_result));
-    auto [volume, concentrations] = calculate_new_volume_and_metabolite_concentrations_from_feeds(
-        feeds, initial_volume, next, old_morvex_result, current_time, delta_t);
-    next.set_volume(volume);
-    next.set_metabolite_concentration(std::move(concentrations));
+    add_metabolites_released_from_dead_biomass(dfba_models, old_morvex_result.biomass_concentration(),
+                                               next.biomass_concentration(), biomass_compositions_, concentrations);
+    next.set_volume(apply_feeds(feeds, initial_volume, concentrations, old_morvex_result, current_time, delta_t));
     if (ph_calculator) {
         QuantityMap& current = next.metabolite_concentration();
         next.set_metabolite_concentration(ph_calculator->calculate_new_concentrations(
             old_morvex_result.metabolite_concentration(), current, delta_t, current_time));
         next.set_ph(ph_calculator->ph_value_at(current_time));
     }
-    next.set_metabolite_concentration(update_constant_metabolite_concentrations(parameters_loader, next));
-    next.set_biomass_concentration(
-        calculate_new_biomass_concentrations_from_feed(old_morvex_result, next, biomass_threshold));
+    hold_constant_metabolite_concentrations(parameters_loader, next.metabolite_concentration());
+    dilute_biomass_by_feeds(old_morvex_result.volume(), next.volume(), next.biomass_concentration(), biomass_threshold);
     next.set_volume(
         calculate_new_volume_from_effluxes(effluxes, initial_volume, next, old_morvex_result, current_time, delta_t));
-    next.set_medium(get_new_medium(dfba_models, next));
+    next.set_medium(medium_cache_.of(dfba_models, next));
 }
 
 std::shared_ptr<MorvexResults> MorvexAnalysis::run_analysis(const ProgressCallback& update_callback,
@@ -156,7 +155,9 @@ std::shared_ptr<MorvexResults> MorvexAnalysis::run_analysis(const ProgressCallba
         if (steps < 1e7) results->reserve(results->size() + static_cast<std::size_t>(steps));
     }
 
-    MorvexResult previous = results->at(start_time);
+    // The state the step starts from is always the history's latest: the
+    // step moves the new one in, in its place.
+    const MorvexResult* previous = &results->last();
     double current_time = round_time(start_time + delta_t);
     double previous_time = start_time;
     while (current_time <= end_time) {
@@ -171,17 +172,17 @@ std::shared_ptr<MorvexResults> MorvexAnalysis::run_analysis(const ProgressCallba
                                 platform::float_text(end_time) + " h )",
                             static_cast<int>(current_time / end_time * 100));
         MorvexResult next = create_morvex_result();
-        if (!regulatory_network_file.empty()) next.set_rsa_results(rsa_analysis->run_rsa(previous, growth_rates));
+        if (!regulatory_network_file.empty()) next.set_rsa_results(rsa_analysis->run_rsa(*previous, growth_rates));
         {
-            FBAAnalysis fba_analysis = create_fba_analysis(caps, models, previous, next);
+            FBAAnalysis fba_analysis = create_fba_analysis(caps, models, *previous, next);
             next.set_fba_results(fba_analysis.run_fba_on_all_models());
         }
-        calculate_new_morvex_result_values(caps, models, previous, current_time, next);
-        results->insert_or_assign(current_time, next);
-        previous = std::move(next);
+        calculate_new_morvex_result_values(caps, models, *previous, current_time, next);
+        results->insert_or_assign(current_time, std::move(next));
+        previous = &results->last();
 
         if (stop_analysis.exchange(false)) return results;
-        if (previous.volume() <= 0.0) {
+        if (previous->volume() <= 0.0) {
             const std::string message = "The simulation was stopped because the volume of the system reached 0 at time " +
                                         platform::float_text(current_time) +
                                         " h.\nPlease check the effluxes used in the parameters file.";

@@ -31,6 +31,8 @@
 #include "morvex/analysis/morvex_result.h"
 #include "morvex/analysis/morvex_results.h"
 #include "morvex/analysis/rsa/rsa_analysis.h"
+#include "morvex/analysis/utilities/calculate_metabolite_concentrations_from_biomass.h"
+#include "morvex/analysis/utilities/get_new_medium.h"
 #include "morvex/model_setup/models_loader.h"
 #include "morvex/modules/ph_module/ph_calculator.h"
 #include "morvex/parameter_setup/loader/parameters_loader.h"
@@ -100,6 +102,10 @@ public:
     // The loaders (by identity), times, thresholds, file names and the stop
     // flag; not the pH calculator, unblock_sink_dm or the network analysis.
     friend bool operator==(const MorvexAnalysis& a, const MorvexAnalysis& b);
+
+private:
+    mutable BiomassCompositions biomass_compositions_;
+    mutable MediumCache medium_cache_;
 };
 
 // Rounds a time to two decimals, half to even on the exact binary value.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "platform/core/errors.h"
 #include "platform/text/number_text.h"
@@ -120,19 +121,19 @@ void MorvexResults::check_state(double time, const MorvexResult& state) const {
                                        "' are not numbers.");
     for (const auto& [name, result] : state.fba_results()) {
         if (!result) throw platform::ValueError(at_time(time) + " is not stored: the organism '" + name + "' has no result.");
-        const std::string of = "' of '" + name + "'";
+        const auto of = [&name] { return "' of '" + name + "'"; };
         if (std::isnan(result->optimal_growth_rate)) refuse(time, "the growth rate of '" + name + "'", result->optimal_growth_rate);
         if (std::isnan(result->atpm_ratio)) refuse(time, "the maintenance ratio of '" + name + "'", result->atpm_ratio);
         for (const auto& [id, v] : result->uptake_fluxes)
-            if (!(v >= 0.0)) refuse(time, "the uptake of '" + id + of, v);
+            if (!(v >= 0.0)) refuse(time, "the uptake of '" + id + of(), v);
         for (const auto& [id, v] : result->secretion_fluxes) {
-            if (!(v <= 0.0)) refuse(time, "the secretion of '" + id + of, v);
+            if (!(v <= 0.0)) refuse(time, "the secretion of '" + id + of(), v);
             if (result->uptake_fluxes.contains(id))
-                throw platform::ValueError(at_time(time) + " is not stored: '" + id + of +
+                throw platform::ValueError(at_time(time) + " is not stored: '" + id + of() +
                                            " is both an uptake and a secretion.");
         }
         for (const auto& [id, v] : result->internal_fluxes)
-            if (std::isnan(v)) refuse(time, "the flux of '" + id + of, v);
+            if (std::isnan(v)) refuse(time, "the flux of '" + id + of(), v);
     }
 }
 
@@ -207,6 +208,14 @@ std::uint32_t MorvexResults::medium_index(const std::vector<std::string>& medium
 }
 
 void MorvexResults::insert_or_assign(double time, const MorvexResult& state) {
+    if (store(time, state)) last_ = state;
+}
+
+void MorvexResults::insert_or_assign(double time, MorvexResult&& state) {
+    if (store(time, state)) last_ = std::move(state);
+}
+
+bool MorvexResults::store(double time, const MorvexResult& state) {
     check_state(time, state);
     const std::size_t i = index_of(time);
     const std::size_t n = i == times_.size() ? times_.size() + 1 : times_.size();
@@ -262,10 +271,26 @@ void MorvexResults::insert_or_assign(double time, const MorvexResult& state) {
             column_of(o->exchange_fluxes, id, place++)[i] = v == 0.0 ? 0.0 : v;
         for (const auto& [id, v] : result->secretion_fluxes)
             column_of(o->exchange_fluxes, id, place++)[i] = v == 0.0 ? -0.0 : v;
-        place = 0;
-        for (const auto& [id, v] : result->internal_fluxes) column_of(o->internal_fluxes, id, place++)[i] = v;
+        const PositionalFluxMap& internal = result->internal_fluxes;
+        const std::size_t organism = organisms_.position(name);
+        if (laid_out_.size() <= organism) laid_out_.resize(organism + 1);
+        LaidOutColumns& laid_out = laid_out_[organism];
+        if (internal.layout() && internal.layout() == laid_out.layout) {
+            const std::vector<double>& values = internal.values();
+            for (std::size_t k = 0; k < values.size(); ++k) o->internal_fluxes.item_at(laid_out.columns[k]).second[i] = values[k];
+        } else if (internal.layout()) {
+            // A result without internal fluxes (one that did not grow) keeps
+            // the columns of the last layout for the next that has them.
+            laid_out.layout = internal.layout();
+            laid_out.columns.clear();
+            place = 0;
+            for (const auto& [id, v] : internal) {
+                column_of(o->internal_fluxes, id, place++)[i] = v;
+                laid_out.columns.push_back(o->internal_fluxes.position(id));
+            }
+        }
     }
-    if (i + 1 == times_.size()) last_ = state;
+    return i + 1 == times_.size();
 }
 
 std::size_t MorvexResults::value_count() const {
@@ -292,6 +317,7 @@ std::size_t MorvexResults::memory_bytes() const {
         bytes += bytes_of(name) * 2 + sizeof(o) + bytes_of(o.optimal_growth_rate) + bytes_of(o.atpm_ratio) +
                  bytes_of(o.growth_status) + bytes_of(o.exchange_fluxes) + bytes_of(o.internal_fluxes);
     for (const std::string& s : statuses_) bytes += bytes_of(s);
+    for (const LaidOutColumns& l : laid_out_) bytes += sizeof(l) + bytes_of(l.columns);
     for (const auto& medium : media_) {
         bytes += bytes_of(medium);
         for (const std::string& id : medium) bytes += bytes_of(id) - sizeof(id);

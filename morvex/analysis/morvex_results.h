@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,11 @@ public:
     const MorvexResult& last() const;
     double last_time() const;
 
-    // Appends, or replaces the state of a time already held.
+    // Appends, or replaces the state of a time already held. The latest
+    // state is kept whole: moved in, a state the caller no longer needs
+    // costs no copy.
     void insert_or_assign(double time, const MorvexResult& state);
+    void insert_or_assign(double time, MorvexResult&& state);
     // Room for this many time points in every column, present and to come.
     void reserve(std::size_t points);
 
@@ -79,6 +83,8 @@ public:
 
 private:
     void check_state(double time, const MorvexResult& state) const;
+    // Stores the state's values in the columns; true when it is the latest.
+    bool store(double time, const MorvexResult& state);
     void grow(std::size_t index);
     std::uint16_t status_index(const std::string& status);
     std::uint32_t medium_index(const std::vector<std::string>& medium);
@@ -95,6 +101,14 @@ private:
     std::vector<std::string> statuses_;
     std::vector<std::uint32_t> medium_;
     std::vector<std::vector<std::string>> media_;
+    // Per organism, by its place: the layout its latest internal fluxes had
+    // and the column of each of their positions, so that results laid out
+    // alike are stored by position.
+    struct LaidOutColumns {
+        std::shared_ptr<const FluxLayout> layout;
+        std::vector<std::size_t> columns;
+    };
+    std::vector<LaidOutColumns> laid_out_;
     MorvexResult last_;
 };
 

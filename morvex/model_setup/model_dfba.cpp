@@ -154,6 +154,9 @@ ModelDFBA::ModelDFBA(const ModelDFBA& other)
       regulatory_knock_outs_(other.regulatory_knock_outs_),
       medium_plan_(other.medium_plan_),
       flux_roles_(other.flux_roles_),
+      internal_flux_layout_(other.internal_flux_layout_),
+      internal_flux_positions_(other.internal_flux_positions_),
+      internal_flux_layout_for_(other.internal_flux_layout_for_),
       pfba_positions_(other.pfba_positions_),
       pfba_positions_for_(other.pfba_positions_for_) {
     for (const auto& [key, results] : other.fba_results_by_conditions) {
@@ -265,6 +268,7 @@ ModelMedium ModelDFBA::get_new_medium_from_global_medium(const CommunityMediumSt
     const double share = total > 0.0 && own ? std::max(x / total, min_share) : 0.0;
 
     ModelMedium medium(reaction_count());
+    medium.reserve(plan.items.size());
     for (MediumPlan::Item& item : plan.items) {
         const std::string& id = reaction(static_cast<std::size_t>(item.reaction)).id;
         const double* cap = find_hinted(uptakes, id, item.cap_hint);
@@ -327,9 +331,14 @@ std::shared_ptr<FBAResult> ModelDFBA::check_previous_fbas(const FBAResult& curre
                                                           const ModelMedium& new_model_medium) const {
     const auto it = fba_results_by_conditions.find(fba_condition_key(current_solution_fba_result));
     const std::size_t candidates = it == fba_results_by_conditions.end() ? 0 : it->second.size();
-    logger().warning("Checking " + std::to_string(candidates) + " previous FBA results for model '" + name() +
-                     "' matching growth rate " + platform::float_text(current_solution_fba_result.optimal_growth_rate) +
-                     " and atpm ratio " + platform::float_text(current_solution_fba_result.atpm_ratio) + ".");
+    // Every step asks: the messages are built only for a log that shows them.
+    const spdlog::logger& log = logger().spdlog_logger();
+    if (log.should_log(spdlog::level::warn))
+        logger().warning("Checking " + std::to_string(candidates) + " previous FBA results for model '" + name() +
+                         "' matching growth rate " +
+                         platform::float_text(current_solution_fba_result.optimal_growth_rate) + " and atpm ratio " +
+                         platform::float_text(current_solution_fba_result.atpm_ratio) + ".");
+    const bool debugging = log.should_log(spdlog::level::debug);
     if (candidates > 0) {
         for (const auto& previous : it->second) {
             if (_check_previous_growth_rate_equals_current_growth_rate(*previous, current_solution_fba_result, EPSILON) &&
@@ -337,14 +346,16 @@ std::shared_ptr<FBAResult> ModelDFBA::check_previous_fbas(const FBAResult& curre
                 _check_previous_medium_matches_new_medium(*previous, new_model_medium, EPSILON) &&
                 _check_previous_internal_fluxes_match_current_reactions_bounds(*previous, EPSILON) &&
                 _check_previous_secretion_fluxes_match_current_reaction_bounds(*previous)) {
-                logger().debug("Found previous FBA result for model '" + name() +
-                               "' matching current medium and reaction constraints.");
+                if (debugging)
+                    logger().debug("Found previous FBA result for model '" + name() +
+                                   "' matching current medium and reaction constraints.");
                 return previous;
             }
         }
     }
-    logger().debug("No previous FBA result found for model '" + name() +
-                   "' matching current medium and reaction constraints.");
+    if (debugging)
+        logger().debug("No previous FBA result found for model '" + name() +
+                       "' matching current medium and reaction constraints.");
     return nullptr;
 }
 
@@ -373,9 +384,14 @@ bool ModelDFBA::_check_previous_medium_matches_new_medium(const FBAResult& prev_
 
 bool ModelDFBA::_check_previous_internal_fluxes_match_current_reactions_bounds(const FBAResult& prev_fba_result,
                                                                                double epsilon) const {
+    // A result laid out by this model is read by position.
+    const bool laid_out = prev_fba_result.internal_fluxes.layout() == internal_flux_layout();
+    const std::vector<int>& positions = internal_flux_positions();
     ReactionCursor cursor(*this);
+    std::size_t k = 0;
     for (const auto& [id, flux] : prev_fba_result.internal_fluxes) {
-        const int j = cursor.find(id);
+        const int j = laid_out ? positions[k] : cursor.find(id);
+        ++k;
         if (j < 0) return false;
         const auto& r = reaction(static_cast<std::size_t>(j));
         if (r.lower_bound > flux + epsilon || r.upper_bound < flux - epsilon) {
@@ -421,15 +437,25 @@ const std::vector<ModelDFBA::FluxRole>& ModelDFBA::flux_roles() const {
     return flux_roles_;
 }
 
-const FluxMap& ModelDFBA::internal_flux_template() const {
-    if (internal_flux_template_for_ == reaction_count()) return internal_flux_template_;
+const std::shared_ptr<const FluxLayout>& ModelDFBA::internal_flux_layout() const {
+    if (internal_flux_layout_for_ == reaction_count()) return internal_flux_layout_;
     const std::vector<FluxRole>& roles = flux_roles();
-    FluxMap fresh;
-    for (std::size_t j = 0; j < reaction_count(); ++j)
-        if (roles[j] == FluxRole::Internal) fresh.insert_or_assign(reaction(j).id, 0.0);
-    internal_flux_template_ = std::move(fresh);
-    internal_flux_template_for_ = reaction_count();
-    return internal_flux_template_;
+    auto fresh = std::make_shared<FluxLayout>();
+    internal_flux_positions_.clear();
+    for (std::size_t j = 0; j < reaction_count(); ++j) {
+        if (roles[j] != FluxRole::Internal) continue;
+        fresh->add(reaction(j).id);
+        internal_flux_positions_.push_back(static_cast<int>(j));
+    }
+    // A new layout, never the old one changed: results made with it keep it.
+    internal_flux_layout_ = std::move(fresh);
+    internal_flux_layout_for_ = reaction_count();
+    return internal_flux_layout_;
+}
+
+const std::vector<int>& ModelDFBA::internal_flux_positions() const {
+    internal_flux_layout();
+    return internal_flux_positions_;
 }
 
 const std::vector<int>& ModelDFBA::pfba_positions() const {

@@ -85,6 +85,7 @@ public:
 
     // A reaction already named keeps its place and takes the new rate.
     void set(int reaction, std::string id, double rate);
+    void reserve(std::size_t entries) { entries_.reserve(entries); }
 
     const std::vector<Entry>& entries() const noexcept { return entries_; }
     std::size_t size() const noexcept { return entries_.size(); }
@@ -237,10 +238,12 @@ public:
     // the medium are internal: they exchange nothing with the medium.
     enum class FluxRole : unsigned char { Skip, Release, Supply, Internal };
     const std::vector<FluxRole>& flux_roles() const;
-    // The internal flux map every parsimonious solution fills: the internal
-    // reactions in model order, each with 0. A step copies it and writes the
-    // fluxes by position rather than inserting some hundreds of keys.
-    const FluxMap& internal_flux_template() const;
+    // The keys of the internal flux map every parsimonious solution fills:
+    // the internal reactions in model order, shared by the results of the
+    // model, which write their fluxes by position. With the position of
+    // each in the model.
+    const std::shared_ptr<const FluxLayout>& internal_flux_layout() const;
+    const std::vector<int>& internal_flux_positions() const;
     // For each reaction of the pFBA copy, the position of the reaction of
     // the same identifier in this model, or -1.
     const std::vector<int>& pfba_positions() const;
@@ -281,8 +284,9 @@ private:
     std::vector<ClosedReaction> regulatory_knock_outs_;
     mutable MediumPlan medium_plan_;
     mutable std::vector<FluxRole> flux_roles_;
-    mutable FluxMap internal_flux_template_;
-    mutable std::size_t internal_flux_template_for_ = static_cast<std::size_t>(-1);  // reaction count
+    mutable std::shared_ptr<const FluxLayout> internal_flux_layout_;
+    mutable std::vector<int> internal_flux_positions_;
+    mutable std::size_t internal_flux_layout_for_ = static_cast<std::size_t>(-1);  // reaction count
     mutable std::vector<int> pfba_positions_;
     mutable std::size_t pfba_positions_for_ = 0;  // the model's reaction count they were made for
 };

@@ -85,6 +85,22 @@ double round_half_even(double value, int ndigits) {
     // A double has at most 1074 fractional binary digits, so 340 decimals
     // already show it whole: nothing rounds beyond that.
     if (ndigits > 340) return value;
+    // Scaled by an exact power of ten, the product is off the exact one by
+    // at most half an ulp: when no half-integer lies that close, its nearest
+    // integer k is the rounded decimal, and k / 10^ndigits, one correctly
+    // rounded division, is the double nearest to it, as reading it back is.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (ndigits <= 22) {
+        const double power = kPowers[ndigits];
+        const double scaled = value * power;
+        if (std::fabs(scaled) < 0x1p50) {
+            const double fraction = scaled - std::floor(scaled);
+            // Generous: the product and the fraction each err by an ulp at most.
+            const double error = (std::fabs(scaled) + 1.0) * 0x1p-50;
+            if (std::fabs(fraction - 0.5) > error) return std::round(scaled) / power;
+        }
+    }
     // glibc prints the exact binary value and breaks exact ties to even.
     std::vector<char> buf(static_cast<std::size_t>(ndigits) + 340);
     std::snprintf(buf.data(), buf.size(), "%.*f", ndigits, value);

@@ -374,17 +374,18 @@ void FBAAnalysis::_extract_fluxes(const ModelDFBA& model, FBAResult& fba_result,
                                      if (p[j] != static_cast<int>(j)) return false;
                                  return true;
                              }();
-    // A fresh result takes the internal map whole, keys in model order, and
-    // its values by position; a filled one has each key set on its own.
+    // A fresh result takes the model's layout of internal reactions and its
+    // values by position; a filled one has each key set on its own.
     const bool fresh = fba_result.internal_fluxes.empty();
-    if (fresh) fba_result.internal_fluxes = model.internal_flux_template();
+    if (fresh) fba_result.internal_fluxes = PositionalFluxMap(model.internal_flux_layout());
+    std::vector<double>& internal_values = fba_result.internal_fluxes.values();
     std::size_t internal = 0;
     for (std::size_t j = 0; j < model.reaction_count(); ++j) {
         if (roles[j] == ModelDFBA::FluxRole::Skip) continue;
         const std::string& id = model.reaction(j).id;
         const double v = by_position ? solution.flux(j) : solution.flux(id);
         if (fresh && roles[j] == ModelDFBA::FluxRole::Internal) {
-            fba_result.internal_fluxes.item_at(internal++).second = v;
+            internal_values[internal++] = v;
             continue;
         }
         switch (roles[j]) {

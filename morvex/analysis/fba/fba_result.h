@@ -18,9 +18,15 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "platform/core/errors.h"
 #include "platform/core/ordered_map.h"
 #include "platform/text/number_text.h"
 
@@ -29,12 +35,138 @@ namespace morvex {
 // Reaction identifier to flux (mmol/gDCW/h).
 using FluxMap = platform::OrderedMap<std::string, double>;
 
+// Identifiers in order, each with its position: the keys that the internal
+// flux maps of one model's results share.
+struct FluxLayout {
+    std::vector<std::string> ids;
+    std::unordered_map<std::string, std::size_t> index;
+
+    const std::size_t* find(const std::string& id) const {
+        const auto it = index.find(id);
+        return it == index.end() ? nullptr : &it->second;
+    }
+    // An identifier already there keeps its one place.
+    void add(const std::string& id) {
+        if (index.emplace(id, ids.size()).second) ids.push_back(id);
+    }
+};
+
+// An ordered flux map whose keys may be another's: a step's result takes
+// its model's layout of internal reactions and only the values are its own,
+// written by position, so a result of some hundred fluxes costs one vector
+// rather than a map entry per reaction. A key the layout lacks gives the map
+// keys of its own first. Otherwise it reads and is filled as a FluxMap is.
+class PositionalFluxMap {
+public:
+    template <bool Const>
+    class Iterator {
+    public:
+        using Value = std::conditional_t<Const, const double, double>;
+        using Map = std::conditional_t<Const, const PositionalFluxMap, PositionalFluxMap>;
+        using value_type = std::pair<const std::string&, Value&>;
+        using difference_type = std::ptrdiff_t;
+
+        Iterator(Map* map, std::size_t at) : map_(map), at_(at) {}
+        value_type operator*() const { return {map_->layout_->ids[at_], map_->values_[at_]}; }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return at_ == other.at_; }
+        bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+    private:
+        Map* map_;
+        std::size_t at_;
+    };
+
+    PositionalFluxMap() = default;
+    // Every key of the layout, each with 0.
+    explicit PositionalFluxMap(std::shared_ptr<const FluxLayout> layout)
+        : layout_(std::move(layout)), values_(layout_ ? layout_->ids.size() : 0, 0.0) {}
+    PositionalFluxMap(const FluxMap& map) { *this = map; }
+    PositionalFluxMap(std::initializer_list<std::pair<std::string, double>> items) {
+        for (const auto& [id, flux] : items) insert_or_assign(id, flux);
+    }
+    PositionalFluxMap& operator=(std::initializer_list<std::pair<std::string, double>> items) {
+        clear();
+        for (const auto& [id, flux] : items) insert_or_assign(id, flux);
+        return *this;
+    }
+    PositionalFluxMap& operator=(const FluxMap& map) {
+        clear();
+        for (const auto& [id, flux] : map) insert_or_assign(id, flux);
+        return *this;
+    }
+    operator FluxMap() const {
+        FluxMap out;
+        for (const auto& [id, flux] : *this) out.insert_or_assign(id, flux);
+        return out;
+    }
+
+    std::size_t size() const noexcept { return values_.size(); }
+    bool empty() const noexcept { return values_.empty(); }
+    Iterator<false> begin() { return {this, 0}; }
+    Iterator<false> end() { return {this, values_.size()}; }
+    Iterator<true> begin() const { return {this, 0}; }
+    Iterator<true> end() const { return {this, values_.size()}; }
+
+    const double* find(const std::string& id) const {
+        const std::size_t* at = layout_ ? layout_->find(id) : nullptr;
+        return at ? &values_[*at] : nullptr;
+    }
+    double* find(const std::string& id) { return const_cast<double*>(std::as_const(*this).find(id)); }
+    bool contains(const std::string& id) const { return find(id) != nullptr; }
+    const double& at(const std::string& id) const {
+        if (const double* flux = find(id)) return *flux;
+        throw platform::KeyError("key not found");
+    }
+    double& at(const std::string& id) { return const_cast<double&>(std::as_const(*this).at(id)); }
+    std::vector<std::string> keys() const { return layout_ ? layout_->ids : std::vector<std::string>{}; }
+
+    // True when the key was new.
+    bool insert_or_assign(const std::string& id, double flux) {
+        if (double* known = find(id)) {
+            *known = flux;
+            return false;
+        }
+        own_layout().add(id);
+        values_.push_back(flux);
+        return true;
+    }
+    void clear() {
+        layout_.reset();
+        values_.clear();
+    }
+
+    // The shared keys and the values by their position.
+    const std::shared_ptr<const FluxLayout>& layout() const noexcept { return layout_; }
+    std::vector<double>& values() noexcept { return values_; }
+    const std::vector<double>& values() const noexcept { return values_; }
+
+    friend bool operator==(const PositionalFluxMap& a, const PositionalFluxMap& b) {
+        if (a.values_ != b.values_) return false;
+        return a.layout_ == b.layout_ || a.empty() || a.layout_->ids == b.layout_->ids;
+    }
+
+private:
+    FluxLayout& own_layout() {
+        if (!layout_) layout_ = std::make_shared<FluxLayout>();
+        else if (layout_.use_count() > 1) layout_ = std::make_shared<FluxLayout>(*layout_);
+        // Held by this map alone from here.
+        return const_cast<FluxLayout&>(*layout_);
+    }
+
+    std::shared_ptr<const FluxLayout> layout_;
+    std::vector<double> values_;
+};
+
 struct FBAResult {
     double atpm_ratio = 0.0;
     double optimal_growth_rate = 0.0;
     FluxMap uptake_fluxes;
     FluxMap secretion_fluxes;
-    FluxMap internal_fluxes;
+    PositionalFluxMap internal_fluxes;
     // Status text of the step's growth optimisation ("optimal", "infeasible",
     // "time_limit", ...); empty for a record no step has made.
     std::string growth_status;

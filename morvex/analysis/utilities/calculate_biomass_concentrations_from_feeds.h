@@ -12,5 +12,7 @@ namespace morvex {
 QuantityMap calculate_new_biomass_concentrations_from_feed(const MorvexResult& old_morvex_result,
                                                            const MorvexResult& new_morvex_result,
                                                            double biomass_threshold);
+// The same on `biomass` in place, from the volumes before and after the feeds.
+void dilute_biomass_by_feeds(double old_volume, double new_volume, QuantityMap& biomass, double biomass_threshold);
 
 }  // namespace morvex

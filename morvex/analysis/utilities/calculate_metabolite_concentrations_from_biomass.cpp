@@ -89,29 +89,134 @@ QuantityMap calculate_total_released_metab_concentrations(const PerModelQuantiti
     return total;
 }
 
-QuantityMap calculate_metabolite_concentrations_released_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
-                                                                          const QuantityMap& old_biomass_concentrations,
-                                                                          const QuantityMap& new_biomass_concentrations) {
-    // While every organism grows nothing dies: skip the compositions, which
-    // would be rebuilt from each biomass reaction at every step.
+namespace {
+
+QuantityMap released_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
+                                       const QuantityMap& old_biomass_concentrations,
+                                       const QuantityMap& new_biomass_concentrations,
+                                       BiomassCompositions& compositions) {
+    // While every organism grows nothing dies: no composition is needed.
     bool any_died = false;
     for (const ModelDFBA& model : dfba_models)
         any_died |= biomass_of(new_biomass_concentrations, model.name()) <
                     biomass_of(old_biomass_concentrations, model.name());
     if (!any_died) return QuantityMap();
-    const PerModelQuantities compositions = calculate_biomass_composition_per_model(dfba_models);
-    const PerModelQuantities deaths = calculate_biomass_death_per_model(dfba_models, old_biomass_concentrations,
-                                                                         new_biomass_concentrations, compositions);
+    const PerModelQuantities deaths = calculate_biomass_death_per_model(
+        dfba_models, old_biomass_concentrations, new_biomass_concentrations, compositions.of(dfba_models));
     return calculate_total_released_metab_concentrations(deaths);
+}
+
+}  // namespace
+
+const PerModelQuantities& BiomassCompositions::of(const std::vector<ModelDFBA>& dfba_models) {
+    bool same = models_.size() == dfba_models.size();
+    for (std::size_t i = 0; same && i < dfba_models.size(); ++i)
+        same = models_[i].first == &dfba_models[i] && models_[i].second == dfba_models[i].reaction_count();
+    if (!same) {
+        compositions_ = calculate_biomass_composition_per_model(dfba_models);
+        models_.clear();
+        for (const ModelDFBA& model : dfba_models) models_.emplace_back(&model, model.reaction_count());
+        unique_names_ = compositions_.size() == dfba_models.size();
+        per_model_.assign(dfba_models.size(), {});
+        medium_of_.clear();
+        medium_ids_.clear();
+        platform::OrderedMap<std::string, int> components, medium_ids;
+        for (std::size_t m = 0; unique_names_ && m < dfba_models.size(); ++m) {
+            for (const auto& [id, amount] : compositions_.at(dfba_models[m].name())) {
+                const int* known = components.find(id);
+                int k = known ? *known : -1;
+                if (!known) {
+                    k = static_cast<int>(components.size());
+                    components.insert_or_assign(id, k);
+                    const std::string medium = medium_identifier(id);
+                    if (medium_ids.try_insert(medium, static_cast<int>(medium_ids_.size()))) medium_ids_.push_back(medium);
+                    medium_of_.push_back(*medium_ids.find(medium));
+                }
+                per_model_[m].push_back({k, amount});
+            }
+        }
+        summed_.assign(components.size(), 0.0);
+        summed_seen_.assign(components.size(), 0);
+        total_.assign(medium_ids_.size(), 0.0);
+        total_seen_.assign(medium_ids_.size(), 0);
+    }
+    return compositions_;
+}
+
+void BiomassCompositions::add_released(const std::vector<ModelDFBA>& dfba_models,
+                                       const QuantityMap& old_biomass_concentrations,
+                                       const QuantityMap& new_biomass_concentrations, QuantityMap& concentrations) {
+    bool any_died = false;
+    for (const ModelDFBA& model : dfba_models)
+        any_died |= biomass_of(new_biomass_concentrations, model.name()) <
+                    biomass_of(old_biomass_concentrations, model.name());
+    if (!any_died) return;
+    const PerModelQuantities& compositions = of(dfba_models);
+    if (!unique_names_) {
+        // Organisms sharing a name share one entry of each map: the maps decide.
+        const QuantityMap released = calculate_total_released_metab_concentrations(calculate_biomass_death_per_model(
+            dfba_models, old_biomass_concentrations, new_biomass_concentrations, compositions));
+        for (const auto& [id, concentration] : released) concentrations[id] += concentration;
+        return;
+    }
+    summed_order_.clear();
+    for (std::size_t m = 0; m < dfba_models.size(); ++m) {
+        const double old_value = biomass_of(old_biomass_concentrations, dfba_models[m].name());
+        const double new_value = biomass_of(new_biomass_concentrations, dfba_models[m].name());
+        if (!(new_value < old_value)) continue;
+        const double dead = old_value - new_value;
+        for (const Component& c : per_model_[m]) {
+            const auto k = static_cast<std::size_t>(c.component);
+            if (!summed_seen_[k]) {
+                summed_seen_[k] = 1;
+                summed_[k] = 0.0;
+                summed_order_.push_back(c.component);
+            }
+            summed_[k] += c.amount * dead;
+        }
+    }
+    total_order_.clear();
+    for (int component : summed_order_) {
+        const auto k = static_cast<std::size_t>(component);
+        summed_seen_[k] = 0;
+        const auto t = static_cast<std::size_t>(medium_of_[k]);
+        if (!total_seen_[t]) {
+            total_seen_[t] = 1;
+            total_[t] = 0.0;
+            total_order_.push_back(medium_of_[k]);
+        }
+        total_[t] += summed_[k];
+    }
+    for (int medium : total_order_) {
+        const auto t = static_cast<std::size_t>(medium);
+        total_seen_[t] = 0;
+        concentrations[medium_ids_[t]] += total_[t];
+    }
+}
+
+QuantityMap calculate_metabolite_concentrations_released_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
+                                                                          const QuantityMap& old_biomass_concentrations,
+                                                                          const QuantityMap& new_biomass_concentrations) {
+    BiomassCompositions compositions;
+    return released_from_dead_biomass(dfba_models, old_biomass_concentrations, new_biomass_concentrations,
+                                      compositions);
+}
+
+void add_metabolites_released_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
+                                                const QuantityMap& old_biomass_concentrations,
+                                                const QuantityMap& new_biomass_concentrations,
+                                                BiomassCompositions& compositions, QuantityMap& concentrations) {
+    compositions.add_released(dfba_models, old_biomass_concentrations, new_biomass_concentrations, concentrations);
 }
 
 QuantityMap calculate_new_metabolite_concentrations_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
                                                                       const MorvexResult& new_morvex_result,
                                                                       const MorvexResult& old_morvex_result) {
     QuantityMap concentrations = new_morvex_result.metabolite_concentration();
-    const QuantityMap released = calculate_metabolite_concentrations_released_from_dead_biomass(
-        dfba_models, old_morvex_result.biomass_concentration(), new_morvex_result.biomass_concentration());
-    for (const auto& [id, concentration] : released) concentrations[id] += concentration;
+    BiomassCompositions compositions;
+    add_metabolites_released_from_dead_biomass(dfba_models, old_morvex_result.biomass_concentration(),
+                                               new_morvex_result.biomass_concentration(), compositions,
+                                               concentrations);
     return concentrations;
 }
 

@@ -8,7 +8,9 @@
 // Two components that land on one medium identifier (a metabolite consumed
 // both inside and outside the cell) add up: all the mass returns.
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morvex/analysis/morvex_result.h"
@@ -27,6 +29,46 @@ QuantityMap calculate_new_metabolite_concentrations_from_dead_biomass(const std:
 QuantityMap calculate_metabolite_concentrations_released_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
                                                                           const QuantityMap& old_biomass_concentrations,
                                                                           const QuantityMap& new_biomass_concentrations);
+
+// The organisms' compositions, worked out on first need and kept: they
+// depend only on the models' biomass reactions, so a run needs them once.
+// Kept by position as well: each component's place in one table over all
+// organisms and the place of its medium identifier, so that a step sums
+// what died without building a map per organism.
+class BiomassCompositions {
+public:
+    const PerModelQuantities& of(const std::vector<ModelDFBA>& dfba_models);
+
+    // What died over the step, summed per component over the organisms in
+    // order, then per medium identifier, as calculate_biomass_death_per_model
+    // and calculate_total_released_metab_concentrations do: the same sums
+    // in the same order, added to `concentrations`.
+    void add_released(const std::vector<ModelDFBA>& dfba_models, const QuantityMap& old_biomass_concentrations,
+                      const QuantityMap& new_biomass_concentrations, QuantityMap& concentrations);
+
+private:
+    struct Component {
+        int component = -1;  // into components_
+        double amount = 0.0;
+    };
+    std::vector<std::pair<const ModelDFBA*, std::size_t>> models_;  // model, reaction count
+    PerModelQuantities compositions_;
+    bool unique_names_ = true;
+    std::vector<std::vector<Component>> per_model_;
+    std::vector<int> medium_of_;  // medium identifier of each component, into medium_ids_
+    std::vector<std::string> medium_ids_;
+    // Scratch of a step, kept to be reused.
+    std::vector<double> summed_, total_;
+    std::vector<int> summed_order_, total_order_;
+    std::vector<char> summed_seen_, total_seen_;
+};
+
+// What dead biomass released, added to `concentrations` in place (the new
+// state's own map, for the loop).
+void add_metabolites_released_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models,
+                                                const QuantityMap& old_biomass_concentrations,
+                                                const QuantityMap& new_biomass_concentrations,
+                                                BiomassCompositions& compositions, QuantityMap& concentrations);
 QuantityMap calculate_total_released_metab_concentrations(const PerModelQuantities& biomass_death_per_model);
 // Only organisms whose biomass fell have an entry.
 PerModelQuantities calculate_biomass_death_per_model(const std::vector<ModelDFBA>& dfba_models,

@@ -38,9 +38,10 @@ QuantityMap calculate_new_metabolite_concentrations_from_fba_results(const std::
                                                                      double delta_t) {
     const QuantityMap& old_concentrations = old_morvex_result.metabolite_concentration();
     const QuantityMap& biomass = old_morvex_result.biomass_concentration();
-    // Touched metabolites in the order first met, with their start and change.
-    QuantityMap start;
-    std::vector<double> change;
+    // Touched metabolites in the order first met, with their start and
+    // change. A few dozen at most: a search along them beats a map.
+    std::vector<const std::string*> touched;
+    std::vector<double> start, change;
     std::vector<std::pair<int, double>> fluxes;  // reaction position, stored flux
     for (const ModelDFBA& model : dfba_models) {
         const auto* entry = fba_results.find(model.name());
@@ -67,27 +68,41 @@ QuantityMap calculate_new_metabolite_concentrations_from_fba_results(const std::
             const double local = -flux * *x * delta_t;
             for (const auto& [metabolite, coefficient] : model.reaction(static_cast<std::size_t>(position)).stoichiometry) {
                 const std::string& id = model.metabolite(static_cast<std::size_t>(metabolite)).id;
-                if (start.position(id) == start.size()) {
+                const auto known = std::find_if(touched.begin(), touched.end(),
+                                                [&](const std::string* t) { return *t == id; });
+                if (known == touched.end()) {
                     const double* old = old_concentrations.find(id);
-                    start.insert_or_assign(id, old ? *old : 0.0);
+                    touched.push_back(&id);
+                    start.push_back(old ? *old : 0.0);
                     change.push_back(local);
                 } else {
-                    change[start.position(id)] += local;
+                    change[static_cast<std::size_t>(known - touched.begin())] += local;
                 }
             }
         }
     }
 
-    QuantityMap result;
-    for (std::size_t i = 0; i < start.size(); ++i) {
-        const auto& [id, c0] = start.item_at(i);
-        const double d = change[i];
-        const double c = c0 + d;
-        if (c < 0.0 && std::abs(d / (c0 + 1e-6)) <= 0.2)
+    const bool debugging = logger().spdlog_logger().should_log(spdlog::level::debug);
+    const auto concentration = [&](std::size_t k) {
+        const double c0 = start[k];
+        const double d = change[k];
+        if (debugging && c0 + d < 0.0 && std::abs(d / (c0 + 1e-6)) <= 0.2)
             logger().debug("negative concentration with abs((metab_delta_c / (old_concentration + 1e-6))) <= 0.2 "
-                           "\nmetab_id = " + id);
-        result.insert_or_assign(id, damped_concentration(c0, d));
+                           "\nmetab_id = " + *touched[k]);
+        return damped_concentration(c0, d);
+    };
+    // The touched metabolites first, then the others as they were. Step
+    // after step the same ones lead the old map already: its copy then only
+    // takes their new values.
+    bool leading = touched.size() <= old_concentrations.size();
+    for (std::size_t k = 0; leading && k < touched.size(); ++k) leading = old_concentrations.item_at(k).first == *touched[k];
+    if (leading) {
+        QuantityMap result = old_concentrations;
+        for (std::size_t k = 0; k < touched.size(); ++k) result.item_at(k).second = concentration(k);
+        return result;
     }
+    QuantityMap result;
+    for (std::size_t k = 0; k < touched.size(); ++k) result.insert_or_assign(*touched[k], concentration(k));
     for (const auto& [id, value] : old_concentrations) result.try_insert(id, value);
     return result;
 }

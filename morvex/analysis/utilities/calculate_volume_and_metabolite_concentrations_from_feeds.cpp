@@ -1,6 +1,7 @@
 #include "morvex/analysis/utilities/calculate_volume_and_metabolite_concentrations_from_feeds.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "morvex/analysis/utilities/time_window.h"
 
@@ -55,15 +56,14 @@ void update_metabolite_concentrations_for_metabolites_not_in_feeds(double new_vo
         if (!metabolite_concentrations_to_add.contains(id)) c = (old_volume * c) / new_volume;
 }
 
-QuantityMap calculate_new_metabolite_concentrations_from_added_metabolites_and_new_volume(
-    double new_volume, const QuantityMap& metabolite_concentrations_to_add, const MorvexResult& old_morvex_result,
-    const MorvexResult& new_morvex_result) {
-    const double old_volume = std::max(old_morvex_result.volume(), 0.0);
-    QuantityMap concentrations = new_morvex_result.metabolite_concentration();
+namespace {
+
+void mix_fed_metabolites(double new_volume, const QuantityMap& metabolite_concentrations_to_add, double old_volume,
+                         QuantityMap& concentrations) {
     if (!(new_volume > 0.0)) {
         // Nothing to mix into: what a feed of no volume brings is no mass.
         for (const auto& [id, amount] : metabolite_concentrations_to_add) concentrations.try_insert(id, 0.0);
-        return concentrations;
+        return;
     }
     for (const auto& [id, amount] : metabolite_concentrations_to_add) {
         if (double* c = concentrations.find(id))
@@ -73,19 +73,37 @@ QuantityMap calculate_new_metabolite_concentrations_from_added_metabolites_and_n
     }
     update_metabolite_concentrations_for_metabolites_not_in_feeds(new_volume, metabolite_concentrations_to_add,
                                                                   old_volume, concentrations);
+}
+
+}  // namespace
+
+QuantityMap calculate_new_metabolite_concentrations_from_added_metabolites_and_new_volume(
+    double new_volume, const QuantityMap& metabolite_concentrations_to_add, const MorvexResult& old_morvex_result,
+    const MorvexResult& new_morvex_result) {
+    QuantityMap concentrations = new_morvex_result.metabolite_concentration();
+    mix_fed_metabolites(new_volume, metabolite_concentrations_to_add, std::max(old_morvex_result.volume(), 0.0),
+                        concentrations);
     return concentrations;
 }
 
 std::pair<double, QuantityMap> calculate_new_volume_and_metabolite_concentrations_from_feeds(
     const std::vector<FeedParameters>& feeds, double initial_volume, const MorvexResult& new_morvex_result,
     const MorvexResult& old_morvex_result, double current_time, double delta_t) {
+    QuantityMap concentrations = new_morvex_result.metabolite_concentration();
+    const double new_volume =
+        apply_feeds(feeds, initial_volume, concentrations, old_morvex_result, current_time, delta_t);
+    return {new_volume, std::move(concentrations)};
+}
+
+double apply_feeds(const std::vector<FeedParameters>& feeds, double initial_volume, QuantityMap& concentrations,
+                   const MorvexResult& old_morvex_result, double current_time, double delta_t) {
     auto [new_volume, to_add] =
         calculate_new_volume_and_metabolite_concentrations_to_add(feeds, initial_volume, old_morvex_result, current_time,
                                                                   delta_t);
     const double old_volume = std::max(old_morvex_result.volume(), 0.0);
-    if (to_add.empty() && !(new_volume > old_volume)) return {new_volume, new_morvex_result.metabolite_concentration()};
-    return {new_volume, calculate_new_metabolite_concentrations_from_added_metabolites_and_new_volume(
-                            new_volume, to_add, old_morvex_result, new_morvex_result)};
+    if (to_add.empty() && !(new_volume > old_volume)) return new_volume;
+    mix_fed_metabolites(new_volume, to_add, old_volume, concentrations);
+    return new_volume;
 }
 
 }  // namespace morvex

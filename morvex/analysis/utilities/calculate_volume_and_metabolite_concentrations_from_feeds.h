@@ -26,6 +26,10 @@ namespace morvex {
 std::pair<double, QuantityMap> calculate_new_volume_and_metabolite_concentrations_from_feeds(
     const std::vector<FeedParameters>& feeds, double initial_volume, const MorvexResult& new_morvex_result,
     const MorvexResult& old_morvex_result, double current_time, double delta_t);
+// The same on `concentrations` in place (the new state's own map, for the
+// loop); returns the new volume.
+double apply_feeds(const std::vector<FeedParameters>& feeds, double initial_volume, QuantityMap& concentrations,
+                   const MorvexResult& old_morvex_result, double current_time, double delta_t);
 // (new volume, amounts in mmol brought by the feeds).
 std::pair<double, QuantityMap> calculate_new_volume_and_metabolite_concentrations_to_add(
     const std::vector<FeedParameters>& feeds, double initial_volume, const MorvexResult& old_morvex_result,

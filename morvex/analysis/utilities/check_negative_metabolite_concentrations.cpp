@@ -1,6 +1,7 @@
 #include "morvex/analysis/utilities/check_negative_metabolite_concentrations.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "morvex/analysis/fba/fba_analysis.h"
 #include "morvex/analysis/utilities/calculate_metabolite_concentrations_from_fba.h"
@@ -74,34 +75,49 @@ QuantityMap check_new_metabolites_negative_concentrations(const MorvexResult& ol
                                                           double delta_t,
                                                           const ExchangeMaxBounds& initial_exchange_max_bounds,
                                                           bool unblock_sink_dm) {
-    const QuantityMap& old_concentrations = old_morvex_result.metabolite_concentration();
     QuantityMap concentrations = new_morvex_result.metabolite_concentration();
+    correct_negative_metabolite_concentrations(old_morvex_result, new_morvex_result, concentrations, dfba_models,
+                                               fba_threshold, delta_t, initial_exchange_max_bounds, unblock_sink_dm);
+    return concentrations;
+}
+
+void correct_negative_metabolite_concentrations(const MorvexResult& old_morvex_result, MorvexResult& new_morvex_result,
+                                                QuantityMap& concentrations, std::vector<ModelDFBA>& dfba_models,
+                                                double fba_threshold, double delta_t,
+                                                const ExchangeMaxBounds& initial_exchange_max_bounds,
+                                                bool unblock_sink_dm) {
+    const QuantityMap& old_concentrations = old_morvex_result.metabolite_concentration();
     FBAResults& fba_results = new_morvex_result.fba_results();
-    ExchangeMaxBounds caps = initial_exchange_max_bounds;
+    // Copied only for a step that has something to correct: most have not.
+    std::optional<ExchangeMaxBounds> caps;
+    const bool debugging = logger().spdlog_logger().should_log(spdlog::level::debug);
 
     for (int pass = 1; pass <= 3; ++pass) {
         ModelsToNegativeMetabs concerned;
         for (const auto& [id, c] : concentrations) {
-            if (c < 0.0 && old_concentrations.contains(id))
+            if (c < 0.0 && old_concentrations.contains(id)) {
+                if (!caps) caps.emplace(initial_exchange_max_bounds);
                 set_reaction_lower_bound_for_metab_with_negative_concentration(
                     fba_results, dfba_models, concerned, id, old_concentrations, c,
-                    old_morvex_result.biomass_concentration(), caps);
+                    old_morvex_result.biomass_concentration(), *caps);
+            }
         }
         if (!results_contain_negative_metabs(concerned)) {
-            logger().debug("Correction Run " + std::to_string(pass) + " NO negative metab concentrations found. PEACE OUT!");
+            if (debugging)
+                logger().debug("Correction Run " + std::to_string(pass) +
+                               " NO negative metab concentrations found. PEACE OUT!");
             break;
         }
         std::vector<ModelDFBA*> models;
         models.reserve(concerned.size());
         for (const auto& [i, metabolites] : concerned) models.push_back(&dfba_models[i]);
         FBAAnalysis rerun(new_morvex_result.rsa_results(), std::move(models), old_morvex_result, fba_threshold, delta_t,
-                          caps, unblock_sink_dm);
+                          *caps, unblock_sink_dm);
         update_fba_results(rerun.run_fba_on_all_models(), fba_results);
         concentrations =
             calculate_new_metabolite_concentrations_from_fba_results(dfba_models, fba_results, old_morvex_result, delta_t);
     }
     reset_negative_metab_concentrations_to_zero(concentrations, old_morvex_result.volume());
-    return concentrations;
 }
 
 }  // namespace morvex

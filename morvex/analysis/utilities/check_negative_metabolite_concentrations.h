@@ -12,8 +12,8 @@
 // written multiplied by that factor and the re-run's bound is the capped
 // uptake, not a second time lowered.
 //
-// Caps go into a copy of the initial maximum uptakes made for the call;
-// the caller's map never changes. The re-runs' results replace the
+// Caps go into a copy of the initial maximum uptakes made for the call
+// when a concentration is negative; the caller's map never changes. The re-runs' results replace the
 // concerned organisms' entries of the new state's fba_results in place.
 
 #include <string>
@@ -37,6 +37,13 @@ QuantityMap check_new_metabolites_negative_concentrations(const MorvexResult& ol
                                                           const ExchangeMaxBounds& initial_exchange_max_bounds,
                                                           bool unblock_sink_dm);
 
+// The same correction on `concentrations` in place (the new state's own
+// map, for the loop): the new state's concentrations are not read.
+void correct_negative_metabolite_concentrations(const MorvexResult& old_morvex_result, MorvexResult& new_morvex_result,
+                                                QuantityMap& concentrations, std::vector<ModelDFBA>& dfba_models,
+                                                double fba_threshold, double delta_t,
+                                                const ExchangeMaxBounds& initial_exchange_max_bounds,
+                                                bool unblock_sink_dm);
 // Records the organisms that took `metabolite_id` up and caps their
 // maximum uptake of it in `initial_exchange_max_bounds_fba`. ValueError for
 // an old concentration equal to the new one (no factor exists).

@@ -36,4 +36,29 @@ std::vector<std::string> get_new_medium(const std::vector<ModelDFBA>& dfba_model
     return medium;
 }
 
+const std::vector<std::string>& MediumCache::of(const std::vector<ModelDFBA>& dfba_models,
+                                                const MorvexResult& new_morvex_result) {
+    bool same = built_ && models_.size() == dfba_models.size();
+    for (std::size_t i = 0; same && i < dfba_models.size(); ++i)
+        same = models_[i].first == &dfba_models[i] && models_[i].second == dfba_models[i].reaction_count();
+    // The order of the map does not matter: the medium is sorted.
+    std::size_t held = 0;
+    for (const auto& [id, concentration] : new_morvex_result.metabolite_concentration()) {
+        if (!same) break;
+        if (!(concentration >= 0.0)) continue;
+        same = held_.count(id) != 0;
+        ++held;
+    }
+    if (same && held == held_.size()) return medium_;
+
+    medium_ = get_new_medium(dfba_models, new_morvex_result);
+    held_.clear();
+    for (const auto& [id, concentration] : new_morvex_result.metabolite_concentration())
+        if (concentration >= 0.0) held_.insert(id);
+    models_.clear();
+    for (const ModelDFBA& model : dfba_models) models_.emplace_back(&model, model.reaction_count());
+    built_ = true;
+    return medium_;
+}
+
 }  // namespace morvex

@@ -4,7 +4,10 @@
 // concentration is not negative, in every model that holds it; without
 // repeats, sorted in character-code order.
 
+#include <cstddef>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "morvex/analysis/morvex_result.h"
@@ -14,5 +17,19 @@ namespace morvex {
 
 std::vector<std::string> get_new_medium(const std::vector<ModelDFBA>& dfba_models,
                                         const MorvexResult& new_morvex_result);
+
+// The medium depends only on which metabolites the concentrations hold at
+// 0 or above, and those seldom change from one step to the next: a run
+// keeps its last medium and builds it anew only when they do.
+class MediumCache {
+public:
+    const std::vector<std::string>& of(const std::vector<ModelDFBA>& dfba_models, const MorvexResult& new_morvex_result);
+
+private:
+    std::vector<std::pair<const ModelDFBA*, std::size_t>> models_;  // model, reaction count
+    std::unordered_set<std::string> held_;                           // the metabolites at 0 or above
+    std::vector<std::string> medium_;
+    bool built_ = false;
+};
 
 }  // namespace morvex

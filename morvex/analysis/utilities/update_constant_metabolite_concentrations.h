@@ -10,5 +10,7 @@ namespace morvex {
 
 QuantityMap update_constant_metabolite_concentrations(const ParametersLoader& parameters_loader,
                                                       const MorvexResult& new_morvex_result);
+// The same on `concentrations` in place.
+void hold_constant_metabolite_concentrations(const ParametersLoader& parameters_loader, QuantityMap& concentrations);
 
 }  // namespace morvex

@@ -308,6 +308,55 @@ TEST_F(ToyCommunity, TheHistoryGivesBackEveryStateAndCostsLittleMoreThanItsNumbe
     EXPECT_TRUE(std::isnan(results->organisms().at("B").internal_fluxes.at("ATPS")[0]));
 }
 
+TEST(MorvexResults, InternalFluxesLaidOutAlikeLandInTheirOwnColumns) {
+    const auto layout = [](std::vector<std::string> ids) {
+        auto l = std::make_shared<morvex::FluxLayout>();
+        for (const auto& id : ids) l->add(id);
+        return std::shared_ptr<const morvex::FluxLayout>(l);
+    };
+    const auto first = layout({"R1", "R2", "R3"});
+    const auto other = layout({"R3", "R1"});
+    const auto state_with = [](morvex::PositionalFluxMap internal) {
+        MorvexResult s;
+        s.set_volume(1.0);
+        auto r = std::make_shared<morvex::FBAResult>();
+        r->internal_fluxes = std::move(internal);
+        s.fba_results().insert_or_assign("o", r);
+        return s;
+    };
+    const auto laid_out = [](const std::shared_ptr<const morvex::FluxLayout>& l, std::vector<double> values) {
+        morvex::PositionalFluxMap m(l);
+        m.values() = std::move(values);
+        return m;
+    };
+    MorvexResults history;
+    history.insert_or_assign(0.0, state_with(laid_out(first, {1, 2, 3})));
+    history.insert_or_assign(1.0, state_with(laid_out(first, {4, 5, 6})));
+    history.insert_or_assign(2.0, state_with(laid_out(other, {7, 8})));
+    history.insert_or_assign(3.0, state_with(laid_out(first, {9, 10, 11})));
+    history.insert_or_assign(4.0, state_with({{"R2", 12.0}}));
+    history.insert_or_assign(5.0, state_with(laid_out(first, {13, 14, 15})));
+    history.insert_or_assign(1.0, state_with(laid_out(first, {-4, -5, -6})));  // replaced in place
+
+    const auto& columns = history.organisms().at("o").internal_fluxes;
+    EXPECT_EQ(columns.keys(), (std::vector<std::string>{"R1", "R2", "R3"}));
+    const auto expect_column = [&](const char* id, std::vector<double> expected) {
+        const auto& column = columns.at(id);
+        ASSERT_EQ(column.size(), expected.size()) << id;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            if (std::isnan(expected[i])) EXPECT_TRUE(std::isnan(column[i])) << id << " at " << i;
+            else EXPECT_EQ(column[i], expected[i]) << id << " at " << i;
+        }
+    };
+    const double none = std::nan("");
+    expect_column("R1", {1, -4, 8, 9, none, 13});
+    expect_column("R2", {2, -5, none, 10, 12, 14});
+    expect_column("R3", {3, -6, 7, 11, none, 15});
+    const MorvexResult back = history.at(2.0);
+    EXPECT_EQ(back.fba_results().at("o")->internal_fluxes.at("R3"), 7.0);
+    EXPECT_FALSE(back.fba_results().at("o")->internal_fluxes.contains("R2"));
+}
+
 TEST(MorvexResults, StatesComeBackEqualAndBadValuesAreRefused) {
     MorvexResults history;
     MorvexResult s;

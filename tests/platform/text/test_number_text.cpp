@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 
 #include "platform/core/errors.h"
 #include "platform/text/number_text.h"
@@ -60,6 +63,33 @@ INSTANTIATE_TEST_SUITE_P(Values, RoundHalfEven,
                                            RoundCase{-1.5, 0, -2.0}, RoundCase{1.005, 2, 1.0},
                                            RoundCase{0.1, 5, 0.1}, RoundCase{123.456, 1, 123.5},
                                            RoundCase{1e300, 2, 1e300}, RoundCase{5e-324, 400, 5e-324}));
+
+// What printing the exact binary value and reading it back gives.
+double printed_and_read(double value, int ndigits) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", ndigits, value);
+    return std::strtod(buf, nullptr);
+}
+
+TEST(RoundHalfEven, AgreesWithTheExactDecimalOnManyValues) {
+    std::mt19937_64 random(23);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-12, 16);
+    std::uniform_int_distribution<int> digits(0, 9);
+    for (int i = 0; i < 200000; ++i) {
+        const int n = digits(random);
+        double value = mantissa(random) * std::pow(10.0, exponent(random));
+        // Every fourth value sits on or next to a decimal tie.
+        if (i % 4 == 0) {
+            const double tie = (std::floor(value * std::pow(10.0, n)) + 0.5) / std::pow(10.0, n);
+            value = i % 8 == 0 ? tie : std::nextafter(tie, i % 16 == 4 ? 1e300 : -1e300);
+        }
+        const double got = platform::round_half_even(value, n);
+        const double expected = printed_and_read(value, n);
+        ASSERT_EQ(got, expected) << platform::float_text(value) << " to " << n;
+        ASSERT_EQ(std::signbit(got), std::signbit(expected)) << platform::float_text(value) << " to " << n;
+    }
+}
 
 TEST(RoundHalfEven, KeepsNonFiniteAndRefusesNegativeDigits) {
     EXPECT_TRUE(std::isnan(platform::round_half_even(std::nan(""), 2)));

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "morvex/analysis/fba/fba_result.h"
+#include "platform/core/errors.h"
+#include "platform/text/number_text.h"
 
 using morvex::FBAResult;
 
@@ -57,4 +61,39 @@ TEST(FBAResult, TheTextFormLeavesTheInternalFluxesOut) {
     EXPECT_EQ(r.text(),
               "FBAResult(atpm_ratio=1.0, optimal_growth_rate=0.5, uptake_fluxes={'EX_a': 1.0}, secretion_fluxes={'EX_c': "
               "-2.5})");
+}
+
+TEST(PositionalFluxMap, MapsSharingALayoutKeepTheirOwnValuesAndANewKeyLeavesTheOthersAlone) {
+    auto shared = std::make_shared<morvex::FluxLayout>();
+    for (const char* id : {"PGI", "PFK", "FBA"}) shared->add(id);
+    const std::shared_ptr<const morvex::FluxLayout> layout = shared;
+    morvex::PositionalFluxMap a(layout), b(layout);
+    EXPECT_EQ(a.keys(), (std::vector<std::string>{"PGI", "PFK", "FBA"}));
+    EXPECT_EQ(a.at("PFK"), 0.0);
+    a.values()[1] = 2.5;
+    b.insert_or_assign("FBA", -1.0);
+    EXPECT_EQ(a.at("PFK"), 2.5);
+    EXPECT_EQ(b.at("PFK"), 0.0);
+    EXPECT_EQ(a.at("FBA"), 0.0);
+    EXPECT_EQ(b.layout(), layout);  // a known key keeps the shared keys
+
+    // A new key gives the map keys of its own: the layout and the other map
+    // keep theirs.
+    EXPECT_TRUE(b.insert_or_assign("TPI", 4.0));
+    EXPECT_NE(b.layout(), layout);
+    EXPECT_EQ(b.keys(), (std::vector<std::string>{"PGI", "PFK", "FBA", "TPI"}));
+    EXPECT_EQ(a.keys(), (std::vector<std::string>{"PGI", "PFK", "FBA"}));
+    EXPECT_EQ(layout->ids.size(), 3u);
+    EXPECT_FALSE(a.contains("TPI"));
+    EXPECT_THROW(a.at("TPI"), platform::KeyError);
+
+    // Read as a FluxMap: the same pairs in the same order; equal to a map
+    // filled key by key.
+    const morvex::FluxMap as_map = b;
+    EXPECT_EQ(as_map, (morvex::FluxMap{{"PGI", 0.0}, {"PFK", 0.0}, {"FBA", -1.0}, {"TPI", 4.0}}));
+    EXPECT_EQ(b, (morvex::PositionalFluxMap{{"PGI", 0.0}, {"PFK", 0.0}, {"FBA", -1.0}, {"TPI", 4.0}}));
+    EXPECT_NE(a, b);
+    std::vector<std::string> walked;
+    for (const auto& [id, flux] : a) walked.push_back(id + "=" + platform::float_text(flux));
+    EXPECT_EQ(walked, (std::vector<std::string>{"PGI=0.0", "PFK=2.5", "FBA=0.0"}));
 }

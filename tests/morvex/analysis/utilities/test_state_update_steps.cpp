@@ -51,6 +51,29 @@ morvex::ModelDFBA toy(const std::string& name = "Toy organism", double death_rat
     return test_support::quiet_model(test_support::toy_organism(), p);
 }
 
+// The toy organism with its biomass reaction replaced by one of the given
+// stoichiometry.
+morvex::ModelDFBA toy_with_biomass(const std::string& name, const std::vector<std::pair<std::string, double>>& s) {
+    const platform::cbm::Model m = test_support::toy_organism();
+    platform::cbm::Model edited;
+    for (const auto& c : m.compartments()) edited.add_compartment(c);
+    for (const auto& met : m.metabolites()) {
+        platform::cbm::Metabolite copy = met;
+        copy.reactions.clear();
+        edited.add_metabolite(copy);
+    }
+    for (const auto& r : m.reactions()) {
+        if (r.id == "BIOMASS") continue;
+        std::vector<std::pair<std::string, double>> st;
+        for (const auto& [pos, coef] : r.stoichiometry) st.emplace_back(m.metabolite(pos).id, coef);
+        edited.add_reaction(r.id, r.name, st, r.lower_bound, r.upper_bound, r.gene_rule, r.sbo_term);
+    }
+    edited.add_reaction("BIOMASS2", "biomass", s, 0, 1000, "", "SBO:0000629");
+    edited.set_objective("BIOMASS2");
+    morvex::OrganismParameters p{name, 0.1, 0.5, 0.01, 1.0, 1.0, true, "toy.xml", "toy model constraints.xlsx"};
+    return test_support::quiet_model(edited, p);
+}
+
 }  // namespace
 
 // --- feeds ---
@@ -278,6 +301,47 @@ TEST(DeadBiomass, ReleasedMetabolitesAddToTheMediumAndNewOnesAreAppended) {
     EXPECT_EQ(morvex::medium_identifier("glc_p"), "glc_p");
 }
 
+TEST(DeadBiomass, TheLoopsKeptCompositionsSumWhatDiedAsTheMapsDo) {
+    // A releases glc_e from glc_c and glc_e both, B releases co2 first, then
+    // glc: sums over both organisms, two components on one medium identifier
+    // and new identifiers appended in the order the maps give them.
+    std::vector<morvex::ModelDFBA> models;
+    models.push_back(toy_with_biomass("A", {{"glc_c", -0.3}, {"glc_e", -0.7}, {"atp_c", -2.0}}));
+    models.push_back(toy_with_biomass("B", {{"co2_c", -0.1}, {"glc_c", -1.1}}));
+    struct Case {
+        const char* what;
+        double a_after, b_after;  // from 0.5 each
+    };
+    const Case cases[] = {{"both die", 0.2, 0.3}, {"only B dies", 0.5, 0.1}, {"only A dies", 0.25, 0.6},
+                          {"none dies", 0.5, 0.5}, {"both die again", 0.1, 0.45}};
+    morvex::BiomassCompositions kept;  // one for every case, as a run keeps it
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const QuantityMap old_biomass{{"A", 0.5}, {"B", 0.5}};
+        const QuantityMap new_biomass{{"A", k.a_after}, {"B", k.b_after}};
+        QuantityMap expected{{"h2o_e", 1.0}};
+        for (const auto& [id, c] : morvex::calculate_metabolite_concentrations_released_from_dead_biomass(
+                 models, old_biomass, new_biomass))
+            expected[id] += c;
+        QuantityMap got{{"h2o_e", 1.0}};
+        morvex::add_metabolites_released_from_dead_biomass(models, old_biomass, new_biomass, kept, got);
+        EXPECT_EQ(got.keys(), expected.keys());
+        for (const auto& [id, c] : expected) EXPECT_EQ(got.at(id), c) << id;
+    }
+    EXPECT_NEAR(morvex::calculate_metabolite_concentrations_released_from_dead_biomass(models, {{"A", 0.5}, {"B", 0.5}},
+                                                                                       {{"A", 0.2}, {"B", 0.3}})
+                    .at("glc_e"),
+                0.3 * 1.0 + 0.2 * 1.1, 1e-15);
+
+    // Another list of organisms is worked out anew.
+    std::vector<morvex::ModelDFBA> others;
+    others.push_back(toy_with_biomass("A", {{"atp_c", -4.0}}));
+    QuantityMap got;
+    morvex::add_metabolites_released_from_dead_biomass(others, {{"A", 0.5}}, {{"A", 0.25}}, kept, got);
+    EXPECT_EQ(got.keys(), std::vector<std::string>{"atp_e"});
+    EXPECT_EQ(got.at("atp_e"), 1.0);
+}
+
 // --- concentrations from fluxes ---
 
 TEST(ConcentrationsFromFluxes, UptakeLowersSecretionRaisesAndTheBiomassReactionMovesNothing) {
@@ -294,6 +358,39 @@ TEST(ConcentrationsFromFluxes, UptakeLowersSecretionRaisesAndTheBiomassReactionM
     EXPECT_FALSE(c.contains("glc_c"));
     EXPECT_FALSE(c.contains("atp_c"));
     EXPECT_EQ(c.keys(), (std::vector<std::string>{"glc_e", "co2_e", "h2o_e"}));
+}
+
+TEST(ConcentrationsFromFluxes, TheTouchedMetabolitesLeadWhateverOrderTheOldMapHad) {
+    std::vector<morvex::ModelDFBA> models;
+    models.push_back(toy("T"));
+    morvex::FBAResults fba;
+    fba.insert_or_assign("T", result(0.1, 1.0, {{"EX_glc_e", 2.0}}, {{"EX_co2_e", -2.0}}));
+    struct Case {
+        const char* what;
+        QuantityMap old_concentrations;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {"already leading", {{"glc_e", 1.0}, {"co2_e", 0.5}, {"h2o_e", 7.0}}, {"glc_e", "co2_e", "h2o_e"}},
+        {"in another order", {{"co2_e", 0.5}, {"glc_e", 1.0}, {"h2o_e", 7.0}}, {"glc_e", "co2_e", "h2o_e"}},
+        {"behind another", {{"h2o_e", 7.0}, {"glc_e", 1.0}, {"co2_e", 0.5}}, {"glc_e", "co2_e", "h2o_e"}},
+        {"one missing", {{"glc_e", 1.0}, {"h2o_e", 7.0}}, {"glc_e", "co2_e", "h2o_e"}},
+        {"only the touched", {{"glc_e", 1.0}, {"co2_e", 0.5}}, {"glc_e", "co2_e"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const MorvexResult old_state = state(k.old_concentrations, 1.0, {{"T", 0.5}});
+        const QuantityMap c =
+            morvex::calculate_new_metabolite_concentrations_from_fba_results(models, fba, old_state, 0.1);
+        EXPECT_EQ(c.keys(), k.keys);
+        EXPECT_NEAR(c.at("glc_e"), 0.9, 1e-15);
+        const double* co2 = k.old_concentrations.find("co2_e");
+        EXPECT_NEAR(c.at("co2_e"), (co2 ? *co2 : 0.0) + 0.1, 1e-15);
+        if (k.old_concentrations.contains("h2o_e")) {
+            EXPECT_EQ(c.at("h2o_e"), 7.0);
+        }
+        EXPECT_EQ(old_state.metabolite_concentration(), k.old_concentrations);  // the old state is not changed
+    }
 }
 
 TEST(ConcentrationsFromFluxes, SmallOvershootsAreDampedLargerOnesLeftNegative) {
@@ -382,4 +479,24 @@ TEST(Medium, ExchangesAndSinksOfMetabolitesNotNegativeSortedOnce) {
     MorvexResult next = state({{"glc_c", 0.0}, {"co2_e", -1.0}, {"glc_e", 2.0}, {"unknown", 1.0}}, 1.0);
     EXPECT_EQ(morvex::get_new_medium(models, next), (std::vector<std::string>{"EX_glc_e", "SK_glc_c"}));
     EXPECT_TRUE(morvex::get_new_medium({}, next).empty());
+}
+
+TEST(Medium, TheLoopsKeptMediumFollowsTheMetabolitesHeld) {
+    std::vector<morvex::ModelDFBA> models;
+    models.push_back(toy("A"));
+    morvex::MediumCache kept;
+    MorvexResult next = state({{"glc_c", 0.0}, {"co2_e", -1.0}, {"glc_e", 2.0}}, 1.0);
+    EXPECT_EQ(kept.of(models, next), morvex::get_new_medium(models, next));
+    // Values alone change nothing; a metabolite that turns negative, comes
+    // back or is new does.
+    const QuantityMap steps[] = {{{"glc_c", 3.0}, {"co2_e", -2.0}, {"glc_e", 0.5}},
+                                 {{"glc_c", -3.0}, {"co2_e", -2.0}, {"glc_e", 0.5}},
+                                 {{"glc_c", 3.0}, {"co2_e", 1.0}, {"glc_e", 0.5}},
+                                 {{"glc_c", 3.0}, {"co2_e", 1.0}}};
+    for (const QuantityMap& concentrations : steps) {
+        next.set_metabolite_concentration(concentrations);
+        EXPECT_EQ(kept.of(models, next), morvex::get_new_medium(models, next));
+    }
+    EXPECT_EQ(kept.of(models, next), (std::vector<std::string>{"EX_co2_e", "SK_glc_c"}));
+    EXPECT_TRUE(kept.of({}, next).empty());
 }
