@@ -119,6 +119,48 @@ std::unique_ptr<LpProblem> LpProblem::copy() const {
     return copy;
 }
 
+bool LpProblem::take_basis_of(const LpProblem& net) {
+    if (form_ != Form::Split || net.form_ != Form::Net || has_basis_ || net.reaction_count_ != reaction_count_ ||
+        net.metabolite_count_ != metabolite_count_ || net.constraint_count_ != constraint_count_ ||
+        net.first_metabolite_row_ != 1 || glp_get_status(net.problem_) != GLP_OPT)
+        return false;
+    const int net_rows = glp_get_num_rows(net.problem_);
+    if (glp_get_num_rows(problem_) != net_rows + first_metabolite_row_ - 1) return false;
+    if (first_metabolite_row_ == 2) glp_set_row_stat(problem_, 1, GLP_BS);
+    for (int i = 1; i <= net_rows; ++i)
+        glp_set_row_stat(problem_, i + first_metabolite_row_ - 1, glp_get_row_stat(net.problem_, i));
+    for (int j = 0; j < reaction_count_; ++j) {
+        const double v = glp_get_col_prim(net.problem_, j + 1);
+        const int forward = column(j), reverse = forward + 1;
+        const double forward_value = std::max(v, 0.0), reverse_value = std::max(-v, 0.0);
+        if (glp_get_col_stat(net.problem_, j + 1) == GLP_BS) {
+            const int basic = v >= 0.0 ? forward : reverse, other = v >= 0.0 ? reverse : forward;
+            glp_set_col_stat(problem_, basic, GLP_BS);
+            glp_set_col_stat(problem_, other, nonbasic_status(other, 0.0));
+        } else {
+            glp_set_col_stat(problem_, forward, nonbasic_status(forward, forward_value));
+            glp_set_col_stat(problem_, reverse, nonbasic_status(reverse, reverse_value));
+        }
+    }
+    has_basis_ = true;
+    // Feasible but not optimal for this objective: a primal run.
+    objective_changed_ = true;
+    return true;
+}
+
+int LpProblem::nonbasic_status(int column, double value) const {
+    switch (glp_get_col_type(problem_, column)) {
+        case GLP_FX: return GLP_NS;
+        case GLP_LO: return GLP_NL;
+        case GLP_UP: return GLP_NU;
+        case GLP_DB: {
+            const double lower = glp_get_col_lb(problem_, column), upper = glp_get_col_ub(problem_, column);
+            return std::fabs(value - upper) < std::fabs(value - lower) ? GLP_NU : GLP_NL;
+        }
+        default: return GLP_NF;
+    }
+}
+
 LpProblem::~LpProblem() {
     // Another thread's problem cannot be freed from here; its memory goes
     // back when that thread's GLPK environment is freed.

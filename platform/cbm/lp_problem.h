@@ -41,6 +41,13 @@ public:
     // A copy with the same basis, built on this thread from a problem of
     // this thread; its first solve factorises the basis anew.
     std::unique_ptr<LpProblem> copy() const;
+    // Gives this split problem, never solved, the basis of `net`'s optimum:
+    // each reaction's forward or reverse column stands for its net column,
+    // and the hold row is basic. That point is feasible for any hold the
+    // optimum meets, so a parsimonious solve starts there, not from scratch.
+    // False (and nothing changed) unless `net` is a solved net problem with
+    // this one's rows and reactions.
+    bool take_basis_of(const LpProblem& net);
 
     Form form() const noexcept { return form_; }
     bool has_basis() const noexcept { return has_basis_; }
@@ -71,6 +78,8 @@ private:
     int column(int reaction) const { return form_ == Form::Net ? reaction + 1 : 2 * reaction + 1; }
     void set_row_bounds(int row, double lower, double upper);
     void starting_basis();
+    // A valid non-basic status for a column of type `type` that sits at `value`.
+    int nonbasic_status(int column, double value) const;
     // True when the current basis proves the problem infeasible even with
     // every bound widened by the solver's tolerance: a sum of tableau rows
     // of out-of-bound basic variables that no values of the non-basic ones

@@ -630,6 +630,11 @@ LpProblem& Model::main_problem() {
 
 Solution Model::optimize() { return solve_main(true); }
 
+bool Model::start_from_optimum_of(Model& other) {
+    LpProblem* theirs = live(other.problem_);
+    return theirs && main_problem().take_basis_of(*theirs);
+}
+
 Solution Model::optimize_unconfirmed() { return solve_main(false); }
 
 Solution Model::solve_main(bool confirm_infeasible) {
@@ -662,6 +667,7 @@ Solution Model::pfba(double fraction_of_optimum) {
     if (!live(pfba_problem_)) {
         pfba_problem_ = std::make_unique<LpProblem>(*this, LpProblem::Form::Split, true);
         pfba_hold_stale_ = false;
+        pfba_problem_->take_basis_of(main_problem());
     }
     if (pfba_hold_stale_) {
         pfba_problem_->set_hold_expression(objective_);

@@ -275,6 +275,11 @@ public:
     // prove is not confirmed from a fresh basis: for a caller whose next try
     // is a wider problem, to which a false answer costs one step.
     Solution optimize_unconfirmed();
+    // For a model with `other`'s reactions, metabolites and constraints and a
+    // total-flux objective, never solved: its first solve starts from
+    // `other`'s last optimum instead of from scratch. False when that cannot
+    // be done; the solve then starts as it would have.
+    bool start_from_optimum_of(Model& other);
     // Status and objective value only, without the flux vector.
     double slim_optimize();
     // Parsimonious FBA: optimise, hold the objective at `fraction_of_optimum`

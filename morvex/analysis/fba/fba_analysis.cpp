@@ -339,6 +339,8 @@ Solution FBAAnalysis::_run_pfba_on_model(ModelDFBA& model, const std::string& ob
                 // Both at once: one after the other could cross for a moment.
                 copy.set_bounds(j, r.lower_bound, r.upper_bound);
             }
+            // The first parsimonious solve starts from the optimum just found.
+            copy.start_from_optimum_of(model);
             const auto objective = static_cast<std::size_t>(copy.reaction_position(objective_reaction_identifier));
             // The optimum is known only to the solver's tolerance: a hold
             // that misses it by that little is widened by small multiples of it.

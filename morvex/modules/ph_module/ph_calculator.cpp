@@ -238,6 +238,11 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
     Eigen::VectorXd new_state = initial_vector_;
     if (result.success) {
         new_state = result.y;
+        // The integration holds each species to its absolute tolerance: one
+        // that ends a hair below zero within it has run out, and a negative
+        // concentration would stop the community's step.
+        for (Eigen::Index i = 0; i < new_state.size(); ++i)
+            if (new_state(i) < 0.0 && new_state(i) >= -options.atol_per_component(i)) new_state(i) = 0.0;
     } else {
         logger().warning("The pH integration of the step ending at " + time_text(current_time) + " h failed (" +
                          result.message + "); the pH and the acids keep their values of " +

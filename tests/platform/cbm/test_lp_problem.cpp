@@ -122,3 +122,36 @@ TEST(LpProblemSolve, AnUnprovenInfeasibleAnswerIsConfirmedUnlessTheCallerTakesIt
     LpProblem as_is(model, LpProblem::Form::Net, false);
     EXPECT_EQ(as_is.solve(settings), "infeasible");
 }
+
+TEST(LpProblemSolve, AParsimoniousProblemStartsFromTheNetOptimum) {
+    Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    model.set_bounds("EX_o2_e", -8.0, 1000.0);  // some reactions run backwards
+    LpProblem net(model, LpProblem::Form::Net, false);
+    LpProblem unsolved(model, LpProblem::Form::Net, false);
+    LpProblem seeded(model, LpProblem::Form::Split, true), cold(model, LpProblem::Form::Split, true);
+    EXPECT_FALSE(seeded.take_basis_of(unsolved));  // nothing to start from
+    ASSERT_EQ(net.solve({}), "optimal");
+    const double optimum = net.objective_value();
+    for (LpProblem* p : {&seeded, &cold}) p->set_hold_bounds(optimum - 1e-7, optimum);
+
+    ASSERT_TRUE(seeded.take_basis_of(net));
+    EXPECT_FALSE(seeded.take_basis_of(net));  // once, before its first solve
+    // The net optimum is a feasible point of the held problem, at that basis.
+    ASSERT_EQ(glp_warm_up(seeded.raw()), 0);
+    EXPECT_EQ(glp_get_prim_stat(seeded.raw()), GLP_FEAS);
+    const int before = glp_get_it_cnt(seeded.raw());
+    ASSERT_EQ(seeded.solve({}), "optimal");
+    const int seeded_iterations = glp_get_it_cnt(seeded.raw()) - before;
+    ASSERT_EQ(cold.solve({}), "optimal");
+    EXPECT_NEAR(seeded.objective_value(), cold.objective_value(), 1e-6 * cold.objective_value());
+    EXPECT_LT(seeded_iterations, glp_get_it_cnt(cold.raw()));
+
+    // A problem with another row count is left alone.
+    Model capped = model;
+    LinearConstraint cap;
+    cap.expression.terms = {{-1, "PGI", 1.0}};
+    cap.upper = 5.0;
+    capped.add_constraint(cap);
+    LpProblem other(capped, LpProblem::Form::Split, true);
+    EXPECT_FALSE(other.take_basis_of(net));
+}
