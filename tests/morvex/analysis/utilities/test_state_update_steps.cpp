@@ -248,29 +248,12 @@ TEST(DeadBiomass, CompositionNetsAtpAgainstAdpAndDropsProducts) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        platform::cbm::Model m = test_support::toy_organism();
         std::vector<std::pair<std::string, double>> s{{"glc_c", -1.0}, {"atp_c", k.atp}};
         if (k.adp != 0) s.emplace_back("adp_c", k.adp);
         s.emplace_back("co2_c", 2.0);
-        m.add_reaction("BIOMASS2", "biomass", s, 0, 1000, "", "SBO:0000629");
-        // The first biomass reaction found is used: take the toy's off.
-        platform::cbm::Model edited;
-        for (const auto& c : m.compartments()) edited.add_compartment(c);
-        for (const auto& met : m.metabolites()) {
-            platform::cbm::Metabolite copy = met;
-            copy.reactions.clear();
-            edited.add_metabolite(copy);
-        }
-        for (const auto& r : m.reactions()) {
-            if (r.id == "BIOMASS") continue;
-            std::vector<std::pair<std::string, double>> st;
-            for (const auto& [pos, coef] : r.stoichiometry) st.emplace_back(m.metabolite(pos).id, coef);
-            edited.add_reaction(r.id, r.name, st, r.lower_bound, r.upper_bound, r.gene_rule, r.sbo_term);
-        }
-        edited.set_objective("BIOMASS2");
-        morvex::OrganismParameters p{"T", 0.1, 0.5, 0.01, 1.0, 1.0, true, "toy.xml", "toy model constraints.xlsx"};
+        // The first biomass reaction found is used: the toy's own is taken off.
         std::vector<morvex::ModelDFBA> models;
-        models.push_back(test_support::quiet_model(edited, p));
+        models.push_back(toy_with_biomass("T", s));
 
         const QuantityMap released = morvex::calculate_metabolite_concentrations_released_from_dead_biomass(
             models, {{"T", 0.5}}, {{"T", 0.2}});
