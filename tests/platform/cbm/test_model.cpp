@@ -165,6 +165,20 @@ TEST(ModelSolve, AnObjectiveSwitchedBackToSeesEveryChangeMadeMeanwhile) {
     EXPECT_NEAR(m.copy().optimize().objective_value(), 6.0, 1e-9);
 }
 
+TEST(ModelSolve, AnObjectiveSwitchedBackToAfterAReactionWasAddedSolvesTheGrownModel) {
+    // The problem kept for growth was built before the new supply of B
+    // existed: it must not come back.
+    Model m = small_model();
+    ASSERT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+    m.set_objective("DM_C");
+    ASSERT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+    m.add_reaction("IN_B", "B supply", {{"B", 1}}, 0, 5);
+    m.set_objective("GROW");
+    const Solution grown = m.optimize();
+    EXPECT_NEAR(grown.objective_value(), 15.0, 1e-9);
+    EXPECT_NEAR(grown.flux("IN_B"), 5.0, 1e-9);
+}
+
 TEST(ModelSolve, SolutionGivesFluxesByPositionAndById) {
     Model m = small_model();
     const Solution s = m.optimize();
