@@ -6,7 +6,10 @@
 // Speed: every model keeps one GLPK problem that follows each change as it is
 // made (a bound change touches only that column, an objective change only the
 // columns whose coefficient changed), so a re-solve starts from the last
-// basis. Parsimonious FBA keeps a second persistent problem in the same way.
+// basis. It also keeps the problems of the last two objectives it switched
+// away from, each following every change too, so switching back re-solves
+// from that objective's own basis. Parsimonious FBA keeps a further
+// persistent problem in the same way.
 // Solutions carry fluxes as a dense vector indexed by reaction position.
 //
 // Threads: a model belongs to one thread at a time; it holds no lock and even
