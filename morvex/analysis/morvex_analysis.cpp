@@ -145,6 +145,10 @@ std::shared_ptr<MorvexResults> MorvexAnalysis::run_analysis(const ProgressCallba
         if (update_callback) update_callback("Running simulation", 0);
     }
     if (!rsa_analysis) rsa_analysis = setup_rsa_analysis();
+    // What the steps keep is the run's: the loader's models may have been
+    // replaced since the last call, in the very places the kept values name.
+    biomass_compositions_ = BiomassCompositions();
+    medium_cache_ = MediumCache();
 
     const ExchangeMaxBounds& caps = models_loader.initial_exchange_max_bounds();
     std::vector<ModelDFBA>& models = models_loader.dfba_models();

@@ -109,13 +109,29 @@ QuantityMap released_from_dead_biomass(const std::vector<ModelDFBA>& dfba_models
 }  // namespace
 
 const PerModelQuantities& BiomassCompositions::of(const std::vector<ModelDFBA>& dfba_models) {
-    bool same = models_.size() == dfba_models.size();
-    for (std::size_t i = 0; same && i < dfba_models.size(); ++i)
-        same = models_[i].first == &dfba_models[i] && models_[i].second == dfba_models[i].reaction_count();
+    // Kept by what they are made of, not by where the models live: a list
+    // assigned over another keeps its addresses and reaction counts.
+    const auto source_of = [](const ModelDFBA& model) {
+        Source source{model.name(), {}};
+        const platform::cbm::Reaction& biomass = model.reaction(static_cast<std::size_t>(model.biomass_position()));
+        for (const auto& [metabolite, coefficient] : biomass.stoichiometry)
+            source.biomass.emplace_back(model.metabolite(static_cast<std::size_t>(metabolite)).id, coefficient);
+        return source;
+    };
+    bool same = sources_.size() == dfba_models.size();
+    for (std::size_t i = 0; same && i < dfba_models.size(); ++i) {
+        const ModelDFBA& model = dfba_models[i];
+        const Source& kept = sources_[i];
+        const auto& stoichiometry = model.reaction(static_cast<std::size_t>(model.biomass_position())).stoichiometry;
+        same = kept.name == model.name() && kept.biomass.size() == stoichiometry.size();
+        for (std::size_t k = 0; same && k < stoichiometry.size(); ++k)
+            same = kept.biomass[k].second == stoichiometry[k].second &&
+                   kept.biomass[k].first == model.metabolite(static_cast<std::size_t>(stoichiometry[k].first)).id;
+    }
     if (!same) {
         compositions_ = calculate_biomass_composition_per_model(dfba_models);
-        models_.clear();
-        for (const ModelDFBA& model : dfba_models) models_.emplace_back(&model, model.reaction_count());
+        sources_.clear();
+        for (const ModelDFBA& model : dfba_models) sources_.push_back(source_of(model));
         unique_names_ = compositions_.size() == dfba_models.size();
         per_model_.assign(dfba_models.size(), {});
         medium_of_.clear();

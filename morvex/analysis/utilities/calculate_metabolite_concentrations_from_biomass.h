@@ -51,7 +51,13 @@ private:
         int component = -1;  // into components_
         double amount = 0.0;
     };
-    std::vector<std::pair<const ModelDFBA*, std::size_t>> models_;  // model, reaction count
+    // What each composition was worked out from: the organism's name and
+    // its biomass reaction (metabolite identifier, coefficient).
+    struct Source {
+        std::string name;
+        std::vector<std::pair<std::string, double>> biomass;
+    };
+    std::vector<Source> sources_;
     PerModelQuantities compositions_;
     bool unique_names_ = true;
     std::vector<std::vector<Component>> per_model_;

@@ -323,6 +323,24 @@ TEST(DeadBiomass, TheLoopsKeptCompositionsSumWhatDiedAsTheMapsDo) {
     morvex::add_metabolites_released_from_dead_biomass(others, {{"A", 0.5}}, {{"A", 0.25}}, kept, got);
     EXPECT_EQ(got.keys(), std::vector<std::string>{"atp_e"});
     EXPECT_EQ(got.at("atp_e"), 1.0);
+
+    // Organisms assigned over the kept ones keep their places and reaction
+    // counts: their own biomass reactions count all the same.
+    std::vector<morvex::ModelDFBA> replaced;
+    replaced.push_back(toy_with_biomass("A", {{"co2_c", -3.0}}));
+    replaced.push_back(toy_with_biomass("B", {{"co2_c", -1.0}}));
+    QuantityMap before;
+    morvex::add_metabolites_released_from_dead_biomass(models, {{"A", 0.5}, {"B", 0.5}}, {{"A", 0.25}, {"B", 0.5}},
+                                                       kept, before);
+    ASSERT_TRUE(before.contains("glc_e"));
+    const morvex::ModelDFBA* first = &models.front();
+    models = replaced;
+    ASSERT_EQ(&models.front(), first);
+    QuantityMap after;
+    morvex::add_metabolites_released_from_dead_biomass(models, {{"A", 0.5}, {"B", 0.5}}, {{"A", 0.25}, {"B", 0.5}},
+                                                       kept, after);
+    EXPECT_EQ(after.keys(), std::vector<std::string>{"co2_e"});
+    EXPECT_EQ(after.at("co2_e"), 0.75);
 }
 
 // --- concentrations from fluxes ---
