@@ -1,17 +1,9 @@
 // The analyses' tests: this executable is also the image their pool workers run.
-#include <gtest/gtest.h>
-
-#include "morvex/analysis/high_throughput/high_throughput_tasks.h"
-#include "morvex/config/paths.h"
-#include "platform/process/worker.h"
+#include "tests/support/pool_worker_main.h"
 
 void register_test_tasks();
 
 int main(int argc, char** argv) {
-    morvex::paths::load_settings();
-    morvex::register_high_throughput_tasks();
     register_test_tasks();
-    if (platform::process::is_worker_command_line(argc, argv)) return platform::process::run_worker(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return test_support::run_tests_or_pool_worker(argc, argv);
 }
