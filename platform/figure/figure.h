@@ -129,29 +129,29 @@ std::vector<Color> tab20_colors(std::size_t n);
 // much longer than the axes is wide is drawn as the minimum and maximum of
 // each pixel column, which looks the same.
 struct Line {
-    std::vector<double> x;
-    std::vector<double> y;
-    std::optional<Color> color;  // none: the next colour of DEFAULT_COLOR_CYCLE
+    std::vector<double> x{};
+    std::vector<double> y{};
+    std::optional<Color> color{};  // none: the next colour of DEFAULT_COLOR_CYCLE
     double width = 1.5;          // [pt]
     LineStyle style = LineStyle::solid;
     Marker marker = Marker::none;
     double marker_size = 6.0;    // [pt]
-    std::string label;
+    std::string label{};
     double order = 2.0;
     double alpha = 1.0;          // opacity, 0 to 1
 };
 
 // Points with a marker each; non-finite points are left out.
 struct Scatter {
-    std::vector<double> x;
-    std::vector<double> y;
+    std::vector<double> x{};
+    std::vector<double> y{};
     Marker marker = Marker::circle;
     double size = 6.0;                     // marker size [pt]
     Color face = Color::rgb(0x1f, 0x77, 0xb4);
     bool hollow = false;                   // no fill, only the edge
-    std::optional<Color> edge;             // none: the face colour
+    std::optional<Color> edge{};             // none: the face colour
     double edge_width = 1.0;               // [pt]
-    std::string label;
+    std::string label{};
     double order = 1.0;
     double alpha = 1.0;
 };
@@ -159,10 +159,10 @@ struct Scatter {
 // A line across the whole width of the axes at height y.
 struct HLine {
     double y = 0.0;
-    Color color;
+    Color color{};
     double width = 1.5;  // [pt]
     LineStyle style = LineStyle::solid;
-    std::string label;
+    std::string label{};
     double order = 2.0;
     double alpha = 1.0;
 };
@@ -170,10 +170,10 @@ struct HLine {
 // A line over the whole height of the axes at x.
 struct VLine {
     double x = 0.0;
-    Color color;
+    Color color{};
     double width = 1.5;  // [pt]
     LineStyle style = LineStyle::solid;
-    std::string label;
+    std::string label{};
     double order = 2.0;
     double alpha = 1.0;
 };
@@ -182,9 +182,9 @@ struct VLine {
 struct Span {
     double x0 = 0.0;
     double x1 = 0.0;
-    Color color;
+    Color color{};
     double alpha = 1.0;
-    std::string label;
+    std::string label{};
     double order = 1.0;
 };
 
@@ -193,7 +193,7 @@ struct Span {
 struct TextFrame {
     Color face = Color::rgb(255, 255, 255);
     double face_alpha = 1.0;
-    Color edge;
+    Color edge{};
     double edge_width = 1.0;  // [pt]
     double pad = 0.3;         // [font sizes]
     bool rounded = true;
@@ -204,13 +204,13 @@ struct TextFrame {
 struct TextBox {
     double x = 0.5;
     double y = 0.5;
-    std::string text;
+    std::string text{};
     double font_size = 10.0;  // [pt]
     bool bold = false;
     HAlign ha = HAlign::center;
     VAlign va = VAlign::center;
-    Color color;
-    std::optional<TextFrame> frame;  // none: bare text
+    Color color{};
+    std::optional<TextFrame> frame{};  // none: bare text
     double order = 3.0;
 };
 
@@ -222,9 +222,9 @@ using Item = std::variant<Line, Scatter, HLine, VLine, Span, TextBox>;
 // with a 5 % margin on each side (on a log axis in decades, positive values
 // only). A fixed end of 0 or below on a log axis stays automatic.
 struct Axis {
-    std::string label;
-    std::optional<double> min;
-    std::optional<double> max;
+    std::string label{};
+    std::optional<double> min{};
+    std::optional<double> max{};
     Scale scale = Scale::linear;
 };
 
@@ -239,13 +239,13 @@ struct Legend {
 // added so far.
 class Axes : public PhaseAxes {
 public:
-    std::string title;
+    std::string title{};
     double title_size = 12.0;  // [pt]
     Axis x;
     Axis y;
     bool grid = false;
     double grid_alpha = 1.0;
-    std::optional<Legend> legend;  // none: no legend
+    std::optional<Legend> legend{};  // none: no legend
     bool visible = true;           // a hidden axes draws nothing at all
 
     // Adds an item and returns it for further settings; the reference
@@ -329,6 +329,10 @@ private:
 
 // The text as drawn: "$\circ$" becomes "°".
 std::string display_text(std::string_view text);
+
+// What the axes' items cover along x (want_x) or y: (lo, hi), lo > hi when
+// nothing counts. On a log axis only positive values count.
+std::pair<double, double> axes_data_range(const Axes& axes, bool want_x);
 
 // Automatic limits over [lo, hi] of the data (lo > hi: no data), with the
 // fixed ends applied, as resolved_xlim/resolved_ylim do.

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -32,6 +33,9 @@ struct AxesGeometry {
     double x_min = 0.0, x_max = 1.0, y_min = 0.0, y_max = 1.0;
     Scale x_scale = Scale::linear;
     Scale y_scale = Scale::linear;
+    // The labelled ticks (value, label as drawn), in order.
+    std::vector<std::pair<double, std::string>> x_ticks;
+    std::vector<std::pair<double, std::string>> y_ticks;
 
     // Pixel position (continuous; pixel (i, j) covers [i, i+1) x [j, j+1))
     // of a data point.
