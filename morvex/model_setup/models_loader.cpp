@@ -114,6 +114,12 @@ void for_each_row(const ConstraintsSheet& sheet, const std::string& path, const 
 // make every later solve meaningless.
 double bound_cell(const SheetRow& row, const char* column, const std::string& reaction, const ConstraintsSheet& sheet) {
     const Cell& cell = row.cell(column);
+    if (cell.is_number() && platform::cbm::beyond_model_magnitude(cell.as_number()))
+        throw platform::ValueError("The " + std::string(column) + " of reaction '" + reaction + "' in the sheet '" +
+                                   sheet.name + "' of the constraints file '" + sheet.file + "' is " +
+                                   platform::float_text(cell.as_number()) + ", beyond the " +
+                                   platform::float_text(platform::cbm::MAX_MODEL_MAGNITUDE) +
+                                   " the solver can hold");
     if (cell.is_number()) return cell.as_number();
     const std::string found = cell.is_empty() ? "an empty cell" : std::string(cell.kind_name()) + " '" + cell.str() + "'";
     throw platform::ValueError("The " + std::string(column) + " of reaction '" + reaction + "' in the sheet '" +

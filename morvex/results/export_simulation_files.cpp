@@ -13,6 +13,7 @@
 #include "morvex/parameter_setup/loader/parameters_loader_excel.h"
 #include "morvex/parameter_setup/loader/sheet_row.h"
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 #include "platform/workbook/workbook.h"
 
 namespace morvex {
@@ -104,14 +105,7 @@ std::vector<fs::path> sorted_entries(const fs::path& folder, bool folders) {
 
 }  // namespace
 
-bool is_plain_file_name(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return false;
-    // A drive ("C:name") or any root.
-    if (name.find(':') != std::string::npos) return false;
-    const fs::path path(name);
-    return !path.is_absolute() && !path.has_root_path();
-}
+bool is_plain_file_name(const std::string& name) { return platform::is_plain_file_name(name); }
 
 void check_plain_file_names(const ParametersLoaderExcel& parameters_file_loader) {
     const auto& organisms = parameters_file_loader.organism_simulation_parameters();

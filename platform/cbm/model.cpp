@@ -259,6 +259,10 @@ int Model::add_reaction(Reaction reaction) {
     for (const auto& [met, coefficient] : reaction.stoichiometry) {
         if (met < 0 || static_cast<std::size_t>(met) >= metabolites_.size())
             throw ValueError("Reaction '" + reaction.id + "' names a metabolite outside the model");
+        if (!std::isfinite(coefficient) || beyond_model_magnitude(coefficient))
+            throw ValueError("The stoichiometry " + float_text(coefficient) + " of reaction '" + reaction.id +
+                             "' is not a finite number within " + float_text(MAX_MODEL_MAGNITUDE) +
+                             " in magnitude");
         auto it = std::find_if(merged.begin(), merged.end(), [m = met](const auto& e) { return e.first == m; });
         if (it == merged.end())
             merged.emplace_back(met, coefficient);
@@ -347,6 +351,11 @@ LinearExpression Model::flux_expression(const std::string& reaction_id) const {
 void Model::check_bounds(const Reaction& reaction, double lower, double upper) const {
     if (std::isnan(lower) || std::isnan(upper))
         throw ValueError("A bound of reaction '" + reaction.id + "' is not a number");
+    for (const double bound : {lower, upper})
+        if (beyond_model_magnitude(bound))
+            throw ValueError("The bound " + float_text(bound) + " of reaction '" + reaction.id +
+                             "' is too large for the solver (more than " + float_text(MAX_MODEL_MAGNITUDE) +
+                             " in magnitude)");
     if (lower > upper)
         throw ValueError("The lower bound " + float_text(lower) + " of reaction '" + reaction.id +
                          "' is above its upper bound " + float_text(upper));
@@ -496,6 +505,11 @@ void Model::set_objective(Objective objective) {
         if (std::isnan(term.forward) || std::isnan(term.reverse))
             throw ValueError("An objective coefficient of reaction '" +
                              reactions_[static_cast<std::size_t>(term.reaction)].id + "' is not a number");
+        if (std::isinf(term.forward) || std::isinf(term.reverse) || beyond_model_magnitude(term.forward) ||
+            beyond_model_magnitude(term.reverse))
+            throw ValueError("An objective coefficient of reaction '" +
+                             reactions_[static_cast<std::size_t>(term.reaction)].id +
+                             "' is not a finite number within " + float_text(MAX_MODEL_MAGNITUDE) + " in magnitude");
         auto [it, fresh] = seen.emplace(term.reaction, merged.size());
         if (fresh) {
             merged.push_back(term);
@@ -562,6 +576,10 @@ void Model::validate_constraint(LinearConstraint& constraint) const {
                              name_ + "'");
         if (!std::isfinite(term.coefficient))
             throw ValueError("The constraint's coefficient of reaction '" + term.reaction_id + "' is not finite");
+        if (beyond_model_magnitude(term.coefficient))
+            throw ValueError("The constraint's coefficient " + float_text(term.coefficient) + " of reaction '" +
+                             term.reaction_id + "' is too large for the solver (more than " +
+                             float_text(MAX_MODEL_MAGNITUDE) + " in magnitude)");
         term.reaction_id = reactions_[static_cast<std::size_t>(term.reaction)].id;
         auto it = std::find_if(merged.begin(), merged.end(), [&](const LinearTerm& t) { return t.reaction == term.reaction; });
         if (it == merged.end())
@@ -572,6 +590,11 @@ void Model::validate_constraint(LinearConstraint& constraint) const {
     constraint.expression.terms = std::move(merged);
     if (std::isnan(constraint.lower) || std::isnan(constraint.upper))
         throw ValueError("A bound of the constraint " + constraint.expression.text() + " is not a number");
+    for (const double bound : {constraint.lower, constraint.upper})
+        if (beyond_model_magnitude(bound))
+            throw ValueError("The bound " + float_text(bound) + " of the constraint " + constraint.expression.text() +
+                             " is too large for the solver (more than " + float_text(MAX_MODEL_MAGNITUDE) +
+                             " in magnitude)");
     if (constraint.lower > constraint.upper)
         throw ValueError("The lower bound " + float_text(constraint.lower) + " of the constraint " +
                          constraint.expression.text() + " is above its upper bound " + float_text(constraint.upper));

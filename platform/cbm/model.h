@@ -40,6 +40,20 @@ namespace platform::cbm {
 
 inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+// The largest finite magnitude of a bound or coefficient given to the
+// solver. GLPK aborts on magnitudes near the largest double (1e308), and
+// its tolerances, relative to the numbers it holds, give wrong optima long
+// before that (a bound of 1e19 on a six-reaction model already does).
+// Real models stay far below (bounds of 1000 or 1e6, coefficients under
+// 1e4); the cap leaves a margin on both sides.
+inline constexpr double MAX_MODEL_MAGNITUDE = 1e15;
+
+// A finite value past MAX_MODEL_MAGNITUDE (an infinite bound is open, not
+// large).
+inline bool beyond_model_magnitude(double value) {
+    return value != kInfinity && value != -kInfinity && (value > MAX_MODEL_MAGNITUDE || value < -MAX_MODEL_MAGNITUDE);
+}
+
 struct Compartment {
     std::string id;
     std::string name;

@@ -223,6 +223,10 @@ void add_stoichiometry(const ReadContext& context, const ::ListOfSpeciesReferenc
         if (!std::isfinite(coefficient))
             fail(context, "reaction '" + reaction.sbml_id + "' has the stoichiometry " + float_text(coefficient) +
                               " for the species '" + ref->getSpecies() + "', which is not a finite number");
+        if (beyond_model_magnitude(coefficient))
+            fail(context, "reaction '" + reaction.sbml_id + "' has the stoichiometry " + float_text(coefficient) +
+                              " for the species '" + ref->getSpecies() + "', beyond the " +
+                              float_text(MAX_MODEL_MAGNITUDE) + " the solver can hold");
         reaction.stoichiometry.emplace_back(it->second, sign * coefficient);
     }
 }
@@ -351,12 +355,37 @@ bool ends_with(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Refuses a file nested deeper than MAX_SBML_NESTING before libSBML, whose
-// parser and readers of notes and gene associations recurse once per level
-// and overflow the stack some ten thousand levels down. The file is read as
-// libSBML will read it: decompressed by its own streams for the names it
-// decompresses. A file that cannot be read here is left to libSBML to report.
-void check_nesting(const std::string& path) {
+// The text's encoding as its first bytes show it: UTF-16 with or without a
+// byte order mark; anything else is read byte by byte.
+enum class Encoding { Bytes, Utf16Le, Utf16Be };
+
+Encoding encoding_of(const unsigned char* p, std::size_t n, std::size_t& skip) {
+    skip = 0;
+    if (n >= 4 && ((p[0] == 0xff && p[1] == 0xfe && p[2] == 0 && p[3] == 0) ||
+                   (p[0] == 0 && p[1] == 0 && p[2] == 0xfe && p[3] == 0xff)))
+        return Encoding::Bytes;  // UTF-32: left to libSBML
+    if (n >= 2 && p[0] == 0xff && p[1] == 0xfe) {
+        skip = 2;
+        return Encoding::Utf16Le;
+    }
+    if (n >= 2 && p[0] == 0xfe && p[1] == 0xff) {
+        skip = 2;
+        return Encoding::Utf16Be;
+    }
+    if (n >= 2 && p[0] == '<' && p[1] == 0) return Encoding::Utf16Le;
+    if (n >= 2 && p[0] == 0 && p[1] == '<') return Encoding::Utf16Be;
+    return Encoding::Bytes;
+}
+
+// Refuses, before libSBML reads the file, a file nested deeper than
+// MAX_SBML_NESTING (libSBML's parser and its readers of notes and gene
+// associations recurse once per level and overflow the stack some ten
+// thousand levels down) and one whose text is larger than
+// MAX_SBML_FILE_BYTES. The file is read as libSBML will read it:
+// decompressed by its own streams for the names it decompresses, and
+// UTF-16 as its characters, not its bytes. A file that cannot be read
+// here is left to libSBML to report.
+void check_text(const std::string& path, const std::string& content_noun) {
     std::unique_ptr<std::istream> in;
     if (ends_with(path, ".gz"))
         in.reset(::InputDecompressor::openGzipIStream(path));
@@ -367,15 +396,51 @@ void check_nesting(const std::string& path) {
     else
         in = std::make_unique<std::ifstream>(path, std::ios::binary);
     if (!in || !*in) return;
+    const auto refuse = [&](const std::string& why) {
+        throw ValueError("Could not read the " + content_noun + " '" + path + "': " + why);
+    };
     NestingScan scan(MAX_SBML_NESTING);
     std::vector<char> block(1 << 20);
+    std::vector<char> decoded;
+    std::uint64_t total = 0;
+    bool first = true;
+    Encoding encoding = Encoding::Bytes;
+    int pending = -1;  // the first byte of a UTF-16 unit split between blocks
     while (*in) {
         in->read(block.data(), static_cast<std::streamsize>(block.size()));
         const auto got = static_cast<std::size_t>(in->gcount());
         if (got == 0) break;
-        if (!scan.feed(block.data(), got))
-            throw ValueError("Could not read the SBML model '" + path + "': line " + std::to_string(scan.line()) +
-                             ": elements are nested deeper than " + std::to_string(MAX_SBML_NESTING) + " levels");
+        total += got;
+        if (total > MAX_SBML_FILE_BYTES)
+            refuse("its text is larger than the limit of " + std::to_string(MAX_SBML_FILE_BYTES) + " bytes");
+        const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+        std::size_t from = 0;
+        if (first) {
+            encoding = encoding_of(bytes, got, from);
+            first = false;
+        }
+        const char* text = block.data() + from;
+        std::size_t length = got - from;
+        if (encoding != Encoding::Bytes) {
+            // Each UTF-16 unit as one character: itself when it is ASCII, a
+            // letter otherwise, so no byte of a wider character reads as markup.
+            decoded.clear();
+            for (std::size_t i = from; i < got; ++i) {
+                if (pending < 0) {
+                    pending = bytes[i];
+                    continue;
+                }
+                const unsigned unit = encoding == Encoding::Utf16Le ? (bytes[i] << 8) | static_cast<unsigned>(pending)
+                                                                    : (static_cast<unsigned>(pending) << 8) | bytes[i];
+                pending = -1;
+                decoded.push_back(unit < 0x80 ? static_cast<char>(unit) : 'x');
+            }
+            text = decoded.data();
+            length = decoded.size();
+        }
+        if (!scan.feed(text, length))
+            refuse("line " + std::to_string(scan.line()) + ": elements are nested deeper than " +
+                   std::to_string(MAX_SBML_NESTING) + " levels");
     }
 }
 
@@ -407,16 +472,22 @@ std::string clean_sbml_id(const std::string& sbml_id, const char* prefix) {
     return out;
 }
 
-Model read_sbml_model(const std::string& path) {
+void check_sbml_file(const std::string& path, const std::string& file_noun, const std::string& content_noun) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status)) throw FileNotFoundError("The SBML file '" + path + "' does not exist");
-    if (std::filesystem::is_directory(status))
-        throw IOError("The SBML file '" + path + "' is a directory, not a file");
-    if (!std::filesystem::is_regular_file(status))
-        throw IOError("The SBML file '" + path + "' is not a regular file");
+    const std::string where = "The " + file_noun + " '" + path + "'";
+    if (!std::filesystem::exists(status)) throw FileNotFoundError(where + " does not exist");
+    if (std::filesystem::is_directory(status)) throw IOError(where + " is a directory, not a file");
+    // A FIFO or a device could block the reader or never end.
+    if (!std::filesystem::is_regular_file(status)) throw IOError(where + " is not a regular file");
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > MAX_SBML_FILE_BYTES)
+        throw IOError(where + " is larger than the limit of " + std::to_string(MAX_SBML_FILE_BYTES) + " bytes");
+    check_text(path, content_noun);
+}
 
-    check_nesting(path);
+Model read_sbml_model(const std::string& path) {
+    check_sbml_file(path, "SBML file", "SBML model");
     static std::mutex read_mutex;
     std::lock_guard<std::mutex> read_lock(read_mutex);
     ::SBMLReader reader;
@@ -557,6 +628,14 @@ Model read_sbml_model(const std::string& path) {
         if (std::isnan(lower) || std::isnan(upper) || lower == kInfinity || upper == -kInfinity)
             fail(context, "reaction '" + reaction.sbml_id + "' has the bounds " + float_text(lower) + " and " +
                               float_text(upper) + ", which bound no flux");
+        for (const double bound : {lower, upper})
+            if (beyond_model_magnitude(bound))
+                fail(context, "reaction '" + reaction.sbml_id + "' has the bound " + float_text(bound) +
+                                  ", beyond the " + float_text(MAX_MODEL_MAGNITUDE) + " the solver can hold");
+        if (!std::isfinite(objective_coefficient) || beyond_model_magnitude(objective_coefficient))
+            fail(context, "reaction '" + reaction.sbml_id + "' has the objective coefficient " +
+                              float_text(objective_coefficient) + ", which is not a finite number within " +
+                              float_text(MAX_MODEL_MAGNITUDE));
         if (lower > upper)
             fail(context, "reaction '" + reaction.sbml_id + "' has the lower bound " + float_text(lower) +
                               " above its upper bound " + float_text(upper));

@@ -17,6 +17,7 @@
 // reader, so the caller does not wait for it.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/cbm/model.h"
@@ -28,11 +29,25 @@ namespace platform::cbm {
 // thousand levels down).
 inline constexpr std::size_t MAX_SBML_NESTING = 1000;
 
-// FileNotFoundError for a missing file; ValueError naming the path and
-// libSBML's first error for a file it cannot read, for one nested deeper
-// than MAX_SBML_NESTING (checked before libSBML sees it, also inside a
-// .gz, .bz2 or .zip file), or for a model that breaks the layer's rules
-// (crossing bounds, unknown species).
+// The largest SBML text read, on the disk and once decompressed (the
+// largest genome-scale models hold some hundred megabytes; libSBML keeps
+// several times the text in memory).
+inline constexpr std::uint64_t MAX_SBML_FILE_BYTES = 512ull << 20;
+
+// The checks every SBML file passes before libSBML reads it, models and
+// regulatory networks alike: FileNotFoundError "The {file_noun} '{path}'
+// does not exist"; IOError for a directory, for anything that is not a
+// regular file (a FIFO would hold the reader) and for a file larger than
+// MAX_SBML_FILE_BYTES; ValueError "Could not read the {content_noun}
+// '{path}': ..." for text nested deeper than MAX_SBML_NESTING or larger
+// than the limit once decompressed. Compressed files (.gz, .bz2, .zip)
+// are scanned as libSBML decompresses them, UTF-16 text by its characters.
+void check_sbml_file(const std::string& path, const std::string& file_noun, const std::string& content_noun);
+
+// The checks of check_sbml_file; ValueError naming the path and libSBML's
+// first error for a file it cannot read, or for a model that breaks the
+// layer's rules (crossing bounds, unknown species, a coefficient or bound
+// beyond MAX_MODEL_MAGNITUDE).
 Model read_sbml_model(const std::string& path);
 
 // Returns once the documents of earlier reads have been freed. Timings and

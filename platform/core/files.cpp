@@ -40,6 +40,13 @@ std::string quoted_path(const fs::path& path) { return "'" + path.string() + "'"
 
 }  // namespace
 
+bool is_plain_file_name(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.find_first_of("/\\:") != std::string::npos) return false;
+    const fs::path path(name);
+    return !path.is_absolute() && !path.has_root_path();
+}
+
 std::string read_file(const fs::path& path, std::uint64_t max_bytes) {
     // Non-blocking, so that opening a FIFO with no writer returns at once;
     // the descriptor is checked before anything is read from it.

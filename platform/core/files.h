@@ -19,6 +19,11 @@ inline constexpr std::uint64_t kDefaultMaxFileBytes = 1ull << 30;
 // file past the limit and when it cannot be read; each names the path.
 std::string read_file(const std::filesystem::path& path, std::uint64_t max_bytes = kDefaultMaxFileBytes);
 
+// Whether `name` is a bare file name, to be found in a folder and nowhere
+// else: not empty, no folder separator ('/' or '\\'), not "." or "..", no
+// root or drive (no ':').
+bool is_plain_file_name(const std::string& name);
+
 // A path beside `target` that no other file has, for writing a file whole
 // before renaming it over the target: ".{name}.tmp{pid}_{n}".
 std::filesystem::path temporary_sibling(const std::filesystem::path& target);

@@ -1,6 +1,8 @@
 #include "platform/process/messages.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <unistd.h>
 
@@ -27,6 +29,89 @@ const std::string& text_field(const nlohmann::json& body, const char* key) {
     const auto& value = field(body, key);
     if (!value.is_string()) throw ProtocolError(std::string("message field '") + key + "' is not a text");
     return value.get_ref<const std::string&>();
+}
+
+// The deepest nesting of the CBOR items in `data`, walked without recursion
+// and given up once it passes `limit`. Only the structure is followed
+// (lengths, containers, tags, breaks); what is damaged otherwise is left
+// to the decoder, so a cut-short body returns the depth reached so far.
+std::size_t cbor_depth(const std::uint8_t* data, std::size_t size, std::size_t limit) {
+    // Per open container: items still expected, or SIZE_MAX for an
+    // indefinite length that ends at a break byte.
+    constexpr std::uint64_t indefinite = UINT64_MAX;
+    std::vector<std::uint64_t> open;
+    std::size_t deepest = 0;
+    std::size_t at = 0;
+    auto argument = [&](std::uint8_t info, std::uint64_t& value) {
+        if (info < 24) {
+            value = info;
+            return true;
+        }
+        if (info > 27) return false;
+        const std::size_t bytes = std::size_t{1} << (info - 24);
+        if (size - at < bytes) return false;
+        value = 0;
+        for (std::size_t i = 0; i < bytes; ++i) value = (value << 8) | data[at++];
+        return true;
+    };
+    // One item is done: close the containers it completes.
+    auto done = [&] {
+        while (!open.empty() && open.back() != indefinite && --open.back() == 0) open.pop_back();
+    };
+    while (at < size) {
+        const std::uint8_t head = data[at++];
+        const std::uint8_t major = head >> 5;
+        const std::uint8_t info = head & 0x1f;
+        if (head == 0xff) {
+            if (open.empty() || open.back() != indefinite) return deepest;
+            open.pop_back();
+            done();
+            continue;
+        }
+        std::uint64_t value = 0;
+        const bool indefinite_length = info == 31 && (major == 2 || major == 3 || major == 4 || major == 5);
+        if (!indefinite_length && major != 7 && !argument(info, value)) return deepest;
+        switch (major) {
+            case 2:
+            case 3:
+                if (indefinite_length) {
+                    open.push_back(indefinite);  // chunks until a break
+                    break;
+                }
+                if (size - at < value) return deepest;
+                at += static_cast<std::size_t>(value);
+                done();
+                continue;
+            case 4:
+            case 5:
+                if (indefinite_length) {
+                    open.push_back(indefinite);
+                    break;
+                }
+                if (value == 0) {
+                    done();
+                    continue;
+                }
+                // A map holds two items per entry; a count past the body
+                // is left to the decoder.
+                if (major == 5 && value > UINT64_MAX / 2) return deepest;
+                open.push_back(major == 5 ? 2 * value : value);
+                break;
+            case 6: open.push_back(1); break;  // a tag wraps the one item after it
+            case 7:
+                if (info >= 24 && info <= 27) {
+                    const std::size_t bytes = std::size_t{1} << (info - 24);
+                    if (size - at < bytes) return deepest;
+                    at += bytes;
+                }
+                done();
+                continue;
+            default: done(); continue;  // integers
+        }
+        deepest = std::max(deepest, open.size());
+        if (deepest > limit) return deepest;
+    }
+    return deepest;
 }
 
 }  // namespace
@@ -58,6 +143,8 @@ std::uint32_t frame_length(const std::uint8_t* data) {
 }
 
 Message decode_message(const std::uint8_t* data, std::size_t size) {
+    if (cbor_depth(data, size, kMaxMessageDepth) > kMaxMessageDepth)
+        throw ProtocolError("message nests deeper than " + std::to_string(kMaxMessageDepth) + " levels");
     nlohmann::json body = nlohmann::json::from_cbor(data, data + size, true, false);
     if (body.is_discarded()) throw ProtocolError("message is not valid CBOR");
     if (!body.is_object()) throw ProtocolError("message is not a map");

@@ -2,6 +2,7 @@
 // The messages between a pool and its workers: a fixed schema with a format
 // version, each message CBOR-encoded and framed by its length.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ TORVALIN_ERROR_KIND(ProtocolError, Error);
 inline constexpr int kMessageFormatVersion = 1;
 // Larger frames are taken as damage, not as a message.
 inline constexpr std::uint32_t kMaxFrameBytes = 1u << 30;
+// Deeper nesting of arrays, maps and tags is taken as damage too: the
+// decoder recurses once per level and would run out of stack.
+inline constexpr std::size_t kMaxMessageDepth = 256;
 
 enum class MessageKind { task, result, failure };
 
@@ -32,7 +36,9 @@ struct Message {
 
 // The frame of one message: 4-byte little-endian length, then CBOR.
 std::vector<std::uint8_t> encode_message(const Message& message);
-// Decodes the CBOR body of one frame (without its length prefix).
+// Decodes the CBOR body of one frame (without its length prefix). A body
+// that is not CBOR, nests deeper than kMaxMessageDepth or breaks the
+// schema raises a ProtocolError.
 Message decode_message(const std::uint8_t* data, std::size_t size);
 
 // Length of the frame body whose prefix starts at `data` (4 bytes).

@@ -656,10 +656,11 @@ Workbook::~Workbook() = default;
 Workbook Workbook::open(const std::filesystem::path& path, const WorkbookLimits& limits) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > limits.max_total_size)
+    const std::uint64_t max_size = std::min(limits.max_file_size, limits.max_total_size);
+    if (!ec && size > max_size)
         throw ValueError("Cannot read workbook '" + path.string() + "': the file is larger than the limit of " +
-                         std::to_string(limits.max_total_size) + " bytes");
-    return from_bytes(read_file(path, limits.max_total_size), path.string(), limits);
+                         std::to_string(max_size) + " bytes");
+    return from_bytes(read_file(path, max_size), path.string(), limits);
 }
 
 Workbook Workbook::from_bytes(std::string bytes, std::string name, const WorkbookLimits& limits) {

@@ -30,6 +30,10 @@
 namespace platform {
 
 struct WorkbookLimits {
+    // Size of the file itself. The workbooks of this system hold a few
+    // megabytes; a file of gigabytes (a sparse one among them) is refused
+    // before it is read into memory.
+    std::uint64_t max_file_size = 512ull << 20;
     // Uncompressed size of one part of the archive (a sheet's XML).
     std::uint64_t max_entry_size = 512ull << 20;
     // Uncompressed size of all parts read from one workbook.

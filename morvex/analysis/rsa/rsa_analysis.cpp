@@ -11,7 +11,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/cbm/sbml_reader.h"
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 #include "morvex/config/paths.h"
 #include "morvex/log/logger.h"
 #include "platform/text/number_text.h"
@@ -176,6 +178,15 @@ void RSAAnalysis::setup_sbml_qual_model(const std::string& regulatory_network_fi
 
 void RSAAnalysis::setup_from_folder(const std::string& folder, const std::string& regulatory_network_file_name,
                                     const std::string& initial_values_file_name) {
+    // Names in a folder are looked for there only: a folder part or an
+    // absolute path would open a file from anywhere.
+    if (!folder.empty()) {
+        for (const std::string* name : {&regulatory_network_file_name, &initial_values_file_name})
+            if (!platform::is_plain_file_name(*name))
+                throw platform::ValueError("The regulatory network file name " + in_quotes(*name) +
+                                           " should be a plain file name in the folder " + in_quotes(folder) +
+                                           ", without a folder part");
+    }
     const std::string network_path = (std::filesystem::path(folder) / regulatory_network_file_name).string();
     const std::string values_path = (std::filesystem::path(folder) / initial_values_file_name).string();
     const std::vector<std::string> missing = _check_existing_regulatory_network_files(network_path, values_path);
@@ -209,6 +220,9 @@ std::vector<std::string> RSAAnalysis::_check_existing_regulatory_network_files(
 }
 
 std::unique_ptr<SBMLDocument> RSAAnalysis::_load_sbml_qual_model_from_file(const std::string& sbml_file_name) {
+    // The checks models get: libSBML would wait on a FIFO and recurse down
+    // a deeply nested formula until the stack gives out.
+    platform::cbm::check_sbml_file(sbml_file_name, "regulatory network file", "regulatory network");
     std::unique_ptr<SBMLDocument> document(readSBMLFromFile(sbml_file_name.c_str()));
     const std::string where = "The regulatory network file " + in_quotes(sbml_file_name);
     std::string reason;

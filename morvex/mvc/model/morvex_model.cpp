@@ -416,9 +416,12 @@ void upload_files(const std::vector<fs::path>& sources, const UploadTarget& targ
             throw platform::FileNotFoundError("The file to upload does not exist: " + source.string());
         if (fs::is_directory(status))
             throw platform::ValueError("The file to upload is a folder, not a file: " + source.string());
+        // A FIFO or a device: copying it could wait or never end.
+        if (!fs::is_regular_file(status))
+            throw platform::ValueError("The file to upload is not a regular file (a pipe, socket or device): " +
+                                       source.string());
         const std::string ending = lower_case(source.extension().string());
-        if (!fs::is_regular_file(status) ||
-            std::find(target.endings.begin(), target.endings.end(), ending) == target.endings.end())
+        if (std::find(target.endings.begin(), target.endings.end(), ending) == target.endings.end())
             throw platform::ValueError("The file '" + name + "' is not " + target.file_kind + " (" +
                                        endings_text(target.endings) + "): " + source.string());
         if (std::find(names.begin(), names.end(), name) != names.end())

@@ -9,6 +9,7 @@
 #include "morvex/parameter_setup/checker/parameters_checker_excel.h"
 #include "morvex/parameter_setup/convert_value.h"
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 #include "platform/core/value.h"
 
 namespace morvex {
@@ -406,9 +407,24 @@ platform::Cell ParametersLoaderExcel::regulatory_cell(const std::string& column,
     return table.at(0, position);
 }
 
+// The networks are looked for in their data folder only: a folder part or
+// an absolute path would read a file from anywhere.
+void ParametersLoaderExcel::check_plain_name(const std::string& name, const std::string& column,
+                                             const CellPlace& place) const {
+    if (platform::is_plain_file_name(name)) return;
+    try {
+        throw platform::ValueError("The file name '" + name + "' in column '" + column +
+                                   "' should be a plain file name, without a folder part.");
+    } catch (const platform::Error&) {
+        rethrow_with_place(parameters_file_path, place);
+    }
+}
+
 void ParametersLoaderExcel::load_regulatory_network() {
-    const platform::Cell cell = regulatory_cell("Regulatory network file");
+    CellPlace place;
+    const platform::Cell cell = regulatory_cell("Regulatory network file", &place);
     if (cell.is_empty()) return;
+    check_plain_name(cell.str(), "Regulatory network file", place);
     set_regulatory_network_file_name(cell.str());
     logger().debug("Regulatory network successfully loaded.");
 }
@@ -417,6 +433,7 @@ void ParametersLoaderExcel::load_initial_values() {
     CellPlace place;
     const platform::Cell cell = regulatory_cell("Initial values file", &place);
     if (!cell.is_empty()) {
+        check_plain_name(cell.str(), "Initial values file", place);
         set_initial_values_file_name(cell.str());
         logger().debug("Initial values successfully loaded.");
         return;

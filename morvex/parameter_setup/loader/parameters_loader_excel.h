@@ -74,6 +74,8 @@ private:
     // The first data row's cell of a column of the Regulatory network sheet;
     // `place`, when given, is set to that cell.
     platform::Cell regulatory_cell(const std::string& column, CellPlace* place = nullptr);
+    // ValueError with its cell for a name that is not a plain file name.
+    void check_plain_name(const std::string& name, const std::string& column, const CellPlace& place) const;
 };
 
 }  // namespace morvex

@@ -4,6 +4,7 @@
 
 #include "morvex/parameter_setup/parameters/attribute_kinds.h"
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 #include "platform/core/value.h"
 #include "platform/text/number_text.h"
 
@@ -13,6 +14,14 @@ namespace {
 
 bool ends_with(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The files are looked for in their data folders only: a folder part or
+// an absolute path would read a file from anywhere.
+void check_plain(const char* field, const std::string& name, const std::string& organism_name) {
+    if (!platform::is_plain_file_name(name))
+        throw platform::ValueError(std::string("Attribute '") + field + "' should be a plain file name, without a " +
+                                   "folder part, for " + organism_name + ": '" + name + "'.");
 }
 
 }  // namespace
@@ -80,12 +89,14 @@ void OrganismParameters::check_model_file_name() const {
     if (!ends_with(model_file_name_, ".xml") && !ends_with(model_file_name_, ".sbml"))
         throw platform::ValueError("Attribute 'model_file_name' should be a .xml or .sbml file for " + organism_name_ +
                                    ".");
+    check_plain("model_file_name", model_file_name_, organism_name_);
 }
 
 void OrganismParameters::check_model_constraints_file_name() const {
     if (!ends_with(model_constraints_file_name_, ".xlsx"))
         throw platform::ValueError("Attribute 'model_constraints_file_name' should be a .xlsx file for " +
                                    organism_name_ + ".");
+    check_plain("model_constraints_file_name", model_constraints_file_name_, organism_name_);
 }
 
 std::string OrganismParameters::text() const {

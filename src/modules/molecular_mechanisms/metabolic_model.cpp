@@ -67,6 +67,10 @@ std::pair<double, double> bound_pair(const Value& value, const std::string& what
     const double upper = value.as_list()[1].as_real();
     if (std::isnan(lower) || std::isnan(upper))
         throw platform::ValueError("The bounds of " + what + " must be numbers, got " + value.repr());
+    if (cbm::beyond_model_magnitude(lower) || cbm::beyond_model_magnitude(upper))
+        throw platform::ValueError("The bounds of " + what + " must be within " +
+                                   platform::float_text(cbm::MAX_MODEL_MAGNITUDE) +
+                                   " in magnitude (or infinite), got " + value.repr());
     return {lower, upper};
 }
 

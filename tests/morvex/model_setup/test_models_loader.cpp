@@ -300,6 +300,11 @@ TEST_F(ModelsLoaderFolder, BadInputStopsTheSetUpNamingTheOrganismAndThePlaceAndS
         return text;
     });
     test_support::write_text(folder.models() / "broken.xml", "<sbml> not a model");
+    folder.e_coli_model("huge_stoichiometry.xml", [](std::string text) {
+        const std::size_t at = text.find("stoichiometry=\"1\"", text.find("id=\"R_PFK\""));
+        text.replace(at, 17, "stoichiometry=\"1e308\"");
+        return text;
+    });
 
     const std::string path = (folder.constraints() / "c.xlsx").string();
     const auto at = [&](const std::string& sheet, const std::string& cell) {
@@ -349,6 +354,22 @@ TEST_F(ModelsLoaderFolder, BadInputStopsTheSetUpNamingTheOrganismAndThePlaceAndS
          "The Upper_bound of reaction 'PFK' in the sheet 'Reactions' of the constraints file 'c.xlsx' is not a "
          "number: text '1000'" +
              at("Reactions", "cell C2 (column 'Upper_bound')")},
+        // GLPK aborts on such magnitudes in the community run, the knock-out screen and the plant run.
+        {"bound of 1e308", "e_coli_core.xml", book().bounds("Reactions", "PFK", 0, 1e308),
+         "The Upper_bound of reaction 'PFK' in the sheet 'Reactions' of the constraints file 'c.xlsx' is 1e+308, "
+         "beyond the 1000000000000000.0 the solver can hold" +
+             at("Reactions", "cell C2 (column 'Upper_bound')")},
+        {"exchange bound of -1e308", "e_coli_core.xml", book().bounds("R_EX", "EX_glc__D_e", -1e308, 1000),
+         "The Lower_bound of reaction 'EX_glc__D_e' in the sheet 'R_EX' of the constraints file 'c.xlsx' is "
+         "-1e+308, beyond the 1000000000000000.0 the solver can hold" +
+             at("R_EX", "cell B2 (column 'Lower_bound')")},
+        {"equation with a bound of 1e20", "e_coli_core.xml", book().equation("PFK <= 100000000000000000000"),
+         "The bound 1e+20 of the constraint 1.0*PFK is too large for the solver..." +
+             at("Equations", "cell A2 (column 'Equation string')")},
+        {"model with a stoichiometry of 1e308", "huge_stoichiometry.xml", book(),
+         "Could not read the SBML model '" + (folder.models() / "huge_stoichiometry.xml").string() +
+             "': reaction 'R_PFK' has the stoichiometry 1e+308 for the species..." + "\nIn the model file '" +
+             (folder.models() / "huge_stoichiometry.xml").string() + "' of the organism 'E. coli'."},
         {"unknown gene", "e_coli_core.xml", book().gene("b1852", 1).gene("b9999", 1),
          "The following gene was not found inside the model 'E. coli' : 'b9999'.\nPlease check the sheet 'Genes' of "
          "the constraints file 'c.xlsx'" +

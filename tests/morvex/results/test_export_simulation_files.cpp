@@ -107,7 +107,8 @@ TEST_F(ExportFiles, MissingFilesAreListedAndNothingIsWritten) {
 }
 
 // A name from the workbook with a folder part, "..", or a root is refused
-// naming its cell, before any file is looked for.
+// naming its cell (an organism's by its row, as the load refuses it), before
+// any file is looked for.
 TEST_F(ExportFiles, FileNamesMustBePlainNames) {
     struct Case {
         std::string name;
@@ -115,10 +116,10 @@ TEST_F(ExportFiles, FileNamesMustBePlainNames) {
         std::string cell;
     };
     write_text(folder.root() / "secret.xml", "secret");
-    for (const Case& c : {Case{"../secret.xml", false, "cell H2 (column 'Model file name')"},
-                          Case{"models/shared.xml", false, "cell H2 (column 'Model file name')"},
-                          Case{(folder.root() / "secret.xml").string(), false, "cell H2 (column 'Model file name')"},
-                          Case{"C:\\secret.xml", false, "cell H2 (column 'Model file name')"},
+    for (const Case& c : {Case{"../secret.xml", false, "row 2"},
+                          Case{"models/shared.xml", false, "row 2"},
+                          Case{(folder.root() / "secret.xml").string(), false, "row 2"},
+                          Case{"C:\\secret.xml", false, "row 2"},
                           Case{"../../secret.xml", true, "cell A2 (column 'Regulatory network file')"}}) {
         SCOPED_TRACE(c.name);
         folder.parameters().clear_rows("Regulatory network");

@@ -3,6 +3,7 @@
 #include <glpk.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,6 +107,46 @@ TEST(ModelBounds, CrossingOrNanBoundsAreRefusedAndLeaveTheReaction) {
     EXPECT_EQ(m.reaction("R1").upper_bound, 1000);
     EXPECT_THROW(m.add_reaction("BAD", "", {{"A", -1}}, 3, 2), platform::ValueError);
     EXPECT_FALSE(m.has_reaction("BAD"));
+    EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+}
+
+// Every way a number reaches the solver refuses a finite magnitude past
+// MAX_MODEL_MAGNITUDE, naming the reaction, and leaves the model as it was.
+TEST(ModelBounds, MagnitudesTheSolverCannotHoldAreRefusedNamingTheReaction) {
+    struct Case {
+        const char* label;
+        std::function<void(Model&)> change;
+        const char* reaction;
+    };
+    const double huge = 1e308;
+    const std::vector<Case> cases = {
+        {"upper bound", [&](Model& m) { m.set_upper_bound("R1", huge); }, "R1"},
+        // A bound of -1e19 here already makes GLPK report 1000 for the optimum of 10.
+        {"lower bound just past the limit", [](Model& m) { m.set_lower_bound("R4", -1.0000001e15); }, "R4"},
+        {"medium rate", [&](Model& m) { m.set_medium({{"EX_A", huge}}); }, "EX_A"},
+        {"stoichiometry", [&](Model& m) { m.add_reaction("BIG", "", {{"A", -huge}}, 0, 1); }, "BIG"},
+        {"objective coefficient", [&](Model& m) { m.set_objective({{"GROW", huge}}); }, "GROW"},
+        {"constraint coefficient",
+         [&](Model& m) { m.add_constraint({LinearExpression{{{-1, "R1", huge}}}, 0, 1, "c"}); }, "R1"},
+        {"constraint bound", [&](Model& m) { m.add_constraint({LinearExpression{{{-1, "R2", 1}}}, 0, huge, "c"}); },
+         "R2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Model m = small_model();
+        try {
+            c.change(m);
+            ADD_FAILURE() << "accepted";
+        } catch (const platform::ValueError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reaction), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(m.has_reaction("BIG"));
+        EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
+    }
+    // At the limit, and infinite bounds, are taken.
+    Model m = small_model();
+    m.set_bounds("R4", -MAX_MODEL_MAGNITUDE, kInfinity);
+    m.set_upper_bound("DM_C", MAX_MODEL_MAGNITUDE);
     EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <sbml/compress/OutputCompressor.h>
 
@@ -460,4 +461,135 @@ TEST(SbmlReader, WaitingForTheReleasedDocumentsReturns) {
         EXPECT_GT(m.reaction_count(), 0u);
         platform::cbm::wait_for_released_documents();
     }
+}
+
+namespace {
+
+// The toy model with `from` replaced by `to` (the first occurrence after `after`).
+std::string toy_edited(const std::string& from, const std::string& to, const std::string& after = "") {
+    std::string xml = platform::read_file(kData + "/toy_fbc2.xml");
+    const std::size_t at = xml.find(from, after.empty() ? 0 : xml.find(after));
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) xml.replace(at, from.size(), to);
+    return xml;
+}
+
+}  // namespace
+
+// GLPK aborts on magnitudes near the largest double; a model carrying one
+// is refused at reading, naming the file and the reaction.
+TEST(SbmlReader, MagnitudesTheSolverCannotHoldAreRefusedNamingTheReaction) {
+    const std::filesystem::path folder = test_support::fresh_test_folder("torvalin_sbml_magnitude_");
+    struct Case {
+        const char* label;
+        std::string xml;
+        const char* reaction;  // empty when the model is read
+    };
+    const std::vector<Case> cases = {
+        {"stoichiometry 1e308",
+         toy_edited("stoichiometry=\"2\"", "stoichiometry=\"1e308\""), "R_CONV"},
+        {"negative stoichiometry past the limit",
+         toy_edited("stoichiometry=\"2\"", "stoichiometry=\"-1.5e15\""), "R_CONV"},
+        {"bound parameter 1e308", toy_edited("value=\"-10\"", "value=\"-1e308\""), "R_EX_a_e"},
+        {"objective coefficient 1e308", toy_edited("fbc:coefficient=\"1\"", "fbc:coefficient=\"1e308\""),
+         "R_BIOMASS"},
+        {"bound at the limit", toy_edited("value=\"-10\"", "value=\"-1e15\""), ""},
+        {"infinite bound stays open", toy_edited("value=\"1000\"", "value=\"INF\""), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = (folder / "model.xml").string();
+        platform::write_file_atomically(path, c.xml);
+        if (*c.reaction == '\0') {
+            EXPECT_EQ(read_sbml_model(path).reaction_count(), 6u);
+            continue;
+        }
+        try {
+            read_sbml_model(path);
+            ADD_FAILURE() << "read";
+        } catch (const platform::ValueError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find("'" + path + "'"), std::string::npos) << message;
+            EXPECT_NE(message.find(std::string("'") + c.reaction + "'"), std::string::npos) << message;
+            EXPECT_NE(message.find("1000000000000000.0"), std::string::npos) << message;  // the limit
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A FIFO would hold libSBML waiting for a writer, and a file of gigabytes
+// would be read whole: both are refused by what they are, at once.
+TEST(SbmlReader, FilesThatAreNoModelTextAreRefusedBeforeTheyAreRead) {
+    const std::filesystem::path folder = test_support::fresh_test_folder("torvalin_sbml_kinds_");
+    const std::string fifo = (folder / "pipe.xml").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparse = (folder / "huge.xml").string();
+    { std::ofstream(sparse) << "<?xml version=\"1.0\"?>"; }
+    std::filesystem::resize_file(sparse, MAX_SBML_FILE_BYTES + 1);
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {fifo, "The SBML file '" + fifo + "' is not a regular file"},
+        {sparse, "The SBML file '" + sparse + "' is larger than the limit of 536870912 bytes"},
+    };
+    for (const auto& c : cases) {
+        try {
+            read_sbml_model(c.path);
+            ADD_FAILURE() << c.path << " was read";
+        } catch (const platform::IOError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// `text` (ASCII) as UTF-16 with a byte order mark.
+std::string utf16(const std::string& text, bool little_endian) {
+    std::string out = little_endian ? std::string("\xff\xfe") : std::string("\xfe\xff");
+    for (char c : text) {
+        if (little_endian) {
+            out += c;
+            out += '\0';
+        } else {
+            out += '\0';
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// The nesting scan reads UTF-16 by its characters: a shallow model in
+// UTF-16 is not taken for a deep one (libSBML names the encoding), and a
+// deep one is still refused.
+TEST(SbmlReader, Utf16FilesAreScannedByTheirCharacters) {
+    const std::filesystem::path folder = test_support::fresh_test_folder("torvalin_sbml_utf16_");
+    std::string plain = platform::read_file(kData + "/toy_fbc2.xml");
+    plain.replace(plain.find("UTF-8"), 5, "UTF-16");
+    const std::string deep = toy_with(nested("<div>", "</div>", 2'000, "x"));
+    for (const bool little_endian : {true, false}) {
+        SCOPED_TRACE(little_endian ? "little endian" : "big endian");
+        const std::string path = (folder / "model.xml").string();
+        platform::write_file_atomically(path, utf16(plain, little_endian));
+        // libSBML reads UTF-8 only, and says so.
+        try {
+            read_sbml_model(path);
+            ADD_FAILURE() << "read";
+        } catch (const platform::ValueError& error) {
+            EXPECT_NE(std::string(error.what()).find("must use UTF-8"), std::string::npos) << error.what();
+        }
+        platform::write_file_atomically(path, utf16(deep, little_endian));
+        try {
+            read_sbml_model(path);
+            ADD_FAILURE() << "read";
+        } catch (const platform::ValueError& error) {
+            EXPECT_NE(std::string(error.what()).find("nested deeper than 1000 levels"), std::string::npos)
+                << error.what();
+        }
+    }
+    std::filesystem::remove_all(folder);
 }

@@ -1,8 +1,10 @@
 // Tasks the pool tests run in their workers.
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "platform/core/errors.h"
@@ -54,6 +56,22 @@ const pp::TaskRegistration damage{"damage", [](const json&) {
                                       [[maybe_unused]] auto n = ::write(out, frame, sizeof frame);
                                       return json{{"pid", ::getpid()}};
                                   }};
+
+// Writes a frame of a megabyte of nested arrays, then replies normally.
+const pp::TaskRegistration damage_deep{"damage_deep", [](const json&) {
+                                           const std::string& handle = pp::worker_settings().at("pipe_handle");
+                                           const int out = std::stoi(handle.substr(handle.find(',') + 1));
+                                           const std::uint32_t size = 1u << 20;
+                                           std::vector<unsigned char> frame(4 + size, 0x81);
+                                           for (int i = 0; i < 4; ++i) frame[i] = static_cast<unsigned char>(size >> (8 * i));
+                                           frame.back() = 0x01;
+                                           for (std::size_t done = 0; done < frame.size();) {
+                                               const auto n = ::write(out, frame.data() + done, frame.size() - done);
+                                               if (n <= 0) break;
+                                               done += static_cast<std::size_t>(n);
+                                           }
+                                           return json{{"pid", ::getpid()}};
+                                       }};
 
 const pp::TaskRegistration settings{"settings", [](const json&) {
                                         json out = json::object();

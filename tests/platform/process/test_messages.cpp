@@ -96,4 +96,64 @@ TEST(Messages, BytesThatAreNotCborAreAProtocolError) {
     EXPECT_THROW(decode_message(frame.data() + 4, frame.size() - 6), ProtocolError);  // cut short
 }
 
+// A result message whose payload is `nested` (CBOR bytes) wrapped as the
+// value of "result".
+std::vector<std::uint8_t> result_body(const std::vector<std::uint8_t>& nested) {
+    std::vector<std::uint8_t> body = json::to_cbor(json{{"version", 1}, {"kind", "result"}, {"task_id", 1}});
+    body[0] = 0xa4;  // four entries instead of three
+    const auto key = json::to_cbor("result");
+    body.insert(body.end(), key.begin(), key.end());
+    body.insert(body.end(), nested.begin(), nested.end());
+    return body;
+}
+
+std::vector<std::uint8_t> repeated(std::vector<std::uint8_t> unit, std::size_t times, std::uint8_t last) {
+    std::vector<std::uint8_t> out;
+    out.reserve(unit.size() * times + 1);
+    for (std::size_t i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
+    out.push_back(last);
+    return out;
+}
+
+struct DeepBody {
+    const char* label;
+    std::vector<std::uint8_t> body;
+};
+
+class DeepMessage : public ::testing::TestWithParam<DeepBody> {};
+
+// The decoder recurses per level; a megabyte of nesting must end as a
+// damaged message, not as a stack overflow.
+TEST_P(DeepMessage, IsAProtocolErrorNamingTheDepth) {
+    const auto& body = GetParam().body;
+    try {
+        decode_message(body.data(), body.size());
+        ADD_FAILURE() << GetParam().label << " was decoded";
+    } catch (const ProtocolError& e) {
+        EXPECT_NE(std::string(e.what()).find("nests deeper than 256 levels"), std::string::npos)
+            << GetParam().label << ": " << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, DeepMessage,
+    ::testing::Values(DeepBody{"a megabyte of one-item arrays", result_body(repeated({0x81}, 1 << 20, 0x01))},
+                      DeepBody{"arrays as the whole body", repeated({0x81}, 1 << 20, 0x01)},
+                      DeepBody{"indefinite arrays", result_body(repeated({0x9f}, 1 << 20, 0x01))},
+                      DeepBody{"maps", result_body(repeated({0xa1, 0x61, 0x6b}, 300000, 0x01))},
+                      DeepBody{"tags", result_body(repeated({0xd8, 0x20}, 300000, 0x01))},
+                      DeepBody{"one level past the limit", result_body(repeated({0x81}, 256, 0x01))}));
+
+TEST(Messages, NestingWithinTheLimitIsDecoded) {
+    json payload = 1;
+    for (int i = 0; i < 250; ++i) payload = json::array({payload, json::object({{"k", "v"}})});
+    Message m;
+    m.kind = MessageKind::result;
+    m.payload = payload;
+    EXPECT_EQ(round_trip(m).payload, payload);
+    // Indefinite containers and strings, which the encoder does not write.
+    const auto body = result_body({0x9f, 0xbf, 0x61, 0x61, 0x7f, 0x61, 0x62, 0x61, 0x63, 0xff, 0xff, 0x02, 0xff});
+    EXPECT_EQ(decode_message(body.data(), body.size()).payload, json::parse(R"([{"a": "bc"}, 2])"));
+}
+
 }  // namespace

@@ -158,7 +158,8 @@ TEST_P(BrokenWorker, IsOneFailureAndThePoolGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BrokenWorker,
                          ::testing::Values(BrokenWorkerCase{"crash", "signal 6"},
-                                           BrokenWorkerCase{"damage", "sent a damaged message"}));
+                                           BrokenWorkerCase{"damage", "sent a damaged message"},
+                                           BrokenWorkerCase{"damage_deep", "sent a damaged message"}));
 
 TEST(ProcessPool, AWorkerKilledMidTaskIsOneFailureWhileTheRestFinish) {
     Outcomes out;

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -59,6 +61,32 @@ TEST(WorkerHandle, PipeEndsOfTheWrongDirectionAreRefused) {
     ASSERT_EQ(pipe(out), 0);
     EXPECT_EQ(start_worker({"pipe_handle=" + std::to_string(p[0]) + "," + std::to_string(out[1])}), 0);
     close(p[0]);
+    close(out[0]);
+    close(out[1]);
+}
+
+// A task frame nesting a megabyte deep: the worker refuses it as damage and
+// ends with its error exit, not with a signal from a stack overflow.
+TEST(WorkerInput, ADeeplyNestedTaskEndsTheWorkerWithAnError) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    const std::uint32_t size = 1u << 20;
+    std::vector<unsigned char> frame(4 + size, 0x81);
+    for (int i = 0; i < 4; ++i) frame[i] = static_cast<unsigned char>(size >> (8 * i));
+    frame.back() = 0x01;
+    std::thread writer([&] {
+        for (std::size_t done = 0; done < frame.size();) {
+            const auto n = write(in[1], frame.data() + done, frame.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        close(in[1]);
+    });
+    // The child inherits the write end too; it reads to the frame's end, not to end of file.
+    EXPECT_EQ(start_worker({"pipe_handle=" + std::to_string(in[0]) + "," + std::to_string(out[1])}), 1);
+    writer.join();
+    close(in[0]);
     close(out[0]);
     close(out[1]);
 }

@@ -168,6 +168,7 @@ struct HostileCase {
     std::string bytes;
     std::string message_part;
     bool at_open;
+    std::uint64_t sparse_size = 0;  // the file grown to this size with holes
 };
 
 std::vector<HostileCase> hostile_cases() {
@@ -226,6 +227,9 @@ std::vector<HostileCase> hostile_cases() {
     const std::size_t entry = corrupted.find("xl/worksheets/sheet1.xml") + 24;
     for (std::size_t i = entry + 20; i < entry + 120; ++i) corrupted[i] = static_cast<char>(corrupted[i] ^ 0x5A);
     out.push_back({"corrupted_entry", {}, corrupted, "Cannot read", false});
+    // A sparse file of two gigabytes: refused by its size, not read into memory.
+    out.push_back({"sparse_two_gigabytes", {}, good, "the file is larger than the limit of 536870912 bytes", true,
+                   2ull << 30});
     return out;
 }
 
@@ -239,6 +243,7 @@ TEST(WorkbookReaderHostile, CleanErrorsNamingTheFile) {
         } else {
             std::ofstream(path, std::ios::binary) << c.bytes;
         }
+        if (c.sparse_size) std::filesystem::resize_file(path, c.sparse_size);
         try {
             const auto wb = Workbook::open(path);
             ASSERT_FALSE(c.at_open) << "opened";

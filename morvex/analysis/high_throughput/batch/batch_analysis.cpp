@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "morvex/analysis/high_throughput/file_names/file_names.h"
 #include "morvex/config/paths.h"
 #include "morvex/log/logger.h"
 #include "morvex/model_setup/models_loader.h"
@@ -55,6 +56,9 @@ std::vector<std::string> BatchAnalysis::list_parameters_files(const std::string&
 
 std::pair<std::string, int> BatchAnalysis::run_all_analysis(const ProgressCallback& update_callback,
                                                             const WarningCallback& /*warning_callback*/) {
+    // The name becomes a folder of the batch data and of the batch results:
+    // a name with a folder part would reach outside both.
+    checked_file_name_part(batch_folder, "Batch folder");
     const std::string batch_folder_path = (fs::path(paths::batch_data_dir()) / batch_folder).string();
     const std::vector<std::string> parameters_files = list_parameters_files(batch_folder_path);
     total_analysis = static_cast<int>(parameters_files.size());

@@ -93,6 +93,43 @@ TEST_F(BatchFolders, AMissingBatchFolderIsNamed) {
     EXPECT_FALSE(fs::exists(results_dir()));
 }
 
+// The name is a folder of the batch data and of the batch results; one
+// that points elsewhere is refused before anything is listed or made.
+TEST_F(BatchFolders, AFolderNameThatLeavesItsFoldersIsRefusedTouchingNothing) {
+    const fs::path outside = folder_ / "outside";
+    fs::create_directories(outside);
+    touch(outside / "w.xlsx");
+    const struct {
+        std::string name;
+        std::string reason;
+    } cases[] = {
+        {"../../outside", "it holds a path separator"},
+        {outside.string(), "it holds a path separator"},
+        {"..", "it holds '..'"},
+        {"trial/..", "it holds a path separator"},
+        {"", "it is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BatchAnalysisInputs inputs;
+        inputs.batch_folder = c.name;
+        BatchAnalysis batch(inputs);
+        try {
+            batch.run_all_analysis();
+            ADD_FAILURE() << "no error";
+        } catch (const platform::ValueError& e) {
+            EXPECT_EQ(std::string(e.what()), "Batch folder '" + c.name + "' cannot be used in a file name: " + c.reason);
+        }
+        EXPECT_FALSE(fs::exists(folder_ / "results"));
+        std::set<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(outside)) entries.insert(entry.path().filename().string());
+        EXPECT_EQ(entries, std::set<std::string>{"w.xlsx"});
+        std::set<std::string> top;
+        for (const auto& entry : fs::directory_iterator(folder_)) top.insert(entry.path().filename().string());
+        EXPECT_EQ(top, (std::set<std::string>{"data", "outside"}));
+    }
+}
+
 TEST_F(BatchFolders, AMissingFolderSettingStopsTheBatchFirst) {
     env_.unset("BATCH_FOLDER");
     auto batch = analysis();

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "morvex/analysis/rsa/rsa_analysis.h"
+#include "platform/cbm/sbml_reader.h"
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 #include "rsa_test_support.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/error_of.h"
@@ -381,4 +387,87 @@ TEST_F(RegulatorySetup, ASecondSetUpAddsOnlyNewSpecies) {
     rsa_test::run(analysis);
     // B' = (A == 0): A is 1 and holds.
     EXPECT_EQ(rsa_test::digits(analysis.attractor()), (std::vector<std::string>{"103"}));
+}
+
+// A network file gets the checks a model file gets before libSBML reads it:
+// a FIFO would hold the reader, a formula nested fifty thousand levels deep
+// would overflow libSBML's stack, a file of gigabytes would be read whole.
+TEST_F(RegulatorySetup, NetworkFilesThatAreNoNetworkTextAreRefusedBeforeLibSbmlReadsThem) {
+    const std::string network = path("network.xml");
+    struct Case {
+        const char* label;
+        std::function<void()> make;
+        std::string message;
+    };
+    const auto fresh = [&] {
+        write(two_species());
+        std::filesystem::remove(network);
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO",
+         [&] {
+             fresh();
+             ASSERT_EQ(::mkfifo(network.c_str(), 0600), 0);
+         },
+         "The regulatory network file '" + network + "' is not a regular file"},
+        {"a sparse file past the size limit",
+         [&] {
+             fresh();
+             write_text(network, "<?xml version=\"1.0\"?>");
+             std::filesystem::resize_file(network, platform::cbm::MAX_SBML_FILE_BYTES + 1);
+         },
+         "The regulatory network file '" + network + "' is larger than the limit of 536870912 bytes"},
+        {"50000 nested applications",
+         [&] {
+             write(two_species());
+             std::string xml = platform::read_file(network);
+             std::string deep;
+             for (int i = 0; i < 50'000; ++i) deep += "<apply><not/>";
+             const std::size_t begin = xml.find("<apply>");
+             const std::size_t end = xml.find("</apply>", begin) + 8;
+             std::string inner = xml.substr(begin, end - begin);
+             for (int i = 0; i < 50'000; ++i) inner += "</apply>";
+             xml.replace(begin, end - begin, deep + inner);
+             write_text(network, xml);
+         },
+         "elements are nested deeper than 1000 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.make();
+        RSAAnalysis analysis(folder_.string());
+        std::string message;
+        try {
+            analysis.setup_sbml_qual_model("network.xml", "values.xlsx");
+            ADD_FAILURE() << "set up";
+        } catch (const platform::Error& error) {
+            message = error.what();
+        }
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_NE(message.find(network), std::string::npos) << message;
+        EXPECT_TRUE(analysis.species().empty());
+    }
+}
+
+// A name in the networks folder is a file name there, nothing more: a
+// folder part or an absolute path is refused before any file is opened.
+TEST_F(RegulatorySetup, NamesWithAFolderPartAreRefusedBeforeAnyFileIsOpened) {
+    write(two_species());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/etc/passwd", "values.xlsx"},
+        {"../" + folder_.filename().string() + "/network.xml", "values.xlsx"},
+        {path("network.xml"), "values.xlsx"},
+        {"network.xml", "sub/values.xlsx"},
+        {"network.xml", "/etc/passwd"},
+        {"..", "values.xlsx"},
+    };
+    for (const auto& [network, values] : cases) {
+        SCOPED_TRACE(network + " " + values);
+        RSAAnalysis analysis(folder_.string());
+        const std::string named = network == "network.xml" ? values : network;
+        EXPECT_EQ(error_of<platform::ValueError>([&] { analysis.setup_sbml_qual_model(network, values); }),
+                  "The regulatory network file name '" + named + "' should be a plain file name in the folder '" +
+                      folder_.string() + "', without a folder part");
+        EXPECT_TRUE(analysis.species().empty());
+    }
 }

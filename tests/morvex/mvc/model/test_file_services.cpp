@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,12 @@ TEST_F(Uploads, BadFilesAreRefusedByNameAndNothingChanges) {
     const fs::path folder = root_ / "picked" / "folder.xlsx";
     const fs::path text = picked("notes.txt");
     const fs::path leaving = root_ / "picked" / "..";
+    // Named as each kind expects, so only what it is can refuse it.
+    std::vector<fs::path> fifos;
+    for (const char* name : {"pipe.xlsx", "pipe.xml"}) {
+        fifos.push_back(root_ / "picked" / name);
+        ASSERT_EQ(::mkfifo(fifos.back().c_str(), 0600), 0);
+    }
 
     using Upload = std::function<void(const fs::path&)>;
     const std::vector<std::pair<const char*, Upload>> uploads = {
@@ -130,6 +137,9 @@ TEST_F(Uploads, BadFilesAreRefusedByNameAndNothingChanges) {
         EXPECT_NE(error_of<platform::ValueError>([&] { upload(folder); }).find("is a folder"), std::string::npos);
         EXPECT_NE(error_of<platform::ValueError>([&] { upload(text); }).find("'notes.txt' is not"), std::string::npos);
         EXPECT_NE(error_of<platform::ValueError>([&] { upload(leaving); }).find("would leave"), std::string::npos);
+        for (const fs::path& fifo : fifos)
+            EXPECT_EQ(error_of<platform::ValueError>([&] { upload(fifo); }),
+                      "The file to upload is not a regular file (a pipe, socket or device): " + fifo.string());
     }
     // A list is checked whole: its second file missing, not even the first is copied.
     EXPECT_THROW(model_.upload_models_constraints_files({picked("x constraints.xlsx"), missing,

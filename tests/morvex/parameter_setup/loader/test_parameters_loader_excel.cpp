@@ -355,6 +355,24 @@ TEST_F(ParametersLoader, OrganismsSheetFailuresAndTheUsedColumn) {
          "Attribute 'death_rate' should not be negative for E. coli." + row_place(org, 2)},
         {"txt model", [](ParametersWorkbook& b) { b.set("organisms", 0, "Model file name", Cell::text("model.txt")); },
          "Attribute 'model_file_name' should be a .xml or .sbml file for E. coli." + row_place(org, 2)},
+        {"model outside its folder",
+         [](ParametersWorkbook& b) { b.set("organisms", 0, "Model file name", Cell::text("../../m.xml")); },
+         "Attribute 'model_file_name' should be a plain file name, without a folder part, for E. coli: "
+         "'../../m.xml'." + row_place(org, 2)},
+        {"network outside its folder",
+         [](ParametersWorkbook& b) {
+             b.set("Regulatory network", 0, "Regulatory network file", Cell::text("/etc/passwd"))
+                 .set("Regulatory network", 0, "Initial values file", Cell::text("init.xlsx"));
+         },
+         "The file name '/etc/passwd' in column 'Regulatory network file' should be a plain file name, without a "
+         "folder part." + cell_place("Regulatory network", "A2", "Regulatory network file")},
+        {"initial values outside their folder",
+         [](ParametersWorkbook& b) {
+             b.set("Regulatory network", 0, "Regulatory network file", Cell::text("net.sbml"))
+                 .set("Regulatory network", 0, "Initial values file", Cell::text("../init.xlsx"));
+         },
+         "The file name '../init.xlsx' in column 'Initial values file' should be a plain file name, without a "
+         "folder part." + cell_place("Regulatory network", "B2", "Initial values file")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

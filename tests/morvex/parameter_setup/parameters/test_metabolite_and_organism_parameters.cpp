@@ -189,6 +189,23 @@ TEST(OrganismParameters, ChecksRunInOrderWithTheirMessages) {
          "Attribute 'model_constraints_file_name' should be a .xlsx file for " + n + "."},
         {".XLSX", [](OrganismFields& f) { f.constraints = Cell::text("c.XLSX"); }, Error::Value,
          "Attribute 'model_constraints_file_name' should be a .xlsx file for " + n + "."},
+        // The files are looked for in their data folders only.
+        {"model up a folder", [](OrganismFields& f) { f.model = Cell::text("../models/m.xml"); }, Error::Value,
+         "Attribute 'model_file_name' should be a plain file name, without a folder part, for " + n +
+             ": '../models/m.xml'."},
+        {"absolute model", [](OrganismFields& f) { f.model = Cell::text("/etc/m.sbml"); }, Error::Value,
+         "Attribute 'model_file_name' should be a plain file name, without a folder part, for " + n +
+             ": '/etc/m.sbml'."},
+        {"model in a sub-folder, Windows style", [](OrganismFields& f) { f.model = Cell::text("sub\\m.xml"); },
+         Error::Value,
+         "Attribute 'model_file_name' should be a plain file name, without a folder part, for " + n +
+             ": 'sub\\m.xml'."},
+        {"absolute constraints", [](OrganismFields& f) { f.constraints = Cell::text("/tmp/c.xlsx"); }, Error::Value,
+         "Attribute 'model_constraints_file_name' should be a plain file name, without a folder part, for " + n +
+             ": '/tmp/c.xlsx'."},
+        {"constraints on a drive", [](OrganismFields& f) { f.constraints = Cell::text("C:c.xlsx"); }, Error::Value,
+         "Attribute 'model_constraints_file_name' should be a plain file name, without a folder part, for " + n +
+             ": 'C:c.xlsx'."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -397,6 +397,9 @@ TEST_F(Metabolic, BoundsFileFaultsNameTheFileAndTheKey) {
          "The bounds of reaction LEF_h in the flux bounds file"},
         {"nan_bound", set_bounds("LEF_h", Value(Value::List{Value(0), Value(std::nan(""))})),
          "The bounds of reaction LEF_h in the flux bounds file"},
+        // GLPK aborts on such magnitudes.
+        {"huge_bound", set_bounds("LEF_h", Value(Value::List{Value(0), Value(1e308)})),
+         "The bounds of reaction LEF_h in the flux bounds file"},
         // Read only when a solve fails, or when the signals call for them.
         {"text_minimal_growth", [](Value::Map& c) { c.insert_or_assign("biosynthesis_minimal_growth", Value("low")); },
          "'biosynthesis_minimal_growth' in the flux bounds file"},
@@ -423,6 +426,23 @@ TEST_F(Metabolic, BoundsFileFaultsNameTheFileAndTheKey) {
     // An infinite bound leaves its side open, as in SBML.
     const std::string open = bounds_with(set_bounds("LEF_h", Value(Value::List{Value(0), Value(INFINITY)})));
     EXPECT_NO_THROW(MetabolicModel(MODEL_DIR, MODEL_FILE, open, false));
+}
+
+// A leaf model whose stoichiometry GLPK cannot hold is refused when it is
+// read, naming the file and the reaction; it used to abort the solver.
+TEST_F(Metabolic, ALeafModelWithAHugeStoichiometryIsRefusedNamingTheReaction) {
+    std::string xml = platform::read_file(MODEL_DIR + "/" + MODEL_FILE);
+    const std::size_t reaction = xml.find("<reaction ");
+    ASSERT_NE(reaction, std::string::npos);
+    const std::size_t at = xml.find("stoichiometry=\"", reaction) + 15;
+    xml.replace(at, xml.find('"', at) - at, "1e308");
+    platform::write_file_atomically(dir / MODEL_FILE, xml);
+    const std::size_t id_at = xml.find("id=\"", reaction) + 4;
+    const std::string id = xml.substr(id_at, xml.find('"', id_at) - id_at);
+    const std::string message = test_support::error_of<platform::ValueError>(
+        [&] { MetabolicModel(dir.string(), MODEL_FILE, BOUNDS, false); });
+    EXPECT_NE(message.find("'" + (dir / MODEL_FILE).string() + "'"), std::string::npos) << message;
+    EXPECT_NE(message.find("reaction '" + id + "' has the stoichiometry 1e+308"), std::string::npos) << message;
 }
 
 TEST_F(Metabolic, UnknownFileReactionIsReportedOncePerCopy) {
