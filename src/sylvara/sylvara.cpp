@@ -877,8 +877,9 @@ void Sylvara::_advance_morvex(std::int64_t t) {
     try {
         if (_morvex_day_index == 0) {
             morvex_start_day = t / steps_per_day;
-            const morvex::mvc::BasicInputs inputs(Value(morvex_parameters_file), Value(24.0), Value(std::int64_t{24}),
-                                                  Value(0.0001), Value(0.0001), Value(false), Value(false));
+            morvex::mvc::BasicInputs inputs(Value(morvex_parameters_file), Value(24.0), Value(std::int64_t{24}),
+                                            Value(0.0001), Value(0.0001), Value(false), Value(false));
+            inputs.growth_step_limit = morvex_growth_step_limit;
             _morvex_runner->start_first_day(inputs, std::move(feed));
         } else {
             _morvex_runner->advance_one_day(std::move(feed));

@@ -44,6 +44,8 @@
 
 namespace sylvara {
 
+inline constexpr double MORVEX_GROWTH_STEP_LIMIT = 0.025;
+
 // Progress: message, percentage (fractional), colour ("" for the default).
 using ProgressCallback = std::function<void(const std::string& message, double percent, const std::string& colour)>;
 
@@ -178,6 +180,11 @@ public:
     std::deque<double> _bound_ceiling_history;
     double _exudate_feed_backlog_volume = 0.0;
     double _exudate_feed_backlog_concentration = 0.0;
+    // The microbial day is advanced in sub-steps in which no organism grows
+    // by more than this (as the exponent of its biomass, mu * dt), so that
+    // biomass keeps to the substrate taken up; a day without growth is one
+    // step.
+    double morvex_growth_step_limit = MORVEX_GROWTH_STEP_LIMIT;
     // Wall time of the microbial days (feeds, starts and advances).
     double morvex_seconds = 0.0;
 

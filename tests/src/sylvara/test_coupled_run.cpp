@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "morvex/analysis/morvex_results.h"
 #include "platform/core/errors.h"
 #include "platform/core/yaml_io.h"
 #include "platform/workbook/csv.h"
@@ -103,6 +104,31 @@ TEST_F(CoupledSeason, BiomassOnTheDailyMicrobialClockAndTheCommunityGrows) {
     EXPECT_NE(log_.str().find("of which the microbial days took"), std::string::npos);
 }
 
+// The community can only be made of what it was given: the medium's exudate
+// at the start and the plant's exudate carbon of the fed days (0.48 g of
+// carbon per g of dry biomass). A microbial day of one step of 24 h grew
+// E. coli to millions of gDW/L.
+TEST_F(CoupledSeason, EveryDayEndsWithBiomassTheFeedsCanHaveMade) {
+    const sylvara::Sylvara& d = *driver_;
+    const morvex::MorvexResults& history = *d.morvex_model->morvex_results;
+    double fed = 5.0 * 37.0 * 12.011 / 1000.0;  // g C: 5 mmol of the C37 exudate in the first litre
+    double given = fed;
+    for (std::size_t i = static_cast<std::size_t>(2 * *d.morvex_start_day); i < d.arrays.exudate_carbon.size(); ++i)
+        given += d.arrays.exudate_carbon[i];
+    for (std::size_t k = 0; k < history.size(); ++k) {
+        double carbon = 0.0;
+        for (const auto& [organism, column] : history.biomass_concentration()) {
+            EXPECT_LT(column[k], 50.0) << organism << " at " << history.times()[k] << " h";
+            carbon += column[k] * history.volume()[k] * 0.48;
+        }
+        EXPECT_LE(carbon, given) << history.times()[k] << " h";
+    }
+    // The first day's community lives on the medium's own exudate.
+    double first_day = 0.0;
+    for (const auto& [organism, column] : history.biomass_concentration()) first_day += column[1] * history.volume()[1];
+    EXPECT_LT(first_day * 0.48, fed);
+}
+
 TEST_F(CoupledSeason, SnapshotHoldsTheBiomassAndTheStartDay) {
     const sylvara::Snapshot snapshot = sylvara::read_snapshot(driver_->snapshot_path);
     EXPECT_EQ(snapshot.arrays.microorganism_biomass, driver_->microorganism_biomass);
@@ -140,6 +166,49 @@ TEST_F(CoupledSeason, ResultsRecordAndItsWorkbookKeepTheMicrobes) {
     EXPECT_EQ(back.soil_water_fraction, r.soil_water_fraction);
     EXPECT_EQ(back.development_results.emergence_timestep, r.development_results.emergence_timestep);
     EXPECT_EQ(back.simulation_days, r.simulation_days);
+}
+
+// The microbial day's sub-steps are short enough: halving them moves no
+// organism's day-end biomass by 2 % over the season's first ten microbial
+// days.
+TEST(CoupledRun, HalvingTheMicrobialSubStepsBarelyMovesTheDayEnds) {
+    std::vector<sylvara::MicroorganismBiomass> runs;
+    for (const double limit : {sylvara::MORVEX_GROWTH_STEP_LIMIT, sylvara::MORVEX_GROWTH_STEP_LIMIT / 2.0}) {
+        auto driver = build("halving", "{simulation: {simulation_time: 13}, output: {plot: false}}");
+        std::ostringstream log;
+        driver->out = &log;
+        driver->morvex_growth_step_limit = limit;
+        driver->run_simulation();
+        ASSERT_EQ(driver->_morvex_day_index, 10);
+        runs.push_back(driver->microorganism_biomass);
+        fs::remove_all(driver->dir_results);
+    }
+    ASSERT_EQ(runs[0].keys(), runs[1].keys());
+    for (const auto& [organism, series] : runs[0]) {
+        const auto& halved = runs[1].at(organism);
+        ASSERT_EQ(series.keys(), halved.keys()) << organism;
+        for (const auto& [time, value] : series)
+            EXPECT_NEAR(halved.at(time) / value, 1.0, 0.02) << organism << " at " << time << " h";
+    }
+}
+
+// The five-year olive run's first month, where a day of one step grew its
+// microbes without bound.
+TEST(CoupledRun, TheOliveRunsFirstMonthKeepsItsMicrobesToTheirFeed) {
+    const fs::path folder = results_folder("olive_month");
+    fs::remove_all(folder);
+    const Value override_ = platform::parse_yaml("{data: {results_dir: '" + folder.string() +
+                                                 "/'}, simulation: {simulation_time: 30}, output: {plot: false}}");
+    auto driver = sylvara::Sylvara::from_config(
+        std::string(TORVALIN_SOURCE_DIR) + "/data/Zazed_Ezez/simulation_config_olive_tree_microbiota.yaml",
+        std::nullopt, override_);
+    std::ostringstream log;
+    driver->out = &log;
+    driver->run_simulation();
+    ASSERT_GT(driver->_morvex_day_index, 20);
+    for (const auto& [organism, series] : driver->microorganism_biomass)
+        for (const auto& [time, value] : series) EXPECT_LT(value, 1.0) << organism << " at " << time << " h";
+    fs::remove_all(folder);
 }
 
 TEST(CoupledRun, HourlyGridRunsNoMicrobialDay) {
