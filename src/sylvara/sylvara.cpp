@@ -600,6 +600,11 @@ void Sylvara::record_carbon(std::int64_t t, const CarbonDynamicResults& r) {
     carbon.final_pools = r.total_carbon;
 }
 
+double Sylvara::step_hours(std::int64_t t) const {
+    if (!grid.is_day()) return timestep * 24.0;
+    return period_weather.timestep.at(static_cast<std::size_t>(t)) * 24.0;
+}
+
 void Sylvara::update_state(std::int64_t t) {
     const bool timed = t % 50 == 0;
     Clock::time_point start2{};
@@ -607,6 +612,9 @@ void Sylvara::update_state(std::int64_t t) {
     const auto i = static_cast<std::size_t>(t);
 
     arrays.healthy_functional_area[i] = arrays.functional_area[i - 1];
+    // The hormone pools, the priming agent and the pathogen run by the hour
+    // on either grid: a period advances them by its own hours.
+    const double hours = step_hours(t);
 
     if (water_balance_enabled) {
         if (!_wb) throw platform::ValueError("The water balance is on but was not set up");
@@ -624,7 +632,7 @@ void Sylvara::update_state(std::int64_t t) {
     if (is_priming) {
         const auto added = priming_agent_addition_dict.find(t);
         const double amount = added == priming_agent_addition_dict.end() ? 0.0 : added->second;
-        if (t >= priming_timing.front()) immune_system->priming_response(priming_agent, amount);
+        if (t >= priming_timing.front()) immune_system->priming_response(priming_agent, amount, hours);
         if (output_RSA) regulatory_model->track_regulatory_network_states(t, dir_results);
         arrays.priming_agent_concentration[i] = immune_system->state.priming_agent_concentration;
     }
@@ -634,7 +642,7 @@ void Sylvara::update_state(std::int64_t t) {
             std::max(0.0, arrays.functional_area[i - 1] * (1.0 - immune_system->state.pathogen_effect));
         if (t > *pathogen_timing) immune_system->infection_response(biotic_agent);
         if (output_RSA) regulatory_model->track_regulatory_network_states(t, dir_results);
-        if (immune_system->state.pathogen_presence) immune_system->calculate_ralstonia_mechanism();
+        if (immune_system->state.pathogen_presence) immune_system->calculate_ralstonia_mechanism(hours);
     }
 
     if (update_callback) {
@@ -690,11 +698,11 @@ void Sylvara::update_state(std::int64_t t) {
 
     _advance_morvex(t);
 
-    abiotic_stress_model->compute_ABA_concentration();
-    immune_system->compute_SA_concentration();
-    immune_system->compute_JA_concentration();
-    immune_system->compute_ET_concentration();
-    immune_system->compute_ROS_concentration();
+    abiotic_stress_model->compute_ABA_concentration(hours);
+    immune_system->compute_SA_concentration(hours);
+    immune_system->compute_JA_concentration(hours);
+    immune_system->compute_ET_concentration(hours);
+    immune_system->compute_ROS_concentration(hours);
     const ImmuneSystemState& s = immune_system->state;
     arrays.JA[i] = s.JA_concentration;
     arrays.SA[i] = s.SA_concentration;

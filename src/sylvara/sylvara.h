@@ -109,6 +109,8 @@ public:
     // threshold.
     void _update_bound_ceiling_gate(const morvex::FeedParameters& feed);
     std::string _get_development_stage(std::int64_t current_t) const;
+    // Hours of step `t`: 1 on the hourly grid, the period's on the grid "day".
+    double step_hours(std::int64_t t) const;
 
     // Where the timing and completion lines go (standard output by default).
     std::ostream* out;
