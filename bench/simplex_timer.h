@@ -13,6 +13,7 @@
 namespace bench {
 
 inline double simplex_seconds = 0.0;
+inline long simplex_calls = 0;
 
 }  // namespace bench
 
@@ -20,6 +21,7 @@ extern "C" int glp_simplex(glp_prob* problem, const glp_smcp* parameters) {
     using SimplexFn = int (*)(glp_prob*, const glp_smcp*);
     static const SimplexFn real = reinterpret_cast<SimplexFn>(dlsym(RTLD_NEXT, "glp_simplex"));
     if (real == nullptr) std::abort();
+    ++bench::simplex_calls;
     const auto start = std::chrono::steady_clock::now();
     const int rc = real(problem, parameters);
     bench::simplex_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -1,5 +1,6 @@
 #include "morvex/analysis/morvex_analysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -57,11 +58,15 @@ MorvexAnalysis::MorvexAnalysis(ModelsLoader& models_loader, const BasicInputs& b
       fba_threshold(basic_inputs.fba_threshold),
       biomass_threshold(basic_inputs.biomass_threshold),
       unblock_sink_dm(basic_inputs.unblock_sink_dm),
+      growth_step_limit(basic_inputs.growth_step_limit),
       regulatory_network_file(parameters_loader.regulatory_network_file_name()),
       initial_values_file(parameters_loader.initial_values_file_name()) {
     if (!(basic_inputs.time_step >= kSmallestTimeStep))
         throw platform::ValueError("The time step should be at least 0.01 h (the simulation's times have two "
                                    "decimals), but it is " + platform::float_text(basic_inputs.time_step) + " h.");
+    if (!(basic_inputs.growth_step_limit >= 0.0))
+        throw platform::ValueError("The growth step limit should be a number of at least 0, but it is " +
+                                   platform::float_text(basic_inputs.growth_step_limit) + ".");
     if (std::isnan(basic_inputs.duration))
         throw platform::ValueError("The duration of the simulation should be a number of hours.");
     if (basic_inputs.simulate_ph && !(this->ph_calculator && this->ph_calculator->calculate_new_concentrations &&
@@ -100,6 +105,12 @@ void MorvexAnalysis::calculate_new_morvex_result_values(const ExchangeMaxBounds&
                                                         std::vector<ModelDFBA>& dfba_models,
                                                         const MorvexResult& old_morvex_result, double current_time,
                                                         MorvexResult& new_morvex_result) const {
+    update(initial_exchange_max_bounds, dfba_models, old_morvex_result, current_time, delta_t, new_morvex_result);
+}
+
+void MorvexAnalysis::update(const ExchangeMaxBounds& initial_exchange_max_bounds, std::vector<ModelDFBA>& dfba_models,
+                            const MorvexResult& old_morvex_result, double current_time, double delta_t,
+                            MorvexResult& new_morvex_result) const {
     const double initial_volume = parameters_loader.initial_volume();
     const std::vector<FeedParameters>& feeds = parameters_loader.feeds();
     const std::vector<EffluxParameters>& effluxes = parameters_loader.effluxes();
@@ -128,6 +139,93 @@ void MorvexAnalysis::calculate_new_morvex_result_values(const ExchangeMaxBounds&
     next.set_volume(
         calculate_new_volume_from_effluxes(effluxes, initial_volume, next, old_morvex_result, current_time, delta_t));
     next.set_medium(medium_cache_.of(dfba_models, next));
+}
+
+struct MorvexAnalysis::Advanced {
+    MorvexResult state;
+    double time;
+};
+
+void MorvexAnalysis::solve(const MorvexResult& from, double dt, const ExchangeMaxBounds& caps,
+                           std::vector<ModelDFBA>& models, MorvexResult& next) {
+    FBAAnalysis fba_analysis(next.rsa_results(), models, from, fba_threshold, dt, caps, unblock_sink_dm);
+    next.set_fba_results(fba_analysis.run_fba_on_all_models());
+    ++flux_balance_steps;
+}
+
+namespace {
+
+// The sub-step lengths of a step of `span` hundredths of an hour, longest
+// first, each dividing the one before: a sub-step of one of them that starts
+// on a multiple of it ends on one, and the last ends on the step's end.
+std::vector<long> sub_step_chain(long span) {
+    std::vector<long> chain{span};
+    for (long length = span; length > 1;) {
+        long factor = 2;
+        while (length % factor != 0) ++factor;
+        length /= factor;
+        chain.push_back(length);
+    }
+    return chain;
+}
+
+double fastest_growth(const FBAResults& results) {
+    double fastest = 0.0;
+    for (const auto& [name, result] : results)
+        if (result) fastest = std::max(fastest, result->optimal_growth_rate);
+    return fastest;
+}
+
+}  // namespace
+
+MorvexAnalysis::Advanced MorvexAnalysis::advance(const MorvexResult& from, double from_time, double to_time,
+                                                 const ExchangeMaxBounds& caps, std::vector<ModelDFBA>& models,
+                                                 const QuantityMap& growth_rates) {
+    const auto regulated = [&](const MorvexResult& state) {
+        MorvexResult next = create_morvex_result();
+        if (!regulatory_network_file.empty()) next.set_rsa_results(rsa_analysis->run_rsa(state, growth_rates));
+        return next;
+    };
+    if (!(growth_step_limit > 0.0)) {
+        MorvexResult next = regulated(from);
+        solve(from, delta_t, caps, models, next);
+        update(caps, models, from, to_time, delta_t, next);
+        return {std::move(next), to_time};
+    }
+
+    const long span = std::max(1L, std::lround((to_time - from_time) * 100.0));
+    const std::vector<long> chain = sub_step_chain(span);
+    // The longest sub-step in which growth at `mu` stays within the limit.
+    const auto level_for = [&](double mu, std::size_t level) {
+        while (level + 1 < chain.size() && mu * static_cast<double>(chain[level]) / 100.0 > growth_step_limit)
+            ++level;
+        return level;
+    };
+    Advanced current{MorvexResult(), from_time};
+    const MorvexResult* state = &from;
+    std::size_t wanted = 0;
+    for (long done = 0; done < span;) {
+        std::size_t level = wanted;
+        while (done % chain[level] != 0) ++level;
+        const MorvexResult regulation = regulated(*state);
+        MorvexResult next;
+        for (;;) {
+            next = regulation;
+            solve(*state, static_cast<double>(chain[level]) / 100.0, caps, models, next);
+            const std::size_t shorter = level_for(fastest_growth(next.fba_results()), level);
+            if (shorter == level) break;
+            level = shorter;
+        }
+        const double dt = static_cast<double>(chain[level]) / 100.0;
+        done += chain[level];
+        const double time = done == span ? to_time : round_time(from_time + static_cast<double>(done) / 100.0);
+        update(caps, models, *state, time, dt, next);
+        wanted = level_for(fastest_growth(next.fba_results()), 0);
+        current = {std::move(next), time};
+        state = &current.state;
+        if (state->volume() <= 0.0) break;
+    }
+    return current;
 }
 
 std::shared_ptr<MorvexResults> MorvexAnalysis::run_analysis(const ProgressCallback& update_callback,
@@ -175,14 +273,10 @@ std::shared_ptr<MorvexResults> MorvexAnalysis::run_analysis(const ProgressCallba
             update_callback("Running simulation ( " + platform::float_text(current_time) + " / " +
                                 platform::float_text(end_time) + " h )",
                             static_cast<int>(current_time / end_time * 100));
-        MorvexResult next = create_morvex_result();
-        if (!regulatory_network_file.empty()) next.set_rsa_results(rsa_analysis->run_rsa(*previous, growth_rates));
-        {
-            FBAAnalysis fba_analysis = create_fba_analysis(caps, models, *previous, next);
-            next.set_fba_results(fba_analysis.run_fba_on_all_models());
-        }
-        calculate_new_morvex_result_values(caps, models, *previous, current_time, next);
-        results->insert_or_assign(current_time, std::move(next));
+        Advanced next = advance(*previous, previous_time, current_time, caps, models, growth_rates);
+        // A medium drained within the step ends the run at the sub-step it drained in.
+        current_time = next.time;
+        results->insert_or_assign(current_time, std::move(next.state));
         previous = &results->last();
 
         if (stop_analysis.exchange(false)) return results;

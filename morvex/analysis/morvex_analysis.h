@@ -17,6 +17,13 @@
 // progress when stop_analysis is set (from any thread), or at a state whose
 // volume is 0.
 //
+// With a growth step limit (basic_inputs.h) a step of the grid is advanced
+// in sub-steps that divide it on the 0.01 h grid, each solved and updated
+// as a step of its own, its feeds and effluxes those of its part of the
+// step; only the step's end state is stored. A sub-step is tried as long
+// as it may be and solved again shorter when an organism would grow by
+// more than the limit in it, so a step without growth costs one solve.
+//
 // pH: a run that asks for it needs a pH calculator, which the loop reaches
 // through PHCalculatorLink; without one the run is refused by name.
 
@@ -70,6 +77,10 @@ public:
     double fba_threshold = 0.0;
     double biomass_threshold = 0.0;
     bool unblock_sink_dm = false;
+    double growth_step_limit = 0.0;
+    // Flux balance steps solved (every organism once each), sub-steps and
+    // the shorter tries of a sub-step counted.
+    std::size_t flux_balance_steps = 0;
     std::string regulatory_network_file;
     std::string initial_values_file;
     // Read and cleared by the loop after each stored step.
@@ -104,6 +115,16 @@ public:
     friend bool operator==(const MorvexAnalysis& a, const MorvexAnalysis& b);
 
 private:
+    struct Advanced;
+    // The step from `from` at `from_time` to `to_time`, in sub-steps when
+    // a growth step limit is set.
+    Advanced advance(const MorvexResult& from, double from_time, double to_time, const ExchangeMaxBounds& caps,
+                     std::vector<ModelDFBA>& models, const QuantityMap& growth_rates);
+    void solve(const MorvexResult& from, double dt, const ExchangeMaxBounds& caps, std::vector<ModelDFBA>& models,
+               MorvexResult& next);
+    void update(const ExchangeMaxBounds& caps, std::vector<ModelDFBA>& models, const MorvexResult& from,
+                double current_time, double dt, MorvexResult& next) const;
+
     mutable BiomassCompositions biomass_compositions_;
     mutable MediumCache medium_cache_;
 };

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -187,9 +188,68 @@ void write_folder_archive(const std::string& folder, const std::string& archive_
         throw platform::IOError("Cannot write archive '" + archive_path + "': cannot finish the file");
 }
 
-void export_simulation_files(const std::string& parameters_file_path, const std::string& export_path) {
+namespace {
+
+bool ends_with_zip(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string ending = name.substr(name.size() - 4);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ending == ".zip";
+}
+
+// Where an export to a path that names no folder goes: that path, with
+// ".zip" added when it lacks it. Its folder must exist; a file there is
+// refused unless `replace`, anything else there always.
+fs::path archive_target(const std::string& export_path, bool replace) {
+    fs::path target(export_path);
+    if (!ends_with_zip(target.filename().string())) target += ".zip";
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+        throw platform::FileNotFoundError("The folder to write '" + target.filename().string() +
+                                          "' into does not exist: " + folder.string());
+    const fs::file_status status = fs::symlink_status(target, ec);
+    if (!fs::exists(status)) return target;
+    if (!fs::is_regular_file(status))
+        throw platform::FileExistsError("'" + target.string() + "' already exists and is not a file: it cannot be "
+                                        "replaced by the archive.");
+    if (!replace)
+        throw platform::FileExistsError("A file with the same name '" + target.filename().string() +
+                                        "' already exists: " + target.string() +
+                                        ". Please rename the file or delete the existing file first.");
+    return target;
+}
+
+// The archive about to be replaced, kept as "{name}.bak" beside it. A copy:
+// should the export fail, the archive is still in its place.
+void keep_replaced(const fs::path& target) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(target, ec))) return;
+    const fs::path backup = target.parent_path() / (target.filename().string() + ".bak");
+    try {
+        fs::copy_file(target, backup, fs::copy_options::overwrite_existing);
+    } catch (const fs::filesystem_error& e) {
+        throw platform::IOError("Could not keep '" + target.string() + "' as " + backup.string() + ": " +
+                                e.code().message());
+    }
+}
+
+}  // namespace
+
+void export_simulation_files(const std::string& parameters_file_path, const std::string& export_path, bool replace) {
     if (export_path.empty()) throw platform::ValueError("The export folder of the simulation files is not given.");
     const std::string parameters_file_name = fs::path(parameters_file_path).filename().string();
+    // Where the loader will look for it; missing, it is said once, not by
+    // every check of the loader's.
+    const fs::path workbook = fs::path(parameters_file_path).is_absolute()
+                                  ? fs::path(parameters_file_path)
+                                  : fs::path(paths::data_dir()) / parameters_file_path;
+    std::error_code missing;
+    if (!fs::is_regular_file(workbook, missing)) {
+        logger().error("File not found: " + workbook.string());
+        throw platform::FileNotFoundError("The parameters workbook to export does not exist: '" + workbook.string() +
+                                          "'");
+    }
     // The loader resolves the path as given; the file it checks is the one copied.
     ParametersLoaderExcel loader(parameters_file_path);
     loader.load_all_parameters();
@@ -200,15 +260,19 @@ void export_simulation_files(const std::string& parameters_file_path, const std:
         for (std::size_t i = 0; i < not_found_files.size(); ++i) message += (i ? "\n" : "") + not_found_files[i];
         throw platform::FileNotFoundError(message);
     }
+    // Into a folder under a name of its own, or to a file of the caller's:
+    // either is settled before anything is written.
+    const bool into_folder = fs::is_directory(export_path);
+    const fs::path target = into_folder ? fs::path() : archive_target(export_path, replace);
 
     const fs::path temp_folder = create_temp_folder_with_subfolders(parameters_file_name, SUBFOLDERS);
     fs::path partial;
     try {
         copy_files_to_temp_folder(loader, loader.parameters_file_path, temp_folder.string());
-        const std::string archive_name = temp_folder.filename().string() + ".zip";
-        fs::path destination = fs::is_directory(export_path) ? fs::path(export_path) / archive_name : fs::path(export_path);
-        if (fs::is_directory(export_path)) {
+        fs::path destination = target;
+        if (into_folder) {
             const std::string stem = temp_folder.filename().string();
+            destination = fs::path(export_path) / (stem + ".zip");
             for (int n = 2; path_exists(destination); ++n)
                 destination = fs::path(export_path) / (stem + "_" + std::to_string(n) + ".zip");
         }
@@ -216,6 +280,7 @@ void export_simulation_files(const std::string& parameters_file_path, const std:
         // under the final name, and no move across file systems.
         partial = destination.parent_path() / ("." + destination.filename().string() + ".part");
         write_folder_archive(temp_folder.string(), partial.string());
+        if (!into_folder) keep_replaced(destination);
         fs::rename(partial, destination);
         partial.clear();
         fs::remove_all(temp_folder);

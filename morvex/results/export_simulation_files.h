@@ -8,9 +8,10 @@
 // then copied. File names it names must be plain names (no folder part,
 // no "..", not absolute), so that a workbook cannot pull an arbitrary file
 // into an archive; then every named file must exist. Until both hold,
-// nothing is written. The archive is assembled under a temporary name in
-// its destination folder and renamed into place at the end; on any
-// failure the temporary folder and the unfinished archive are removed.
+// nothing is written, and an archive named by the caller replaces a file
+// only when asked. The archive is assembled under a temporary name in its
+// destination folder and renamed into place at the end; on any failure the
+// temporary folder and the unfinished archive are removed.
 
 #include <string>
 #include <vector>
@@ -22,11 +23,18 @@ class ParametersLoaderExcel;
 inline const std::vector<std::string> SUBFOLDERS = {"sbml_models", "model_constraints", "regulatory_networks"};
 
 // Writes "{workbook name without .xlsx}_{%Y-%m-%d_%H-%M-%S}.zip" into the
-// folder `export_path` ("_2", "_3", ... added when that name is taken), or
-// to `export_path` itself when it names no existing folder.
-// FileNotFoundError "The following files are missing: " with one name per
-// line; ValueError naming the cell of a name that is not a plain file name.
-void export_simulation_files(const std::string& parameters_file_path, const std::string& export_path);
+// folder `export_path` ("_2", "_3", ... added when that name is taken), or,
+// when `export_path` names no existing folder, to that path with ".zip"
+// added when it lacks it. An existing file there is refused
+// (FileExistsError naming it) unless `replace`, and the replaced archive
+// is kept as "{name}.bak"; anything else there, or a missing folder to
+// write into, is refused naming it, before anything is written. A
+// parameters workbook that does not exist is a FileNotFoundError naming
+// it, logged once. FileNotFoundError "The following files are missing: "
+// with one name per line; ValueError naming the cell of a name that is not
+// a plain file name.
+void export_simulation_files(const std::string& parameters_file_path, const std::string& export_path,
+                             bool replace = false);
 
 // The named files that do not exist, as the workbook writes them: per
 // organism its model then its constraints file, then the regulatory

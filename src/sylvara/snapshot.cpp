@@ -319,17 +319,18 @@ SnapshotEntries read_snapshot_entries(const fs::path& path) {
             const Group topology = root.group(TOPOLOGY);
             if (!topology.member_names().empty()) record = TopologySnapshot::read(topology);
         }
+        // The topology is restored also without development results: on
+        // none (no stages reached), since the figures need the plant.
+        DevelopmentResults development;
         if (has(DEVELOPMENT)) {
-            const DevelopmentResults development = read_development(root.group(DEVELOPMENT));
+            development = read_development(root.group(DEVELOPMENT));
             entries.development_results = development.to_mapping();
-            if (record && record->inputs) {
-                try {
-                    entries.topology_model =
-                        std::make_unique<RestoredTopology>(*record, development, entries.arrays.CumThrm);
-                } catch (const platform::Error& e) {
-                    throw platform::ValueError("Cannot read " + platform::quoted_text(path.string()) + ": " +
-                                               e.what());
-                }
+        }
+        if (record && record->inputs) {
+            try {
+                entries.topology_model = std::make_unique<RestoredTopology>(*record, development, entries.arrays.CumThrm);
+            } catch (const platform::Error& e) {
+                throw platform::ValueError("Cannot read " + platform::quoted_text(path.string()) + ": " + e.what());
             }
         }
     }

@@ -90,8 +90,9 @@ Snapshot load_snapshot(const std::filesystem::path& path);
 // The snapshot's three entries by name, as the figure script for a saved run
 // takes them. "arrays" is required; "topology_model" and
 // "development_results" are none when the file has no such group (or, for
-// the topology, an empty one). The development results come as a mapping
-// by field name. Any further entries of the file are ignored.
+// the topology, an empty one); a topology kept without development results
+// is restored on none (no stages reached). The development results come as
+// a mapping by field name. Any further entries of the file are ignored.
 struct SnapshotEntries {
     SimulationArrays arrays{0};
     std::unique_ptr<RestoredTopology> topology_model;

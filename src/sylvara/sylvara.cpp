@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <typeinfo>
 #include <string_view>
 #include <utility>
 
@@ -120,7 +121,7 @@ void check_step_is_finite(const SimulationArrays& arrays, std::int64_t t, std::i
                                " is " + platform::float_text(value) + " at step " + platform::int_text(t) +
                                " (day " + platform::int_text(t / steps_per_day) + ")" +
                                (bad > 1 ? " with " + platform::int_text(bad - 1) + " more series" : std::string()) +
-                               "; the run stops and no snapshot is written");
+                               "; the run stops");
 }
 
 // The photothermal parameter file as the parameter set read it, for messages.
@@ -600,6 +601,11 @@ void Sylvara::record_carbon(std::int64_t t, const CarbonDynamicResults& r) {
     carbon.final_pools = r.total_carbon;
 }
 
+double Sylvara::step_hours(std::int64_t t) const {
+    if (!grid.is_day()) return timestep * 24.0;
+    return period_weather.timestep.at(static_cast<std::size_t>(t)) * 24.0;
+}
+
 void Sylvara::update_state(std::int64_t t) {
     const bool timed = t % 50 == 0;
     Clock::time_point start2{};
@@ -607,6 +613,9 @@ void Sylvara::update_state(std::int64_t t) {
     const auto i = static_cast<std::size_t>(t);
 
     arrays.healthy_functional_area[i] = arrays.functional_area[i - 1];
+    // The hormone pools, the priming agent and the pathogen run by the hour
+    // on either grid: a period advances them by its own hours.
+    const double hours = step_hours(t);
 
     if (water_balance_enabled) {
         if (!_wb) throw platform::ValueError("The water balance is on but was not set up");
@@ -624,7 +633,7 @@ void Sylvara::update_state(std::int64_t t) {
     if (is_priming) {
         const auto added = priming_agent_addition_dict.find(t);
         const double amount = added == priming_agent_addition_dict.end() ? 0.0 : added->second;
-        if (t >= priming_timing.front()) immune_system->priming_response(priming_agent, amount);
+        if (t >= priming_timing.front()) immune_system->priming_response(priming_agent, amount, hours);
         if (output_RSA) regulatory_model->track_regulatory_network_states(t, dir_results);
         arrays.priming_agent_concentration[i] = immune_system->state.priming_agent_concentration;
     }
@@ -634,7 +643,7 @@ void Sylvara::update_state(std::int64_t t) {
             std::max(0.0, arrays.functional_area[i - 1] * (1.0 - immune_system->state.pathogen_effect));
         if (t > *pathogen_timing) immune_system->infection_response(biotic_agent);
         if (output_RSA) regulatory_model->track_regulatory_network_states(t, dir_results);
-        if (immune_system->state.pathogen_presence) immune_system->calculate_ralstonia_mechanism();
+        if (immune_system->state.pathogen_presence) immune_system->calculate_ralstonia_mechanism(hours);
     }
 
     if (update_callback) {
@@ -690,11 +699,11 @@ void Sylvara::update_state(std::int64_t t) {
 
     _advance_morvex(t);
 
-    abiotic_stress_model->compute_ABA_concentration();
-    immune_system->compute_SA_concentration();
-    immune_system->compute_JA_concentration();
-    immune_system->compute_ET_concentration();
-    immune_system->compute_ROS_concentration();
+    abiotic_stress_model->compute_ABA_concentration(hours);
+    immune_system->compute_SA_concentration(hours);
+    immune_system->compute_JA_concentration(hours);
+    immune_system->compute_ET_concentration(hours);
+    immune_system->compute_ROS_concentration(hours);
     const ImmuneSystemState& s = immune_system->state;
     arrays.JA[i] = s.JA_concentration;
     arrays.SA[i] = s.SA_concentration;
@@ -779,6 +788,56 @@ void remove_rsa_results(const fs::path& dir_results) {
 }
 
 void Sylvara::run_simulation() {
+    try {
+        run_and_finish();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        stop_with_partial_snapshot(std::current_exception());
+    }
+}
+
+namespace {
+
+// The error `failure` again with `note` after its message, when it is one of
+// the kinds this driver knows exactly; any other (a caller's own, one of a
+// kind added later) is thrown again as it was.
+template <typename Kind, typename... More>
+[[noreturn]] void rethrow_noted(const std::exception& failure, const std::string& note) {
+    if (typeid(failure) == typeid(Kind)) throw Kind(std::string(failure.what()) + note);
+    if constexpr (sizeof...(More) > 0) rethrow_noted<More...>(failure, note);
+    throw;
+}
+
+}  // namespace
+
+void Sylvara::stop_with_partial_snapshot(std::exception_ptr failure) {
+    std::string note;
+    if (topology_model) {
+        // An earlier run's complete snapshot is not replaced by this one's
+        // part: it goes beside it, under a name of its own.
+        const fs::path partial = dir_results / PARTIAL_SNAPSHOT_FILE_NAME;
+        try {
+            write_run_snapshot(partial);
+            note = "; the plant's snapshot up to the failure is " + platform::quoted_text(partial.string());
+            *out << "The run stopped; its snapshot up to the failure is saved to " << partial.string() << '\n';
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& snapshot_error) {
+            note = std::string("; the plant's snapshot up to the failure could not be written: ") + snapshot_error.what();
+        }
+        out->flush();
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        if (note.empty()) throw;
+        rethrow_noted<platform::ValueError, platform::TypeError, platform::KeyError, platform::IndexError,
+                      platform::FileNotFoundError, platform::IOError, platform::FileExistsError>(e, note);
+    }
+}
+
+void Sylvara::run_and_finish() {
     if (output_RSA) remove_rsa_results(dir_results);
     const Clock::time_point start = Clock::now();
     _initialize_component_models();
@@ -816,14 +875,14 @@ void Sylvara::run_simulation() {
     arrays.microorganism_biomass = microorganism_biomass;
     if (plot) run_outputs->generate_plots(arrays, *topology_model, development_results.to_mapping());
 
-    write_run_snapshot();
+    write_run_snapshot(dir_results / SNAPSHOT_FILE_NAME);
     *out << "Simulation data (arrays + topology model + development) saved to " << snapshot_path.string() << '\n';
     *out << metabolic_model->failed_solves_summary() << '\n';
     out->flush();
 }
 
-void Sylvara::write_run_snapshot() {
-    snapshot_path = dir_results / SNAPSHOT_FILE_NAME;
+void Sylvara::write_run_snapshot(const fs::path& path) {
+    snapshot_path = path;
     TopologySnapshot topology = TopologySnapshot::capture(*topology_model);
     if (!custom_dev_strategy && config.topology_source.is_map() && config.allometry_source.is_map()) {
         topology.inputs = TopologySnapshot::SavedInputs{
@@ -877,8 +936,9 @@ void Sylvara::_advance_morvex(std::int64_t t) {
     try {
         if (_morvex_day_index == 0) {
             morvex_start_day = t / steps_per_day;
-            const morvex::mvc::BasicInputs inputs(Value(morvex_parameters_file), Value(24.0), Value(std::int64_t{24}),
-                                                  Value(0.0001), Value(0.0001), Value(false), Value(false));
+            morvex::mvc::BasicInputs inputs(Value(morvex_parameters_file), Value(24.0), Value(std::int64_t{24}),
+                                            Value(0.0001), Value(0.0001), Value(false), Value(false));
+            inputs.growth_step_limit = morvex_growth_step_limit;
             _morvex_runner->start_first_day(inputs, std::move(feed));
         } else {
             _morvex_runner->advance_one_day(std::move(feed));
@@ -893,22 +953,11 @@ void Sylvara::_advance_morvex(std::int64_t t) {
 }
 
 void Sylvara::_stop_on_failed_morvex_day(std::int64_t t, const std::string& why) {
-    // The plant's record up to this day is kept for a look at the failure;
-    // its later steps were never run.
-    const std::string failure = "The microbial day " + platform::int_text(_morvex_day_index) + " (plant day " +
-                                platform::int_text(t / steps_per_day) + ", step " + platform::int_text(t) +
-                                ") failed: " + why + ". The run stops";
-    // A snapshot that cannot be written must not hide why the run stopped.
-    try {
-        write_run_snapshot();
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception& snapshot_error) {
-        throw platform::ValueError(failure + "; the plant's snapshot up to that day could not be written: " +
-                                   snapshot_error.what());
-    }
-    throw platform::ValueError(failure + "; the plant's snapshot up to that day is " +
-                               platform::quoted_text(snapshot_path.string()));
+    // The run's failure handling keeps the plant's record up to this day
+    // for a look at the failure; its later steps were never run.
+    throw platform::ValueError("The microbial day " + platform::int_text(_morvex_day_index) + " (plant day " +
+                               platform::int_text(t / steps_per_day) + ", step " + platform::int_text(t) +
+                               ") failed: " + why + ". The run stops");
 }
 
 void Sylvara::_update_bound_ceiling_gate(const morvex::FeedParameters& feed) {

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,10 @@
 #include "src/utilities/water_balance_helpers.h"
 
 namespace sylvara {
+
+inline constexpr double MORVEX_GROWTH_STEP_LIMIT = 0.025;
+// The snapshot of a run that failed, up to its failure.
+inline constexpr const char* PARTIAL_SNAPSHOT_FILE_NAME = "simulation_data_partial.pkl";
 
 // Progress: message, percentage (fractional), colour ("" for the default).
 using ProgressCallback = std::function<void(const std::string& message, double percent, const std::string& colour)>;
@@ -91,22 +96,27 @@ public:
     // (model_classes.h).
     static ModelClass _get_model_class(const std::string& class_spec);
 
-    // A microbial day that fails ends the run with a ValueError naming the
-    // day and the microbial error; the plant's snapshot up to that day is
-    // written first.
+    // A run that fails or is stopped (any error out of it) writes the
+    // plant's snapshot up to the failure as "simulation_data_partial.pkl"
+    // beside the complete one, which an earlier run may have left and which
+    // stays as it was; the error is thrown on, its message naming that file
+    // when it is one of the system's own kinds. A microbial day that fails
+    // ends the run with a ValueError naming the day and the microbial error.
     void run_simulation();
     void _initialize_component_models();
     void update_state(std::int64_t t);
     // The microbial day step: on the night periods of the day-and-night grid
     // only, with the microbiota on.
     void _advance_morvex(std::int64_t t);
-    // Writes the plant's snapshot up to step `t` and throws why the microbial day failed.
+    // Throws why the microbial day of step `t` failed.
     [[noreturn]] void _stop_on_failed_morvex_day(std::int64_t t, const std::string& why);
     // The start gate's virtual pool of the day's "absolute" feed; opens the
     // gate once the moving average of its bound ceiling reaches the
     // threshold.
     void _update_bound_ceiling_gate(const morvex::FeedParameters& feed);
     std::string _get_development_stage(std::int64_t current_t) const;
+    // Hours of step `t`: 1 on the hourly grid, the period's on the grid "day".
+    double step_hours(std::int64_t t) const;
 
     // Where the timing and completion lines go (standard output by default).
     std::ostream* out;
@@ -178,6 +188,11 @@ public:
     std::deque<double> _bound_ceiling_history;
     double _exudate_feed_backlog_volume = 0.0;
     double _exudate_feed_backlog_concentration = 0.0;
+    // The microbial day is advanced in sub-steps in which no organism grows
+    // by more than this (as the exponent of its biomass, mu * dt), so that
+    // biomass keeps to the substrate taken up; a day without growth is one
+    // step.
+    double morvex_growth_step_limit = MORVEX_GROWTH_STEP_LIMIT;
     // Wall time of the microbial days (feeds, starts and advances).
     double morvex_seconds = 0.0;
 
@@ -201,6 +216,8 @@ public:
     // concentrations (mmol/L) per step.
     ExudateTable exudate_table;
     std::vector<double> exudate_concentration;
+    // The snapshot last written: the complete one, or after a failure the
+    // partial one.
     std::filesystem::path snapshot_path;
     CarbonLedger carbon;
     // Wall time spent inside the metabolic model (its LP set-up and solves).
@@ -212,7 +229,9 @@ private:
     static StrategyFactory strategy_class(const platform::Value& config, const std::string& where);
     void water_step(std::int64_t t);
     void setup_morvex(const std::string& where);
-    void write_run_snapshot();
+    void run_and_finish();
+    void write_run_snapshot(const std::filesystem::path& path);
+    [[noreturn]] void stop_with_partial_snapshot(std::exception_ptr failure);
     void record_carbon(std::int64_t t, const CarbonDynamicResults& results);
 
     std::unique_ptr<MetabolicAdapter> metabolic_;

@@ -364,8 +364,9 @@ void MorvexModel::generate_constraints_from_models(const std::vector<fs::path>& 
     generate_constraints_files_from_models(models, constraints_files_path.string());
 }
 
-void MorvexModel::export_simulation_files(const fs::path& parameters_file_path, const fs::path& export_path) const {
-    morvex::export_simulation_files(parameters_file_path.string(), export_path.string());
+void MorvexModel::export_simulation_files(const fs::path& parameters_file_path, const fs::path& export_path,
+                                          bool replace) const {
+    morvex::export_simulation_files(parameters_file_path.string(), export_path.string(), replace);
 }
 
 // ---- Saved results ----

@@ -144,9 +144,11 @@ public:
     void save_results(const std::optional<std::filesystem::path>& file_path = std::nullopt) const;
     // The parameters workbook and the files it names as one zip archive in
     // the folder `export_path`, under a name of its own that replaces
-    // nothing.
+    // nothing; or, when `export_path` names no folder, at that path with
+    // ".zip" added when it lacks it, an existing archive there replaced only
+    // when asked and kept as "{name}.bak".
     void export_simulation_files(const std::filesystem::path& parameters_file_path,
-                                 const std::filesystem::path& export_path) const;
+                                 const std::filesystem::path& export_path, bool replace = false) const;
     // Uploads copy files into their folder under their own file name. A
     // name already in the folder is refused (FileExistsError) unless
     // `replace`, and the replaced file is kept as "{name}.bak". A missing

@@ -35,10 +35,11 @@ HormonePoolParameters read_hormone_pool(const Value& config, const char* section
     return p;
 }
 
-double advance_hormone_pool(double concentration, double flux, double rate_catabolism, double baseline) {
-    // (1 - e^-k) / k without the cancellation of a small k.
+double advance_hormone_pool(double concentration, double flux, double rate_catabolism, double baseline,
+                            double hours) {
+    // (1 - e^-kh) / k without the cancellation of a small k.
     const double k = rate_catabolism;
-    const double gain = k == 0.0 ? 1.0 : -std::expm1(-k) / k;
+    const double gain = k == 0.0 ? hours : -std::expm1(-k * hours) / k;
     return concentration + (flux - k * (concentration - baseline)) * gain;
 }
 
@@ -76,9 +77,9 @@ void AbioticStressModel::water_stress_response(double water_stress_value) {
     state.water_stress = stressed;
 }
 
-void AbioticStressModel::compute_ABA_concentration() {
-    state.ABA_concentration =
-        advance_hormone_pool(state.ABA_concentration, metabolic_model.state.ABA_flux, _rate_catabolism, _aba_baseline);
+void AbioticStressModel::compute_ABA_concentration(double hours) {
+    state.ABA_concentration = advance_hormone_pool(state.ABA_concentration, metabolic_model.state.ABA_flux,
+                                                   _rate_catabolism, _aba_baseline, hours);
     metabolic_model.state.ABA_concentration = state.ABA_concentration;
 }
 

@@ -29,9 +29,11 @@ struct HormonePoolParameters {
 HormonePoolParameters read_hormone_pool(const platform::Value& config, const char* section,
                                         const HormonePoolParameters& defaults, const std::string& source);
 
-// One time unit of dX/dt = flux - k (X - baseline) from X0, in closed form:
-// X0 + (flux - k (X0 - baseline)) (1 - e^-k) / k, which is X0 + flux at k = 0.
-double advance_hormone_pool(double concentration, double flux, double rate_catabolism, double baseline);
+// `hours` of dX/dt = flux - k (X - baseline) from X0, the flux (per hour)
+// held, in closed form: X0 + (flux - k (X0 - baseline)) (1 - e^-kh) / k,
+// which is X0 + flux h at k = 0. Rates are per hour on either grid.
+double advance_hormone_pool(double concentration, double flux, double rate_catabolism, double baseline,
+                            double hours = 1.0);
 
 struct AbioticStressState {
     bool water_stress = false;
@@ -53,9 +55,9 @@ public:
     // drought-tolerance network, when configured, sees the stress flag and
     // the pool of the end of the previous step.
     virtual void water_stress_response(double water_stress_value);
-    // One time unit of the pool from the ABA flux of the latest
+    // The step's `hours` of the pool from the ABA flux of the latest
     // biosynthesis solution, copied into the metabolic model's state.
-    virtual void compute_ABA_concentration();
+    virtual void compute_ABA_concentration(double hours = 1.0);
 
     double _aba_initial;
     double _aba_baseline;

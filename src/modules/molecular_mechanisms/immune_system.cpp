@@ -71,9 +71,9 @@ double time_constant(const Value* value, const std::string& priming_agent, const
     if (!value)
         throw platform::KeyError("The priming agent " + platform::quoted_text(priming_agent) +
                                  " has no decay time constant: " + name + " is missing");
-    if (!value->is_number()) throw platform::TypeError(name + " must be a number of steps, got " + value->type_name());
+    if (!value->is_number()) throw platform::TypeError(name + " must be a number of hours, got " + value->type_name());
     const double t = value->as_real();
-    if (!(t > 0.0)) throw platform::ValueError(name + " must be more than 0 steps, got " + platform::float_text(t));
+    if (!(t > 0.0)) throw platform::ValueError(name + " must be more than 0 hours, got " + platform::float_text(t));
     return t;
 }
 
@@ -143,7 +143,8 @@ void ImmuneSystemModel::infection_response(const std::string& biotic_agent) {
     else state.ET_gene_effect = 0.0;
 }
 
-void ImmuneSystemModel::priming_response(const std::string& priming_agent, double priming_agent_concentration) {
+void ImmuneSystemModel::priming_response(const std::string& priming_agent, double priming_agent_concentration,
+                                         double hours) {
     RegulatoryState& flags = regulatory_model.state;
     if (state.pathogen_presence) flags.pathogen_duration_presence += 1;
     state.priming_agent_concentration += priming_agent_concentration;
@@ -167,35 +168,37 @@ void ImmuneSystemModel::priming_response(const std::string& priming_agent, doubl
     if (state.ET_concentration > ET_threshold && early) state.priming_ET_gene = true;
     else if (state.ET_concentration <= ET_threshold) state.priming_ET_gene = false;
 
-    _compute_priming_agent_concentration();
+    _compute_priming_agent_concentration(hours);
 }
 
-void ImmuneSystemModel::_compute_priming_agent_concentration() {
+void ImmuneSystemModel::_compute_priming_agent_concentration(double hours) {
     if (!(state.tau > 0.0))
-        throw platform::ValueError("The priming agent's decay time constant must be more than 0 steps, got " +
+        throw platform::ValueError("The priming agent's decay time constant must be more than 0 hours, got " +
                                    platform::float_text(state.tau));
-    state.priming_agent_concentration *= std::exp(-1.0 / state.tau);
+    state.priming_agent_concentration *= std::exp(-hours / state.tau);
 }
 
 // ---------------------------------------------------------------------------
 // Hormone pools
 
-void ImmuneSystemModel::compute_SA_concentration() {
-    state.SA_concentration =
-        advance_hormone_pool(state.SA_concentration, metabolic_model.state.SA_flux, _sa_rate_catabolism, _sa_baseline);
+void ImmuneSystemModel::compute_SA_concentration(double hours) {
+    state.SA_concentration = advance_hormone_pool(state.SA_concentration, metabolic_model.state.SA_flux,
+                                                   _sa_rate_catabolism, _sa_baseline, hours);
 }
 
-void ImmuneSystemModel::compute_JA_concentration() {
-    state.JA_concentration =
-        advance_hormone_pool(state.JA_concentration, metabolic_model.state.JA_flux, _ja_rate_catabolism, _ja_baseline);
+void ImmuneSystemModel::compute_JA_concentration(double hours) {
+    state.JA_concentration = advance_hormone_pool(state.JA_concentration, metabolic_model.state.JA_flux,
+                                                   _ja_rate_catabolism, _ja_baseline, hours);
 }
 
-void ImmuneSystemModel::compute_ET_concentration() {
-    state.ET_concentration =
-        advance_hormone_pool(state.ET_concentration, metabolic_model.state.ET_flux, _et_rate_catabolism, _et_baseline);
+void ImmuneSystemModel::compute_ET_concentration(double hours) {
+    state.ET_concentration = advance_hormone_pool(state.ET_concentration, metabolic_model.state.ET_flux,
+                                                   _et_rate_catabolism, _et_baseline, hours);
 }
 
-void ImmuneSystemModel::compute_ROS_concentration() { state.ROS_concentration += metabolic_model.state.ROS_flux; }
+void ImmuneSystemModel::compute_ROS_concentration(double hours) {
+    state.ROS_concentration += metabolic_model.state.ROS_flux * hours;
+}
 
 // ---------------------------------------------------------------------------
 // The pathogen
@@ -205,14 +208,18 @@ double ImmuneSystemModel::defence_effects() const {
            state.ET_gene_effect;
 }
 
-void ImmuneSystemModel::calculate_ralstonia_mechanism() {
-    const double load = state.pathogen_concentration;
-    const double dTndt = load > THRESHOLD_EPS ? EPS_YIELD * load : 0.0;
-    const double dPndt = (MU_MAX - MU_NEG * state.pathogen_effect / SMAX - defence_effects()) * load;
-    if (load + dPndt <= CLEARANCE_LIMIT) state.pathogen_concentration = 0.0;
-    else state.pathogen_concentration += dPndt;
-    state.EPS_concentration += dTndt;
-    state.pathogen_effect = pathogen_effect_of_eps(state.EPS_concentration);
+void ImmuneSystemModel::calculate_ralstonia_mechanism(double hours) {
+    // Its rates are per hour: a longer step is its hours taken in turn.
+    for (double left = hours; left > 1e-9; left -= 1.0) {
+        const double h = std::min(1.0, left);
+        const double load = state.pathogen_concentration;
+        const double dTndt = load > THRESHOLD_EPS ? EPS_YIELD * load : 0.0;
+        const double dPndt = (MU_MAX - MU_NEG * state.pathogen_effect / SMAX - defence_effects()) * load;
+        if (load + h * dPndt <= CLEARANCE_LIMIT) state.pathogen_concentration = 0.0;
+        else state.pathogen_concentration += h * dPndt;
+        state.EPS_concentration += h * dTndt;
+        state.pathogen_effect = pathogen_effect_of_eps(state.EPS_concentration);
+    }
 }
 
 double ImmuneSystemModel::dxdt_pathogen(double /*load*/, double /*time*/, double growth_rate) const {

@@ -3,7 +3,9 @@
 // infecting agent and to a priming agent through the global regulatory
 // network, the five defence effects that slow a pathogen, and the growth of
 // a bacterial-wilt pathogen with its exopolysaccharide (EPS) and its effect
-// on the plant. Every operation advances one driver step.
+// on the plant. The pools, the priming agent's decay and the pathogen
+// advance by the hours of the driver's step (one on the hourly grid); their
+// rates and time constants are per hour on either grid.
 
 #include <array>
 #include <limits>
@@ -65,20 +67,23 @@ public:
     // and sets the five defence effects.
     void infection_response(const std::string& biotic_agent);
     // Adds the step's amount of priming agent, runs the network for it, sets
-    // the priming flags from the hormone levels and decays the agent.
-    void priming_response(const std::string& priming_agent, double priming_agent_concentration);
-    void compute_SA_concentration();
-    void compute_JA_concentration();
-    void compute_ET_concentration();
+    // the priming flags from the hormone levels and decays the agent over
+    // the step's hours.
+    void priming_response(const std::string& priming_agent, double priming_agent_concentration,
+                          double hours = 1.0);
+    void compute_SA_concentration(double hours = 1.0);
+    void compute_JA_concentration(double hours = 1.0);
+    void compute_ET_concentration(double hours = 1.0);
     // The ROS pool only accumulates its flux.
-    void compute_ROS_concentration();
-    // One step of decay by e^(-1/tau).
-    void _compute_priming_agent_concentration();
+    void compute_ROS_concentration(double hours = 1.0);
+    // Decay by e^(-hours/tau).
+    void _compute_priming_agent_concentration(double hours = 1.0);
 
-    // One step of the bacterial-wilt pathogen: growth against the defences
-    // and its own effect, EPS above its load threshold, clearance of a
-    // trace, and the effect as a Hill curve of EPS.
-    void calculate_ralstonia_mechanism();
+    // The bacterial-wilt pathogen over the step's hours, one hour at a time
+    // (a last part-hour in proportion): growth against the defences and its
+    // own effect, EPS above its load threshold, clearance of a trace, and
+    // the effect as a Hill curve of EPS.
+    void calculate_ralstonia_mechanism(double hours = 1.0);
     // A simpler growth step whose rate rises with the healthy area.
     void calculate_pathogen_concentration(double healthy_functional_area);
     // The rate of that step; it reads the load from the state.
@@ -86,7 +91,7 @@ public:
     // The sum of the five defence effects.
     double defence_effects() const;
 
-    // The decay time constant of a priming agent, in steps: KeyError naming
+    // The decay time constant of a priming agent, in hours: KeyError naming
     // the agent and the file when it has none, ValueError when it is not
     // a positive number.
     double priming_time_constant(const std::string& priming_agent) const;
@@ -97,7 +102,7 @@ public:
     double _sa_initial, _sa_baseline, _sa_rate_catabolism;
     double _ja_initial, _ja_baseline, _ja_rate_catabolism;
     double _et_initial, _et_baseline, _et_rate_catabolism;
-    // Priming-agent name to its decay time constant (steps), as read.
+    // Priming-agent name to its decay time constant (hours), as read.
     platform::OrderedMap<std::string, platform::Value> tau;
     std::string source;
     ImmuneSystemState state;
@@ -115,7 +120,7 @@ platform::OrderedMap<std::string, platform::Value> read_priming_time_constants(c
 // The decay time constant of `priming_agent` in the abiotic-stress
 // parameter mapping `config` (its section priming_agents_half_life): KeyError
 // naming the agent and `source` when it has none, TypeError or ValueError
-// when it is not a number of more than 0 steps.
+// when it is not a number of more than 0 hours.
 double priming_time_constant(const platform::Value& config, const std::string& priming_agent,
                              const std::string& source);
 

@@ -469,6 +469,11 @@ void MetabolicModel::_update_current_state_biosynthesis(const cbm::Solution& sol
     }
 }
 
+void MetabolicModel::_clear_biosynthesis_hormone_fluxes() {
+    for (std::size_t e = 0; e < BOUND_ENTRIES.size(); ++e)
+        if (bio_regulatory_[e].position >= 0) state.*BOUND_ENTRIES[e].field = 0.0;
+}
+
 double MetabolicModel::calculate_biosynthesis_flux(double available_carbon, double available_biomass) {
     ++biosynthesis_calls_;
     const double b = available_carbon / SUCROSE_CARBON / available_biomass;
@@ -477,8 +482,11 @@ double MetabolicModel::calculate_biosynthesis_flux(double available_carbon, doub
     cbm::Solution solution = _run_fba_optimization(leaf_biomass_model_);
     const bool optimal = solution.is_optimal();
     if (!optimal) note_failure("biosynthesis", solution.status(), biosynthesis_calls_);
-    // Hormone fluxes of a failed solve are not results.
+    // A failed solve makes no hormone: the carbon to pay for it is not
+    // there. Its fluxes are not results, and the last good ones would go on
+    // feeding the pools.
     if (optimal) _update_current_state_biosynthesis(solution);
+    else _clear_biosynthesis_hormone_fluxes();
 
     if (enable_logging_ && biosynthesis_logger_) {
         Value::Map& row = biosynthesis_row_;

@@ -66,7 +66,9 @@ public:
                                                               bool is_light) override;
 
     // Leaf biomass formed per g of leaf from `available_carbon` g of carbon,
-    // or `biosynthesis_minimal_growth` when the solve does not end optimal.
+    // or `biosynthesis_minimal_growth` when the solve does not end optimal;
+    // such a solve makes no hormone (the state's hormone fluxes of the
+    // entries it has a reaction for become 0).
     double calculate_biosynthesis_flux(double available_carbon, double available_biomass);
 
     MetabolicState state;
@@ -92,6 +94,8 @@ public:
     // One line for the run's log: "FBA solves not optimal: none" or
     // "FBA solves not optimal: photosynthesis: infeasible 3, ...".
     std::string failed_solves_summary() const;
+    // Biosynthesis solves so far, failed ones included.
+    long biosynthesis_calls() const noexcept { return biosynthesis_calls_; }
 
     // Set-up and steps, exposed for tests.
     void _load_models();
@@ -129,6 +133,7 @@ private:
     void _update_current_state_photosynthesis(const platform::cbm::Solution& solution,
                                               double net_photosynthesis_rate);
     void _update_current_state_biosynthesis(const platform::cbm::Solution& solution);
+    void _clear_biosynthesis_hormone_fluxes();
     void note_failure(const std::string& context, const std::string& status, long call);
     const platform::Value::Map* regulatory_bounds() const;
     // The entry as `constraints` holds it now, or null when it is no longer

@@ -68,10 +68,12 @@ protected:
         loader_->set_initial_exchange_max_bounds();
     }
 
-    MorvexAnalysis& analysis(double duration, double time_step, std::shared_ptr<morvex::PHCalculatorLink> ph = nullptr) {
+    MorvexAnalysis& analysis(double duration, double time_step, std::shared_ptr<morvex::PHCalculatorLink> ph = nullptr,
+                             double growth_step_limit = 0.0) {
         BasicInputs inputs;
         inputs.duration = duration;
         inputs.time_step = time_step;
+        inputs.growth_step_limit = growth_step_limit;
         inputs.biomass_threshold = 1e-6;
         inputs.simulate_ph = ph != nullptr;
         analysis_ = std::make_unique<MorvexAnalysis>(*loader_, inputs, std::move(ph));
@@ -221,6 +223,65 @@ TEST_F(ToyCommunity, AnOrganismGrowingWithoutLimitFollowsTheExponential) {
             EXPECT_NEAR(results->state(i).fba_results().at("Toy organism")->optimal_growth_rate, 0.5, 1e-9);
         }
     }
+}
+
+// --- sub-steps bounded by growth ---
+
+// Growth is exponential over a step and uptake linear: a long step of fast
+// growth makes biomass from glucose that never was. Sub-steps keep the day's
+// biomass to what its glucose can build (6 glucose per unit: one built in,
+// five burnt for its ATP), one state per step of the grid all the same.
+TEST_F(ToyCommunity, SubStepsKeepGrowthToTheGlucoseTakenUpWithOneStatePerStep) {
+    medium({{"glc_e", 3.0, "variable"}, {"co2_e", 0.0, "variable"}});
+    organisms({"Toy organism"}, 0.0);
+    struct Case {
+        double limit;
+        double biomass = 0.0;
+    };
+    std::vector<Case> cases{{0.0}, {0.05}, {0.025}};
+    for (Case& c : cases) {
+        organisms({"Toy organism"}, 0.0);
+        const auto results = run(analysis(48.0, 24.0, nullptr, c.limit));
+        ASSERT_EQ(results->times(), (std::vector<double>{0.0, 24.0, 48.0})) << c.limit;
+        const double used = 3.0 - results->state(1).metabolite_concentration().at("glc_e");
+        const double gain = results->state(1).biomass_concentration().at("Toy organism") - 0.1;
+        c.biomass = results->last().biomass_concentration().at("Toy organism");
+        if (c.limit == 0.0) {
+            EXPECT_GT(gain, 10.0 * used / 6.0) << "one step of a day: far more biomass than glucose";
+        } else {
+            EXPECT_LE(gain, used / 6.0 * (1.0 + c.limit)) << c.limit;
+            EXPECT_GT(gain, 0.9 * used / 6.0) << c.limit;
+            EXPECT_GT(used, 2.9) << c.limit;
+        }
+    }
+    // Halving the limit halves every sub-step: the day's end barely moves.
+    EXPECT_NEAR(cases[2].biomass / cases[1].biomass, 1.0, 0.02);
+}
+
+TEST_F(ToyCommunity, ASubStepTooLongForItsGrowthIsSolvedAgainShorterAndAStepWithoutGrowthIsOne) {
+    // Growth at 0.5 /h within 0.05: the longest divisor of the 10 h step on
+    // the 0.01 h grid is 0.05 h, after one try of the whole step.
+    const auto growing = run(analysis(10.0, 10.0, nullptr, 0.05));
+    ASSERT_EQ(growing->size(), 2u);
+    EXPECT_NEAR(growing->last().biomass_concentration().at("Toy organism") / (0.1 * std::exp(5.0)), 1.0, 1e-6);
+    EXPECT_EQ(analysis_->flux_balance_steps, 201u);
+
+    // Without glucose nothing grows: one solve a step, and a feed brings
+    // its day's volume whichever way the day is stepped.
+    medium({{"glc_e", 0.0, "variable"}, {"co2_e", 0.0, "variable"}});
+    morvex::FeedParameters feed("f", 0.0, 48.0, 10.0, "absolute");
+    feed.metabolite_concentrations().insert_or_assign("co2_e", 5.0);
+    parameters_->feeds().push_back(feed);
+    for (const double limit : {0.0, 0.05}) {
+        organisms({"Toy organism"});
+        const auto starving = run(analysis(48.0, 24.0, nullptr, limit));
+        EXPECT_EQ(analysis_->flux_balance_steps, 2u) << limit;
+        EXPECT_DOUBLE_EQ(starving->last().volume(), 1.0 + 10.0 * 48.0 / 1000.0) << limit;
+    }
+    BasicInputs bad;
+    bad.duration = 24.0;
+    bad.growth_step_limit = -0.1;
+    EXPECT_THROW(MorvexAnalysis(*loader_, bad), platform::ValueError);
 }
 
 TEST_F(ToyCommunity, ConstantMetabolitesEndEachStepAtTheirValueAfterFeedsAndThePhStep) {

@@ -9,6 +9,7 @@
 #include "platform/core/errors.h"
 #include "tests/morvex/model_setup/organism_folder.h"
 #include "tests/morvex/results/archive_listing.h"
+#include "tests/support/captured_output.h"
 #include "tests/support/error_of.h"
 #include "tests/support/log_capture.h"
 
@@ -145,14 +146,73 @@ TEST_F(ExportFiles, FileNamesMustBePlainNames) {
 
 // Two exports in one second get their own archives; a destination that is
 // no folder is the archive's own path.
-TEST_F(ExportFiles, SameSecondExportsAndAFileDestination) {
+// Where the archive goes: into a folder under a name of its own that
+// replaces nothing, or to the caller's file name with ".zip" added when it
+// lacks it; an existing file there is refused naming it, or replaced when
+// asked and kept as ".bak".
+TEST_F(ExportFiles, TheTargetIsANewArchiveAndReplacesOnlyWhenAsked) {
     const std::string parameters = workbook();
+    struct Case {
+        const char* what;
+        std::string target;
+        bool replace;
+        std::string written;  // file in exports(), "" when refused
+        std::string refused;  // part of the error's message
+    };
+    const std::string existing = (exports() / "kept.zip").string();
+    const std::vector<Case> cases = {
+        {"a new name", (exports() / "mine.zip").string(), false, "mine.zip", ""},
+        {"a name without .zip", (exports() / "mine2").string(), false, "mine2.zip", ""},
+        {"a name in other case", (exports() / "mine3.ZIP").string(), false, "mine3.ZIP", ""},
+        {"an existing file", existing, false, "", "A file with the same name 'kept.zip' already exists: " + existing},
+        {"an existing file, bare", (exports() / "kept").string(), false, "", "'kept.zip' already exists"},
+        {"an existing file, replaced", existing, true, "kept.zip", ""},
+        {"an existing folder of the archive's name", (exports() / "taken").string(), true, "", "is not a file"},
+        {"a missing folder", (exports() / "nowhere" / "a.zip").string(), false, "", "does not exist"},
+    };
+    fs::create_directories(exports() / "taken.zip");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(existing, "an archive of before");
+        const std::vector<std::string> before = files_in(exports());
+        if (c.refused.empty()) {
+            test_support::captured_output([&] { export_simulation_files(parameters, c.target, c.replace); });
+            EXPECT_EQ(archive_entries((exports() / c.written).string()).front(), "run.params.xlsx");
+        } else {
+            const std::string message = error_of<platform::Error>(
+                [&] { test_support::captured_output([&] { export_simulation_files(parameters, c.target, c.replace); }); });
+            EXPECT_NE(message.find(c.refused), std::string::npos) << message;
+            EXPECT_EQ(files_in(exports()), before);
+            EXPECT_EQ(read_text(existing), "an archive of before");
+        }
+        if (c.replace && c.refused.empty()) {
+            EXPECT_EQ(read_text(existing + ".bak"), "an archive of before");
+        }
+        fs::remove(existing + ".bak");
+    }
+    // An existing folder: each export under a name of its own, none replaced.
+    fs::remove_all(exports());
+    fs::create_directories(exports());
     export_quietly(parameters, exports().string());
     export_quietly(parameters, exports().string());
     EXPECT_EQ(files_in(exports()).size(), 2u);
-    export_quietly(parameters, (exports() / "mine.zip").string());
-    EXPECT_EQ(archive_entries((exports() / "mine.zip").string()).front(), "run.params.xlsx");
+    for (const std::string& name : files_in(exports())) EXPECT_TRUE(name.ends_with(".zip")) << name;
     EXPECT_TRUE(files_in(temp()).empty());
+}
+
+// A workbook path that names no file is said once, naming it, before the
+// loader's checks each say it again.
+TEST_F(ExportFiles, AMissingWorkbookIsLoggedOnceAndNamed) {
+    std::string message;
+    const std::string log = test_support::captured_output([&] {
+        message = error_of<platform::FileNotFoundError>([&] { export_simulation_files("nowhere/run.xlsx", exports().string()); });
+    });
+    EXPECT_NE(message.find("nowhere/run.xlsx"), std::string::npos) << message;
+    std::size_t count = 0;
+    for (std::size_t at = log.find("File not found"); at != std::string::npos; at = log.find("File not found", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << log;
+    EXPECT_TRUE(files_in(exports()).empty());
 }
 
 // The workbook checked is the workbook copied: a path outside the data

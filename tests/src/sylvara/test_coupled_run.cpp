@@ -11,7 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "morvex/analysis/morvex_results.h"
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 #include "platform/core/yaml_io.h"
 #include "platform/workbook/csv.h"
 #include "src/sylvara/snapshot.h"
@@ -103,6 +105,31 @@ TEST_F(CoupledSeason, BiomassOnTheDailyMicrobialClockAndTheCommunityGrows) {
     EXPECT_NE(log_.str().find("of which the microbial days took"), std::string::npos);
 }
 
+// The community can only be made of what it was given: the medium's exudate
+// at the start and the plant's exudate carbon of the fed days (0.48 g of
+// carbon per g of dry biomass). A microbial day of one step of 24 h grew
+// E. coli to millions of gDW/L.
+TEST_F(CoupledSeason, EveryDayEndsWithBiomassTheFeedsCanHaveMade) {
+    const sylvara::Sylvara& d = *driver_;
+    const morvex::MorvexResults& history = *d.morvex_model->morvex_results;
+    double fed = 5.0 * 37.0 * 12.011 / 1000.0;  // g C: 5 mmol of the C37 exudate in the first litre
+    double given = fed;
+    for (std::size_t i = static_cast<std::size_t>(2 * *d.morvex_start_day); i < d.arrays.exudate_carbon.size(); ++i)
+        given += d.arrays.exudate_carbon[i];
+    for (std::size_t k = 0; k < history.size(); ++k) {
+        double carbon = 0.0;
+        for (const auto& [organism, column] : history.biomass_concentration()) {
+            EXPECT_LT(column[k], 50.0) << organism << " at " << history.times()[k] << " h";
+            carbon += column[k] * history.volume()[k] * 0.48;
+        }
+        EXPECT_LE(carbon, given) << history.times()[k] << " h";
+    }
+    // The first day's community lives on the medium's own exudate.
+    double first_day = 0.0;
+    for (const auto& [organism, column] : history.biomass_concentration()) first_day += column[1] * history.volume()[1];
+    EXPECT_LT(first_day * 0.48, fed);
+}
+
 TEST_F(CoupledSeason, SnapshotHoldsTheBiomassAndTheStartDay) {
     const sylvara::Snapshot snapshot = sylvara::read_snapshot(driver_->snapshot_path);
     EXPECT_EQ(snapshot.arrays.microorganism_biomass, driver_->microorganism_biomass);
@@ -140,6 +167,49 @@ TEST_F(CoupledSeason, ResultsRecordAndItsWorkbookKeepTheMicrobes) {
     EXPECT_EQ(back.soil_water_fraction, r.soil_water_fraction);
     EXPECT_EQ(back.development_results.emergence_timestep, r.development_results.emergence_timestep);
     EXPECT_EQ(back.simulation_days, r.simulation_days);
+}
+
+// The microbial day's sub-steps are short enough: halving them moves no
+// organism's day-end biomass by 2 % over the season's first ten microbial
+// days.
+TEST(CoupledRun, HalvingTheMicrobialSubStepsBarelyMovesTheDayEnds) {
+    std::vector<sylvara::MicroorganismBiomass> runs;
+    for (const double limit : {sylvara::MORVEX_GROWTH_STEP_LIMIT, sylvara::MORVEX_GROWTH_STEP_LIMIT / 2.0}) {
+        auto driver = build("halving", "{simulation: {simulation_time: 13}, output: {plot: false}}");
+        std::ostringstream log;
+        driver->out = &log;
+        driver->morvex_growth_step_limit = limit;
+        driver->run_simulation();
+        ASSERT_EQ(driver->_morvex_day_index, 10);
+        runs.push_back(driver->microorganism_biomass);
+        fs::remove_all(driver->dir_results);
+    }
+    ASSERT_EQ(runs[0].keys(), runs[1].keys());
+    for (const auto& [organism, series] : runs[0]) {
+        const auto& halved = runs[1].at(organism);
+        ASSERT_EQ(series.keys(), halved.keys()) << organism;
+        for (const auto& [time, value] : series)
+            EXPECT_NEAR(halved.at(time) / value, 1.0, 0.02) << organism << " at " << time << " h";
+    }
+}
+
+// The five-year olive run's first month, where a day of one step grew its
+// microbes without bound.
+TEST(CoupledRun, TheOliveRunsFirstMonthKeepsItsMicrobesToTheirFeed) {
+    const fs::path folder = results_folder("olive_month");
+    fs::remove_all(folder);
+    const Value override_ = platform::parse_yaml("{data: {results_dir: '" + folder.string() +
+                                                 "/'}, simulation: {simulation_time: 30}, output: {plot: false}}");
+    auto driver = sylvara::Sylvara::from_config(
+        std::string(TORVALIN_SOURCE_DIR) + "/data/Zazed_Ezez/simulation_config_olive_tree_microbiota.yaml",
+        std::nullopt, override_);
+    std::ostringstream log;
+    driver->out = &log;
+    driver->run_simulation();
+    ASSERT_GT(driver->_morvex_day_index, 20);
+    for (const auto& [organism, series] : driver->microorganism_biomass)
+        for (const auto& [time, value] : series) EXPECT_LT(value, 1.0) << organism << " at " << time << " h";
+    fs::remove_all(folder);
 }
 
 TEST(CoupledRun, HourlyGridRunsNoMicrobialDay) {
@@ -205,53 +275,74 @@ TEST(CoupledRun, StartGateHoldsTheMicrobesBack) {
     }
 }
 
-TEST(CoupledRun, AFailingMicrobialDayStopsTheRunAndKeepsThePlantsSnapshot) {
+// A run that fails or is stopped leaves an earlier run's complete snapshot
+// as it was and writes its own up to the failure beside it, under a name of
+// its own that the message names.
+TEST(CoupledRun, AFailedOrStoppedRunKeepsTheEarlierSnapshotAndWritesItsOwnBeside) {
     // A data folder with the community workbook but without its organisms'
     // models: the first microbial day cannot load them.
     const fs::path data = results_folder("broken_data");
     fs::remove_all(data);
     fs::create_directories(data);
     fs::copy_file(kData + "/rhizosphere_community.xlsx", data / "rhizosphere_community.xlsx");
-    auto driver = build("broken", "{simulation: {simulation_time: 6}, morvex: {enabled: true, path: '" +
-                                      data.string() + "', parameters_file: rhizosphere_community.xlsx}}");
-    std::ostringstream log;
-    driver->out = &log;
-    std::string message;
-    try {
-        driver->run_simulation();
-        ADD_FAILURE() << "the run went through";
-    } catch (const platform::ValueError& e) {
-        message = e.what();
+    const std::string broken = "{simulation: {simulation_time: 6}, morvex: {enabled: true, path: '" + data.string() +
+                               "', parameters_file: rhizosphere_community.xlsx}}";
+    struct Stop {};
+    enum class Failure { MicrobialDay, Stopped, SnapshotUnwritable };
+    struct Case {
+        const char* what;
+        Failure failure;
+    };
+    for (const Case& c : {Case{"microbial day 0 fails", Failure::MicrobialDay},
+                          Case{"the progress callback stops the run", Failure::Stopped},
+                          Case{"the partial snapshot cannot be written", Failure::SnapshotUnwritable}}) {
+        SCOPED_TRACE(c.what);
+        auto driver = build("failing", c.failure == Failure::Stopped ? "{simulation: {simulation_time: 6}}" : broken);
+        std::ostringstream log;
+        driver->out = &log;
+        const fs::path earlier = driver->dir_results / sylvara::SNAPSHOT_FILE_NAME;
+        const fs::path partial = driver->dir_results / sylvara::PARTIAL_SNAPSHOT_FILE_NAME;
+        const std::string earlier_bytes = "an earlier run's complete snapshot";
+        std::ofstream(earlier, std::ios::binary) << earlier_bytes;
+        if (c.failure == Failure::SnapshotUnwritable) fs::create_directories(partial / "taken");
+        int steps = 0;
+        if (c.failure == Failure::Stopped)
+            driver->update_callback = [&](const std::string&, double, const std::string&) {
+                if (++steps == 6) throw Stop{};
+            };
+        std::string message;
+        bool stopped = false;
+        try {
+            driver->run_simulation();
+            ADD_FAILURE() << "the run went through";
+        } catch (const Stop&) {
+            stopped = true;  // the caller's own kind comes through as it was
+        } catch (const platform::Error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(platform::read_file(earlier), earlier_bytes);
+        EXPECT_EQ(stopped, c.failure == Failure::Stopped);
+        if (c.failure != Failure::Stopped) {
+            EXPECT_NE(message.find("The microbial day 0 (plant day"), std::string::npos) << message;
+            EXPECT_NE(message.find("sbml"), std::string::npos) << message;
+        }
+        if (c.failure == Failure::SnapshotUnwritable) {
+            EXPECT_NE(message.find("could not be written"), std::string::npos) << message;
+            continue;
+        }
+        ASSERT_TRUE(fs::is_regular_file(partial));
+        EXPECT_EQ(driver->snapshot_path, partial);
+        if (!stopped) {
+            EXPECT_NE(message.find(partial.string()), std::string::npos) << message;
+        }
+        EXPECT_NE(log.str().find("snapshot up to the failure is saved to " + partial.string()), std::string::npos);
+        const sylvara::Snapshot snapshot = sylvara::read_snapshot(partial);
+        const auto start = static_cast<std::size_t>(driver->emergence);
+        EXPECT_GT(snapshot.arrays.total_biomass[start + 1], 0.0);
+        // The steps after the failure never ran.
+        EXPECT_EQ(snapshot.arrays.total_biomass.back(), 0.0);
     }
-    EXPECT_NE(message.find("The microbial day 0 (plant day"), std::string::npos) << message;
-    EXPECT_NE(message.find("sbml"), std::string::npos) << message;
-    ASSERT_TRUE(fs::exists(driver->snapshot_path)) << message;
-    EXPECT_NE(message.find(driver->snapshot_path.string()), std::string::npos) << message;
-    const sylvara::Snapshot snapshot = sylvara::read_snapshot(driver->snapshot_path);
-    const auto start = static_cast<std::size_t>(driver->emergence);
-    EXPECT_GT(snapshot.arrays.total_biomass[start + 1], 0.0);
-    // The steps after the failing day never ran.
-    EXPECT_EQ(snapshot.arrays.total_biomass.back(), 0.0);
-    fs::remove_all(driver->dir_results);
-
-    // A snapshot that cannot be written still leaves the microbial failure
-    // in the message.
-    auto unwritable = build("broken_unwritable", "{simulation: {simulation_time: 6}, morvex: {enabled: true, path: '" +
-                                                     data.string() + "', parameters_file: rhizosphere_community.xlsx}}");
-    unwritable->out = &log;
-    // A folder where the snapshot file would go.
-    fs::create_directories(unwritable->dir_results / sylvara::SNAPSHOT_FILE_NAME / "taken");
-    message.clear();
-    try {
-        unwritable->run_simulation();
-        ADD_FAILURE() << "the run went through";
-    } catch (const platform::Error& e) {
-        message = e.what();
-    }
-    EXPECT_NE(message.find("The microbial day 0 (plant day"), std::string::npos) << message;
-    EXPECT_NE(message.find("sbml"), std::string::npos) << message;
-    EXPECT_NE(message.find("could not be written"), std::string::npos) << message;
-    fs::remove_all(results_folder("broken_unwritable"));
+    fs::remove_all(results_folder("failing"));
     fs::remove_all(data);
 }
 
@@ -295,7 +386,7 @@ TEST(CoupledRun, TheThrottleBacklogCarriesOverDays) {
     fs::remove_all(driver->dir_results);
 }
 
-TEST(CoupledRun, AFeedThatIsNotANumberStopsTheRunAndKeepsThePlantsSnapshot) {
+TEST(CoupledRun, AFeedThatIsNotANumberFailsTheDay) {
     auto driver = build("nan_feed", "{simulation: {simulation_time: 4}}");
     std::ostringstream log;
     driver->out = &log;
@@ -313,9 +404,8 @@ TEST(CoupledRun, AFeedThatIsNotANumberStopsTheRunAndKeepsThePlantsSnapshot) {
     EXPECT_NE(message.find("The microbial day 0 (plant day " + std::to_string(t / 2)), std::string::npos) << message;
     EXPECT_NE(message.find("root exudate feed of day " + std::to_string(t / 2) + " is not finite"), std::string::npos)
         << message;
-    ASSERT_TRUE(fs::exists(driver->snapshot_path)) << message;
-    EXPECT_NE(message.find(driver->snapshot_path.string()), std::string::npos) << message;
-    EXPECT_EQ(sylvara::read_snapshot(driver->snapshot_path).arrays.total_biomass[static_cast<std::size_t>(t - 1)], 2.5);
+    // The day step leaves the snapshot to the run's failure handling.
+    EXPECT_FALSE(fs::exists(driver->dir_results / sylvara::SNAPSHOT_FILE_NAME));
     EXPECT_FALSE(driver->morvex_start_day.has_value());
     EXPECT_EQ(driver->_morvex_day_index, 0);
     fs::remove_all(driver->dir_results);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -139,6 +141,115 @@ TEST_F(StressRun, WaterStressPrimingAndAWiltPathogenOnBothGrids) {
     }
 }
 
+// The hour at which step `t` of a run ends: the hour itself on the hourly
+// grid; on the grid "day" the daytime period ends at its day's sunset and
+// the night one at midnight.
+double end_hour(const sylvara::Sylvara& run, std::size_t t) {
+    if (run.time_step_type != "day") return static_cast<double>(t);
+    const double day = static_cast<double>(t / 2);
+    return t % 2 == 0 ? 24.0 * day + static_cast<double>(run.period_weather.sunset[t]) : 24.0 * (day + 1.0);
+}
+
+struct AbaCourse {
+    double peak = 0.0;
+    double peak_hour = 0.0;
+    // Hours from the end of the drought until the pool is back within a
+    // tenth of its rise above the baseline, the crossing taken between the
+    // ends of the two steps around it, on the exponential the pool decays on.
+    double fall_back_hours = 0.0;
+};
+
+AbaCourse aba_course(const sylvara::Sylvara& run, double drought_end_hour) {
+    const std::vector<double>& aba = run.arrays.ABA_concentration;
+    const double base = run.abiotic_stress_model->_aba_baseline;
+    AbaCourse course;
+    std::size_t at = 0;
+    for (std::size_t t = 0; t < aba.size(); ++t)
+        if (aba[t] > course.peak) course.peak = aba[t], at = t;
+    course.peak_hour = end_hour(run, at);
+    const double level = base + 0.1 * (course.peak - base);
+    for (std::size_t t = at + 1; t < aba.size(); ++t) {
+        if (aba[t] > level) continue;
+        const double h0 = end_hour(run, t - 1), h1 = end_hour(run, t);
+        const double y0 = std::log(aba[t - 1] - base), y1 = std::log(std::max(aba[t] - base, 1e-300));
+        const double crossing = h0 + (h1 - h0) * (y0 - std::log(level - base)) / (y0 - y1);
+        course.fall_back_hours = crossing - drought_end_hour;
+        break;
+    }
+    return course;
+}
+
+// The ABA pool runs by the hour on both grids: a day-and-night period of
+// twelve hours moves it as twelve hours do, so a drought of the same days
+// raises it as high and it falls back as fast after rewatering.
+TEST_F(StressRun, TheAbaPoolRisesAndFallsBackAlikeOnBothGrids) {
+    // The bundled timings as periods of the same days: drought from day 10
+    // to 20, priming on days 5 and 15, infection on day 25.
+    const Grid same_days{"day",
+                         "simulation: {simulation_time: 60, time_step_type: day}, water_stress: {start_hour: 20, "
+                         "end_hour: 40}, priming: {timing: [10, 30]}, pathogen: {timing: 50}",
+                         2, 20, 40, 50};
+    const auto hourly = run(kHour);
+    const auto daily = run(same_days);
+    const AbaCourse h = aba_course(*hourly, 480.0);
+    const AbaCourse d = aba_course(*daily, 24.0 * 20.0);
+    std::printf("ABA peak %.6g at %.1f h, back in %.1f h (hourly); %.6g at %.1f h, back in %.1f h (day grid)\n",
+                h.peak, h.peak_hour, h.fall_back_hours, d.peak, d.peak_hour, d.fall_back_hours);
+    ASSERT_GT(h.fall_back_hours, 0.0);
+    EXPECT_NEAR(d.peak / h.peak, 1.0, 0.10);
+    EXPECT_NEAR(d.fall_back_hours / h.fall_back_hours, 1.0, 0.10);
+}
+
+// A step whose biosynthesis solves all fail makes no hormone: the carbon
+// to pay for it is not there, so its pools only decay towards their
+// baselines, on both grids.
+TEST_F(StressRun, AStepWhoseBiosynthesisFailsMakesNoHormone) {
+    for (const Grid& grid : {kHour, kDay}) {
+        SCOPED_TRACE(grid.name);
+        Value over = platform::parse_yaml("{data: {results_dir: '" + (folder / grid.name).string() +
+                                          "/'}, output_RSA: false" +
+                                          (grid.timings.empty() ? "" : ", " + grid.timings) + "}");
+        auto d = sylvara::Sylvara::from_config(kStress, std::nullopt, over);
+        d->out = &log;
+        d->_initialize_component_models();
+        const auto failures = [&] {
+            long n = 0;
+            for (const auto& [kind, count] : d->metabolic_model->failed_solves())
+                if (kind.rfind("biosynthesis", 0) == 0) n += count;
+            return n;
+        };
+        const sylvara::ImmuneSystemModel& immune = *d->immune_system;
+        const sylvara::AbioticStressModel& abiotic = *d->abiotic_stress_model;
+        int failed_steps = 0;
+        for (std::int64_t t = d->emergence + 1; t < d->input_size; ++t) {
+            const long calls = d->metabolic_model->biosynthesis_calls(), failed = failures();
+            const double aba = abiotic.state.ABA_concentration, sa = immune.state.SA_concentration,
+                         ja = immune.state.JA_concentration, et = immune.state.ET_concentration,
+                         ros = immune.state.ROS_concentration;
+            d->update_state(t);
+            const long step_calls = d->metabolic_model->biosynthesis_calls() - calls;
+            if (step_calls == 0 || failures() - failed != step_calls) continue;
+            ++failed_steps;
+            const double h = d->step_hours(t);
+            ASSERT_EQ(abiotic.state.ABA_concentration,
+                      sylvara::advance_hormone_pool(aba, 0.0, abiotic._rate_catabolism, abiotic._aba_baseline, h))
+                << t;
+            ASSERT_EQ(immune.state.SA_concentration,
+                      sylvara::advance_hormone_pool(sa, 0.0, immune._sa_rate_catabolism, immune._sa_baseline, h))
+                << t;
+            ASSERT_EQ(immune.state.JA_concentration,
+                      sylvara::advance_hormone_pool(ja, 0.0, immune._ja_rate_catabolism, immune._ja_baseline, h))
+                << t;
+            ASSERT_EQ(immune.state.ET_concentration,
+                      sylvara::advance_hormone_pool(et, 0.0, immune._et_rate_catabolism, immune._et_baseline, h))
+                << t;
+            ASSERT_EQ(immune.state.ROS_concentration, ros) << t;
+        }
+        // The wilted plant's leaves cannot pay for the forced production.
+        EXPECT_GT(failed_steps, 10);
+    }
+}
+
 // The network state files: one folder per step in which the global network
 // ran, none where its states did not change.
 TEST_F(StressRun, TheStateFilesFollowTheNetworkRuns) {
@@ -228,7 +339,7 @@ TEST_F(StressRun, BadSignallingInputIsRefusedBeforeTheRun) {
          "'priming_agents_half_life.BABA' of '" + (folder / "half_lives.yml").string() + "' is missing"},
         {"models: {regulatory: {config_file: regulatory_networks.yml}, abiotic: {params_file: '" +
              write("tau0.yml", "priming_agents_half_life: {BABA: 0}") + "'}}",
-         "must be more than 0 steps"},
+         "must be more than 0 hours"},
         {"priming: {enabled: false}, models: {regulatory: {config_file: regulatory_networks.yml}, abiotic: "
          "{params_file: '" +
              write("half_lives_list.yml", "priming_agents_half_life: [BABA, 240]") + "'}}",

@@ -243,8 +243,8 @@ TEST_F(DriverInputs, ANonFiniteStateStopsTheRunBeforeTheSnapshot) {
         using AbioticStressModel::AbioticStressModel;
         int steps = 0;
         double bad_value = 0.0;
-        void compute_ABA_concentration() override {
-            AbioticStressModel::compute_ABA_concentration();
+        void compute_ABA_concentration(double hours) override {
+            AbioticStressModel::compute_ABA_concentration(hours);
             if (++steps == 5) state.ABA_concentration = bad_value;
         }
     };

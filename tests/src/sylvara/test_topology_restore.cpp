@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
+#include <hdf5.h>
+
 #include "platform/hdf5/hdf5_file.h"
 #include "src/modules/development_strategy/development_strategy.h"
 #include "src/sylvara/snapshot.h"
@@ -238,6 +241,33 @@ TEST_F(TopologyRestore, KeptInputsMustNameABuiltInStrategyAndReadableParameters)
             EXPECT_NE(message.find(path().string()), std::string::npos) << message;
             EXPECT_NE(message.find(c.reason), std::string::npos) << message;
         }
+    }
+}
+
+// The figure script's reader keeps the plant of a snapshot that lacks its
+// development results: the topology is restored on none.
+TEST_F(TopologyRestore, TheEntriesKeepTheTopologyOfASnapshotWithoutDevelopmentResults) {
+    BranchingPlant plant;
+    BranchingPlant::grow(*plant.model, 1, 20);
+    TopologySnapshot record = TopologySnapshot::capture(*plant.model);
+    const std::string bundled = std::string(TORVALIN_SOURCE_DIR) + "/data/Zazed_Ezez/parameters/default/reference/";
+    record.inputs = TopologySnapshot::SavedInputs{platform::read_file(bundled + "topology.yml"),
+                                                  platform::read_file(bundled + "allometry.yml"),
+                                                  "DefaultDevelopmentStrategy", 24};
+    write_snapshot(path(), plant.arrays(), plant.development, [&](platform::hdf5::Group& group) { record.write(group); });
+    for (const bool with_development : {true, false}) {
+        SCOPED_TRACE(with_development);
+        if (!with_development) {
+            const hid_t file = H5Fopen(path().c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+            ASSERT_GE(file, 0);
+            EXPECT_GE(H5Ldelete(file, "development_results", H5P_DEFAULT), 0);
+            H5Fclose(file);
+        }
+        const SnapshotEntries entries = read_snapshot_entries(path());
+        EXPECT_EQ(entries.development_results.has_value(), with_development);
+        ASSERT_NE(entries.topology_model, nullptr);
+        EXPECT_TRUE(TopologySnapshot::capture(entries.topology_model->model()) ==
+                    TopologySnapshot::capture(*plant.model));
     }
 }
 

@@ -166,6 +166,7 @@ morvex::BasicInputs BasicInputs::analysis_inputs() const {
     inputs.biomass_threshold = real_field(biomass_threshold, "biomass_threshold");
     inputs.simulate_ph = truth_value(simulate_ph);
     inputs.unblock_sink_dm = truth_value(unblock_sink_dm);
+    inputs.growth_step_limit = growth_step_limit;
     return inputs;
 }
 

@@ -44,6 +44,9 @@ public:
     platform::Value unblock_sink_dm;
     std::string missing_values_errors;
     std::string conversion_errors;
+    // Not one of the keywords: the plant coupling sets it (see
+    // morvex::BasicInputs); 0 is one solve per step.
+    double growth_step_limit = 0.0;
 
     // The workbook as text; the loop's settings with the flags by their
     // truth value. A real field that did not convert is a TypeError naming

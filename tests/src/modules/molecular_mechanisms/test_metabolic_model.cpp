@@ -276,8 +276,9 @@ TEST_F(Metabolic, RegulatoryEntryRemovedAfterConstructionIsIgnored) {
     }
 }
 
-// A solve that is not optimal returns the minimal growth, leaves the state
-// as it was, warns once and is counted.
+// A solve that is not optimal returns the minimal growth, makes no hormone
+// (the hormone fluxes of the last good solve would go on feeding the
+// pools), warns once and is counted.
 TEST_F(Metabolic, FailedSolvesAreNotPassedOffAsResults) {
     Signals signals;
     const std::string path =
@@ -287,6 +288,7 @@ TEST_F(Metabolic, FailedSolvesAreNotPassedOffAsResults) {
     signals.flags[ProductionFlag::ABA_production] = true;
     signals.flags[ProductionFlag::ros_production] = true;
     model.state.ABA_flux = 0.5;
+    model.state.ROS_flux = model.state.SA_flux = model.state.JA_flux = model.state.ET_flux = 0.25;
     testing::internal::CaptureStdout();
     // A sucrose limit too small for the forced hormone production.
     EXPECT_EQ(model.calculate_biosynthesis_flux(1e-9, 1.0), 0.02);
@@ -295,7 +297,9 @@ TEST_F(Metabolic, FailedSolvesAreNotPassedOffAsResults) {
     EXPECT_EQ(out,
               "Warning: FBA optimization failed with status: infeasible (biosynthesis call 2; later failures of "
               "this kind are counted in the run's summary)\n");
-    EXPECT_EQ(model.state.ABA_flux, 0.5);
+    for (const double flux : {model.state.ABA_flux, model.state.ROS_flux, model.state.SA_flux, model.state.JA_flux,
+                              model.state.ET_flux})
+        EXPECT_EQ(flux, 0.0);
     EXPECT_EQ(model.failed_solves_summary(), "FBA solves not optimal: biosynthesis: infeasible 2");
     // Both rows are logged with their status.
     const std::string log = platform::read_file(model.biosynthesis_logger()->log_path());

@@ -362,7 +362,7 @@ TEST_F(Immune, APrimingAgentNeedsAPositiveTimeConstant) {
         const Value config = platform::parse_yaml(std::string("{priming_agents_half_life: {BABA: ") + tau + "}}");
         EXPECT_NE(error_of<platform::ValueError>([&] {
                       sylvara::priming_time_constant(config, "BABA", "'p.yml'");
-                  }).find("must be more than 0 steps"),
+                  }).find("must be more than 0 hours"),
                   std::string::npos);
     }
     const auto forever = immune(platform::parse_yaml("{priming_agents_half_life: {BABA: .inf}}"));
@@ -437,6 +437,71 @@ TEST_F(Immune, TheWiltPathogenGrowsMakesEPSAndIsClearedAtATrace) {
     s.EPS_concentration = 1e9;
     model->calculate_ralstonia_mechanism();
     EXPECT_DOUBLE_EQ(s.pathogen_concentration, 1000.0 * (1.0 - 0.017));
+}
+
+// A step of several hours (a period of the day-and-night grid) moves every
+// pool, the priming agent and the pathogen as that many hourly steps do:
+// their rates are per hour on either grid.
+TEST_F(Immune, AStepOfHoursIsThatManyHours) {
+    const auto by_hour = immune(platform::parse_yaml("{priming_agents_half_life: {BABA: 240}}"));
+    const auto by_period = immune(platform::parse_yaml("{priming_agents_half_life: {BABA: 240}}"));
+    AbioticStressModel abiotic_by_period(*metabolic, *regulatory, Value(Value::Map{}));
+    metabolic->state.SA_flux = 1e-4;
+    metabolic->state.JA_flux = 2e-5;
+    metabolic->state.ET_flux = 1e-4;
+    metabolic->state.ROS_flux = 1e-3;
+    metabolic->state.ABA_flux = 3e-5;
+    for (auto* m : {by_hour.get(), by_period.get()}) {
+        m->state.pathogen_concentration = 1e6;
+        m->state.ROS_effect = 0.05;
+        m->state.priming_agent_concentration = 2.0;
+        m->state.tau = 240.0;
+    }
+    for (const double hours : {12.0, 11.0, 13.0}) {
+        SCOPED_TRACE(hours);
+        for (int h = 0; h < static_cast<int>(hours); ++h) {
+            by_hour->compute_SA_concentration();
+            by_hour->compute_JA_concentration();
+            by_hour->compute_ET_concentration();
+            by_hour->compute_ROS_concentration();
+            by_hour->_compute_priming_agent_concentration();
+            by_hour->calculate_ralstonia_mechanism();
+            abiotic->compute_ABA_concentration();
+        }
+        by_period->compute_SA_concentration(hours);
+        by_period->compute_JA_concentration(hours);
+        by_period->compute_ET_concentration(hours);
+        by_period->compute_ROS_concentration(hours);
+        by_period->_compute_priming_agent_concentration(hours);
+        by_period->calculate_ralstonia_mechanism(hours);
+        abiotic_by_period.compute_ABA_concentration(hours);
+        const sylvara::ImmuneSystemState& a = by_hour->state;
+        const sylvara::ImmuneSystemState& b = by_period->state;
+        EXPECT_NEAR(b.SA_concentration / a.SA_concentration, 1.0, 1e-12);
+        EXPECT_NEAR(b.JA_concentration / a.JA_concentration, 1.0, 1e-12);
+        EXPECT_NEAR(b.ET_concentration / a.ET_concentration, 1.0, 1e-12);
+        EXPECT_NEAR(b.ROS_concentration / a.ROS_concentration, 1.0, 1e-12);
+        EXPECT_NEAR(b.priming_agent_concentration / a.priming_agent_concentration, 1.0, 1e-12);
+        EXPECT_NEAR(abiotic_by_period.state.ABA_concentration / abiotic->state.ABA_concentration, 1.0, 1e-12);
+        EXPECT_EQ(b.pathogen_concentration, a.pathogen_concentration);
+        EXPECT_EQ(b.EPS_concentration, a.EPS_concentration);
+    }
+    // The pathogen grew past its EPS threshold within the steps.
+    EXPECT_GT(by_period->state.EPS_concentration, 0.0);
+    // Half an hour is half of an hourly step.
+    by_period->state.pathogen_concentration = 1000.0;
+    by_period->state.ROS_effect = 0.0;
+    by_period->state.pathogen_effect = 0.0;
+    by_period->state.EPS_concentration = 0.0;
+    by_period->calculate_ralstonia_mechanism(0.5);
+    EXPECT_NEAR(by_period->state.pathogen_concentration, 1000.0 * (1.0 + 0.5 * 0.233), 1e-6);
+    // The closed form over hours with no catabolism adds the flux per hour.
+    EXPECT_EQ(sylvara::advance_hormone_pool(3e-6, 1e-6, 0.0, 4e-6, 12.0), 3e-6 + 12e-6);
+    // Priming decay over a period: e^(-12/24) with tau 24 h.
+    by_period->state.priming_agent_concentration = 1.0;
+    by_period->state.tau = 24.0;
+    by_period->_compute_priming_agent_concentration(12.0);
+    EXPECT_DOUBLE_EQ(by_period->state.priming_agent_concentration, std::exp(-0.5));
 }
 
 TEST_F(Immune, TheSimplerGrowthStepHasNoClearance) {
