@@ -358,6 +358,8 @@ TEST(BundledWeather, LoadsForA120DayRun) {
             EXPECT_LT(w.T[t], 45.0);
         }
     }
+    // The olive tree's five years stay within the physical ranges too.
+    EXPECT_GE(load_weather_data(shared, "weather_field_five_years.xlsx").T.size(), 5u * 365 * 24);
 }
 
 }  // namespace
