@@ -95,6 +95,18 @@ TEST_F(BundledStrains, StrainNamesThatCannotBeFileNamesAreRefusedBeforeAnything)
     EXPECT_TRUE(fs::is_empty(results_));
 }
 
+TEST_F(BundledStrains, NoStrainSelectedIsAWarningAndCreatesNothing) {
+    inputs_.selected_strains = {};
+    morvex::MultiStrainAnalysis analysis(*loader_, inputs_);
+    std::vector<std::string> warnings;
+    std::vector<std::string> paths;
+    test_support::captured_output(
+        [&] { paths = analysis.run_all_analysis({}, [&](const std::string& w) { warnings.push_back(w); }); });
+    EXPECT_TRUE(paths.empty());
+    EXPECT_EQ(warnings, std::vector<std::string>{"No strain is selected for the multi strain analysis: nothing was run."});
+    EXPECT_TRUE(fs::is_empty(results_));
+}
+
 TEST_F(BundledStrains, NoUsedOrganismIsAClearErrorBeforeAnythingRuns) {
     morvex::ModelsLoader empty(*parameters_);
     EXPECT_NE(test_support::error_of<platform::ValueError>([&] { morvex::MultiStrainAnalysis analysis(empty, inputs_); })
