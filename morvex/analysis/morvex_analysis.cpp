@@ -67,6 +67,13 @@ MorvexAnalysis::MorvexAnalysis(ModelsLoader& models_loader, const BasicInputs& b
     if (!(basic_inputs.growth_step_limit >= 0.0))
         throw platform::ValueError("The growth step limit should be a number of at least 0, but it is " +
                                    platform::float_text(basic_inputs.growth_step_limit) + ".");
+    // The times carry two decimals: a step between hundredths would drift
+    // from them, and the feeds of each step with it.
+    if (const double hundredths = basic_inputs.time_step / kSmallestTimeStep;
+        std::isfinite(hundredths) && std::abs(hundredths - std::round(hundredths)) > 1e-9 * hundredths)
+        throw platform::ValueError("The time step should be a whole number of hundredths of an hour (the "
+                                   "simulation's times have two decimals), but it is " +
+                                   platform::float_text(basic_inputs.time_step) + " h.");
     if (std::isnan(basic_inputs.duration))
         throw platform::ValueError("The duration of the simulation should be a number of hours.");
     if (basic_inputs.simulate_ph && !(this->ph_calculator && this->ph_calculator->calculate_new_concentrations &&

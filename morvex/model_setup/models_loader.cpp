@@ -198,6 +198,10 @@ void ModelsLoader::load_models(const ProgressCallback& update_callback, const Wa
     std::vector<const OrganismParameters*> used;
     for (const auto& organism : parameters_loader_.organism_simulation_parameters())
         if (organism.used()) used.push_back(&organism);
+    if (used.empty())
+        throw platform::ValueError("No organism is marked used in the organisms sheet of the parameters file '" +
+                                   parameters_loader_.parameters_file_path +
+                                   "'.\nPlease set 'Used' for the organisms to simulate.");
     for (std::size_t i = 0; i < used.size(); ++i) {
         const OrganismParameters& organism = *used[i];
         if (update_callback)

@@ -30,12 +30,19 @@ std::int64_t ToInteger::operator()(const std::string& text) const {
 }
 
 double ToReal::operator()(const std::string& text) const {
+    // A rate, time, concentration or volume that is not finite would run
+    // silently through every state: infinity, not-a-number and a magnitude
+    // past the largest double ("1e400") are refused alike.
     const std::string folded = lower(text);
-    if (folded == "inf" || folded == "+inf" || folded == "infinity" || folded == "+infinity") return INFINITY;
-    if (folded == "-inf" || folded == "-infinity") return -INFINITY;
+    const std::string_view body = !folded.empty() && (folded[0] == '+' || folded[0] == '-')
+                                      ? std::string_view(folded).substr(1)
+                                      : std::string_view(folded);
+    if (body == "inf" || body == "infinity" || body == "nan")
+        throw platform::ValueError(platform::quoted_text(text) + " is not a finite number");
     double value = 0.0;
     if (!platform::is_decimal_notation(text) || !platform::parse_double(text, value))
         throw platform::ValueError("could not convert string to float: " + platform::quoted_text(text));
+    if (!std::isfinite(value)) throw platform::ValueError(platform::quoted_text(text) + " is not a finite number");
     return value;
 }
 

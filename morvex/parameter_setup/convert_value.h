@@ -5,8 +5,9 @@
 //
 // The cell's text form is trimmed, then converted: text as it is; integer
 // as a decimal integer with an optional sign ("1.0" fails); real as a
-// decimal number, "inf" and "-inf" included ("nan" fails: a rate, time,
-// concentration or volume that is not a number would run silently); truth
+// finite decimal number ("inf", "nan" and "1e400" fail, said to be not
+// finite: a rate, time, concentration or volume that is not a finite number
+// would run silently); truth
 // value false for "", "0", "false" and "no" (any letter case), true for
 // every other text, so a FALSE cell means false.
 

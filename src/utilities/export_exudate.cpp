@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 #include "platform/text/number_text.h"
 #include "platform/workbook/csv.h"
 #include "platform/workbook/table.h"
@@ -213,6 +214,8 @@ fs::path write_exudate_table(const ExudateTable& table, const fs::path& dir_resu
                      platform::Cell::real(table.volume_increase[r]),
                      platform::Cell::real(table.exudate_concentration[r])});
     const fs::path path = dir_results / EXUDATE_FILE_NAME;
+    // Killed runs leave their half-written tables beside this one.
+    platform::remove_stale_temporaries(path);
     platform::write_csv(path, out, ',');
     return path;
 }

@@ -102,6 +102,41 @@ void check_hourly_headers(const platform::Table& hourly) {
     }
 }
 
+// Physical ranges of the hourly series: a value outside its range is a
+// typing or unit error (ppm for kPa, a day's hour 99) that would otherwise
+// run to the end. Temperatures span the extremes ever measured in air
+// (-89.2 °C at Vostok, 56.7 °C at Furnace Creek); CO2 cannot exceed the
+// air's own pressure (108.4 kPa, the highest sea-level pressure measured);
+// PAR cannot exceed that of the sun above the atmosphere (1361 W m⁻², 45 %
+// of it PAR at 4.57 µmol J⁻¹: about 2800 µmol m⁻² s⁻¹).
+constexpr double kLowestAirTemperature = -90.0;
+constexpr double kHighestAirTemperature = 60.0;
+constexpr double kHighestCO2Pressure = 110.0;  // kPa
+constexpr double kHighestPAR = 3000.0;
+
+template <class T>
+void check_range(const platform::Table& table, std::size_t column, const std::vector<T>& values, double lowest,
+                 double highest, const std::string& wanted) {
+    for (std::size_t row = 0; row < values.size(); ++row) {
+        const double value = static_cast<double>(values[row]);
+        if (!(value >= lowest && value <= highest)) bad_cell(table, row, column, table.at(row, column), wanted);
+    }
+}
+
+void check_hourly_ranges(const platform::Table& hourly, const WeatherData& data) {
+    check_range(hourly, 0, data.hour, 0, 23, "an hour of day from 0 to 23");
+    check_range(hourly, 1, data.T, kLowestAirTemperature, kHighestAirTemperature,
+                "an air temperature from -90 to 60 °C");
+    check_range(hourly, 2, data.sunrise, 0, 24, "a sunrise hour from 0 to 24");
+    check_range(hourly, 3, data.sunset, 0, 24, "a sunset hour from 0 to 24");
+    check_range(hourly, 4, data.CO2, 0, kHighestCO2Pressure, "a CO2 partial pressure from 0 to 110 kPa");
+    check_range(hourly, 5, data.PAR, 0, kHighestPAR, "a PAR from 0 to 3000 µmol m⁻² s⁻¹");
+    for (std::size_t row = 0; row < data.sunset.size(); ++row)
+        if (data.sunset[row] < data.sunrise[row])
+            bad_cell(hourly, row, 3, hourly.at(row, 3),
+                     "a sunset hour not before the row's sunrise hour " + platform::int_text(data.sunrise[row]));
+}
+
 std::string quoted_list(const std::vector<std::string>& names) {
     std::string out = "[";
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -130,8 +165,9 @@ WeatherData read_weather(const std::filesystem::path& weather_path, bool water_b
     data.sunrise = integer_column(hourly, 2);
     data.sunset = integer_column(hourly, 3);
     data.CO2 = float_column(hourly, 4, /*non_negative=*/true);
-    for (double& value : data.CO2) value *= 1000.0;  // kPa -> Pa
     data.PAR = float_column(hourly, 5, /*non_negative=*/true);
+    check_hourly_ranges(hourly, data);
+    for (double& value : data.CO2) value *= 1000.0;  // kPa -> Pa
     if (!water_balance_enabled) return data;
 
     if (!workbook.has_sheet("water_balance"))

@@ -5,8 +5,11 @@
 // temperature, sunrise hour, sunset hour, CO2 in kPa, PAR), whatever its
 // headers say, except that a header naming one of these series (by the
 // names of HOURLY_COLUMNS, in any letter case) in another series' position
-// is refused. Every cell of these columns must be a finite number; CO2 and
-// PAR must not be negative. With the soil water balance on, the sheet
+// is refused. Every cell of these columns must be a finite number within
+// its physical range: an hour of day from 0 to 23, an air temperature from
+// -90 to 60 °C, sunrise and sunset hours from 0 to 24 with the sunset not
+// before the sunrise, CO2 from 0 to 110 kPa, PAR from 0 to 3000
+// µmol m⁻² s⁻¹. With the soil water balance on, the sheet
 // "water_balance" holds one row per day with at least "rain_mm", "tdew_C"
 // and "windsp_km_d" (and optionally "irrigation_mm"), found by header text;
 // their cells are finite numbers too, and all but the dew point not

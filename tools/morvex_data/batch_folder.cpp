@@ -23,11 +23,7 @@ std::vector<BundledWorkbook> bundled_batch_workbooks() {
             if (sheet.at(row, 0).str() == "glc__D_e") sheet.at(row, 1) = platform::Cell::real(4.0);
     }
 
-    BundledWorkbook broken = glucose_batch;
-    broken.file_name = folder + "glucose_without_feeds.xlsx";
-    std::erase_if(broken.sheets, [](const auto& sheet) { return sheet.first == "Feeds"; });
-
-    return {low, high, broken};
+    return {low, high};
 }
 
 }  // namespace torvalin_tools

@@ -1,7 +1,7 @@
 #pragma once
 // The bundled batch folder of the batch analysis, "batch/e_coli_glucose_trial"
 // under the data folder: the E. coli glucose batch at 2 and at 4 mmol/L of
-// glucose, and one copy without its "Feeds" sheet, whose run fails.
+// glucose. Both run clean; a broken workbook is the tests' own fixture.
 
 #include <vector>
 

@@ -21,12 +21,18 @@ std::vector<Cell> metabolite(const std::string& id, double concentration, const 
 
 // The three strains: PFK's two isozymes deleted (pfkA b3916, pfkB b1723),
 // which leaves glycolysis to the pentose phosphate pathway; isocitrate
-// lyase (aceA b4015) carried under a promoter at a locus; and a strain
-// whose flux constraint asks more growth (2 h-1 as the biomass reaction's
-// lower bound) than the organism's maximum growth rate allows, which the
-// model refuses. A "0" in a surexpression row means the strain does not
-// carry the gene: the glyoxylate shunt is idle on glucose, so lacking aceA
-// changes nothing there.
+// lyase (aceA b4015) carried under a promoter at a locus, its flux raised
+// to at least 1 mmol/gDW/h (a sixth of the 6.0 mmol/gDW/h that isocitrate
+// dehydrogenase carries in E. coli core's own optimum on glucose, so the
+// strain still grows); and a strain whose flux constraint asks more growth
+// (2 h-1 as the biomass reaction's lower bound) than the organism's
+// maximum growth rate allows, which the model refuses. A "0" in a
+// surexpression row means the strain does not carry the gene: the
+// glyoxylate shunt is idle on glucose, so lacking aceA changes nothing
+// there. The overexpression's own bound is minus the expression value, on
+// a reaction that makes the protein; E. coli core has none for ICL, and
+// ICL is irreversible: the flux constraint, applied after it, sets ICL's
+// lower bound to the raised flux instead of opening the reverse reaction.
 BundledWorkbook strains_workbook() {
     const std::vector<std::string> strains = {"pfkA_pfkB", "aceA_up", "biomass_forced"};
     std::vector<std::string> translation = {"gene id", "ref gene id", "type", "production reac"};
@@ -55,7 +61,8 @@ BundledWorkbook strains_workbook() {
                                                   {Cell::text("J23106"), Cell::real(2.0), Cell::real(4.0)}})},
                 {"Reaction flux constraints",
                  table(constraints, {{Cell::text("BIOMASS_Ecoli_core_w_GAM"), Cell::real(0.0), Cell::real(0.0),
-                                      Cell::real(2.0)}})},
+                                      Cell::real(2.0)},
+                                     {Cell::text("ICL"), Cell::real(0.0), Cell::real(1.0), Cell::real(0.0)}})},
             }};
 }
 

@@ -545,7 +545,8 @@ void RSAAnalysis::_run_update_steps(std::size_t step_limit) {
             std::optional<int> chosen;
             for (const CompiledRule& rule : rules) {
                 if (!rule.condition.holds(previous)) continue;
-                if (chosen && *chosen != rule.result_value) {
+                // Two true rules are an ambiguous network even when they agree.
+                if (chosen) {
                     const std::string message = multiple_rules_message(species_.item_at(position).first);
                     log_error(message);
                     throw platform::ValueError(message);

@@ -263,7 +263,71 @@ double side_constant(const std::string& side, const std::vector<std::string>& na
     return total;
 }
 
+enum class Token { Name, Number, Star, Sign, Other };
+
+// The side's tokens; white space separates them and is dropped.
+std::vector<Token> side_tokens(std::string_view side) {
+    std::vector<Token> tokens;
+    const std::string text(side);
+    for (std::size_t i = 0; i < side.size();) {
+        const char c = side[i];
+        if (is_name_start(c)) {
+            while (i < side.size() && is_name_char(side[i])) ++i;
+            tokens.push_back(Token::Name);
+        } else if (c == '+' || c == '-') {
+            tokens.push_back(Token::Sign);
+            ++i;
+        } else if (c == '*') {
+            tokens.push_back(Token::Star);
+            ++i;
+        } else if (const std::size_t length = constant_length(side, i); length > 0 && c != '-') {
+            tokens.push_back(Token::Number);
+            i += length;
+        } else {
+            // White space, or a lone "," or "." that no number holds.
+            const auto [cp, length_of_cp] = code_point_at(text, i);
+            if (!is_space(cp)) tokens.push_back(Token::Other);
+            i += length_of_cp;
+        }
+    }
+    return tokens;
+}
+
+// [sign] term (sign term)*, term = name | number | number "*" name.
+bool is_sum_of_terms(const std::vector<Token>& tokens) {
+    std::size_t i = 0;
+    const auto at = [&](Token t) { return i < tokens.size() && tokens[i] == t; };
+    if (at(Token::Sign)) ++i;
+    for (;;) {
+        if (at(Token::Name)) {
+            ++i;
+        } else if (at(Token::Number)) {
+            ++i;
+            if (at(Token::Star)) {
+                ++i;
+                if (!at(Token::Name)) return false;
+                ++i;
+            }
+        } else {
+            return false;
+        }
+        if (i == tokens.size()) return true;
+        if (!at(Token::Sign)) return false;
+        ++i;
+    }
+}
+
 }  // namespace
+
+void check_equation_terms(const std::string& equation_string, const std::string& comparison_operator) {
+    const auto [left, right] = split_sides(remove_spaces(equation_string), comparison_operator);
+    for (const std::string* side : {&left, &right})
+        if (!is_sum_of_terms(side_tokens(*side)))
+            throw WrongEquationFormatError(
+                "The equation '" + echo(remove_spaces(equation_string)) +
+                "' is not a sum of terms: each side should be reaction names, numbers or numbers joined to a "
+                "reaction name by '*', one '+' or '-' between two of them.");
+}
 
 void check_illegal_characters(const std::string& equation_string) {
     std::vector<std::string> illegal;
@@ -424,6 +488,7 @@ LinearConstraint build_flux_constraint_from_equation(const std::string& example_
         get_reaction_name_to_coefficient_dict(equation_string, reaction_names, comparison_operator);
     const double constant = get_equation_constant(equation_string, reaction_names, comparison_operator);
     const auto reaction_to_coefficient = get_reaction_to_coefficient_dict(name_to_coefficient, model);
+    check_equation_terms(equation_string, comparison_operator);
     return get_flux_constraint(reaction_to_coefficient, model, comparison_operator, constant);
 }
 

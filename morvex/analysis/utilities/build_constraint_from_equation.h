@@ -6,7 +6,9 @@
 // reaction name may carry a coefficient joined by "*" ("2*R1", "-0,5*R2";
 // "," and "." both separate decimals). Free-standing numbers on a side are
 // constants: "R1 <= 5" bounds R1 by 5, "R1 + 2 >= R2" gives R1 - R2 >= -2.
-// Numbers joined to a "*" without a reaction name take no part.
+// Each side is a sum of such terms and numbers, one "+" or "-" between two
+// of them; any other text ("R1*2", "R1 - - R2", "2*3*R1") is refused rather
+// than read as something else.
 
 #include <string>
 #include <utility>
@@ -44,5 +46,9 @@ platform::cbm::LinearConstraint get_flux_constraint(const std::vector<platform::
                                                     const platform::cbm::Model& model,
                                                     const std::string& comparison_operator, double constant = 0.0);
 std::pair<double, double> get_constraint_upper_and_lower_bounds(const std::string& comparison_operator);
+// WrongEquationFormatError, naming the equation, when a side is not
+// [sign] term (sign term)*, a term being a reaction name, a number, or a
+// number joined to a reaction name by "*".
+void check_equation_terms(const std::string& equation_string, const std::string& comparison_operator);
 
 }  // namespace morvex

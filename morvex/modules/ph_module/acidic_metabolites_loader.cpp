@@ -154,7 +154,10 @@ void AcidicMetabolitesLoader::_check_duplicate_identifiers(const platform::Table
     std::vector<std::string> duplicates;
     for (std::size_t i = 0; i < identifiers.size(); ++i) {
         for (std::size_t earlier = 0; earlier < i; ++earlier) {
-            if (same_value(identifiers[i], identifiers[earlier])) {
+            // Blanks around a name are no part of it: "ac_e " is ac_e again.
+            if (same_value(identifiers[i], identifiers[earlier]) ||
+                (identifiers[i].is_text() && identifiers[earlier].is_text() &&
+                 trim_cell_text(identifiers[i].as_text()) == trim_cell_text(identifiers[earlier].as_text()))) {
                 duplicates.push_back(identifiers[i].str());
                 break;
             }

@@ -51,6 +51,10 @@ void PHCalculator::_load_metabolites(std::vector<AcidicMetabolite> ph_metabolite
                                        "' is the hydrogen ion and cannot be an acidic metabolite of the pH "
                                        "simulation.");
         const std::string identifier = metabolite.identifier;
+        // A second pKa for one acid would silently replace the first.
+        if (acidic_metabolites_.contains(identifier) || buffer_metabolites_.contains(identifier))
+            throw platform::ValueError("The acidic metabolite '" + identifier +
+                                       "' is given twice to the pH simulation: each acid takes one pKa.");
         if (metabolite.is_buffer) buffer_metabolites_.insert_or_assign(identifier, std::move(metabolite));
         else acidic_metabolites_.insert_or_assign(identifier, std::move(metabolite));
     }

@@ -159,6 +159,7 @@ void ParametersLoaderExcel::load_organism_simulation_parameters() {
     const std::string sheet_name = required_sheet_name(
         "ORGANISMS_SHEET_NAME", "The sheet name for the organisms is missing in the main parameters file.");
     const platform::Table table = platform::read_sheet(parameters_file_path, sheet_name);
+    const std::size_t first_of_sheet = organism_simulation_parameters().size();
     for_each_sheet_row(parameters_file_path, table, sheet_name, [&](const SheetRow& row) {
         require_values(row, columns, [](const std::string& column) {
             return "Value for " + column + " missing in organisms sheet of main parameters file.";
@@ -175,6 +176,20 @@ void ParametersLoaderExcel::load_organism_simulation_parameters() {
         const bool used = convert_value(row.cell("Used"), as_boolean, "Used", n, sheet_name);
         const std::string model = text("Model file name");
         const std::string constraints = text("Model constraints file name");
+        // Two used organisms of one name would each take their share of the
+        // medium while the results know only one of them.
+        if (used) {
+            const auto& loaded = organism_simulation_parameters();
+            const auto first = loaded.begin() + static_cast<std::ptrdiff_t>(first_of_sheet);
+            if (std::any_of(first, loaded.end(), [&](const OrganismParameters& earlier) {
+                    return earlier.used() && earlier.organism_name() == name;
+                })) {
+                row.cell("Organism Name");
+                throw platform::ValueError("The organism '" + name +
+                                           "' is used twice in the organisms sheet of main parameters file: each used "
+                                           "organism needs a name of its own.");
+            }
+        }
         row.clear_column();
         organism_simulation_parameters().emplace_back(name, biomass, growth, death, ngam, efflux, used, model,
                                                       constraints);

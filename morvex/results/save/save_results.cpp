@@ -225,6 +225,10 @@ std::string new_results_file_path(const fs::path& results_dir, const std::tm& lo
 
 std::string get_new_results_file_path() {
     const std::string folder = paths::results_dir();
+    // A fresh checkout has no results folder yet.
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec) && !fs::create_directories(folder, ec) && !fs::is_directory(folder))
+        throw platform::IOError("Cannot create the results folder " + folder + ": " + ec.message());
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

@@ -63,7 +63,8 @@ void save_final_results(const ExtractedSimulationResults& extracted_simulation_r
 ParameterSheets build_parameter_sheets(const ParametersLoader& parameters_loader,
                                        const ExtractedSimulationResults& extracted_simulation_results);
 
-// "morvex_2.5.0_results_{%d-%m-%Y_%H-%M-%S}.xlsx" in the results folder.
+// "morvex_2.5.0_results_{%d-%m-%Y_%H-%M-%S}.xlsx" in the results folder,
+// which is created when it does not exist yet (IOError when it cannot be).
 // Two saves in one second would share the name, so a name already taken
 // gets "_2", "_3", ... before ".xlsx".
 std::string get_new_results_file_path();

@@ -15,7 +15,9 @@
 #include "morvex/config/paths.h"
 #include "morvex/modules/ph_module/acidic_metabolites_loader.h"
 #include "morvex/parameter_setup/loader/load_parameters.h"
+#include "platform/text/number_text.h"
 #include "tests/morvex/analysis/fba/community_step.h"
+#include "tests/support/error_of.h"
 #include "tests/support/scoped_env.h"
 
 using morvex::BasicInputs;
@@ -23,6 +25,7 @@ using morvex::MorvexAnalysis;
 using morvex::MorvexResult;
 using morvex::MorvexResults;
 using test_support::captured_output;
+using test_support::error_of;
 
 namespace {
 
@@ -142,7 +145,7 @@ TEST_F(ToyCommunity, TimesAreRoundedSumsAndTheEndIsNotPassed) {
     const Case cases[] = {
         {10.0, 3.0, {0.0, 3.0, 6.0, 9.0}, 90},
         {1.0, 0.1, {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0}, 100},
-        {1.0, 0.333, {0.0, 0.33, 0.66, 0.99}, 99},
+        {1.0, 0.33, {0.0, 0.33, 0.66, 0.99}, 99},
     };
     for (const Case& k : cases) {
         Messages messages;
@@ -150,13 +153,36 @@ TEST_F(ToyCommunity, TimesAreRoundedSumsAndTheEndIsNotPassed) {
         EXPECT_EQ(results->times(), k.times) << k.step;
         EXPECT_EQ(messages.back().second, k.last_percentage) << k.step;
     }
+    // The percentage is truncated, not rounded: 0.29 h of 1 h gives 28.
+    Messages messages;
+    run(analysis(1.0, 0.29), &messages);
+    std::vector<int> percentages;
+    for (const auto& m : messages) percentages.push_back(m.second);
+    EXPECT_EQ(percentages, (std::vector<int>{0, 28, 57, 87}));
     EXPECT_EQ(morvex::round_time(0.125), 0.12);
     EXPECT_EQ(morvex::round_time(0.375), 0.38);
     EXPECT_EQ(morvex::round_time(2.675), 2.67);
 }
 
-TEST_F(ToyCommunity, AStepBelowAHundredthOfAnHourAndAskingForPhWithoutAModuleAreRefused) {
+TEST_F(ToyCommunity, AStepOffTheGridOfHundredthsAndAskingForPhWithoutAModuleAreRefused) {
     for (double step : {0.005, 0.0, -1.0, std::nan("")}) EXPECT_THROW(analysis(1.0, step), platform::ValueError) << step;
+    // A step between hundredths drifts from the two-decimal times.
+    struct StepCase {
+        double step;
+        bool refused;
+    };
+    for (const StepCase& k : {StepCase{0.0149, true}, StepCase{0.025, true}, StepCase{0.333, true},
+                              StepCase{24.001, true}, StepCase{0.01, false}, StepCase{0.07, false},
+                              StepCase{0.29, false}, StepCase{24.0, false}}) {
+        SCOPED_TRACE(k.step);
+        if (!k.refused) {
+            EXPECT_NO_THROW(analysis(1.0, k.step));
+            continue;
+        }
+        EXPECT_EQ(error_of<platform::ValueError>([&] { analysis(1.0, k.step); }),
+                  "The time step should be a whole number of hundredths of an hour (the simulation's times have two "
+                  "decimals), but it is " + platform::float_text(k.step) + " h.");
+    }
     BasicInputs inputs;
     inputs.duration = 1.0;
     inputs.simulate_ph = true;

@@ -316,6 +316,7 @@ TEST_F(ModelsLoaderFolder, BadInputStopsTheSetUpNamingTheOrganismAndThePlaceAndS
         std::string model_file;
         ConstraintsWorkbook book;
         std::string message;  // whole message, or its start and end around "..."
+        bool used = true;
     };
     const auto book = [] { return ConstraintsWorkbook{}; };
     const std::vector<Case> cases = {
@@ -401,6 +402,10 @@ TEST_F(ModelsLoaderFolder, BadInputStopsTheSetUpNamingTheOrganismAndThePlaceAndS
         {"no biomass reaction", "no_biomass.xml", book(),
          "The model for 'E. coli' does not have a biomass reaction.\nIn the model file '" +
              (folder.models() / "no_biomass.xml").string() + "' of the organism 'E. coli'."},
+        {"no organism marked used", "e_coli_core.xml", book(),
+         "No organism is marked used in the organisms sheet of the parameters file '" +
+             (folder.root() / "parameters.xlsx").string() + "'.\nPlease set 'Used' for the organisms to simulate.",
+         false},
         {"malformed SBML", "broken.xml", book(),
          "Could not read the SBML model '" + (folder.models() / "broken.xml").string() + "'..." +
              "\nIn the model file '" + (folder.models() / "broken.xml").string() + "' of the organism 'E. coli'."},
@@ -408,7 +413,7 @@ TEST_F(ModelsLoaderFolder, BadInputStopsTheSetUpNamingTheOrganismAndThePlaceAndS
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         folder.parameters().clear_rows("organisms");
-        folder.organism("E. coli", c.model_file, "c.xlsx");
+        folder.organism("E. coli", c.model_file, "c.xlsx", c.used);
         folder.constraints_workbook("c.xlsx", c.book);
         auto parameters = folder.load_parameters();
         ModelsLoader loader(*parameters);

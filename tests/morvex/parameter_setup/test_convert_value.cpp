@@ -44,8 +44,7 @@ TEST(ConvertValue, IntegersAndRealsReadDecimalTextOnly) {
     EXPECT_DOUBLE_EQ(convert_value(Cell::text(" 1.5e-3 "), morvex::as_real, "rate", 2, "Feeds"), 1.5e-3);
     EXPECT_DOUBLE_EQ(convert_value(Cell::integer(7), morvex::as_real, "rate", 2, "Feeds"), 7.0);
     EXPECT_DOUBLE_EQ(convert_value(Cell::text(".5"), morvex::as_real, "rate", 2, "Feeds"), 0.5);
-    EXPECT_EQ(convert_value(Cell::text("inf"), morvex::as_real, "t_end (h)", 2, "Feeds"), INFINITY);
-    EXPECT_EQ(convert_value(Cell::text("-Infinity"), morvex::as_real, "t_end (h)", 2, "Feeds"), -INFINITY);
+    EXPECT_DOUBLE_EQ(convert_value(Cell::text("1e308"), morvex::as_real, "rate", 2, "Feeds"), 1e308);
 
     const std::string prefix = "Error converting 'Growth_rate_max' in row 4 on sheet 'organisms': ";
     struct Bad {
@@ -59,9 +58,15 @@ TEST(ConvertValue, IntegersAndRealsReadDecimalTextOnly) {
         {Cell(), true, "invalid literal for int() with base 10: ''"},
         {Cell::text("abc"), false, "could not convert string to float: 'abc'"},
         {Cell(), false, "could not convert string to float: ''"},
-        {Cell::text("nan"), false, "could not convert string to float: 'nan'"},
-        {Cell::text("NaN"), false, "could not convert string to float: 'NaN'"},
-        {Cell::real(NAN), false, "could not convert string to float: 'nan'"},
+        // Not finite: refused as such, whether named, written or overflowing.
+        {Cell::text("nan"), false, "'nan' is not a finite number"},
+        {Cell::text("-NaN"), false, "'-NaN' is not a finite number"},
+        {Cell::real(NAN), false, "'nan' is not a finite number"},
+        {Cell::text("inf"), false, "'inf' is not a finite number"},
+        {Cell::text("-Infinity"), false, "'-Infinity' is not a finite number"},
+        {Cell::real(INFINITY), false, "'inf' is not a finite number"},
+        {Cell::text("1e400"), false, "'1e400' is not a finite number"},
+        {Cell::text("-1e400"), false, "'-1e400' is not a finite number"},
         {Cell::text("0x10"), false, "could not convert string to float: '0x10'"},
         {Cell::text("1e"), false, "could not convert string to float: '1e'"},
         {Cell::text("1,5"), false, "could not convert string to float: '1,5'"},

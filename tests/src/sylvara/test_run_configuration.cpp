@@ -227,11 +227,11 @@ TEST_F(MasterFolder, TheCultivarArgumentWinsAndEmptyTextCountsAsNone) {
     install_params("cv");
     install_params("early");
     write_weather("weather/cv.xlsx", 3, -1, 10.0);
-    write_weather("weather/early.xlsx", 3, -1, 50.0);
+    write_weather("weather/early.xlsx", 3, -1, 30.0);
     const std::string master = standard_master();
     const auto early = load_run_configuration(master, std::string("early"));
     EXPECT_EQ(early.config.cultivar_name, "early");
-    EXPECT_EQ(early.weather_data.T.front(), 50.0);
+    EXPECT_EQ(early.weather_data.T.front(), 30.0);
     EXPECT_EQ(early.simulation_config.at("data").at("results_dir").as_text(), "out/early/");
     const auto file_cultivar = load_run_configuration(master, std::string(""));
     EXPECT_EQ(file_cultivar.config.cultivar_name, "cv");

@@ -1,8 +1,12 @@
 // The exudate feed arithmetic, the throttle and the exudate table of a
 // finished run with its file.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -252,6 +256,26 @@ TEST(ExudateTable, FileFirstLineAndReplacement) {
               "0,24,1.0,500.0\n"
               "24,48,0.0,0.0\n"
               "48,72,0.0,0.0\n");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ExudateTable, WritingRemovesTheTemporariesOfKilledRunsOnly) {
+    const auto dir = utilities_test::fresh_dir("exudate_stale");
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);  // its pid now names no process
+    const std::string prefix = std::string(".") + sylvara::EXUDATE_FILE_NAME + ".tmp";
+    const auto stale = dir / (prefix + std::to_string(child) + "_0");
+    const auto live = dir / (prefix + std::to_string(getppid()) + "_0");
+    for (const auto& p : {stale, live}) {
+        std::ofstream(p) << "time_start [h],time_";
+        std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    DayRun run(1);
+    sylvara::write_exudate_table(sylvara::build_exudate_table(run.arrays, run.volume, "day", 1, 2), dir);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_TRUE(std::filesystem::exists(dir / sylvara::EXUDATE_FILE_NAME));
     std::filesystem::remove_all(dir);
 }
 

@@ -54,7 +54,7 @@ protected:
 
 TEST_F(WeatherLoader, ReadsTheSixSeriesByPositionAndConvertsCo2ToPascal) {
     Table hourly = table({"b", "a", "c", "d", "e", "f", "extra"},
-                         {{Cell::integer(0), Cell::real(12.5), Cell::real(5.7), Cell::real(-1.5), Cell::real(0.04),
+                         {{Cell::integer(0), Cell::real(12.5), Cell::real(5.7), Cell::real(20.9), Cell::real(0.04),
                            Cell::integer(0), Cell::text("ignored")},
                           {Cell::real(1.0), Cell::text(" 13.25 "), Cell::integer(6), Cell::integer(20),
                            Cell::real(0.0425), Cell::text("250")}});
@@ -64,7 +64,7 @@ TEST_F(WeatherLoader, ReadsTheSixSeriesByPositionAndConvertsCo2ToPascal) {
     EXPECT_EQ(w.T, (std::vector<double>{12.5, 13.25}));
     // Whole hours are truncated toward zero.
     EXPECT_EQ(w.sunrise, (std::vector<std::int64_t>{5, 6}));
-    EXPECT_EQ(w.sunset, (std::vector<std::int64_t>{-1, 20}));
+    EXPECT_EQ(w.sunset, (std::vector<std::int64_t>{20, 20}));
     EXPECT_DOUBLE_EQ(w.CO2[0], 40.0);
     EXPECT_DOUBLE_EQ(w.CO2[1], 42.5);
     EXPECT_EQ(w.PAR[0], 0.0);
@@ -201,7 +201,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadCellCase{"NegativeWind", true, 2, Cell::text("-5"),
                     "column C ('windsp_km_d'), cell C3: expected a number of "
                     "0 or more"},
-        BadCellCase{"NegativeIrrigation", true, 3, Cell::real(-1.0), "cell D3: expected a number of 0 or more"}),
+        BadCellCase{"NegativeIrrigation", true, 3, Cell::real(-1.0), "cell D3: expected a number of 0 or more"},
+        // Values outside their physical range are typing or unit errors.
+        BadCellCase{"HourTwentyFour", false, 0, Cell::integer(24),
+                    "column A ('Hour'), cell A3: expected an hour of day from 0 to 23, found number '24'"},
+        BadCellCase{"ColderThanEverMeasured", false, 1, Cell::real(-1e6),
+                    "column B ('Temperature'), cell B3: expected an air temperature from -90 to 60 °C, found number"},
+        BadCellCase{"HotterThanEverMeasured", false, 1, Cell::real(60.5),
+                    "cell B3: expected an air temperature from -90 to 60 °C, found number '60.5'"},
+        BadCellCase{"SunriseBeforeMidnight", false, 2, Cell::integer(-1),
+                    "column C ('Sunrise'), cell C3: expected a sunrise hour from 0 to 24, found number '-1'"},
+        BadCellCase{"SunsetNinetyNine", false, 3, Cell::integer(99),
+                    "column D ('Sunset'), cell D3: expected a sunset hour from 0 to 24, found number '99'"},
+        BadCellCase{"SunsetBeforeSunrise", false, 3, Cell::integer(5),
+                    "column D ('Sunset'), cell D3: expected a sunset hour not before the row's sunrise hour 6, found "
+                    "number '5'"},
+        BadCellCase{"Co2InPpm", false, 4, Cell::integer(400),
+                    "column E ('CO2'), cell E3: expected a CO2 partial pressure from 0 to 110 kPa, found number '400'"},
+        BadCellCase{"ParAboveTheSun", false, 5, Cell::real(5000.0),
+                    "column F ('Light'), cell F3: expected a PAR from 0 to 3000 µmol m⁻² s⁻¹, found number"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(WeatherLoader, AShortFirstSheetAndAMissingFileAreWrapped) {
@@ -223,6 +241,25 @@ TEST_F(WeatherLoader, BelowZeroOnlyWhereTheQuantityCanBe) {
     const WeatherData w = load_weather_data(dir, file, true, 24);
     EXPECT_EQ(w.T[3], -12.5);
     EXPECT_EQ(sylvara::float_column(*w.water_balance_df, 1)[1], -8.0);
+}
+
+TEST_F(WeatherLoader, TheEndsOfThePhysicalRangesLoad) {
+    Table hourly = hourly_table(1);
+    hourly.at(0, 1) = Cell::real(-90.0);
+    hourly.at(1, 1) = Cell::real(60.0);
+    // A polar night: the sun rises and sets in the same hour; a midnight sun sets at 24.
+    hourly.at(2, 2) = hourly.at(2, 3) = Cell::integer(12);
+    hourly.at(3, 2) = Cell::integer(0);
+    hourly.at(3, 3) = Cell::integer(24);
+    hourly.at(4, 4) = Cell::real(110.0);
+    hourly.at(5, 5) = Cell::real(3000.0);
+    const WeatherData w = load_weather_data(dir, write({{"weather", hourly}}), false);
+    EXPECT_EQ(w.T[0], -90.0);
+    EXPECT_EQ(w.T[1], 60.0);
+    EXPECT_EQ(w.sunset[2], 12);
+    EXPECT_EQ(w.sunset[3], 24);
+    EXPECT_EQ(w.CO2[4], 110000.0);
+    EXPECT_EQ(w.PAR[5], 3000.0);
 }
 
 struct HeaderCase {
@@ -321,6 +358,8 @@ TEST(BundledWeather, LoadsForA120DayRun) {
             EXPECT_LT(w.T[t], 45.0);
         }
     }
+    // The olive tree's five years stay within the physical ranges too.
+    EXPECT_GE(load_weather_data(shared, "weather_field_five_years.xlsx").T.size(), 5u * 365 * 24);
 }
 
 }  // namespace

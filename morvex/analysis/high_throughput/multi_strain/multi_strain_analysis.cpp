@@ -94,6 +94,13 @@ void MultiStrainAnalysis::set_strains_constraints(const StrainConstraints& const
 
 std::vector<std::string> MultiStrainAnalysis::run_all_analysis(const ProgressCallback& update_callback,
                                                                const WarningCallback& warning_callback) {
+    // Nothing to run: a results folder would stand empty with no word why.
+    if (strain_names.empty()) {
+        const std::string message = "No strain is selected for the multi strain analysis: nothing was run.";
+        logger().warning(message);
+        if (warning_callback) warning_callback(message);
+        return {};
+    }
     check_strain_names(strain_names);
     GenotypeFileChecker(genotype_file_name).check_genotype_file_structure();
     constraints_ = get_constraints();

@@ -100,6 +100,7 @@ TEST(RegulatoryBounds, TableOfCases) {
         {"a gene on in every state", {{"G_g1", {1, 1}}}, {}},
         {"a gene on in half the states", {{"G_g1", {0.5, 0.5}}}, {}},
         {"a gene off in some states only", {{"G_g1", {0, 1}}}, {}},
+        {"a pair ending at 0 from below is no gene off", {{"G_g1", {-1, 0}}}, {}},
         {"b001 is not b0010", {{"G_b001", {0, 0}}}, {{{0, "B1"}, kClosed}}},
         {"bounds then a knock-out of the same reaction", {{"G_gx", {0, 0}}, {"R_X", {-10, 10}}},
          {{{0, "X"}, kClosed}}},

@@ -14,6 +14,7 @@
 #include "platform/core/errors.h"
 #include "platform/process/process_pool.h"
 #include "platform/workbook/workbook.h"
+#include "platform/workbook/workbook_writer.h"
 
 namespace {
 
@@ -179,15 +180,71 @@ TEST_F(BatchFolders, ARunThatCannotLoadItsWorkbookFailsNamingIt) {
     EXPECT_FALSE(fs::exists(folder_ / "result_bad.xlsx"));
 }
 
-// The bundled batch folder: two E. coli glucose batches and one workbook
-// without its "Feeds" sheet, from a relative root, as a user may set it.
-TEST(BundledBatchFolder, GivesTwoResultWorkbooksAndTheErrorLogOfTheBrokenOne) {
+// A root of the test's own whose batch folder "trial" holds the bundled
+// trial's two workbooks and a copy of one without its "Feeds" sheet, with
+// the bundled E. coli model and its constraints.
+fs::path trial_with_a_broken_workbook(const fs::path& folder) {
+    const fs::path bundled = fs::absolute(TORVALIN_SOURCE_DIR) / "data/morvex";
+    const fs::path data = folder / "root" / "data/morvex";
+    const fs::path trial = data / "batch" / "trial";
+    fs::create_directories(trial);
+    fs::create_directories(data / "models");
+    fs::create_directories(data / "constraints");
+    fs::copy_file(bundled / "models/e_coli_core.xml", data / "models/e_coli_core.xml");
+    fs::copy_file(bundled / "constraints/e_coli_core model constraints.xlsx",
+                  data / "constraints/e_coli_core model constraints.xlsx");
+    for (const char* name : {"glucose_2mM.xlsx", "glucose_4mM.xlsx"})
+        fs::copy_file(bundled / "batch/e_coli_glucose_trial" / name, trial / name);
+    const platform::Workbook book = platform::Workbook::open(trial / "glucose_2mM.xlsx");
+    std::vector<platform::Table> tables;
+    std::vector<std::string> names;
+    for (const std::string& name : book.sheet_names())
+        if (name != "Feeds") {
+            names.push_back(name);
+            tables.push_back(book.table(name));
+        }
+    std::vector<platform::SheetToWrite> sheets;
+    for (std::size_t i = 0; i < names.size(); ++i) sheets.push_back({names[i], tables[i]});
+    platform::write_workbook(trial / "glucose_without_feeds.xlsx", sheets);
+    return folder / "root";
+}
+
+// The bundled batch folder: two E. coli glucose batches that run clean.
+TEST(BundledBatchFolder, RunsCleanIntoTwoResultWorkbooks) {
     const fs::path folder = test_support::fresh_test_folder("ht_bundled_batch_");
     test_support::ScopedEnv env;
-    env.set("MORVEX_ROOT", fs::relative(TORVALIN_SOURCE_DIR, fs::current_path()).string());
+    env.set("MORVEX_ROOT", TORVALIN_SOURCE_DIR);
     env.set("RESULTS_FOLDER", (folder / "results").string());
     BatchAnalysisInputs inputs;
     inputs.batch_folder = "e_coli_glucose_trial";
+    inputs.duration = 2.0;
+    inputs.time_step = 1.0;
+    BatchAnalysis batch(inputs);
+    int warnings = 0;
+    testing::internal::CaptureStdout();
+    const auto [log_path, errors] = batch.run_all_analysis({}, [&](const std::string&) { ++warnings; });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(errors, 0) << batch.error_messages.front();
+    EXPECT_EQ(log_path, "");  // nothing to log
+    EXPECT_EQ(batch.total_analysis, 2);
+    EXPECT_EQ(batch.finished_analysis, 2);
+    EXPECT_EQ(warnings, 0);
+    std::set<std::string> files;
+    for (const auto& run : fs::directory_iterator(folder / "results" / "batch"))
+        for (const auto& entry : fs::directory_iterator(run.path())) files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"result_glucose_2mM.xlsx", "result_glucose_4mM.xlsx"}));
+}
+
+// A trial with a workbook without its "Feeds" sheet, from a relative root,
+// as a user may set it.
+TEST(BatchFolderWithABrokenWorkbook, GivesTwoResultWorkbooksAndTheErrorLogOfTheBrokenOne) {
+    const fs::path folder = test_support::fresh_test_folder("ht_broken_batch_");
+    const fs::path root = trial_with_a_broken_workbook(folder);
+    test_support::ScopedEnv env;
+    env.set("MORVEX_ROOT", fs::relative(root, fs::current_path()).string());
+    env.set("RESULTS_FOLDER", (folder / "results").string());
+    BatchAnalysisInputs inputs;
+    inputs.batch_folder = "trial";
     inputs.duration = 2.0;
     inputs.time_step = 1.0;
     BatchAnalysis batch(inputs);
@@ -219,9 +276,7 @@ TEST(BundledBatchFolder, GivesTwoResultWorkbooksAndTheErrorLogOfTheBrokenOne) {
     // failure's message, two line ends. The path is absolute: the relative
     // root was made absolute before any path was formed.
     const std::string broken =
-        (fs::absolute(TORVALIN_SOURCE_DIR) / "data/morvex/batch/e_coli_glucose_trial/glucose_without_feeds.xlsx")
-            .lexically_normal()
-            .string();
+        (fs::absolute(root) / "data/morvex/batch/trial/glucose_without_feeds.xlsx").lexically_normal().string();
     const std::string log = read(log_path);
     const std::string head = "Error in " + broken + ":\n";
     EXPECT_EQ(log.rfind(head, 0), 0u) << log;
@@ -233,19 +288,16 @@ TEST(BundledBatchFolder, GivesTwoResultWorkbooksAndTheErrorLogOfTheBrokenOne) {
     EXPECT_EQ(batch.error_messages, (std::vector<std::string>{log.substr(0, log.size() - 2)}));
 }
 
-}  // namespace
-
-namespace {
-
 // A run its worker could not finish (here: past the time limit) is still
 // logged under its workbook's name.
-TEST(BundledBatchFolder, ARunEndedFromOutsideItsWorkerIsLoggedUnderItsWorkbook) {
-    const fs::path folder = test_support::fresh_test_folder("ht_bundled_limit_");
+TEST(BatchFolderWithABrokenWorkbook, ARunEndedFromOutsideItsWorkerIsLoggedUnderItsWorkbook) {
+    const fs::path folder = test_support::fresh_test_folder("ht_broken_limit_");
+    const fs::path root = fs::absolute(trial_with_a_broken_workbook(folder));
     test_support::ScopedEnv env;
-    env.set("MORVEX_ROOT", TORVALIN_SOURCE_DIR);
+    env.set("MORVEX_ROOT", root.string());
     env.set("RESULTS_FOLDER", (folder / "results").string());
     BatchAnalysisInputs inputs;
-    inputs.batch_folder = "e_coli_glucose_trial";
+    inputs.batch_folder = "trial";
     inputs.duration = 1000.0;
     inputs.time_step = 0.01;
     BatchAnalysis batch(inputs);
@@ -256,7 +308,7 @@ TEST(BundledBatchFolder, ARunEndedFromOutsideItsWorkerIsLoggedUnderItsWorkbook) 
     const auto [log_path, errors] = batch.run_all_analysis();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(errors, 3);
-    const std::string trial = fs::path(TORVALIN_SOURCE_DIR) / "data/morvex/batch/e_coli_glucose_trial/";
+    const std::string trial = (root / "data/morvex/batch/trial/").string();
     std::set<std::string> workbooks;
     for (const std::string& message : batch.error_messages) {
         ASSERT_EQ(message.rfind("Error in " + trial, 0), 0u) << message;

@@ -160,7 +160,7 @@ TEST_F(RegulatoryRun, AnEmptyNetworkGivesOneEmptyStateAndNoBounds) {
     EXPECT_NE(log.text().find("DEBUG : rsa done\n"), std::string::npos);
 }
 
-TEST_F(RegulatoryRun, ADifferentValueFromTwoTrueRulesIsRefused) {
+TEST_F(RegulatoryRun, TwoTrueRulesOfOneSpeciesAreRefusedWhateverTheirValues) {
     const std::string message =
         "RSA error:\n- Multiple update rules are valid for species B at the same time.\n- Please check the "
         "transitions for this species in the sbml file.";
@@ -180,6 +180,14 @@ TEST_F(RegulatoryRun, ADifferentValueFromTwoTrueRulesIsRefused) {
          true},
         {"two terms, same value",
          {"n", {{"A", 1, 1}, {"B", 0, 2}}, {{"tB", {"A"}, {"B"}, {{2, "A == 1"}, {2, "A >= 1"}}, 0}}},
+         true},
+        {"two transitions, same value",
+         {"n",
+          {{"A", 1, 1}, {"B", 0, 2}},
+          {{"t1", {"A"}, {"B"}, {{2, "A == 1"}}, 0}, {"t2", {"A"}, {"B"}, {{2, "A >= 1"}}, 0}}},
+         true},
+        {"two terms, only one true",
+         {"n", {{"A", 1, 1}, {"B", 0, 2}}, {{"tB", {"A"}, {"B"}, {{2, "A == 1"}, {1, "A == 0"}}, 0}}},
          false},
         {"same value, then a third true rule with another",
          {"n", {{"A", 1, 1}, {"B", 0, 2}}, {{"tB", {"A"}, {"B"}, {{2, "A == 1"}, {2, "A >= 1"}, {1, "A > 0"}}, 0}}},

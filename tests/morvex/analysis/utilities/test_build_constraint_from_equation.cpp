@@ -52,6 +52,10 @@ struct EquationCase {
 
 }  // namespace
 
+const std::string kNotASum =
+    "is not a sum of terms: each side should be reaction names, numbers or numbers joined to a reaction name by '*', "
+    "one '+' or '-' between two of them.";
+
 TEST(FluxConstraintEquation, TableOfCases) {
     const Model model = flux_model();
     const std::vector<EquationCase> cases = {
@@ -86,6 +90,15 @@ TEST(FluxConstraintEquation, TableOfCases) {
         {"*R1 <= R2", Outcome::Value, {}, 0, 0, "could not convert string to float: ''"},
         {"1e5*R1 <= R2", Outcome::Value, {}, 0, 0, "The reaction name 'e5' is not a reaction in the model"},
         {"R1 <= X9", Outcome::Value, {}, 0, 0, "The reaction name 'X9' is not a reaction in the model"},
+        // Texts that are not sums of terms are refused, not read as something else.
+        {"R1 * 2 <= 1", Outcome::WrongFormat, {}, 0, 0, "The equation 'R1*2<=1' " + kNotASum},
+        {"R1 - - R2 <= 0", Outcome::WrongFormat, {}, 0, 0, "The equation 'R1--R2<=0' " + kNotASum},
+        {"R1 <= + - 2*R2", Outcome::WrongFormat, {}, 0, 0, "The equation 'R1<=+-2*R2' " + kNotASum},
+        {"2*3*R1 <= R2", Outcome::WrongFormat, {}, 0, 0, "The equation '2*3*R1<=R2' " + kNotASum},
+        {"R1 + <= R2", Outcome::WrongFormat, {}, 0, 0, "The equation 'R1+<=R2' " + kNotASum},
+        {"R1 . <= R2", Outcome::WrongFormat, {}, 0, 0, "The equation 'R1.<=R2' " + kNotASum},
+        {"2* <= R1", Outcome::WrongFormat, {}, 0, 0, "The equation '2*<=R1' " + kNotASum},
+        {"-2*R1 + 3 - R2 >= -4", Outcome::Constraint, {{"R1", -2}, {"R2", -1}}, -7, kInf, ""},
     };
     for (const EquationCase& c : cases) {
         SCOPED_TRACE(c.equation);

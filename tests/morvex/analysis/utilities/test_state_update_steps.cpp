@@ -162,6 +162,9 @@ TEST(Effluxes, RemovedVolumes) {
     // A "current" efflux refers to the volume at the start of the step, not after the feeds.
     EXPECT_NEAR(morvex::calculate_new_volume_from_effluxes({efflux(100, "current")}, 1.0, state({}, 2.0),
                                                            state({}, 1.0), 1.0, 1.0), 1.9, 1e-12);
+    // ... nor the initial volume: 10 % of the 3 L at the step's start.
+    EXPECT_NEAR(morvex::calculate_new_volume_from_effluxes({efflux(100, "current")}, 1.0, state({}, 2.0),
+                                                           state({}, 3.0), 1.0, 1.0), 1.7, 1e-12);
     EXPECT_NEAR(morvex::calculate_new_volume_from_effluxes({efflux(10, "starting")}, 1.0, state({}, 5.0),
                                                            state({}, 3.0), 24.0, 24.0), 4.76, 1e-12);
     // Larger than the volume: exactly 0, never negative.
@@ -186,6 +189,7 @@ TEST(Biomass, GrowthDeathAndMaintenanceCases) {
         {"maintenance met", 0.0, 1.0, 0.1, 0.2},
         {"maintenance above 1", 0.0, 1.5, 0.1, 0.2},
         {"half the maintenance", 0.0, 0.5, 0.1, 0.2 * std::exp(-0.05)},
+        {"a quarter of the maintenance: dies by three quarters", 0.0, 0.25, 0.1, 0.2 * std::exp(-0.075)},
         {"no maintenance", 0.0, 0.0, 0.1, 0.2 * std::exp(-0.1)},
         {"negative ratio", 0.0, -1.0, 0.1, 0.2 * std::exp(-0.1)},
         {"no death rate", 0.0, 0.0, 0.0, 0.2},
@@ -403,6 +407,8 @@ TEST(ConcentrationsFromFluxes, SmallOvershootsAreDampedLargerOnesLeftNegative) {
         {1e-7, -1.5e-7, 1e-7 / (1.0 + 1.5e-7 / 1.1e-6)},
         {1.0, -1.5, -0.5},
         {1.0, -0.5, 0.5},
+        // A ratio of 0.25, above the 0.2 that is damped: left negative.
+        {0.0, -2.5e-7, -2.5e-7},
     };
     for (const Case& k : cases) EXPECT_NEAR(morvex::damped_concentration(k.c0, k.d), k.expected, 1e-22) << k.c0;
 }

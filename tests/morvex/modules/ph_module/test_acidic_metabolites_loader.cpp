@@ -196,6 +196,12 @@ TEST_F(AcidicMetabolitesLoaderTest, BadSheetsFailWithTheMessageOfTheFirstFailing
                            ph_row("lac__D_e", Cell::real(3.86))});
          },
          "Duplicate identifiers in the ph sheet:\n- ac_e, ac_e, lac__D_e"},
+        {"one acid written with and without blanks around it",
+         [](Workbook& w) {
+             w.environment.add_row(environment_row("ac_e ", 3.0));
+             w.ph = table({"Metabolite", "pka"}, {ph_row("ac_e", Cell::real(4.76)), ph_row("ac_e ", Cell::real(4.7))});
+         },
+         "Duplicate identifiers in the ph sheet:\n- ac_e "},
         {"a decimal comma",
          [](Workbook& w) {
              w.ph = table({"Metabolite", "pka"}, {ph_row("ac_e", Cell::real(4.76)), ph_row("lac__D_e", Cell::text("3,86"))});

@@ -162,6 +162,15 @@ TEST(PHCalculatorConstruction, AcidsWithoutARecordOrNamedLikeTheProtonAreRefused
     std::vector<ExternalMetaboliteParameters> with_proton = {{"h_e", 1e-4, "variable", 0}};
     EXPECT_EQ(error_of<platform::ValueError>([&] { PHCalculator(with_proton, {{"h_e", 7.0, 0.0, true}}); }),
               "'h_e' is the hydrogen ion and cannot be an acidic metabolite of the pH simulation.");
+
+    // One acid with two pKa values, whether acid or buffer: the second would replace the first.
+    for (bool second_is_buffer : {false, true}) {
+        SCOPED_TRACE(second_is_buffer);
+        EXPECT_EQ(error_of<platform::ValueError>([&] {
+                      PHCalculator(records, {{"ac_e", 4.76, 10.0, false}, {"ac_e", 4.7, 10.0, second_is_buffer}});
+                  }),
+                  "The acidic metabolite 'ac_e' is given twice to the pH simulation: each acid takes one pKa.");
+    }
 }
 
 TEST(PHCalculatorConstruction, WhereAnAcidHasSeveralRecordsTheLastCounts) {

@@ -58,17 +58,16 @@ morvex::mvc::MultiStrainAnalysisInputs strains(const std::string& workbook) {
 
 }  // namespace
 
-TEST_F(HighThroughputStarts, ABatchReturnsItsErrorLogAndFailureCountAndLeavesTheFacadeEmpty) {
+TEST_F(HighThroughputStarts, ABatchReturnsItsFailureCountAndLeavesTheFacadeEmpty) {
     RecordingController controller;
     MorvexModel model(&controller);
     quietly([&] { model.start_analysis(batch_inputs(1.0, 1.0), {}); });
     std::pair<std::string, int> outcome;
     quietly([&] { outcome = model.start_batch_analysis(trial_batch()); });
-    EXPECT_EQ(outcome.second, 1);
-    EXPECT_EQ(fs::path(outcome.first).filename(), "1.errors.log");
-    EXPECT_TRUE(fs::exists(outcome.first));
-    EXPECT_TRUE(reported(controller, "Starting batch analysis for 3 files", 0));
-    EXPECT_TRUE(reported(controller, "Finished 2/3 analysis", 66));
+    // The bundled trial runs clean: no failure, no error log.
+    EXPECT_EQ(outcome, (std::pair<std::string, int>{"", 0}));
+    EXPECT_TRUE(reported(controller, "Starting batch analysis for 2 files", 0));
+    EXPECT_TRUE(reported(controller, "Finished 2/2 analysis", 100));
     EXPECT_FALSE(model.parameters_loader);
     EXPECT_FALSE(model.final_formatted_results);
     EXPECT_EQ(error_of<platform::ValueError>([&] { model.stop_simulation(); }), "No analysis to stop");
@@ -76,7 +75,7 @@ TEST_F(HighThroughputStarts, ABatchReturnsItsErrorLogAndFailureCountAndLeavesThe
     // Without a controller the batch runs to its end all the same.
     MorvexModel alone;
     quietly([&] { outcome = alone.start_batch_analysis(trial_batch()); });
-    EXPECT_EQ(outcome.second, 1);
+    EXPECT_EQ(outcome.second, 0);
 }
 
 TEST_F(HighThroughputStarts, KnockOutAndMultiStrainRefuseTwoOrganismsAfterLoadingThem) {

@@ -136,9 +136,6 @@ TEST_F(ParametersLoader, ANewLoaderIsEmptyAndItsMapsSumAndFilter) {
     book.add_row("organisms", {Cell::text("Salmonella"), Cell::real(0.5), Cell::real(0.6), Cell::real(0.0),
                                Cell::real(3.15), Cell::real(2.0), Cell::boolean(false), Cell::text("s.xml"),
                                Cell::text("s.xlsx")});
-    book.add_row("organisms", {Cell::text("E. coli"), Cell::real(0.03), Cell::real(0.7), Cell::real(0.0),
-                               Cell::real(1.0), Cell::real(4.0), Cell::text("yes"), Cell::text("e.xml"),
-                               Cell::text("e.xlsx")});
     auto l = loader(book);
     EXPECT_EQ(l->simulation_parameters().solver(), morvex::Solver::GLPK);
     EXPECT_TRUE(l->external_environment_parameters().empty());
@@ -150,6 +147,9 @@ TEST_F(ParametersLoader, ANewLoaderIsEmptyAndItsMapsSumAndFilter) {
     EXPECT_TRUE(l->get_organisms_initial_biomass_concentrations().empty());
 
     quietly([&] { l->load_all_parameters(); });
+    // The sheet refuses a second used organism of one name; a record added
+    // by hand replaces the earlier one's values.
+    l->organism_simulation_parameters().emplace_back("E. coli", 0.03, 0.7, 0.0, 1.0, 4.0, true, "e.xml", "e.xlsx");
     using Map = platform::OrderedMap<std::string, double>;
     EXPECT_EQ(l->get_external_metabolites_initial_concentrations(), (Map{{"glc__D_e", 15.0}, {"o2_e", 0.25}}));
     EXPECT_EQ(l->get_organisms_initial_biomass_concentrations(), (Map{{"E. coli", 0.03}}));
@@ -315,8 +315,14 @@ TEST_F(ParametersLoader, EnvironmentSheetFailures) {
          "Error converting 'Initial concentration (mmol/L)' in row 3 on sheet 'environment': could not convert string "
          "to float: 'much'" + cell_place(env, "B3", "Initial concentration (mmol/L)")},
         {"NaN concentration", [](ParametersWorkbook& b) { b.set("environment", 0, "Initial concentration (mmol/L)", Cell::text("nan")); },
-         "Error converting 'Initial concentration (mmol/L)' in row 2 on sheet 'environment': could not convert string "
-         "to float: 'nan'" + cell_place(env, "B2", "Initial concentration (mmol/L)")},
+         "Error converting 'Initial concentration (mmol/L)' in row 2 on sheet 'environment': 'nan' is not a finite "
+         "number" + cell_place(env, "B2", "Initial concentration (mmol/L)")},
+        {"overflowing concentration", [](ParametersWorkbook& b) { b.set("environment", 0, "Initial concentration (mmol/L)", Cell::text("1e400")); },
+         "Error converting 'Initial concentration (mmol/L)' in row 2 on sheet 'environment': '1e400' is not a finite "
+         "number" + cell_place(env, "B2", "Initial concentration (mmol/L)")},
+        {"infinite concentration", [](ParametersWorkbook& b) { b.set("environment", 1, "Initial concentration (mmol/L)", Cell::real(INFINITY)); },
+         "Error converting 'Initial concentration (mmol/L)' in row 3 on sheet 'environment': 'inf' is not a finite "
+         "number" + cell_place(env, "B3", "Initial concentration (mmol/L)")},
         {"1.0 interest class", [](ParametersWorkbook& b) { b.set("environment", 0, "Target / Source", Cell::text("1.0")); },
          "Error converting 'Target / Source' in row 2 on sheet 'environment': invalid literal for int() with base 10: "
          "'1.0'" + cell_place(env, "D2", "Target / Source")},
@@ -373,6 +379,14 @@ TEST_F(ParametersLoader, OrganismsSheetFailuresAndTheUsedColumn) {
          },
          "The file name '../init.xlsx' in column 'Initial values file' should be a plain file name, without a "
          "folder part." + cell_place("Regulatory network", "B2", "Initial values file")},
+        {"two used organisms of one name",
+         [](ParametersWorkbook& b) {
+             b.add_row("organisms", {Cell::text("E. coli"), Cell::real(0.5), Cell::real(0.6), Cell::real(0.0),
+                                     Cell::real(3.15), Cell::real(2.0), Cell::boolean(true), Cell::text("s.xml"),
+                                     Cell::text("s.xlsx")});
+         },
+         "The organism 'E. coli' is used twice in the organisms sheet of main parameters file: each used organism "
+         "needs a name of its own." + cell_place(org, "A3", "Organism Name")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -380,6 +394,12 @@ TEST_F(ParametersLoader, OrganismsSheetFailuresAndTheUsedColumn) {
         c.change(book);
         EXPECT_EQ(load_error<platform::ValueError>(book), c.message);
     }
+    // A row switched off may share the name of a used one.
+    ParametersWorkbook unused_twin;
+    unused_twin.add_row("organisms", {Cell::text("E. coli"), Cell::real(0.5), Cell::real(0.6), Cell::real(0.0),
+                                      Cell::real(3.15), Cell::real(2.0), Cell::boolean(false), Cell::text("s.xml"),
+                                      Cell::text("s.xlsx")});
+    EXPECT_EQ(loaded(unused_twin)->organism_simulation_parameters().size(), 2u);
     struct UsedCase {
         Cell cell;
         bool used;
@@ -456,7 +476,7 @@ TEST_F(ParametersLoader, FeedsSheetFailures) {
         {"window ending before it starts", [](ParametersWorkbook& b) { b.set("Feeds", 0, "t_end (h)", Cell::real(-0.0)).set("Feeds", 0, "t_start (h)", Cell::integer(5)); },
          "start_time attribute cannot be superiror to end_time attribute for glucose feed." + row_place(f, 2)},
         {"NaN rate", [](ParametersWorkbook& b) { b.set("Feeds", 1, "rate (ml/l/h)", Cell::text("NaN")); },
-         "Error converting 'rate (ml/l/h)' in row 3 on sheet 'Feeds': could not convert string to float: 'NaN'" +
+         "Error converting 'rate (ml/l/h)' in row 3 on sheet 'Feeds': 'NaN' is not a finite number" +
              cell_place(f, "D3", "rate (ml/l/h)")},
         {"bad type", [](ParametersWorkbook& b) { b.set("Feeds", 0, "starting / current", Cell::text("Starting")); },
          "type attribute should be 'starting', 'current' or 'absolute' for glucose feed." + row_place(f, 2)},

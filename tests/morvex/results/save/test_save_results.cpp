@@ -17,6 +17,7 @@
 #include "platform/core/errors.h"
 #include "platform/workbook/workbook.h"
 #include "tests/morvex/model_setup/organism_folder.h"
+#include "tests/support/scoped_env.h"
 #include "../history_builder.h"
 
 namespace morvex {
@@ -452,6 +453,28 @@ TEST_F(SaveResults, DefaultNameIsStampedAndMadeUnique) {
     EXPECT_EQ(new_results_file_path(dir_, t), (dir_ / "morvex_2.5.0_results_05-03-2025_14-07-09_2.xlsx").string());
     std::ofstream(dir_ / "morvex_2.5.0_results_05-03-2025_14-07-09_2.xlsx") << "x";
     EXPECT_EQ(new_results_file_path(dir_, t), (dir_ / "morvex_2.5.0_results_05-03-2025_14-07-09_3.xlsx").string());
+}
+
+TEST_F(SaveResults, TheResultsFolderIsCreatedWhenItDoesNotExistYet) {
+    test_support::ScopedEnv env;
+    const fs::path fresh = dir_ / "fresh" / "results";
+    env.set("RESULTS_FOLDER", fresh.string());
+    const fs::path path = get_new_results_file_path();
+    EXPECT_TRUE(fs::is_directory(fresh));
+    EXPECT_EQ(path.parent_path(), fresh);
+    save_final_results(three_organism_run(), ParameterSheets{}, path);
+    EXPECT_TRUE(fs::is_regular_file(path));
+    // A file where the folder should be is an error naming it.
+    const fs::path blocked = dir_ / "blocked";
+    std::ofstream(blocked) << "x";
+    env.set("RESULTS_FOLDER", blocked.string());
+    try {
+        get_new_results_file_path();
+        ADD_FAILURE() << "no error";
+    } catch (const platform::IOError& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot create the results folder " + blocked.string()), std::string::npos)
+            << e.what();
+    }
 }
 
 TEST(BoundsText, ShortestRoundTripWithAWholeNumberKeepingItsZero) {

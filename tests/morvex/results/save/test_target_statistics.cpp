@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,31 @@ TEST_F(TargetStatisticsTest, TheReplayReachesTheRunsEndTime) {
                                                     {{"glc", 8.0}, {"ac", 2.0}}, {{"glc", 7.0}, {"ac", 3.0}}});
     const Table t = add_target_statistics_to_results_as_dataframe(*loader, r);
     EXPECT_NEAR(t.at(0, 5).as_number(), 3.0 / 30.0, 1e-15);
+}
+
+// The replay takes the run's step on its two-decimal grid: a four-point
+// run of 10 h steps by 3.33 h (and a last 0.01 h), not by 10/3 h, which a
+// "current" efflux, drawing on the volume it meets, tells apart.
+TEST_F(TargetStatisticsTest, TheReplayStepsOnTheRunsTwoDecimalGrid) {
+    environment({{"glc", 10.0, 2}, {"ac", 0.0, 1}});
+    auto& p = folder.parameters();
+    p.add_row("Feeds", {Cell::text("glucose feed"), Cell::integer(0), Cell::integer(10), Cell::real(100.0),
+                        Cell::text("starting"), Cell(), Cell()});
+    p.sheet("glucose feed") = Table::with_columns({"Metabolite", "Metabolite concentration (mmol/L)"});
+    p.add_row("glucose feed", {Cell::text("glc"), Cell::real(50.0)});
+    p.add_row("Effluxes", {Cell::text("outflow"), Cell::integer(0), Cell::integer(10), Cell::real(50.0),
+                           Cell::text("current")});
+    const auto loader = load();
+    const auto r = run_of({0.0, 3.33, 6.66, 10.0}, {{{"glc", 10.0}, {"ac", 0.0}}, {{"glc", 9.0}, {"ac", 1.0}},
+                                                    {{"glc", 8.0}, {"ac", 2.0}}, {{"glc", 7.0}, {"ac", 3.0}}});
+    const Table t = add_target_statistics_to_results_as_dataframe(*loader, r);
+    const auto replay = [&](double step) {
+        return calculate_consumed_source_concentrations(10.0, step, loader->feeds(), loader->effluxes(),
+                                                        {{"glc", 10.0}}, 1.0)
+            .at("glc");
+    };
+    ASSERT_GT(std::abs(replay(3.33) - replay(10.0 / 3.0)), 1e-9);
+    EXPECT_NEAR(t.at(0, 5).as_number(), 3.0 / replay(3.33), 1e-15);
 }
 
 // From the second step on the efflux of type "current" is measured on the

@@ -414,6 +414,24 @@ TEST_F(Regulatory, StateFilesOfARunAndTheirDifferences) {
     const fs::path later = folder / "rsa_results" / "t10000";
     EXPECT_EQ(text_of(later / "last_to_last_diff.csv"), "species,prev_last,last\nW,1,0\nNCED,1,0\nX,1,0\nY,1,0\n");
     EXPECT_EQ(text_of(later / "last_to_first_diff.csv"), "species,prev_last,first\nW,1,0\n");
+
+
+
+    // A run from another start that ends where the last written one ended
+    // (its states cut to that end): written all the same.
+    RegulatoryModel steady(drought_config());
+    const fs::path other = folder / "steady";
+    steady.compute_drought_tolerance_pathway(true, 0.0);
+    steady.track_regulatory_network_states(1, other);
+    const morvex::StateMap first_final = steady.rsa_analysis->result_states_list().back();
+    steady.compute_drought_tolerance_pathway(true, 5e-5);  // A and J set on at the start
+    auto& list = steady.rsa_analysis->result_states_list();
+    list.resize(1);
+    list.push_back(first_final);
+    steady.track_regulatory_network_states(2, other);
+    const fs::path again = other / "rsa_results" / "t0002";
+    EXPECT_EQ(text_of(again / "last_to_last_diff.csv"), "\n");
+    EXPECT_NE(text_of(again / "last_to_first_diff.csv").find("\nA,0,1\n"), std::string::npos);
 }
 
 // A second write into a step's folder leaves none of the first write's

@@ -351,6 +351,10 @@ TEST_F(Immune, TheAddedAmountDrivesTheNetworkBeforeItDecays) {
     model->priming_response("BABA", 0.0);
     EXPECT_EQ(regulatory->initial_value_of("BABA_e"), 0);
     EXPECT_FALSE(model->state.priming_callose);
+    // What is added joins what is left: a step without priming keeps the agent, decayed.
+    EXPECT_DOUBLE_EQ(model->state.priming_agent_concentration, 0.1 * std::exp(-2.0));
+    model->priming_response("BABA", 0.1);
+    EXPECT_DOUBLE_EQ(model->state.priming_agent_concentration, (0.1 * std::exp(-2.0) + 0.1) * std::exp(-1.0));
 }
 
 TEST_F(Immune, APrimingAgentNeedsAPositiveTimeConstant) {
@@ -420,6 +424,15 @@ TEST_F(Immune, TheWiltPathogenGrowsMakesEPSAndIsClearedAtATrace) {
     s.ROS_effect = 0.0;
     model->calculate_ralstonia_mechanism();
     EXPECT_EQ(s.pathogen_concentration, 0.0);
+    // Defences that just balance the growth hold a load of exactly 0.01: cleared too.
+    s = sylvara::ImmuneSystemState{};
+    s.pathogen_concentration = 0.01;
+    s.ROS_effect = 0.233;
+    model->calculate_ralstonia_mechanism();
+    EXPECT_EQ(s.pathogen_concentration, 0.0);
+    s.pathogen_concentration = 0.0100001;
+    model->calculate_ralstonia_mechanism();
+    EXPECT_EQ(s.pathogen_concentration, 0.0100001);
 
     // The growth term takes the effect the previous call left, not the one
     // this call's EPS gives.

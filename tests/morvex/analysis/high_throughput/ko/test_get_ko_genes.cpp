@@ -69,13 +69,17 @@ TEST(KOCandidateGenes, RulesWithAndOrTheGeneAloneMakeCandidates) {
 
 TEST(KOCandidateGenes, FluxGenesAreThoseOfReactionsWithANonZeroFluxAtSomeTime) {
     // R1 (b1) never carries flux, R2 (b2) only at the last time, R3 (b3)
-    // only backwards, R4 has no gene; g1 of GLCt carries flux at the first time.
-    const morvex::ModelDFBA model = organism_with_rules({"b1", "b2", "b3", ""});
-    const auto organism = [](double r1, double r2, double r3, double glct) {
-        return OrganismStep("Toy", {}, {}, {{"R1", r1}, {"R2", r2}, {"R3", r3}, {"R4", 5.0}, {"GLCt", glct}});
+    // only backwards, R4 has no gene; g1 of GLCt carries flux at the first
+    // time; R5 (b5) has no flux at the first time and none recorded after:
+    // a missing flux is no flux.
+    const morvex::ModelDFBA model = organism_with_rules({"b1", "b2", "b3", "", "b5"});
+    const auto organism = [](double r1, double r2, double r3, double glct, bool r5 = false) {
+        OrganismStep step("Toy", {}, {}, {{"R1", r1}, {"R2", r2}, {"R3", r3}, {"R4", 5.0}, {"GLCt", glct}});
+        if (r5) step = OrganismStep("Toy", {}, {}, {{"R1", r1}, {"R2", r2}, {"R3", r3}, {"R4", 5.0}, {"GLCt", glct}, {"R5", 0.0}});
+        return step;
     };
     const auto run = results_test::history({
-        Step(0.0, {{"glc_e", 1.0}}, {{"Toy", 0.1}}, 1.0, 0.0, {}, {organism(0.0, 0.0, -2.0, 1.0)}),
+        Step(0.0, {{"glc_e", 1.0}}, {{"Toy", 0.1}}, 1.0, 0.0, {}, {organism(0.0, 0.0, -2.0, 1.0, true)}),
         Step(1.0, {{"glc_e", 1.0}}, {{"Toy", 0.1}}, 1.0, 0.0, {}, {organism(0.0, 0.0, 0.0, 0.0)}),
         Step(2.0, {{"glc_e", 1.0}}, {{"Toy", 0.1}}, 1.0, 0.0, {}, {organism(0.0, 3.0, 0.0, 0.0)}),
     });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +93,39 @@ TEST_F(BundledStrains, StrainNamesThatCannotBeFileNamesAreRefusedBeforeAnything)
         morvex::MultiStrainAnalysis analysis(*loader_, inputs_);
         EXPECT_THROW(test_support::captured_output([&] { analysis.run_all_analysis(); }), platform::ValueError);
     }
+    EXPECT_TRUE(fs::is_empty(results_));
+}
+
+TEST_F(BundledStrains, TheIsocitrateLyaseStrainRaisesTheShuntsFluxAndKeepsItIrreversible) {
+    morvex::MultiStrainAnalysis analysis(*loader_, inputs_);
+    test_support::captured_output([&] {
+        analysis.create_strains();
+        analysis.set_strains_constraints(analysis.get_constraints());
+    });
+    std::map<std::string, std::pair<double, double>> icl;
+    for (const morvex::ModelDFBA& strain : analysis.strains) {
+        const auto& reaction = strain.reaction("ICL");
+        icl[strain.name()] = {reaction.lower_bound, reaction.upper_bound};
+    }
+    // The strain without aceA has no isocitrate lyase at all.
+    EXPECT_EQ(icl, (std::map<std::string, std::pair<double, double>>{{"aceA_up", {1.0, 1000.0}},
+                                                                     {"pfkA_pfkB", {0.0, 0.0}}}));
+    ASSERT_EQ(analysis.strains.size(), 2u);
+    for (morvex::ModelDFBA& strain : analysis.strains) {
+        if (strain.name() != "aceA_up") continue;
+        EXPECT_GT(strain.slim_optimize(), 0.5);  // it still grows
+    }
+}
+
+TEST_F(BundledStrains, NoStrainSelectedIsAWarningAndCreatesNothing) {
+    inputs_.selected_strains = {};
+    morvex::MultiStrainAnalysis analysis(*loader_, inputs_);
+    std::vector<std::string> warnings;
+    std::vector<std::string> paths;
+    test_support::captured_output(
+        [&] { paths = analysis.run_all_analysis({}, [&](const std::string& w) { warnings.push_back(w); }); });
+    EXPECT_TRUE(paths.empty());
+    EXPECT_EQ(warnings, std::vector<std::string>{"No strain is selected for the multi strain analysis: nothing was run."});
     EXPECT_TRUE(fs::is_empty(results_));
 }
 
