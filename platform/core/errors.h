@@ -35,5 +35,8 @@ TORVALIN_ERROR_KIND(FileNotFoundError, Error);
 TORVALIN_ERROR_KIND(IOError, Error);
 // A file that an operation would not replace already exists.
 TORVALIN_ERROR_KIND(FileExistsError, Error);
+// An operation stopped on request before it finished (a run whose window
+// was closed).
+TORVALIN_ERROR_KIND(CancelledError, Error);
 
 }  // namespace platform
