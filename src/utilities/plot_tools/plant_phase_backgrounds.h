@@ -41,11 +41,11 @@ struct PhaseBackgroundOptions {
     // ("hours") takes the steps as they are.
     std::string time_scale = "hours";
     double steps_per_day = 24;
-    PhaseMap phase_map;        // empty: every stage code is its own phase
-    PhaseColors phase_colors;  // empty: palette colours only
+    PhaseMap phase_map{};        // empty: every stage code is its own phase
+    PhaseColors phase_colors{};  // empty: palette colours only
     bool show_textbox = true;
     bool legend_labels = false;  // label the first band of each phase
-    std::optional<double> x_max;
+    std::optional<double> x_max{};
 };
 
 // The same without legend labels or x_max, and without text boxes unless
@@ -53,8 +53,8 @@ struct PhaseBackgroundOptions {
 struct PhaseBackgroundNoLegendOptions {
     std::string time_scale = "hours";
     double steps_per_day = 24;
-    PhaseMap phase_map;
-    PhaseColors phase_colors;
+    PhaseMap phase_map{};
+    PhaseColors phase_colors{};
     bool show_textbox = false;
 };
 

@@ -36,7 +36,7 @@ struct StandardPlotOptions {
     // Accepted and not drawn: the standard figure has no phase bands.
     const DevelopmentResults* development_results = nullptr;
     bool log_scale = false;            // log y axis, its bottom automatic
-    std::optional<double> ylim_top;    // none: automatic
+    std::optional<double> ylim_top{};  // none: automatic
     double steps_per_day = 24;
 };
 
