@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 #include "platform/workbook/workbook_writer.h"
 #include "src/utilities/plot_tools/plot_simulation_zazed_ezez.h"
 #include "tests/src/utilities/plot_tools/figure_probes.h"
@@ -80,6 +81,15 @@ std::vector<double> ages_of(const std::vector<fig::Scatter>& scatters) {
 }
 
 // ---- The time window ----------------------------------------------------
+
+// The workbook lies below the program folder, wherever the run starts from;
+// the build puts the bundled one there.
+TEST(MeasuredDataWorkbook, LiesBelowTheProgramFolder) {
+    EXPECT_EQ(EXP_DATA_PATH,
+              platform::program_folder() / "data" / "Zazed_Ezez" / "validation" / "exp_data_zazed_ezez.xlsx");
+    EXPECT_TRUE(fs::exists(EXP_DATA_PATH)) << EXP_DATA_PATH;
+    EXPECT_EQ(EXP_DATA_TIME_OPTION, 3);
+}
 
 TEST_F(MeasuredData, OnlyOptionThreeLimitsTheCurve) {
     const struct {
@@ -313,6 +323,25 @@ TEST_F(MeasuredData, ACurveCutAwayWhollyDrawsNoPointsAndReadsNothing) {
     ASSERT_EQ(ax.items().size(), 1u);
     EXPECT_TRUE(ax.all<fig::Line>().at(0)->x.empty());
     EXPECT_EQ(ax.all<fig::Line>().at(0)->label, "Simulation");
+}
+
+TEST_F(MeasuredData, TheWrittenSeriesFigureShowsItsCurveWithinTheWindow) {
+    EXP_DATA_PATH = folder_ / "absent.xlsx";
+    // Eight years of one value a day, flat at 30: drawn to age 5 only.
+    const std::vector<double> area(2922, 30.0);
+    captured_output([&] {
+        _plot_array_with_experimental_data(area, "Functional Leaf Area", "Area [cm^2]", "Plot_functional_leaf_area.jpg",
+                                           folder_, "total_leaf_area", "darkgreen", 1);
+    });
+    fig::Figure figure;
+    captured_output([&] {
+        figure = _array_with_experimental_data_figure(area, "Functional Leaf Area", "Area [cm^2]", "total_leaf_area",
+                                                      "darkgreen", 1);
+    });
+    EXPECT_LE(figure.axes(0).all<fig::Line>().at(0)->x.back(), 5.0);
+    const auto written = figure_probes::read_back(figure, folder_ / "Plot_functional_leaf_area.jpg");
+    EXPECT_TRUE(figure_probes::colour_near(written, 0, 2.5, 30.0, fig::Color("darkgreen")));
+    EXPECT_TRUE(figure_probes::blank_near(written, 0, 2.5, 15.0));
 }
 
 TEST_F(MeasuredData, TheWrittenFigureShowsCurveAndHollowPoints) {
