@@ -98,7 +98,10 @@ QualNetwork global_network() {
         {"MAPK3_6_c", {"PRR_complex_pm", "DAMP_receptor_pm"}, "PRR_complex_pm == 1 || DAMP_receptor_pm == 1"},
         {"RBOHD_pm", {"MAPK3_6_c"}, "MAPK3_6_c == 1"},
         {"BABA_perceived_c", {"BABA_e", "IBI1_c"}, "BABA_e == 1 && IBI1_c == 1"},
-        {"ICS1_c", {"PRR_complex_pm", "BABA_perceived_c"}, "PRR_complex_pm == 1 || BABA_perceived_c == 1"},
+        // BABA primes rather than makes salicylic acid, and against wall
+        // damage its resistance rests on callose: it does not start SA
+        // synthesis, so its NPR1 does not silence the jasmonate defence.
+        {"ICS1_c", {"PRR_complex_pm"}, "PRR_complex_pm == 1"},
         {"NPR1_n", {"M_salc_pl"}, "M_salc_pl == 1"},
         {"PR1_n", {"NPR1_n"}, "NPR1_n == 1"},
         {"CalS12_pm", {"MAPK3_6_c", "BABA_perceived_c"}, "MAPK3_6_c == 1 || BABA_perceived_c == 1"},

@@ -84,9 +84,11 @@ TEST_F(StressRun, WaterStressPrimingAndAWiltPathogenOnBothGrids) {
         const sylvara::SimulationArrays& a = stressed->arrays;
         const auto n = static_cast<std::size_t>(a.input_size);
 
-        // The hormone series move.
+        // The hormone series move: ABA in the drought, JA and ET against the
+        // wilt; BABA primes but does not make SA.
         EXPECT_GT(max_of(a.ABA_concentration), 1e-4);
-        EXPECT_GT(max_of(a.SA), 1e-4);
+        EXPECT_GT(max_of(a.JA), 1e-4);
+        EXPECT_LT(max_of(a.SA), 1e-5);
         EXPECT_GT(max_of(a.ET), 1e-4);
         EXPECT_GT(max_of(a.priming_agent_concentration), 0.9);
 
@@ -118,8 +120,20 @@ TEST_F(StressRun, WaterStressPrimingAndAWiltPathogenOnBothGrids) {
             ASSERT_EQ(a.healthy_functional_area[t],
                       std::max(0.0, a.functional_area[t - 1] * (1.0 - a.pathogen_effect[t - 1])))
                 << t;
-        EXPECT_GT(a.pathogen_effect[n - 1], 0.9);
-        EXPECT_LT(a.healthy_functional_area[n - 1], 0.1 * a.functional_area[n - 2]);
+        EXPECT_GT(a.pathogen_effect[n - 1], 0.75);
+        EXPECT_LT(a.healthy_functional_area[n - 1], 0.25 * a.functional_area[n - 2]);
+
+        // BABA-induced resistance: the primed plant holds the bacterium lower
+        // and keeps more healthy leaf than the plant without priming.
+        const auto unprimed = run(grid, "priming: {enabled: false}");
+        const sylvara::SimulationArrays& p = unprimed->arrays;
+        const auto spread = static_cast<std::size_t>(grid.infection + 4 * grid.steps_per_day);
+        EXPECT_LT(a.pathogen_concentration[spread], p.pathogen_concentration[spread]);
+        EXPECT_GT(a.healthy_functional_area[n - 1], p.healthy_functional_area[n - 1]);
+        std::cerr << grid.name << ": load at step " << spread << " primed " << a.pathogen_concentration[spread]
+                  << " unprimed " << p.pathogen_concentration[spread] << "; healthy leaf area at the end primed "
+                  << a.healthy_functional_area[n - 1] << " unprimed " << p.healthy_functional_area[n - 1]
+                  << " cm2; ABA peak " << max_of(a.ABA_concentration) << '\n';
         EXPECT_EQ(no_pathogen->arrays.pathogen_effect[n - 1], 0.0);
         EXPECT_GT(no_pathogen->arrays.total_biomass[n - 1], a.total_biomass[n - 1]);
     }
@@ -158,11 +172,14 @@ TEST_F(StressRun, TheStateFilesFollowTheNetworkRuns) {
     EXPECT_FALSE(fs::exists(rsa / "stale.txt"));
 }
 
-// The progress text names the active defences.
+// The progress text names the active defences: those of a flagellin-perceived
+// bacterium, which raises SA and so the PR genes.
 TEST_F(StressRun, TheProgressTextShowsROSAndPR) {
     std::vector<std::string> messages;
     auto driver = sylvara::Sylvara::from_config(
-        kStress, std::nullopt, platform::parse_yaml("{data: {results_dir: '" + (folder / "p").string() + "/'}}"),
+        kStress, std::nullopt,
+        platform::parse_yaml("{pathogen: {biotic_agent: Bacterial biotroph pathogen}, data: {results_dir: '" +
+                             (folder / "p").string() + "/'}}"),
         [&](const std::string& message, double, const std::string&) { messages.push_back(message); });
     driver->out = &log;
     driver->run_simulation();
@@ -170,7 +187,7 @@ TEST_F(StressRun, TheProgressTextShowsROSAndPR) {
         return std::any_of(messages.begin(), messages.end(),
                            [&](const std::string& m) { return m.find(part) != std::string::npos; });
     };
-    EXPECT_TRUE(seen("(ROS active, PR active) at day "));
+    EXPECT_TRUE(seen("ROS active"));
     EXPECT_TRUE(seen("(PR active) at day "));
     EXPECT_TRUE(seen("  at day "));
 }
