@@ -119,6 +119,8 @@ CanvasAxes::CanvasAxes(FigureCanvas& canvas, QCPLayoutGrid& cell)
       data_ypos_lo_(kInf),
       data_ypos_hi_(-kInf) {
     cell_.addElement(1, 0, rect_);
+    // The white face goes under the bands, which lie under the curves.
+    rect_->setLayer("background");
     rect_->setBackground(QBrush(Qt::white));
     for (QCPAxis* axis : rect_->axes()) {
         axis->grid()->setVisible(false);
@@ -137,6 +139,8 @@ CanvasAxes::CanvasAxes(FigureCanvas& canvas, QCPLayoutGrid& cell)
             rect_->axis(QCPAxis::atTop), qOverload<const QCPRange&>(&QCPAxis::setRange));
     QObject::connect(rect_->axis(QCPAxis::atLeft), qOverload<const QCPRange&>(&QCPAxis::rangeChanged),
             rect_->axis(QCPAxis::atRight), qOverload<const QCPRange&>(&QCPAxis::setRange));
+    // Legends keep a little distance from the axes' frame.
+    rect_->insetLayout()->setMargins(QMargins(7, 7, 7, 7));
     rect_->setRangeDrag(Qt::Horizontal | Qt::Vertical);
     rect_->setRangeZoom(Qt::Horizontal | Qt::Vertical);
     apply_limits();
@@ -377,7 +381,7 @@ FigureLegend* CanvasAxes::legend() {
     font.setPointSizeF(8.5);
     legend->setFont(font);
     legend->setIconSize(24, 10);
-    legend->setRowSpacing(0);
+    legend->setRowSpacing(2);
     legend->setMargins(QMargins(6, 4, 6, 4));
     for (const LegendEntry& entry : entries_) {
         if (entry.plottable) {
@@ -391,16 +395,20 @@ FigureLegend* CanvasAxes::legend() {
     return legend;
 }
 
-QPoint CanvasAxes::best_legend_corner(const QSize& size) const {
+Qt::Alignment CanvasAxes::best_legend_alignment(const QSize& size) const {
     const QRect area = rect_->rect();
-    const int pad = 6;
+    const int pad = 7;
     const int left = area.left() + pad, right = area.right() - pad - size.width();
     const int top = area.top() + pad, bottom = area.bottom() - pad - size.height();
     const int cx = area.center().x() - size.width() / 2, cy = area.center().y() - size.height() / 2;
     // In the order that breaks ties: upper right, upper left, lower left,
     // lower right, then the middles of the sides and the centre.
-    const std::vector<QPoint> candidates = {{right, top},    {left, top}, {left, bottom}, {right, bottom}, {left, cy},
-                                            {right, cy},     {cx, bottom}, {cx, top},     {cx, cy}};
+    const std::pair<QPoint, Qt::Alignment> candidates[] = {
+        {{right, top}, Qt::AlignRight | Qt::AlignTop},     {{left, top}, Qt::AlignLeft | Qt::AlignTop},
+        {{left, bottom}, Qt::AlignLeft | Qt::AlignBottom}, {{right, bottom}, Qt::AlignRight | Qt::AlignBottom},
+        {{left, cy}, Qt::AlignLeft | Qt::AlignVCenter},    {{right, cy}, Qt::AlignRight | Qt::AlignVCenter},
+        {{cx, bottom}, Qt::AlignHCenter | Qt::AlignBottom}, {{cx, top}, Qt::AlignHCenter | Qt::AlignTop},
+        {{cx, cy}, Qt::AlignHCenter | Qt::AlignVCenter}};
     std::vector<QPointF> points;
     QCPAxis* x_axis = rect_->axis(QCPAxis::atBottom);
     QCPAxis* y_axis = rect_->axis(QCPAxis::atLeft);
@@ -417,15 +425,15 @@ QPoint CanvasAxes::best_legend_corner(const QSize& size) const {
             }
         }
     }
-    QPoint best = candidates.front();
+    Qt::Alignment best = candidates[0].second;
     std::size_t best_count = std::numeric_limits<std::size_t>::max();
-    for (const QPoint& corner : candidates) {
+    for (const auto& [corner, alignment] : candidates) {
         const QRectF box(corner, size);
         const std::size_t covered =
             static_cast<std::size_t>(std::count_if(points.begin(), points.end(), [&](const QPointF& p) { return box.contains(p); }));
         if (covered < best_count) {
             best_count = covered;
-            best = corner;
+            best = alignment;
         }
     }
     return best;
@@ -513,6 +521,10 @@ CanvasAxes* FigureCanvas::axes_of(const QCPAxisRect* rect) const {
 
 void FigureCanvas::place_legends() {
     if (axes_.empty()) return;
+    // A canvas that is not shown (a tab in the back) has no size yet: its
+    // legends find their place when it is shown.
+    legends_pending_ = !isVisible();
+    if (legends_pending_) return;
     // The axes' final pixel rectangles are needed to see what a legend
     // would hide.
     if (size() != QSize(0, 0)) setViewport(rect());
@@ -520,21 +532,17 @@ void FigureCanvas::place_legends() {
     for (const auto& axes : axes_) {
         FigureLegend* legend = axes->current_legend();
         if (!legend || !legend->visible() || legend->dragged) continue;
-        const QSize size = legend->minimumOuterSizeHint();
+        // The size the layout has just given it; the hint alone can be short.
+        const QSize size = legend->outerRect().size().expandedTo(legend->minimumOuterSizeHint());
         const QRect area = axes->axis_rect()->rect();
         if (area.width() <= 0 || area.height() <= 0) continue;
-        const QPoint corner = axes->best_legend_corner(size);
+        const Qt::Alignment alignment = axes->best_legend_alignment(size);
         QCPLayoutInset* inset = axes->axis_rect()->insetLayout();
-        const int index = [&] {
-            for (int i = 0; i < inset->elementCount(); ++i)
-                if (inset->elementAt(i) == legend) return i;
-            return -1;
-        }();
-        if (index < 0) continue;
-        inset->setInsetPlacement(index, QCPLayoutInset::ipFree);
-        inset->setInsetRect(index, QRectF(double(corner.x() - area.left()) / area.width(),
-                                          double(corner.y() - area.top()) / area.height(),
-                                          double(size.width()) / area.width(), double(size.height()) / area.height()));
+        for (int i = 0; i < inset->elementCount(); ++i) {
+            if (inset->elementAt(i) != legend) continue;
+            inset->setInsetPlacement(i, QCPLayoutInset::ipBorderAligned);
+            inset->setInsetAlignment(i, alignment);
+        }
     }
 }
 
@@ -554,15 +562,16 @@ void FigureCanvas::follow_pixel_ratio() {
 
 void FigureCanvas::showEvent(QShowEvent* event) {
     QCustomPlot::showEvent(event);
-    if (bufferDevicePixelRatio() != devicePixelRatioF()) {
-        follow_pixel_ratio();
-        replot(QCustomPlot::rpQueuedReplot);
-    }
+    const bool ratio_changed = bufferDevicePixelRatio() != devicePixelRatioF();
+    follow_pixel_ratio();
+    if (legends_pending_) place_legends();
+    if (ratio_changed || !axes_.empty()) replot(QCustomPlot::rpQueuedReplot);
 }
 
 void FigureCanvas::resizeEvent(QResizeEvent* event) {
     follow_pixel_ratio();
     QCustomPlot::resizeEvent(event);
+    if (isVisible()) place_legends();
 }
 
 void FigureCanvas::mousePressEvent(QMouseEvent* event) {

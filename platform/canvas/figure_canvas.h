@@ -119,9 +119,8 @@ public:
     // Sets the axes' ranges from the limits; the canvas calls it before it
     // draws.
     void apply_limits();
-    // The (left, top) corner where the legend of `size` hides the fewest
-    // points, in pixels of the canvas.
-    QPoint best_legend_corner(const QSize& size) const;
+    // Where in the axes a legend of `size` hides the fewest points.
+    Qt::Alignment best_legend_alignment(const QSize& size) const;
 
 private:
     QColor next_cycle_color();
@@ -220,6 +219,7 @@ private:
     int h_spacing_ = 12, v_spacing_ = 12;
     std::vector<std::unique_ptr<CanvasAxes>> axes_;
     std::size_t draw_count_ = 0;
+    bool legends_pending_ = false;
     FigureLegend* dragging_ = nullptr;
     QPointF drag_offset_;
 };
