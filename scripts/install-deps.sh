@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   # GUI
   qt6-base-dev libgl-dev libqcustomplot-dev xvfb xauth
+  # the figure files' font, loaded from its files
+  fonts-dejavu-core
   # configuration, logging
   libyaml-cpp-dev libspdlog-dev libfmt-dev
   # worker-process pool messages

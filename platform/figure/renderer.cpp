@@ -441,36 +441,38 @@ QPen line_pen(const QColor& color, double width_px, LineStyle style) {
 
 // The finite runs of a series as pixel polylines. A run whose x only grows
 // and that has many more points than pixel columns keeps, per column, its
-// first, lowest, highest and last point, in their order.
-std::vector<std::vector<QPointF>> polylines(const Line& line, const AxesGeometry& g) {
+// lowest and highest point in their order (and a run's own first and last
+// point): the same pixels, a fraction of the stroking.
+struct Polylines {
     std::vector<std::vector<QPointF>> runs;
+    bool decimated = false;
+};
+
+Polylines polylines(const Line& line, const AxesGeometry& g) {
+    Polylines out;
     const std::size_t n = std::min(line.x.size(), line.y.size());
     bool growing = true;
     for (std::size_t i = 1; i < n && growing; ++i) {
         if (std::isfinite(line.x[i]) && std::isfinite(line.x[i - 1]) && line.x[i] < line.x[i - 1]) growing = false;
     }
-    const bool decimate = growing && g.x_scale == Scale::linear && static_cast<double>(n) > 4.0 * g.rect.width();
+    out.decimated = growing && g.x_scale == Scale::linear && static_cast<double>(n) > 4.0 * g.rect.width();
     std::vector<QPointF> run;
-    // One pixel column's points while decimating.
+    // One pixel column's extremes while decimating.
     long column = std::numeric_limits<long>::min();
-    QPointF first, low, high, last;
+    QPointF low, high, last;
     std::size_t low_i = 0, high_i = 0;
     auto flush = [&]() {
         if (column == std::numeric_limits<long>::min()) return;
-        run.push_back(first);
-        if (low_i < high_i) {
-            run.push_back(low);
-            run.push_back(high);
-        } else {
-            run.push_back(high);
-            run.push_back(low);
-        }
-        run.push_back(last);
+        const QPointF& a = low_i <= high_i ? low : high;
+        const QPointF& b = low_i <= high_i ? high : low;
+        if (run.empty() || run.back() != a) run.push_back(a);
+        if (b != a) run.push_back(b);
         column = std::numeric_limits<long>::min();
     };
     auto end_run = [&]() {
         flush();
-        if (!run.empty()) runs.push_back(std::move(run));
+        if (out.decimated && !run.empty() && run.back() != last) run.push_back(last);
+        if (!run.empty()) out.runs.push_back(std::move(run));
         run.clear();
     };
     for (std::size_t i = 0; i < n; ++i) {
@@ -481,19 +483,20 @@ std::vector<std::vector<QPointF>> polylines(const Line& line, const AxesGeometry
             continue;
         }
         const QPointF p(px, py);
-        if (!decimate) {
+        if (!out.decimated) {
             run.push_back(p);
             continue;
         }
+        last = p;
+        if (run.empty() && column == std::numeric_limits<long>::min()) run.push_back(p);
         const long c = static_cast<long>(std::floor(px));
         if (c != column) {
             flush();
             column = c;
-            first = low = high = last = p;
+            low = high = p;
             low_i = high_i = i;
             continue;
         }
-        last = p;
         if (py > low.y()) {
             low = p;
             low_i = i;
@@ -504,7 +507,7 @@ std::vector<std::vector<QPointF>> polylines(const Line& line, const AxesGeometry
         }
     }
     end_run();
-    return runs;
+    return out;
 }
 
 // ---- Text -----------------------------------------------------------------------
@@ -566,13 +569,39 @@ void Drawer::draw_item(const Item& item, const AxesGeometry& g, const QColor* cy
         painter.drawRect(QRectF(a, rect.top(), b - a, rect.height()));
     } else if (const auto* line = std::get_if<Line>(&item)) {
         const QColor color = line->color ? qcolor(*line->color, line->alpha) : *cycle_color;
-        const auto runs = polylines(*line, g);
+        const Polylines lines = polylines(*line, g);
+        const auto& runs = lines.runs;
         if (line->width > 0) {
-            painter.setPen(line_pen(color, ctx.px(line->width), line->style));
+            QPen pen = line_pen(color, ctx.px(line->width), line->style);
             painter.setBrush(Qt::NoBrush);
-            for (const auto& run : runs) {
-                if (run.size() == 1 && line->marker == Marker::none) continue;
-                painter.drawPolyline(run.data(), static_cast<int>(run.size()));
+            if (line->style == LineStyle::solid && color.alpha() == 255) {
+                // Qt strokes a polyline as one outline and fills it, which is
+                // slow for a long zig-zag whose outline crosses itself over
+                // and over; opaque segments with square caps (round ones
+                // cost three times as much) look the same at these widths.
+                pen.setCapStyle(Qt::SquareCap);
+                painter.setPen(pen);
+                std::vector<QLineF> segments;
+                for (const auto& run : runs) {
+                    if (run.size() == 1 && line->marker == Marker::none) continue;
+                    if (run.size() == 1) segments.emplace_back(run[0], run[0]);
+                    for (std::size_t i = 0; i + 1 < run.size(); ++i) segments.emplace_back(run[i], run[i + 1]);
+                }
+                painter.drawLines(segments.data(), static_cast<int>(segments.size()));
+            } else {
+                // Dashes and see-through lines need the outline whole: in
+                // pieces, still, to bound the outline's crossings.
+                if (lines.decimated) pen.setJoinStyle(Qt::BevelJoin);
+                painter.setPen(pen);
+                constexpr std::size_t kPiece = 256;
+                for (const auto& run : runs) {
+                    if (run.size() == 1 && line->marker == Marker::none) continue;
+                    for (std::size_t start = 0;; start += kPiece) {
+                        const std::size_t count = std::min(kPiece + 1, run.size() - start);
+                        painter.drawPolyline(run.data() + start, static_cast<int>(count));
+                        if (start + count >= run.size()) break;
+                    }
+                }
             }
         }
         // What a legend placed at its best must not cover: the vertices,

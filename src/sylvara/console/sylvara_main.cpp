@@ -1,6 +1,12 @@
 // The console entry of the plant simulator: sylvara [config_file].
 #include <iostream>
 
+#include "platform/figure/gui_application.h"
 #include "src/sylvara/sylvara.h"
 
-int main(int argc, char** argv) { return sylvara::sylvara_main(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+    // The figure files need Qt's fonts, hence a GUI application; no window
+    // is shown, so the "offscreen" platform serves unless another is set.
+    const auto app = platform::figure::make_offscreen_gui_application(argc, argv);
+    return sylvara::sylvara_main(argc, argv, std::cout, std::cerr);
+}

@@ -136,8 +136,8 @@ TEST(Pixels, LongSeriesKeepEveryColumnsHighestAndLowestSample) {
     const int n = 200001;
     std::vector<double> x(n), y(n, 0.1);
     for (int i = 0; i < n; ++i) x[i] = 10.0 * i / (n - 1);
-    y[50000] = 0.9;   // one sample up, at day 2.5
-    y[150000] = 0.0;  // one sample down, at day 7.5
+    y[50100] = 0.9;   // one sample up, near day 2.5, amid its pixel column
+    y[150100] = 0.0;  // one sample down, near day 7.5
     fig.axes(0).add(Line{.x = x, .y = y, .color = "blue", .width = 1.5});
     const Rendering r = render(fig);
     const AxesGeometry& g = r.axes[0];
@@ -151,8 +151,8 @@ TEST(Pixels, LongSeriesKeepEveryColumnsHighestAndLowestSample) {
         }
         return false;
     };
-    EXPECT_TRUE(blue_in_column(2.5, 0.85, 0.88));
-    EXPECT_TRUE(blue_in_column(7.5, 0.02, 0.05));
+    EXPECT_TRUE(blue_in_column(x[50100], 0.85, 0.88));
+    EXPECT_TRUE(blue_in_column(x[150100], 0.02, 0.05));
     EXPECT_FALSE(blue_in_column(5.0, 0.5, 0.8));
 }
 
