@@ -1,0 +1,391 @@
+#include "src/mvc/view/plotter/plotter_pyside.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/core/errors.h"
+
+namespace sylvara::mvc {
+
+namespace canvas = platform::canvas;
+namespace fig = platform::figure;
+
+namespace {
+
+constexpr const char* TIME_LABEL = "Time (days)";
+constexpr double BAND_ALPHA = 0.9;
+
+std::string one_decimal(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    return buffer;
+}
+
+std::string axis_label(const std::string& label, const std::string& unit) {
+    return unit.empty() ? label : label + " (" + unit + ")";
+}
+
+std::vector<std::int64_t> indices(std::size_t n) {
+    std::vector<std::int64_t> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::int64_t>(i);
+    return out;
+}
+
+// The run's last day: its configured length, else its steps in days.
+double end_day(const SylvaraResults& r) {
+    if (r.simulation_days && *r.simulation_days != 0) return static_cast<double>(*r.simulation_days);
+    return static_cast<double>(r.simulation_end) / static_cast<double>(r.steps_per_day);
+}
+
+fig::VLine marker_line(double x, const char* color, std::string label) {
+    return fig::VLine{.x = x, .color = fig::Color(color), .width = 1.0, .style = fig::LineStyle::dashed,
+                      .label = std::move(label), .order = 2.0, .alpha = 0.7};
+}
+
+fig::Span band(double x0, double x1, const char* color, std::string label) {
+    return fig::Span{.x0 = x0, .x1 = x1, .color = fig::Color(color), .alpha = BAND_ALPHA, .label = std::move(label), .order = 0.0};
+}
+
+// A series kept in a results record, or none: a loaded workbook without
+// the column leaves it empty.
+const std::vector<double>* kept_series(const SylvaraResults* record, std::vector<double> SylvaraResults::*field) {
+    if (!record) return nullptr;
+    const std::vector<double>& series = record->*field;
+    return series.empty() ? nullptr : &series;
+}
+
+}  // namespace
+
+PlotterPySide::PlotterPySide(const ResultsWindow& main_window_) : main_window(main_window_), table_window(std::make_unique<QWidget>()) {}
+
+PlotterPySide::~PlotterPySide() = default;
+
+CustomTabWidget& PlotterPySide::tabs() const {
+    CustomTabWidget* tabs = main_window.results_tab_widget();
+    if (!tabs) throw platform::ValueError("The window has no result tabs to draw into.");
+    return *tabs;
+}
+
+// ---- Entry -----------------------------------------------------------------
+
+void PlotterPySide::plot_results(const SylvaraResults& sylvara_results, const SylvaraResults* comparison_results) {
+    _plot_total_leaf_area_results(sylvara_results, comparison_results);
+    _plot_total_leaf_mass_results(sylvara_results, comparison_results);
+    _plot_root_mass(sylvara_results, comparison_results);
+    _plot_above_below_ground_biomass(sylvara_results, comparison_results);
+    _plot_microorganism_biomass(sylvara_results, comparison_results);
+}
+
+void PlotterPySide::_plot_total_leaf_area_results(const SylvaraResults& r, const SylvaraResults* c) {
+    ResultsFrame* frame = tabs().total_leaf_area_results_frame;
+    _plot_results(r, c, r.total_leaf_area, c ? &c->total_leaf_area : nullptr, r.simulation_end, frame->get_canvas(),
+                  "Total Leaf Area", "cm²", frame);
+}
+
+void PlotterPySide::_plot_total_leaf_mass_results(const SylvaraResults& r, const SylvaraResults* c) {
+    ResultsFrame* frame = tabs().total_leaf_mass_results_frame;
+    _plot_results(r, c, r.total_leaf_mass, c ? &c->total_leaf_mass : nullptr, r.simulation_end, frame->get_canvas(),
+                  "Total Leaf Mass", "gDCW", frame);
+}
+
+void PlotterPySide::_plot_root_mass(const SylvaraResults& r, const SylvaraResults* c) {
+    ResultsFrame* frame = tabs().root_mass_results_frame;
+    _plot_results(r, c, r.root_mass, c ? &c->root_mass : nullptr, r.simulation_end, frame->get_canvas(), "Total Root Mass",
+                  "gDCW", frame);
+}
+
+void PlotterPySide::_plot_pathogen_concentration(const SylvaraResults& r, const SylvaraResults* c) {
+    ResultsFrame* frame = tabs().pathogen_concentration_results_frame;
+    _plot_results(r, c, r.pathogen_concentration, kept_series(c, &SylvaraResults::pathogen_concentration), r.simulation_end,
+                  frame->get_canvas(), "Pathogen Concentration", "cell/mL", frame, true);
+}
+
+void PlotterPySide::_plot_infection_effect(const SylvaraResults& r, const SylvaraResults* c) {
+    ResultsFrame* frame = tabs().infection_effect_results_frame;
+    _plot_results(r, c, r.pathogen_effect, kept_series(c, &SylvaraResults::pathogen_effect), r.simulation_end,
+                  frame->get_canvas(), "Pathogen effect", "", frame, false);
+}
+
+void PlotterPySide::_plot_soil_water_fraction(const SylvaraResults& r, const SylvaraResults* c) {
+    ResultsFrame* frame = tabs().soil_water_fraction_frame;
+    _plot_results(r, c, r.soil_water_fraction, kept_series(c, &SylvaraResults::soil_water_fraction), r.simulation_end,
+                  frame->get_canvas(), "Fraction of water in soil", "", frame, false);
+}
+
+// ---- The drawing sequence ----------------------------------------------------
+
+void PlotterPySide::draw_curve(canvas::CanvasAxes& ax, const std::vector<double>& days, const std::vector<double>& values,
+                               const std::string& label, const std::string& unit, TableData& table_data,
+                               canvas::LineSpec line) {
+    line.label = label;
+    line.pickable = true;
+    ax.plot(days, values, line);
+    QCPGraph* points = ax.scatter(days, values, canvas::ScatterSpec{.color = line.color, .size = 3.0});
+    _add_cursor_with_annotation(points, label, unit);
+    TableColumn column;
+    const std::size_t n = std::min(days.size(), values.size());
+    for (std::size_t i = 0; i < n; ++i) column.insert_or_assign(days[i], values[i]);
+    table_data.insert_or_assign(label, std::move(column));
+}
+
+void PlotterPySide::finish_axes(canvas::CanvasAxes& ax, const std::string& y_axis_label, const std::string& title,
+                                const SylvaraResults& r, const SylvaraResults* c) {
+    ax.set_xlabel(TIME_LABEL);
+    ax.set_ylabel(y_axis_label);
+    ax.set_title(title);
+    _set_time_axis_limit(ax, r);
+    _set_y_axis_baseline(ax);
+    _add_plant_phase_backgrounds(ax, r, c);
+    ax.legend();
+    _connect_legend_pick_event(&ax.canvas(), ax);
+}
+
+void PlotterPySide::_plot_results(const SylvaraResults& r, const SylvaraResults* c, const std::vector<double>& treatment_data,
+                                  const std::vector<double>* comparison_data, std::int64_t /*simulation_end*/,
+                                  canvas::FigureCanvas* canvas, const std::string& y_label, const std::string& y_unit,
+                                  ResultsFrame* results_frame, bool log_option) {
+    canvas->clear_figure();
+    canvas::CanvasAxes& ax = canvas->add_subplot(1, 1, 1);
+    TableData table_data;
+    const std::vector<double> days = _timesteps_to_days(indices(treatment_data.size()), r);
+    draw_curve(ax, days, treatment_data, y_label, y_unit, table_data);
+    if (comparison_data) {
+        // With no comparison record the comparison's steps are read on the
+        // run's grid.
+        const std::vector<double> comparison_days = _timesteps_to_days(indices(comparison_data->size()), c ? *c : r);
+        draw_curve(ax, comparison_days, *comparison_data, "Comparison " + y_label, y_unit, table_data,
+                   canvas::LineSpec{.style = fig::LineStyle::dashed});
+    }
+    const std::string title = y_label + " over time";
+    const bool any_non_zero =
+        std::any_of(treatment_data.begin(), treatment_data.end(), [](double v) { return v != 0.0 && !std::isnan(v); });
+    if (log_option && any_non_zero) ax.set_yscale(fig::Scale::log);
+    finish_axes(ax, axis_label(y_label, y_unit), title, r, c);
+    _connect_show_table_button(table_data, title, results_frame);
+    canvas->draw();
+}
+
+// ---- Composite panels -------------------------------------------------------
+
+void PlotterPySide::_plot_above_below_ground_biomass(const SylvaraResults& r, const SylvaraResults* c) {
+    ResultsFrame* frame = tabs().above_below_ground_biomass_results_frame;
+    canvas::FigureCanvas* canvas = frame->get_canvas();
+    canvas->clear_figure();
+    canvas::CanvasAxes& ax = canvas->add_subplot(1, 1, 1);
+    TableData table_data;
+    const auto draw_record = [&](const SylvaraResults& record, const std::string& prefix, fig::LineStyle style) {
+        const std::pair<const StepMap*, const char*> series[] = {{&record.above_ground_biomass, "Above Ground Biomass"},
+                                                                  {&record.below_ground_biomass, "Below Ground Biomass"}};
+        for (const auto& [map, label] : series) {
+            std::vector<std::int64_t> steps = map->keys();
+            std::sort(steps.begin(), steps.end());
+            std::vector<double> values;
+            values.reserve(steps.size());
+            for (std::int64_t step : steps) values.push_back(map->at(step));
+            draw_curve(ax, _timesteps_to_days(steps, record), values, prefix + label, "gDCW", table_data,
+                       canvas::LineSpec{.style = style});
+        }
+    };
+    draw_record(r, "", fig::LineStyle::solid);
+    if (c) draw_record(*c, "Comparison ", fig::LineStyle::dashed);
+    const std::string title = "Above/Below Ground Biomass over time";
+    finish_axes(ax, "Biomass (gDCW)", title, r, c);
+    _connect_show_table_button(table_data, title, frame);
+    canvas->draw();
+}
+
+void PlotterPySide::_plot_microorganism_biomass(const SylvaraResults& r, const SylvaraResults* c) {
+    ResultsFrame* frame = tabs().microorganism_biomass_results_frame;
+    canvas::FigureCanvas* canvas = frame->get_canvas();
+    canvas->clear_figure();
+    canvas::CanvasAxes& ax = canvas->add_subplot(1, 1, 1);
+    TableData table_data;
+    const auto draw_record = [&](const SylvaraResults& record, const std::string& prefix, fig::LineStyle style) {
+        const double offset = static_cast<double>(record.morvex_start_day.value_or(0));
+        platform::OrderedMap<double, double> totals;
+        for (const auto& [organism, series] : record.microorganism_biomass) {
+            std::vector<double> hours = series.keys();
+            std::sort(hours.begin(), hours.end());
+            std::vector<double> days, values;
+            days.reserve(hours.size());
+            values.reserve(hours.size());
+            for (double hour : hours) {
+                days.push_back(offset + hour / MORVEX_HOURS_PER_DAY);
+                values.push_back(series.at(hour));
+            }
+            draw_curve(ax, days, values, prefix + organism, "gDCW/L", table_data, canvas::LineSpec{.style = style});
+            for (const auto& [hour, biomass] : series) totals[hour] += biomass;
+        }
+        _plot_total_microorganism_biomass(ax, totals, offset, prefix + "Total Biomass", table_data, style);
+    };
+    draw_record(r, "", fig::LineStyle::solid);
+    if (c) draw_record(*c, "Comparison ", fig::LineStyle::dashed);
+    const std::string title = "Microorganism Biomass over time";
+    finish_axes(ax, "Biomass (gDCW/L)", title, r, c);
+    _connect_show_table_button(table_data, title, frame);
+    canvas->draw();
+}
+
+void PlotterPySide::_plot_total_microorganism_biomass(canvas::CanvasAxes& ax, const platform::OrderedMap<double, double>& total_by_step,
+                                                      double offset_days, const std::string& label, TableData& table_data,
+                                                      fig::LineStyle linestyle) {
+    if (total_by_step.empty()) return;
+    std::vector<double> hours = total_by_step.keys();
+    std::sort(hours.begin(), hours.end());
+    std::vector<double> days, totals;
+    for (double hour : hours) {
+        days.push_back(offset_days + hour / MORVEX_HOURS_PER_DAY);
+        totals.push_back(total_by_step.at(hour));
+    }
+    draw_curve(ax, days, totals, label, "gDCW/L", table_data,
+               canvas::LineSpec{.color = fig::Color("black"), .width = 2.0, .style = linestyle});
+}
+
+void PlotterPySide::_plot_individual_leaf_area_results(const SylvaraResults& r, const SylvaraResults* c) {
+    ResultsFrame* frame = tabs().individual_leaf_area_results_frame;
+    canvas::FigureCanvas* canvas = frame->get_canvas();
+    canvas->clear_figure();
+    canvas::CanvasAxes& ax = canvas->add_subplot(1, 1, 1);
+    TableData table_data;
+    const auto draw_record = [&](const SylvaraResults& record, const std::string& prefix, fig::LineStyle style) {
+        const double steps_per_day = static_cast<double>(record.steps_per_day);
+        for (const auto& [leaf, pairs] : record.individual_leaf_area) {
+            std::vector<double> days, areas;
+            for (const auto& [step, area] : pairs) {
+                days.push_back(static_cast<double>(step) / steps_per_day);
+                areas.push_back(area);
+            }
+            draw_curve(ax, days, areas, prefix + leaf, "cm²", table_data, canvas::LineSpec{.style = style});
+        }
+    };
+    draw_record(r, "Leaf ", fig::LineStyle::solid);
+    if (c) draw_record(*c, "Comparison Leaf ", fig::LineStyle::dashed);
+    const std::string title = "Individual Leaf Area over time";
+    finish_axes(ax, "Individual Leaf Area (cm²)", title, r, c);
+    _connect_show_table_button(table_data, title, frame);
+    canvas->draw();
+}
+
+void PlotterPySide::_plot_hormone_panel(const SylvaraResults& r, const SylvaraResults* c, canvas::FigureCanvas* canvas,
+                                        ResultsFrame* results_frame) {
+    const std::pair<std::vector<double> SylvaraResults::*, const char*> panels[] = {
+        {&SylvaraResults::ABA, "ABA"}, {&SylvaraResults::JA, "JA"}, {&SylvaraResults::SA, "SA"}, {&SylvaraResults::ET, "ET"}};
+    canvas->clear_figure();
+    // Gaps of about 0.45 of a sub-plot's height and 0.35 of its width.
+    const QSize size = canvas->figure_size();
+    canvas->set_subplot_spacing(static_cast<int>(0.35 * size.width() / 2.35), static_cast<int>(0.45 * size.height() / 2.45));
+    TableData table_data;
+    int position = 0;
+    for (const auto& [field, label] : panels) {
+        canvas::CanvasAxes& ax = canvas->add_subplot(2, 2, ++position);
+        const std::vector<double>& series = r.*field;
+        draw_curve(ax, _timesteps_to_days(indices(series.size()), r), series, label, HORMONE_UNIT, table_data);
+        if (const std::vector<double>* comparison = kept_series(c, field)) {
+            draw_curve(ax, _timesteps_to_days(indices(comparison->size()), *c), *comparison, std::string("Comparison ") + label,
+                       HORMONE_UNIT, table_data, canvas::LineSpec{.style = fig::LineStyle::dashed});
+        }
+        finish_axes(ax, axis_label(label, HORMONE_UNIT), label, r, c);
+    }
+    _connect_show_table_button(table_data, "Hormone Panel", results_frame);
+    canvas->draw();
+}
+
+// ---- Time and axes ----------------------------------------------------------
+
+std::vector<double> PlotterPySide::_timesteps_to_days(const std::vector<std::int64_t>& timesteps, const SylvaraResults& r) {
+    std::vector<double> days(timesteps.size());
+    const double steps_per_day = static_cast<double>(r.steps_per_day);
+    for (std::size_t i = 0; i < timesteps.size(); ++i) days[i] = static_cast<double>(timesteps[i]) / steps_per_day;
+    if (r.simulation_days && *r.simulation_days != 0 && !days.empty()) {
+        const double simulation_days = static_cast<double>(*r.simulation_days);
+        if (days.back() < simulation_days) days.back() = simulation_days;
+    }
+    return days;
+}
+
+double PlotterPySide::_development_day(double hour_timestep, std::int64_t steps_per_day) {
+    const double day = hour_timestep / PHOTOTHERMAL_HOURS_PER_DAY;
+    const double per_day = static_cast<double>(steps_per_day);
+    // nearbyint rounds half to even in the default rounding mode.
+    return std::nearbyint(day * per_day) / per_day;
+}
+
+void PlotterPySide::_set_time_axis_limit(canvas::CanvasAxes& ax, const SylvaraResults& r) {
+    if (!r.simulation_days || *r.simulation_days == 0) return;
+    const double days = static_cast<double>(*r.simulation_days);
+    const double margin = days * 0.03;
+    ax.set_xlim(-margin, days + margin);
+}
+
+void PlotterPySide::_set_y_axis_baseline(canvas::CanvasAxes& ax) {
+    if (ax.yscale() == fig::Scale::log) return;
+    ax.set_ymin(0.0);
+}
+
+double PlotterPySide::_get_margin(double min, double max) {
+    if (min == max) return min == 0.0 ? 0.05 : min * 0.05;
+    return (max - min) * 0.05;
+}
+
+// ---- Phase backgrounds ------------------------------------------------------
+
+void PlotterPySide::_add_plant_phase_backgrounds(fig::PhaseAxes& ax, const SylvaraResults& r, const SylvaraResults* c) {
+    const auto& stages = r.development_results.stages_reached;
+    const bool cyclic = std::any_of(stages.begin(), stages.end(),
+                                    [](const auto& stage) { return _CYCLIC_STAGE_CODES.contains(stage.second); });
+    if (cyclic) {
+        _add_cyclic_plant_phase_backgrounds(ax, r);
+        return;
+    }
+    const std::int64_t steps_per_day = r.steps_per_day;
+    const double germination_end = _development_day(static_cast<double>(r.development_results.emergence_timestep), steps_per_day);
+    if (germination_end > 0) ax.add_span(band(0.0, germination_end, GERMINATION_COLOR, "Germination"));
+    const double run_end = end_day(r);
+    const double flowering_start = _development_day(static_cast<double>(r.development_results.flowering_timestep), steps_per_day);
+    const double vegetative_end = std::min(flowering_start, run_end);
+    if (vegetative_end > germination_end) ax.add_span(band(germination_end, vegetative_end, VEGETATIVE_COLOR, "Vegetative Growth"));
+    if (run_end > flowering_start) ax.add_span(band(flowering_start, run_end, FLOWERING_COLOR, "Flowering"));
+    if (germination_end > 1) ax.add_vline(marker_line(germination_end, "red", "Emergence (t=" + one_decimal(germination_end) + ")"));
+    if (flowering_start < run_end)
+        ax.add_vline(marker_line(flowering_start, "purple", "Flowering (t=" + one_decimal(flowering_start) + ")"));
+    if (c) {
+        const double comparison_flowering =
+            _development_day(static_cast<double>(c->development_results.flowering_timestep), c->steps_per_day);
+        if (comparison_flowering > 0 && comparison_flowering < end_day(*c)) {
+            ax.add_vline(marker_line(comparison_flowering, "cyan",
+                                     "Comparison Flowering (t=" + one_decimal(comparison_flowering) + ")"));
+        }
+    }
+}
+
+void PlotterPySide::_add_cyclic_plant_phase_backgrounds(fig::PhaseAxes& ax, const SylvaraResults& r) {
+    const auto [bottom, top] = ax.get_ylim();
+    const double germination_end = _development_day(static_cast<double>(r.development_results.emergence_timestep), r.steps_per_day);
+    if (germination_end > 0) ax.add_span(band(0.0, germination_end, GERMINATION_COLOR, "Germination"));
+    StageTimes stages_in_days;
+    for (const auto& [step, code] : r.development_results.stages_reached) {
+        stages_in_days.emplace_back(static_cast<double>(step) / static_cast<double>(r.steps_per_day), code);
+    }
+    std::optional<double> x_max;
+    if (r.simulation_days) x_max = static_cast<double>(*r.simulation_days);
+    add_plant_phase_backgrounds(ax, stages_in_days,
+                                PhaseBackgroundOptions{.time_scale = "hours",
+                                                       .phase_map = _OLIVE_PHASE_MAP,
+                                                       .phase_colors = _OLIVE_PHASE_COLORS,
+                                                       .show_textbox = false,
+                                                       .legend_labels = true,
+                                                       .x_max = x_max});
+    ax.set_ylim(bottom, top);
+}
+
+// ---- Interaction hooks (filled in by the figure interaction) -----------------
+
+void PlotterPySide::_add_cursor_with_annotation(QCPGraph* /*points*/, const std::string& /*label*/, const std::string& /*unit*/) {}
+
+void PlotterPySide::_connect_legend_pick_event(canvas::FigureCanvas* /*canvas*/, canvas::CanvasAxes& /*ax*/) {}
+
+void PlotterPySide::_connect_show_table_button(const TableData& /*table_data*/, const std::string& /*title*/,
+                                               ResultsFrame* /*results_frame*/) {}
+
+}  // namespace sylvara::mvc
