@@ -1,5 +1,6 @@
 #include "platform/cbm/sbml_reader.h"
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -89,6 +91,35 @@ private:
     bool freeing_ = false;
     bool stop_ = false;
     std::thread worker_;
+};
+
+// libSBML and libxml2 set up tables of their own on first use, which two
+// first reads at once could race on. The first whole read of the process
+// runs alone; once one has gone through, reads run side by side, each on
+// its own document.
+class ReadTurn {
+public:
+    ReadTurn() {
+        if (!settled().load(std::memory_order_acquire)) {
+            alone_ = std::unique_lock<std::shared_mutex>(mutex());
+            if (!settled().load(std::memory_order_acquire)) return;
+            alone_.unlock();  // another went through meanwhile
+        }
+        shared_ = std::shared_lock<std::shared_mutex>(mutex());
+    }
+    void done() { settled().store(true, std::memory_order_release); }
+
+private:
+    static std::shared_mutex& mutex() {
+        static std::shared_mutex m;
+        return m;
+    }
+    static std::atomic<bool>& settled() {
+        static std::atomic<bool> s{false};
+        return s;
+    }
+    std::shared_lock<std::shared_mutex> shared_;
+    std::unique_lock<std::shared_mutex> alone_;
 };
 
 struct ReadContext {
@@ -417,8 +448,7 @@ Model read_sbml_model(const std::string& path) {
         throw IOError("The SBML file '" + path + "' is not a regular file");
 
     check_nesting(path);
-    static std::mutex read_mutex;
-    std::lock_guard<std::mutex> read_lock(read_mutex);
+    ReadTurn turn;
     ::SBMLReader reader;
     std::unique_ptr<SBMLDocument> document(reader.readSBMLFromFile(path));
     ReadContext context;
@@ -573,6 +603,7 @@ Model read_sbml_model(const std::string& path) {
     }
     model.set_objective(std::move(objective));
     DocumentReleaser::instance().release(std::move(document));
+    turn.done();
     return std::move(context.model);
 }
 
