@@ -13,10 +13,9 @@
 // (-inf, inf) when reversible, (0, inf) otherwise.
 //
 // Threads: reads may run at once on different threads, each on its own
-// libSBML document, once a first read of the process has gone through alone
-// (it sets up libSBML's and libxml2's own tables); the read document is
-// freed afterwards on a worker thread of the reader, so the caller does not
-// wait for it.
+// libSBML document (the first read of the process first sets up libSBML's
+// and libxml2's own tables alone); the read document is freed afterwards on
+// a worker thread of the reader, so the caller does not wait for it.
 
 #include <cstddef>
 #include <string>
