@@ -1,10 +1,5 @@
 #include "path_main.h"
 
-#include <system_error>
+#include "platform/core/files.h"
 
-std::filesystem::path path_main() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::filesystem::current_path();
-    return exe.parent_path();
-}
+std::filesystem::path path_main() { return platform::program_folder(); }

@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <system_error>
 
 #include "morvex/config/env_file.h"
 #include "morvex/config/json_list.h"
 #include "morvex/log/logger.h"
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 
 namespace morvex::paths {
 
@@ -22,12 +22,7 @@ std::string join(const std::string& parent, const std::string& name) {
 
 }  // namespace
 
-std::filesystem::path application_folder() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return std::filesystem::current_path(ec);
-    return exe.parent_path();
-}
+std::filesystem::path application_folder() { return platform::program_folder(); }
 
 std::string load_settings_files(const std::filesystem::path& application_folder) {
     std::string found;

@@ -10,12 +10,20 @@
 #include <charconv>
 #include <ctime>
 #include <cstring>
+#include <system_error>
 #include <fstream>
 #include <sstream>
 
 #include "platform/core/errors.h"
 
 namespace platform {
+
+std::filesystem::path program_folder() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return std::filesystem::current_path(ec);
+    return exe.parent_path();
+}
 
 namespace fs = std::filesystem;
 

@@ -8,6 +8,10 @@
 
 namespace platform {
 
+// The folder that holds the running executable, whatever the working
+// directory; the working directory when the system does not say.
+std::filesystem::path program_folder();
+
 // The most a reader takes from one file unless it names a limit of its own.
 inline constexpr std::uint64_t kDefaultMaxFileBytes = 1ull << 30;
 

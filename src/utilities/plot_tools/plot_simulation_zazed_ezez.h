@@ -53,3 +53,265 @@ void _create_standard_plot(const std::vector<double>& data_array, const std::str
                            const std::filesystem::path& dir_results, const StandardPlotOptions& options = {});
 
 }  // namespace sylvara
+
+// ---- Organs, structure, measured data and microbiota ------------------------
+//
+// The figures a plant scientist reads after a run beside the standard ones:
+// each organ type's carbon demand, every leaf and internode over time, the
+// structure reports, carbon per unit of biomass or leaf area, olive-tree
+// quantities against tree age with measured points laid over them, the root
+// exudate the microbiota received and how it grew. Each maker builds one
+// figure value (its `_figure` twin, for tests), saves it and keeps nothing;
+// nothing is written when its input is refused.
+
+#include <array>
+#include <cstdint>
+#include <iostream>
+#include <ostream>
+#include <string_view>
+#include <utility>
+
+#include "platform/core/ordered_map.h"
+#include "platform/workbook/table.h"
+#include "src/modules/topology/organ_type.h"
+#include "src/modules/topology/topology_model.h"
+#include "src/parameters/parameters.h"
+#include "src/utilities/export_exudate.h"
+
+namespace sylvara {
+
+inline constexpr double DAYS_PER_YEAR = 365.25;
+// Marker shapes of the measured points, one per reference in sorted order,
+// repeating after seven.
+inline constexpr std::array<std::string_view, 7> REFERENCE_MARKERS = {"o", "s", "^", "D", "v", "P", "X"};
+// One step of the coupled microbial run [h]; the bound ceiling spreads the
+// pooled concentration over it.
+inline constexpr double MORVEX_DELTA_T_H = 24.0;
+struct HardBoundReference {
+    double value;  // [mmol gDW^-1 h^-1]
+    std::string_view label;
+};
+// Feed bound ceilings at which two community members were seen to change.
+inline constexpr std::array<HardBoundReference, 2> HARD_BOUND_REFERENCES = {{
+    {0.077, "Microvirga sp. still infeasible"},
+    {0.19, "Skermanella pratensis growing"},
+}};
+// (first, last) tree age [years], both included.
+using TimeWindow = std::optional<std::pair<double, double>>;
+inline constexpr std::pair<double, double> EXP_DATA_TIME_PERIOD = {0.0, 5.0};
+
+// The measured-data workbook: the program folder, then
+// data/Zazed_Ezez/validation/exp_data_zazed_ezez.xlsx (the build copies the
+// folder beside the executables). Set before figures are drawn, never while
+// they are: tests point it elsewhere.
+extern std::filesystem::path EXP_DATA_PATH;
+// Which part of a tree-age figure is shown: 3 keeps the curve and the
+// measured rows within EXP_DATA_TIME_PERIOD; 2 keeps the curve whole and the
+// rows within the curve's drawn age span; anything else keeps everything.
+// Set like EXP_DATA_PATH.
+extern int EXP_DATA_TIME_OPTION;
+
+// EXP_DATA_TIME_PERIOD under option 3, else no window.
+TimeWindow _get_simulated_time_window();
+
+// The positions whose age lies within the window, both ends included (all
+// of them without a window). Sequences of different lengths are a
+// ValueError naming both.
+std::pair<std::vector<double>, std::vector<double>> _clip_to_time_window(const std::vector<double>& t_years,
+                                                                         const std::vector<double>& y_vals,
+                                                                         const TimeWindow& time_window);
+
+// One sheet of the measured-data workbook, its first row the header, read
+// anew on every call. A missing file is a FileNotFoundError; a file that is
+// no workbook, or lacks the sheet, a ValueError naming the file (and the
+// sheet); other failures of the reader pass unchanged.
+platform::Table _load_experimental_data(const std::string& sheet_name,
+                                        const std::filesystem::path& excel_path = EXP_DATA_PATH);
+
+// Scatters the measured rows of the sheet onto `ax`: columns by position
+// (age [years], value, reference), rows limited by EXP_DATA_TIME_OPTION,
+// one hollow black-edged series per non-empty reference in sorted order
+// ("Experimental ({reference})", REFERENCE_MARKERS in turn, drawn over the
+// curve). No sheet name: nothing read or printed. A missing workbook or an
+// unreadable sheet prints its warning line on `out` and draws nothing. A
+// sheet of fewer than three columns, an age or value cell that is text, and
+// references mixing numbers and texts are ValueErrors naming the sheet (and
+// the cell) that reach the caller.
+void _overlay_experimental_data(platform::figure::Axes& ax, const std::optional<std::string>& exp_sheet_name,
+                                const TimeWindow& simulated_years_range = std::nullopt,
+                                std::ostream& out = std::cout);
+
+// steps_per_day must be a positive number (ValueError naming it).
+void _check_steps_per_day(double steps_per_day);
+// Step t at day t / steps_per_day, for t = 0 .. n - 1.
+std::vector<double> _step_days(std::size_t n, double steps_per_day);
+
+// A topology result map (step -> value) and an organ collection (organ
+// identifier -> its (step, value) pairs), in their own order.
+using StepValues = platform::OrderedMap<std::int64_t, double>;
+using OrganHistories = platform::OrderedMap<std::string, std::vector<std::pair<std::int64_t, double>>>;
+// The map's pairs in ascending step order.
+std::vector<std::pair<std::int64_t, double>> _in_step_order(const StepValues& data_dict);
+// The model's own series in those forms (organs numbered from 1).
+StepValues _step_values(const StepSeries& series);
+OrganHistories _organ_histories(const OrganSeries& series);
+
+// ---- Tree-age figures with measured data (default figure, legend) ----
+
+// A per-step series spread evenly to n / steps_per_day / DAYS_PER_YEAR
+// years, cut to the time window, drawn as "Simulation" with the measured
+// points of `exp_sheet_name` over it (when any value is left); x label
+// "Tree age [years]", both axes from 0.
+platform::figure::Figure _array_with_experimental_data_figure(
+    const std::vector<double>& data_array, const std::string& title, const std::string& ylabel,
+    const std::optional<std::string>& exp_sheet_name, const std::string& color = "darkgreen",
+    double steps_per_day = 24, std::ostream& out = std::cout);
+void _plot_array_with_experimental_data(const std::vector<double>& data_array, const std::string& title,
+                                        const std::string& ylabel, const std::string& filename,
+                                        const std::filesystem::path& dir_results,
+                                        const std::optional<std::string>& exp_sheet_name,
+                                        const std::string& color = "darkgreen", double steps_per_day = 24);
+
+// A result map with step t at t / steps_per_day / DAYS_PER_YEAR years, in
+// step order; otherwise as above.
+platform::figure::Figure _topology_dict_with_experimental_data_figure(
+    const StepValues& data_dict, const std::string& title, const std::string& ylabel,
+    const std::optional<std::string>& exp_sheet_name, const std::string& color = "forestgreen",
+    double steps_per_day = 24, std::ostream& out = std::cout);
+void _plot_topology_dict_with_experimental_data(const StepValues& data_dict, const std::string& title,
+                                                const std::string& ylabel, const std::string& filename,
+                                                const std::filesystem::path& dir_results,
+                                                const std::optional<std::string>& exp_sheet_name,
+                                                const std::string& color = "forestgreen", double steps_per_day = 24);
+void _plot_topology_dict_with_experimental_data(const StepSeries& data_dict, const std::string& title,
+                                                const std::string& ylabel, const std::string& filename,
+                                                const std::filesystem::path& dir_results,
+                                                const std::optional<std::string>& exp_sheet_name,
+                                                const std::string& color = "forestgreen", double steps_per_day = 24);
+
+// ---- Normalised series and the hormone panel ----
+
+// data_array[t] / norm_array[t] at day t / steps_per_day for the steps of
+// both series whose divisor is above 0; both axes from 0, no legend.
+platform::figure::Figure _array_normalized_by_array_figure(const std::vector<double>& data_array,
+                                                           const std::vector<double>& norm_array,
+                                                           const std::string& title, const std::string& ylabel,
+                                                           const std::string& color = "black",
+                                                           double steps_per_day = 24);
+void _plot_array_normalized_by_array(const std::vector<double>& data_array, const std::vector<double>& norm_array,
+                                     const std::string& title, const std::string& ylabel,
+                                     const std::string& filename, const std::filesystem::path& dir_results,
+                                     const std::string& color = "black", double steps_per_day = 24);
+
+// "Plot_hormone_panel.jpg": SA, JA, ET and ABA in a 2 x 2 figure of
+// 12 x 8 in, with the phase bands (no legend, no text) when development
+// results are given.
+platform::figure::Figure _hormone_panel_figure(const SimulationArrays& arrays,
+                                               const DevelopmentResults* development_results = nullptr,
+                                               double steps_per_day = 24);
+void _plot_hormone_panel(const SimulationArrays& arrays, const std::filesystem::path& dir_results,
+                         const DevelopmentResults* development_results = nullptr, double steps_per_day = 24);
+
+// ---- Organ demands ----
+
+// Organ type -> demand per step [g C step^-1], in panel order.
+using OrganTypeDemands = platform::OrderedMap<OrganType, std::vector<double>>;
+// The arrays' demands in the enumeration's order.
+OrganTypeDemands _organ_demands(const std::array<std::vector<double>, N_ORGAN_TYPES>& organ_type_demand);
+
+// 20 x 10 in, 3 x 3 panels "Carbon Demand For Each Organ Type": one panel
+// per type but the cotyledon (the blade's showing blade + cotyledon), then
+// "Total demand" over every series, the cotyledon once; sample k at day
+// k / steps_per_day, the default colour, no limits. `title`, `color` and
+// `development_results` are not drawn. A mapping without the cotyledon is a
+// KeyError, series of different lengths a ValueError naming both types.
+platform::figure::Figure _demands_figure(const OrganTypeDemands& data_array, const std::string& ylabel,
+                                         double steps_per_day = 24);
+void _plot_demands(const OrganTypeDemands& data_array, const std::string& title, const std::string& ylabel,
+                   const std::string& color, const std::string& filename, const std::filesystem::path& dir_results,
+                   const DevelopmentResults* development_results = nullptr, double steps_per_day = 24);
+void _plot_demands(const std::array<std::vector<double>, N_ORGAN_TYPES>& data_array, const std::string& title,
+                   const std::string& ylabel, const std::string& color, const std::string& filename,
+                   const std::filesystem::path& dir_results, const DevelopmentResults* development_results = nullptr,
+                   double steps_per_day = 24);
+
+// ---- Topology collections and result maps ----
+
+// One curve per organ, "." at every point, colours from tab20 spread over
+// the organs (an empty history keeps its place), labelled
+// "{prefix} {identifier}" without a legend; both axes from 0.
+platform::figure::Figure _topology_collection_figure(const OrganHistories& collection,
+                                                     const std::string& item_label_prefix, const std::string& title,
+                                                     const std::string& ylabel, double steps_per_day = 24);
+void _plot_topology_collection(const OrganHistories& collection, const std::string& item_label_prefix,
+                               const std::string& title, const std::string& ylabel, const std::string& filename,
+                               const std::filesystem::path& dir_results,
+                               const DevelopmentResults* development_results = nullptr, double steps_per_day = 24);
+void _plot_topology_collection(const OrganSeries& collection, const std::string& item_label_prefix,
+                               const std::string& title, const std::string& ylabel, const std::string& filename,
+                               const std::filesystem::path& dir_results,
+                               const DevelopmentResults* development_results = nullptr, double steps_per_day = 24);
+
+// A result map in step order at day step / steps_per_day, the default
+// colour; x from 0, y automatic (not pinned at 0).
+platform::figure::Figure _topology_dict_figure(const StepValues& data_dict, const std::string& title,
+                                               const std::string& ylabel, double steps_per_day = 24);
+void _create_topology_dict_plot(const StepValues& data_dict, const std::string& title, const std::string& ylabel,
+                                const std::string& filename, const std::filesystem::path& dir_results,
+                                const DevelopmentResults* development_results = nullptr, double steps_per_day = 24);
+void _create_topology_dict_plot(const StepSeries& data_dict, const std::string& title, const std::string& ylabel,
+                                const std::string& filename, const std::filesystem::path& dir_results,
+                                const DevelopmentResults* development_results = nullptr, double steps_per_day = 24);
+
+// data_array[t] / norm_dict[t] for the map's steps in order that lie within
+// the series and whose divisor is above 0; both axes from 0.
+platform::figure::Figure _array_normalized_by_topology_dict_figure(const std::vector<double>& data_array,
+                                                                   const StepValues& norm_dict,
+                                                                   const std::string& title,
+                                                                   const std::string& ylabel,
+                                                                   const std::string& color = "black",
+                                                                   double steps_per_day = 24);
+void _plot_array_normalized_by_topology_dict(const std::vector<double>& data_array, const StepValues& norm_dict,
+                                             const std::string& title, const std::string& ylabel,
+                                             const std::string& filename, const std::filesystem::path& dir_results,
+                                             const std::string& color = "black", double steps_per_day = 24);
+void _plot_array_normalized_by_topology_dict(const std::vector<double>& data_array, const StepSeries& norm_dict,
+                                             const std::string& title, const std::string& ylabel,
+                                             const std::string& filename, const std::filesystem::path& dir_results,
+                                             const std::string& color = "black", double steps_per_day = 24);
+
+// ---- Root exudate and microbiota (120 dpi) ----
+
+// The exudate diagnostics of each row of the table, in row order.
+struct ExudateDiagnostics {
+    std::vector<double> time_days;      // row start [d]
+    std::vector<double> exudate_mass;   // delivered in the row's period [mmol]
+    std::vector<double> volume_added;   // fed in the row's period [mL]
+    std::vector<double> bound_ceiling;  // pooled concentration / MORVEX_DELTA_T_H [mmol gDW^-1 h^-1]
+};
+// A row feeds rate [mL/h] x (time_end - time_start) [h]: a day row 24 h,
+// an hour row 1 h. The pool gathers every row's volume at its
+// volume-weighted mean concentration; a pool without volume has none.
+// Columns of different lengths, a non-finite value and a period that ends
+// before it starts are ValueErrors naming the column and the row.
+ExudateDiagnostics _exudate_diagnostics(const ExudateTable& exudate_df);
+
+// "Plot_exudate_diagnostics.jpg": mass, volume and bound ceiling in three
+// panels over one time axis, 10 x 12 in, the two reference bounds dashed on
+// the last, phase bands on all three when development results are given.
+platform::figure::Figure _exudate_diagnostics_figure(const ExudateTable& exudate_df,
+                                                     const DevelopmentResults* development_results = nullptr,
+                                                     double steps_per_day = 24);
+void _plot_exudate_diagnostics(const ExudateTable& exudate_df, const std::filesystem::path& dir_results,
+                               const DevelopmentResults* development_results = nullptr, double steps_per_day = 24);
+
+// "Plot_microorganism_biomass.jpg": each organism in name order, its hours
+// on the microbial clock moved to plant days from morvex_start_day; 10 x 6
+// in, tab20 colours, a two-column legend.
+platform::figure::Figure _microorganism_biomass_figure(const MicroorganismBiomass& microorganism_biomass,
+                                                       std::optional<std::int64_t> morvex_start_day = std::nullopt);
+void _plot_microorganism_biomass(const MicroorganismBiomass& microorganism_biomass,
+                                 const std::filesystem::path& dir_results,
+                                 std::optional<std::int64_t> morvex_start_day = std::nullopt);
+
+}  // namespace sylvara

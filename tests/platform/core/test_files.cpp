@@ -81,3 +81,23 @@ TEST_F(ReadFile, AMissingFileIsFileNotFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program folder is where the executable lies, not where the process
+// stands: a change of working directory leaves it alone.
+TEST(ProgramFolder, HoldsTheRunningExecutableWhateverTheWorkingDirectory) {
+    const fs::path before = platform::program_folder();
+    EXPECT_TRUE(before.is_absolute());
+    EXPECT_TRUE(fs::exists(before / "test_platform_core")) << before;
+    const fs::path cwd = fs::current_path();
+    const fs::path elsewhere = test_support::fresh_test_folder("torvalin_program_folder_");
+    fs::current_path(elsewhere);
+    const fs::path after = platform::program_folder();
+    fs::current_path(cwd);
+    fs::remove_all(elsewhere);
+    EXPECT_EQ(after, before);
+    EXPECT_NE(after, elsewhere);
+}
+
+}  // namespace
