@@ -319,6 +319,8 @@ SnapshotEntries read_snapshot_entries(const fs::path& path) {
             const Group topology = root.group(TOPOLOGY);
             if (!topology.member_names().empty()) record = TopologySnapshot::read(topology);
         }
+        if (record && record->inputs && record->inputs->steps_per_day > 0)
+            entries.steps_per_day = record->inputs->steps_per_day;
         if (has(DEVELOPMENT)) {
             const DevelopmentResults development = read_development(root.group(DEVELOPMENT));
             entries.development_results = development.to_mapping();
