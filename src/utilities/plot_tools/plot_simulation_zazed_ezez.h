@@ -410,6 +410,20 @@ struct DailyThermalTime {
 DailyThermalTime _daily_thermal_time(const std::vector<double>& thrm, std::int64_t steps_per_day);
 platform::figure::Figure _daily_thermal_time_figure(const std::vector<double>& thrm, std::int64_t steps_per_day);
 
+// What the figure set is drawn from, as generate_plots receives it.
+struct FigureSetData {
+    const SimulationArrays& arrays;
+    const PlantTopologyModel& topology;
+    const std::optional<platform::Value>& development_results;
+    std::int64_t steps_per_day = 24;
+    const ExudateTable* exudate_df = nullptr;
+    const MicroorganismBiomass* microorganism_biomass = nullptr;
+    std::optional<std::int64_t> morvex_start_day{};
+};
+// One figure of the set as generate_plots draws it, or none when the set
+// leaves it out for want of its data.
+std::optional<platform::figure::Figure> _figure_of_set(const FigureSpec& spec, const FigureSetData& data);
+
 // Writes the figure set of a run into dir_results (created when missing).
 // development_results is the development results as a mapping by field
 // name (DevelopmentResults::to_mapping); its "stages_reached" shades the

@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "platform/core/errors.h"
+#include "platform/figure/renderer.h"
 #include "platform/text/number_text.h"
 #include "src/utilities/plot_tools/plant_phase_backgrounds.h"
 #include "src/utilities/plot_tools/plot_simulation_zazed_ezez.h"
@@ -347,6 +348,77 @@ fig::Figure _daily_thermal_time_figure(const std::vector<double>& thrm, std::int
 
 // ---- The set ----
 
+std::optional<fig::Figure> _figure_of_set(const FigureSpec& spec, const FigureSetData& data) {
+    const SimulationArrays& arrays = data.arrays;
+    const std::string title(spec.title), ylabel(spec.ylabel), color(spec.color);
+    const double spd = static_cast<double>(data.steps_per_day);
+    _check_steps_per_day(spd);
+    // The makers read only the stages of the development results.
+    std::optional<DevelopmentResults> stages_holder;
+    if (const platform::Value* stages = development_entry(data.development_results, "stages_reached")) {
+        stages_holder.emplace();
+        stages_holder->stages_reached = stages_of(*stages);
+    }
+    const DevelopmentResults* development = stages_holder ? &*stages_holder : nullptr;
+
+    switch (spec.maker) {
+        case M::exudate_diagnostics:
+            if (data.exudate_df == nullptr || data.exudate_df->size() == 0) return std::nullopt;
+            return _exudate_diagnostics_figure(*data.exudate_df, development, spd);
+        case M::microorganism_biomass:
+            if (data.microorganism_biomass == nullptr || data.microorganism_biomass->empty()) return std::nullopt;
+            return _microorganism_biomass_figure(*data.microorganism_biomass, data.morvex_start_day);
+        case M::standard:
+            return _standard_plot_figure(series_of(arrays, spec, spec.source), title, ylabel, color,
+                                         {.development_results = development, .steps_per_day = spd});
+        case M::development_series: {
+            if (development_entry(data.development_results, "cumulative_mptu") == nullptr) return std::nullopt;
+            const platform::Value* entry = development_entry(data.development_results, spec.source);
+            if (entry == nullptr) {
+                throw platform::KeyError("The development results hold 'cumulative_mptu' but no '" +
+                                         std::string(spec.source) + "' for figure " + std::to_string(spec.number) +
+                                         " (" + std::string(spec.file) + ")");
+            }
+            // The heat-stress cost stays hourly on both grids.
+            const double series_steps_per_day = spec.source == "thermal_cost_heat_stress" ? 24.0 : spd;
+            return _standard_plot_figure(development_series(*entry, spec.source), title, ylabel, color,
+                                         {.development_results = development, .steps_per_day = series_steps_per_day});
+        }
+        case M::normalized_by_topology_dict:
+            return _array_normalized_by_topology_dict_figure(
+                series_of(arrays, spec, spec.source), _step_values(result_map_of(data.topology, spec, spec.divisor)),
+                title, ylabel, "black", spd);
+        case M::normalized_by_array:
+            return _array_normalized_by_array_figure(series_of(arrays, spec, spec.source),
+                                                     series_of(arrays, spec, spec.divisor), title, ylabel, "black",
+                                                     spd);
+        case M::array_with_experimental_data:
+            return _array_with_experimental_data_figure(series_of(arrays, spec, spec.source), title, ylabel,
+                                                        std::string(spec.sheet), color, spd);
+        case M::demands:
+            return _demands_figure(_organ_demands(arrays.organ_type_demand), ylabel, spd);
+        case M::water_diagnostics: {
+            const std::vector<double>& depth = series_of(arrays, spec, spec.source);
+            if (std::none_of(depth.begin(), depth.end(), [](double v) { return v > 0.0; })) return std::nullopt;
+            return _water_diagnostics_figure(arrays, development ? &development->stages_reached : nullptr,
+                                             data.steps_per_day);
+        }
+        case M::topology_collection:
+            return _topology_collection_figure(_organ_histories(collection_of(data.topology, spec)),
+                                               std::string(spec.label_prefix), title, ylabel, spd);
+        case M::topology_dict:
+            return _topology_dict_figure(_step_values(result_map_of(data.topology, spec, spec.source)), title, ylabel,
+                                         spd);
+        case M::topology_dict_with_experimental_data:
+            return _topology_dict_with_experimental_data_figure(
+                _step_values(result_map_of(data.topology, spec, spec.source)), title, ylabel, std::string(spec.sheet),
+                "forestgreen", spd);
+        case M::daily_thermal_time:
+            return _daily_thermal_time_figure(series_of(arrays, spec, spec.source), data.steps_per_day);
+    }
+    return std::nullopt;
+}
+
 void generate_plots(const SimulationArrays& sylvara_arrays, const fs::path& dir_results,
                     const PlantTopologyModel& topology_model, const std::optional<platform::Value>& development_results,
                     std::int64_t steps_per_day, const ExudateTable* exudate_df,
@@ -362,101 +434,20 @@ void _generate_plots_reporting(const FigureWritten& on_written, const Simulation
                                std::optional<std::int64_t> morvex_start_day) {
     _check_steps_per_day(static_cast<double>(steps_per_day));
     for (std::string_view name : FIGURE_SUB_FOLDERS) create_folder(dir_results / name);
-
-    // The makers read only the stages of the development results.
-    std::optional<DevelopmentResults> stages_holder;
-    if (const platform::Value* stages = development_entry(development_results, "stages_reached")) {
-        stages_holder.emplace();
-        stages_holder->stages_reached = stages_of(*stages);
-    }
-    const DevelopmentResults* development = stages_holder ? &*stages_holder : nullptr;
-    const StagesReached* stages_reached = stages_holder ? &stages_holder->stages_reached : nullptr;
-    const bool has_cumulative_mptu = development_entry(development_results, "cumulative_mptu") != nullptr;
-    const double spd = static_cast<double>(steps_per_day);
-
+    const FigureSetData data{sylvara_arrays,  topology_model,        development_results, steps_per_day,
+                             exudate_df,      microorganism_biomass, morvex_start_day};
     for (const FigureSpec& spec : FIGURES) {
-        const fs::path folder = dir_results / folder_name(spec.folder);
-        const std::string file(spec.file), title(spec.title), ylabel(spec.ylabel), color(spec.color);
+        const fs::path path = dir_results / folder_name(spec.folder) / spec.file;
         const auto start = std::chrono::steady_clock::now();
-        bool written = true;
         try {
-        switch (spec.maker) {
-            case M::exudate_diagnostics:
-                written = exudate_df != nullptr && exudate_df->size() > 0;
-                if (written) _plot_exudate_diagnostics(*exudate_df, folder, development, spd);
-                break;
-            case M::microorganism_biomass:
-                written = microorganism_biomass != nullptr && !microorganism_biomass->empty();
-                if (written) _plot_microorganism_biomass(*microorganism_biomass, folder, morvex_start_day);
-                break;
-            case M::standard:
-                _create_standard_plot(series_of(sylvara_arrays, spec, spec.source), title, ylabel, color, file, folder,
-                                      {.development_results = development, .steps_per_day = spd});
-                break;
-            case M::development_series: {
-                written = has_cumulative_mptu;
-                if (!written) break;
-                const platform::Value* entry = development_entry(development_results, spec.source);
-                if (entry == nullptr) {
-                    throw platform::KeyError("The development results hold 'cumulative_mptu' but no '" +
-                                             std::string(spec.source) + "' for figure " +
-                                             std::to_string(spec.number) + " (" + file + ")");
-                }
-                // The heat-stress cost stays hourly on both grids.
-                const double series_steps_per_day = spec.source == "thermal_cost_heat_stress" ? 24.0 : spd;
-                _create_standard_plot(development_series(*entry, spec.source), title, ylabel, color, file, folder,
-                                      {.development_results = development, .steps_per_day = series_steps_per_day});
-                break;
-            }
-            case M::normalized_by_topology_dict:
-                _plot_array_normalized_by_topology_dict(series_of(sylvara_arrays, spec, spec.source),
-                                                        result_map_of(topology_model, spec, spec.divisor), title,
-                                                        ylabel, file, folder, "black", spd);
-                break;
-            case M::normalized_by_array:
-                _plot_array_normalized_by_array(series_of(sylvara_arrays, spec, spec.source),
-                                                series_of(sylvara_arrays, spec, spec.divisor), title, ylabel, file,
-                                                folder, "black", spd);
-                break;
-            case M::array_with_experimental_data:
-                _plot_array_with_experimental_data(series_of(sylvara_arrays, spec, spec.source), title, ylabel, file,
-                                                   folder, std::string(spec.sheet), color, spd);
-                break;
-            case M::demands:
-                _plot_demands(sylvara_arrays.organ_type_demand, title, ylabel, color, file, folder, development, spd);
-                break;
-            case M::water_diagnostics: {
-                const std::vector<double>& depth = series_of(sylvara_arrays, spec, spec.source);
-                written = std::any_of(depth.begin(), depth.end(), [](double v) { return v > 0.0; });
-                if (written) {
-                    _save_figure(_water_diagnostics_figure(sylvara_arrays, stages_reached, steps_per_day), folder,
-                                 file);
-                }
-                break;
-            }
-            case M::topology_collection:
-                _plot_topology_collection(collection_of(topology_model, spec), std::string(spec.label_prefix), title,
-                                          ylabel, file, folder, development, spd);
-                break;
-            case M::topology_dict:
-                _create_topology_dict_plot(result_map_of(topology_model, spec, spec.source), title, ylabel, file,
-                                           folder, development, spd);
-                break;
-            case M::topology_dict_with_experimental_data:
-                _plot_topology_dict_with_experimental_data(result_map_of(topology_model, spec, spec.source), title,
-                                                           ylabel, file, folder, std::string(spec.sheet),
-                                                           "forestgreen", spd);
-                break;
-            case M::daily_thermal_time:
-                _save_figure(_daily_thermal_time_figure(series_of(sylvara_arrays, spec, spec.source), steps_per_day),
-                             folder, file);
-                break;
-        }
+            const std::optional<fig::Figure> figure = _figure_of_set(spec, data);
+            if (!figure) continue;
+            fig::save_figure(*figure, path);
         } catch (const platform::Error& e) {
-            rethrow_naming_figure(e, folder / file);
+            rethrow_naming_figure(e, path);
         }
-        if (written && on_written) {
-            on_written(spec, folder / file,
+        if (on_written) {
+            on_written(spec, path,
                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
     }
