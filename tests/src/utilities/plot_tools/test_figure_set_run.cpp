@@ -159,66 +159,55 @@ TEST(HourlyRunFigures, WithoutPlottingNoFigureAndNoMessage) {
 
 // ---- The day-and-night grid: a year of the coupled default crop ------------------
 
-class CoupledYearFigures : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder_ = new fs::path(scratch("coupled_year"));
-        fs::remove_all(*folder_);
-        observed_ = new Observed;
-        run("simulation_config_microbiota.yaml", *folder_,
-            "{simulation: {simulation_time: 365}, data: {weather_file: shared/weather_field_five_years.xlsx}}",
-            *observed_);
+// One run serves the three checks: each test of this file runs in a
+// process of its own, and the year costs seconds.
+TEST(CoupledYearFigures, TheRunsWholeSetAndItsRedrawsOnTheRunsGrid) {
+    const fs::path folder = scratch("coupled_year");
+    fs::remove_all(folder);
+    Observed observed;
+    run("simulation_config_microbiota.yaml", folder,
+        "{simulation: {simulation_time: 365}, data: {weather_file: shared/weather_field_five_years.xlsx}}", observed);
+    const fs::path snapshot = folder / SNAPSHOT_FILE_NAME;
+    {
+        SCOPED_TRACE("the run writes the whole set, its microbiota included");
+        EXPECT_EQ(observed.steps_per_day, 2);
+        EXPECT_TRUE(observed.snapshot_written);
+        EXPECT_EQ(images_below(folder), set_without({}));
     }
-    static void TearDownTestSuite() {
-        fs::remove_all(*folder_);
-        delete folder_;
-        delete observed_;
+    {
+        SCOPED_TRACE("a redraw into a folder of its own draws on the run's 365 days, as the run did");
+        EXPECT_EQ(load_pickle(snapshot).steps_per_day, 2);
+        const fs::path again = scratch("redrawn");
+        fs::remove_all(again);
+        std::ostringstream out;
+        test_support::captured_output([&] { EXPECT_TRUE(generate_plots_from_pickle(snapshot, again, out)); });
+        EXPECT_EQ(out.str(), "Plots generated and saved to: " + again.string() + "\n");
+        // No exudate table and no microbiota in a redraw; everything else
+        // byte for byte as the run drew it (on 730 hours it would differ).
+        const std::vector<std::string> files = images_below(again);
+        EXPECT_EQ(files, set_without({1, 2}));
+        for (const std::string& file : files) EXPECT_EQ(bytes_of(again / file), bytes_of(folder / file)) << file;
+        fs::remove_all(again);
     }
-    static fs::path snapshot() { return *folder_ / SNAPSHOT_FILE_NAME; }
-
-    static fs::path* folder_;
-    static Observed* observed_;
-};
-fs::path* CoupledYearFigures::folder_ = nullptr;
-Observed* CoupledYearFigures::observed_ = nullptr;
-
-TEST_F(CoupledYearFigures, TheRunWritesTheWholeSetWithItsMicrobiota) {
-    EXPECT_EQ(observed_->steps_per_day, 2);
-    EXPECT_TRUE(observed_->snapshot_written);
-    EXPECT_EQ(images_below(*folder_), set_without({}));
-}
-
-TEST_F(CoupledYearFigures, TheRedrawUsesTheRunsGridAndMatchesItsFigures) {
-    EXPECT_EQ(load_pickle(snapshot()).steps_per_day, 2);
-    const fs::path again = scratch("redrawn");
-    fs::remove_all(again);
-    std::ostringstream out;
-    test_support::captured_output([&] { EXPECT_TRUE(generate_plots_from_pickle(snapshot(), again, out)); });
-    EXPECT_EQ(out.str(), "Plots generated and saved to: " + again.string() + "\n");
-    // No exudate table and no microbiota in a redraw; everything else as
-    // the run drew it, on its 365 days, not on 730 hours.
-    const std::vector<std::string> files = images_below(again);
-    EXPECT_EQ(files, set_without({1, 2}));
-    for (const std::string& file : files) EXPECT_EQ(bytes_of(again / file), bytes_of(*folder_ / file)) << file;
-    fs::remove_all(again);
-}
-
-TEST_F(CoupledYearFigures, TheRedrawWithoutAFolderLandsBesideTheSnapshotReplacingItsImages) {
-    const fs::path runs = scratch("runs");
-    fs::remove_all(runs);
-    fs::create_directories(runs / "a" / "Plant_Biomass");
-    fs::copy_file(snapshot(), runs / "a" / SNAPSHOT_FILE_NAME);
-    std::ofstream(runs / "a" / "Plant_Biomass" / "Plot_total_biomass.jpg") << "an older image";
-    const std::string snapshot_arg = (runs / "a" / SNAPSHOT_FILE_NAME).string();
-    const char* argv[] = {"replot_figures", snapshot_arg.c_str()};
-    std::ostringstream out, err;
-    int status = -1;
-    test_support::captured_output([&] { status = replot_main(2, argv, out, err); });
-    EXPECT_EQ(status, 0) << out.str() << err.str();
-    EXPECT_EQ(images_below(runs / "a"), set_without({1, 2}));
-    EXPECT_EQ(bytes_of(runs / "a" / "Plant_Biomass" / "Plot_total_biomass.jpg"),
-              bytes_of(*folder_ / "Plant_Biomass" / "Plot_total_biomass.jpg"));
-    fs::remove_all(runs);
+    {
+        SCOPED_TRACE("without an output folder the set lands beside the snapshot, replacing its images");
+        const fs::path runs = scratch("runs");
+        fs::remove_all(runs);
+        fs::create_directories(runs / "a" / "Plant_Biomass");
+        fs::copy_file(snapshot, runs / "a" / SNAPSHOT_FILE_NAME);
+        std::ofstream(runs / "a" / "Plant_Biomass" / "Plot_total_biomass.jpg") << "an older image";
+        const std::string snapshot_arg = (runs / "a" / SNAPSHOT_FILE_NAME).string();
+        const char* argv[] = {"replot_figures", snapshot_arg.c_str()};
+        std::ostringstream out, err;
+        int status = -1;
+        test_support::captured_output([&] { status = replot_main(2, argv, out, err); });
+        EXPECT_EQ(status, 0) << out.str() << err.str();
+        EXPECT_EQ(images_below(runs / "a"), set_without({1, 2}));
+        EXPECT_EQ(bytes_of(runs / "a" / "Plant_Biomass" / "Plot_total_biomass.jpg"),
+                  bytes_of(folder / "Plant_Biomass" / "Plot_total_biomass.jpg"));
+        fs::remove_all(runs);
+    }
+    fs::remove_all(folder);
 }
 
 // ---- Snapshots the redraw refuses ---------------------------------------------------
