@@ -2,7 +2,8 @@
 // run, as the driver does at the end of it, and prints
 //   files, total_ms, slowest_file, slowest_ms, second_file, second_ms,
 //   third_file, third_ms, snapshot_rss_mb, peak_rss_mb
-// as "name value" lines. The set is drawn on the run's grid with its
+// as "name value" lines: snapshot_rss_mb is what the process holds with the
+// snapshot loaded, peak_rss_mb the most it held at any time. The set is drawn on the run's grid with its
 // microbial biomass and start day, and with the exudate table
 // "Results_for_Exudate.csv" when it lies beside the snapshot. Without
 // OUTPUT_DIR a temporary folder takes the figures and is removed after.
@@ -15,7 +16,9 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +37,15 @@ double peak_rss_mb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kB on Linux
+}
+
+// What the process holds now [MB], from /proc; 0 where there is none.
+double current_rss_mb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0.0;
 }
 
 // The exudate table as the run wrote it.
@@ -64,6 +76,7 @@ int main(int argc, char** argv) {
     const bool temporary = argc < 3;
     const fs::path output =
         temporary ? fs::temp_directory_path() / ("torvalin_figure_bench_" + std::to_string(getpid())) : fs::path(argv[2]);
+    std::streambuf* const console = std::cout.rdbuf();
     try {
         const sylvara::SnapshotEntries entries = sylvara::load_pickle(snapshot);
         if (!entries.topology_model) {
@@ -72,9 +85,15 @@ int main(int argc, char** argv) {
         }
         const std::optional<sylvara::ExudateTable> exudate =
             read_exudate_table(snapshot.parent_path() / sylvara::EXUDATE_FILE_NAME);
-        const double snapshot_rss = peak_rss_mb();
+        // The loaded snapshot as it stays in memory; the reading's own peak
+        // is gone by then.
+        const double snapshot_rss = current_rss_mb();
 
         std::vector<std::pair<std::string, double>> times;
+        // The overlay's warnings about a missing measured-data sheet would
+        // mix with the "name value" lines.
+        std::ostringstream warnings;
+        std::cout.rdbuf(warnings.rdbuf());
         const auto start = std::chrono::steady_clock::now();
         sylvara::_generate_plots_reporting(
             [&](const sylvara::FigureSpec&, const fs::path& path, double ms) {
@@ -85,6 +104,7 @@ int main(int argc, char** argv) {
             entries.morvex_start_day);
         const double total_ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::cout.rdbuf(console);
 
         std::sort(times.begin(), times.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
         std::printf("files %zu\n", times.size());
@@ -97,6 +117,7 @@ int main(int argc, char** argv) {
         std::printf("snapshot_rss_mb %.1f\n", snapshot_rss);
         std::printf("peak_rss_mb %.1f\n", peak_rss_mb());
     } catch (const std::exception& e) {
+        std::cout.rdbuf(console);
         std::cerr << "figure_bench: " << e.what() << '\n';
         if (temporary) fs::remove_all(output);
         return 1;
