@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <new>
 #include <typeinfo>
 #include <string_view>
@@ -402,7 +403,7 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
     immune_system = std::make_unique<ImmuneSystemModel>(*metabolic_model, *regulatory_model, *abiotic_stress_model,
                                                         hormones.value, hormones.source);
     if (update_callback) update_callback("Initializing simulation components...", 0.0, "");
-    run_outputs = std::make_unique<RunOutputs>();
+    run_outputs = make_run_outputs();
     if (morvex_enabled && !morvex_path.empty()) {
         morvex_model = std::make_unique<morvex::MorvexModel>();
         // The microbial simulator takes its data folder from here.
@@ -777,6 +778,37 @@ void Sylvara::water_step(std::int64_t t) {
 // ---------------------------------------------------------------------------
 // The run
 
+namespace {
+
+std::mutex& run_outputs_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+RunOutputsFactory& installed_run_outputs() {
+    static RunOutputsFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+void install_run_outputs(RunOutputsFactory factory) {
+    const std::lock_guard lock(run_outputs_mutex());
+    installed_run_outputs() = std::move(factory);
+}
+
+std::unique_ptr<RunOutputs> make_run_outputs() {
+    RunOutputsFactory factory;
+    {
+        const std::lock_guard lock(run_outputs_mutex());
+        factory = installed_run_outputs();
+    }
+    if (factory) {
+        if (std::unique_ptr<RunOutputs> outputs = factory()) return outputs;
+    }
+    return std::make_unique<RunOutputs>();
+}
+
 void remove_rsa_results(const fs::path& dir_results) {
     const fs::path rsa_out_dir = dir_results / "rsa_results";
     const fs::file_status status = fs::symlink_status(rsa_out_dir);
@@ -795,6 +827,7 @@ void Sylvara::run_simulation() {
     } catch (...) {
         stop_with_partial_snapshot(std::current_exception());
     }
+    if (plot) write_figures();
 }
 
 namespace {
@@ -873,12 +906,19 @@ void Sylvara::run_and_finish() {
         morvex_seconds += seconds_since(start_finalize);
     }
     arrays.microorganism_biomass = microorganism_biomass;
-    if (plot) run_outputs->generate_plots(arrays, *topology_model, development_results.to_mapping());
 
+    // The snapshot goes first: a figure that fails then costs the figures,
+    // not the run.
     write_run_snapshot(dir_results / SNAPSHOT_FILE_NAME);
     *out << "Simulation data (arrays + topology model + development) saved to " << snapshot_path.string() << '\n';
     *out << metabolic_model->failed_solves_summary() << '\n';
     out->flush();
+}
+
+void Sylvara::write_figures() {
+    if (update_callback) update_callback("Writing figures…", 100.0, "");
+    run_outputs->generate_plots(arrays, dir_results, *topology_model, development_results.to_mapping(),
+                                steps_per_day, exudate_table, microorganism_biomass, morvex_start_day);
 }
 
 void Sylvara::write_run_snapshot(const fs::path& path) {
