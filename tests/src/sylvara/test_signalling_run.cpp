@@ -200,9 +200,9 @@ TEST_F(StressRun, TheAbaPoolRisesAndFallsBackAlikeOnBothGrids) {
     EXPECT_NEAR(d.fall_back_hours / h.fall_back_hours, 1.0, 0.10);
 }
 
-// A step whose biosynthesis solves all fail makes no hormone: the carbon
-// to pay for it is not there, so its pools only decay towards their
-// baselines, on both grids.
+// A step whose biosynthesis solves all fail, or that runs none (no carbon
+// reached the leaves), makes no hormone: the carbon to pay for it is not
+// there, so its pools only decay towards their baselines, on both grids.
 TEST_F(StressRun, AStepWhoseBiosynthesisFailsMakesNoHormone) {
     for (const Grid& grid : {kHour, kDay}) {
         SCOPED_TRACE(grid.name);
@@ -220,7 +220,7 @@ TEST_F(StressRun, AStepWhoseBiosynthesisFailsMakesNoHormone) {
         };
         const sylvara::ImmuneSystemModel& immune = *d->immune_system;
         const sylvara::AbioticStressModel& abiotic = *d->abiotic_stress_model;
-        int failed_steps = 0;
+        int failed_steps = 0, unsolved_steps = 0;
         for (std::int64_t t = d->emergence + 1; t < d->input_size; ++t) {
             const long calls = d->metabolic_model->biosynthesis_calls(), failed = failures();
             const double aba = abiotic.state.ABA_concentration, sa = immune.state.SA_concentration,
@@ -228,8 +228,8 @@ TEST_F(StressRun, AStepWhoseBiosynthesisFailsMakesNoHormone) {
                          ros = immune.state.ROS_concentration;
             d->update_state(t);
             const long step_calls = d->metabolic_model->biosynthesis_calls() - calls;
-            if (step_calls == 0 || failures() - failed != step_calls) continue;
-            ++failed_steps;
+            if (failures() - failed != step_calls) continue;
+            ++(step_calls == 0 ? unsolved_steps : failed_steps);
             const double h = d->step_hours(t);
             ASSERT_EQ(abiotic.state.ABA_concentration,
                       sylvara::advance_hormone_pool(aba, 0.0, abiotic._rate_catabolism, abiotic._aba_baseline, h))
@@ -247,6 +247,7 @@ TEST_F(StressRun, AStepWhoseBiosynthesisFailsMakesNoHormone) {
         }
         // The wilted plant's leaves cannot pay for the forced production.
         EXPECT_GT(failed_steps, 10);
+        EXPECT_GT(unsolved_steps, 10);
     }
 }
 
