@@ -687,7 +687,12 @@ void Sylvara::update_state(std::int64_t t) {
     record_carbon(t, cdm_results);
     if (timed) *out << "carbon dynamics completed in " << two_decimals(seconds_since(start2)) << " seconds\n";
 
+    const long biosynthesis_calls = metabolic_model->biosynthesis_calls();
     topology_model->update_structure(static_cast<int>(t), arrays.carbon_growth[i], std::nullopt, metabolic_.get());
+    // A step that solves no biosynthesis (no carbon reached the leaves)
+    // makes no hormone: the last solve's fluxes are not this step's.
+    if (metabolic_model->biosynthesis_calls() == biosynthesis_calls)
+        metabolic_model->_clear_biosynthesis_hormone_fluxes();
 
     Clock::time_point start3{};
     if (timed) start3 = Clock::now();
