@@ -635,15 +635,20 @@ void FigureCanvas::mouseMoveEvent(QMouseEvent* event) {
             QCPLayoutInset* inset = rect->insetLayout();
             for (int i = 0; i < inset->elementCount(); ++i) {
                 if (inset->elementAt(i) != dragging_) continue;
-                const QRect area = rect->rect();
+                // The inset's own rectangle (the axes less its margins) is
+                // what its fractions measure.
+                const QRect area = inset->rect();
+                if (area.width() <= 0 || area.height() <= 0) continue;
                 const QSize size = dragging_->outerRect().size();
                 // Kept inside the axes, where it can always be taken again.
                 QPointF corner = event->position() - drag_offset_;
                 corner.setX(std::clamp(corner.x(), double(area.left()), std::max(double(area.left()), double(area.right() + 1 - size.width()))));
                 corner.setY(std::clamp(corner.y(), double(area.top()), std::max(double(area.top()), double(area.bottom() + 1 - size.height()))));
+                // A quarter pixel over, so that the layout's rounding down
+                // lands on the pointer's pixel.
                 inset->setInsetPlacement(i, QCPLayoutInset::ipFree);
-                inset->setInsetRect(i, QRectF((corner.x() - area.left()) / area.width(), (corner.y() - area.top()) / area.height(),
-                                              double(size.width()) / area.width(), double(size.height()) / area.height()));
+                inset->setInsetRect(i, QRectF((corner.x() - area.left() + 0.25) / area.width(), (corner.y() - area.top() + 0.25) / area.height(),
+                                              (size.width() + 0.25) / area.width(), (size.height() + 0.25) / area.height()));
             }
             dragging_->dragged = true;
             replot(QCustomPlot::rpQueuedReplot);

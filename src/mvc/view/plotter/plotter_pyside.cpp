@@ -412,6 +412,8 @@ QCPLayer* annotation_layer(canvas::FigureCanvas& canvas) {
 HoverAnnotation::HoverAnnotation(canvas::FigureCanvas* canvas, QCPGraph* scatter, AddFunction add)
     : QObject(canvas), canvas_(canvas), scatter_(scatter), add_(std::move(add)) {
     annotation_layer(*canvas);
+    // Moves without a button pressed, too.
+    canvas->setMouseTracking(true);
     connect(canvas, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
         const QPointF position = event->position();
         run_guarded([&] { hover(position); }, error_box_reporter(canvas_));

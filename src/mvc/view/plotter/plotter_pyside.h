@@ -255,7 +255,7 @@ public:
     // sample.
     static std::shared_ptr<DataFrame> _build_data_table(const TableData& data);
     // Closes the window opened before and shows the table in a new one.
-    void _show_data_table(const TableData& data, const std::string& title);
+    virtual void _show_data_table(const TableData& data, const std::string& title);
 
 private:
     CustomTabWidget& tabs() const;
