@@ -49,9 +49,6 @@ void DataTableWindow::_setup_window(const QString& title) {
 void DataTableWindow::_setup_table_view() {
     table_view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(table_view, &QWidget::customContextMenuRequested, this, &DataTableWindow::show_context_menu);
-    // The view's own Copy key takes the current cell alone; the window's
-    // copies the selected block.
-    table_view->installEventFilter(this);
 }
 
 void DataTableWindow::_setup_context_menu() {
@@ -121,6 +118,8 @@ void DataTableWindow::copy_selection_to_clipboard() {
     QApplication::clipboard()->setText(selection_text(separators));
 }
 
+// The table passes the Copy key on to the window (after putting its current
+// cell on the clipboard), so the block wins whichever has the focus.
 void DataTableWindow::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
         copy_selection_to_clipboard();
@@ -128,17 +127,6 @@ void DataTableWindow::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-bool DataTableWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_view && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->matches(QKeySequence::Copy)) {
-            keyPressEvent(key);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 }  // namespace sylvara::mvc
