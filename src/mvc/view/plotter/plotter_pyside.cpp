@@ -412,6 +412,7 @@ QCPLayer* annotation_layer(canvas::FigureCanvas& canvas) {
 HoverAnnotation::HoverAnnotation(canvas::FigureCanvas* canvas, QCPGraph* scatter, AddFunction add)
     : QObject(canvas), canvas_(canvas), scatter_(scatter), add_(std::move(add)) {
     annotation_layer(*canvas);
+    make_box();
     // Moves without a button pressed, too.
     canvas->setMouseTracking(true);
     connect(canvas, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
@@ -467,7 +468,42 @@ bool HoverAnnotation::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+void HoverAnnotation::make_box() {
+    QCPAxis* x_axis = scatter_->keyAxis();
+    QCPAxis* y_axis = scatter_->valueAxis();
+    auto* arrow = new QCPItemLine(canvas_);
+    arrow->setLayer(ANNOTATION_LAYER);
+    arrow->setClipToAxisRect(false);
+    arrow->setSelectable(false);
+    arrow->end->setAxes(x_axis, y_axis);
+    arrow->end->setType(QCPItemPosition::ptPlotCoords);
+    arrow->start->setParentAnchor(arrow->end);
+    arrow->setHead(QCPLineEnding(QCPLineEnding::esSpikeArrow, 7, 9));
+    arrow->setPen(QPen(Qt::black, 1));
+    arrow->setVisible(false);
+
+    auto* box = new QCPItemText(canvas_);
+    box->setLayer(ANNOTATION_LAYER);
+    box->setClipToAxisRect(false);
+    box->setSelectable(false);
+    box->position->setParentAnchor(arrow->start);
+    box->position->setCoords(0, 0);
+    box->setTextAlignment(Qt::AlignLeft);
+    box->setPadding(QMargins(6, 4, 6, 4));
+    QFont font = canvas_->font();
+    font.setPointSizeF(9);
+    box->setFont(font);
+    box->setColor(Qt::black);
+    box->setPen(QPen(Qt::black, 1));
+    box->setVisible(false);
+    box_ = box;
+    arrow_ = arrow;
+}
+
 void HoverAnnotation::show_at(int index) {
+    // Made once and shown or hidden: an item added to a layer would make
+    // the whole figure redraw.
+    if (!box_ || !arrow_) make_box();
     const QCPGraphData& point = *(scatter_->data()->constBegin() + index);
     QCPAxis* x_axis = scatter_->keyAxis();
     QCPAxis* y_axis = scatter_->valueAxis();
@@ -477,45 +513,18 @@ void HoverAnnotation::show_at(int index) {
     const int sx = px > area.center().x() ? -1 : 1;
     const int sy = py > area.center().y() ? -1 : 1;
     const double offset = 15.0;
-
-    auto* arrow = new QCPItemLine(canvas_);
-    arrow->setLayer(ANNOTATION_LAYER);
-    arrow->setClipToAxisRect(false);
-    arrow->setSelectable(false);
-    arrow->end->setAxes(x_axis, y_axis);
-    arrow->end->setType(QCPItemPosition::ptPlotCoords);
-    arrow->end->setCoords(point.key, point.value);
-    arrow->start->setParentAnchor(arrow->end);
-    arrow->start->setCoords(sx * offset, sy * offset);
-    arrow->setHead(QCPLineEnding(QCPLineEnding::esSpikeArrow, 7, 9));
-    arrow->setPen(QPen(Qt::black, 1));
-
-    auto* box = new QCPItemText(canvas_);
-    box->setLayer(ANNOTATION_LAYER);
-    box->setClipToAxisRect(false);
-    box->setSelectable(false);
-    box->position->setParentAnchor(arrow->start);
-    box->position->setCoords(0, 0);
-    box->setPositionAlignment((sx > 0 ? Qt::AlignLeft : Qt::AlignRight) | (sy > 0 ? Qt::AlignTop : Qt::AlignBottom));
-    box->setTextAlignment(Qt::AlignLeft);
-    box->setPadding(QMargins(6, 4, 6, 4));
-    QFont font = canvas_->font();
-    font.setPointSizeF(9);
-    box->setFont(font);
-    box->setColor(Qt::black);
-    box->setPen(QPen(Qt::black, 1));
-
-    box_ = box;
-    arrow_ = arrow;
+    arrow_->end->setCoords(point.key, point.value);
+    arrow_->start->setCoords(sx * offset, sy * offset);
+    box_->setPositionAlignment((sx > 0 ? Qt::AlignLeft : Qt::AlignRight) | (sy > 0 ? Qt::AlignTop : Qt::AlignBottom));
+    arrow_->setVisible(true);
+    box_->setVisible(true);
     shown_ = index;
-    if (add_) add_(HoverSelection{box, index, point.key, point.value});
+    if (add_) add_(HoverSelection{box_.data(), index, point.key, point.value});
 }
 
 void HoverAnnotation::remove_box() {
-    if (canvas_) {
-        if (box_) canvas_->removeItem(box_.data());
-        if (arrow_) canvas_->removeItem(arrow_.data());
-    }
+    if (box_) box_->setVisible(false);
+    if (arrow_) arrow_->setVisible(false);
     shown_ = -1;
 }
 

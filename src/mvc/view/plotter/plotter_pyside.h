@@ -93,7 +93,7 @@ public:
 
     QCPGraph* scatter() const { return scatter_.data(); }
     // The box shown now, or null.
-    QCPItemText* annotation() const { return box_.data(); }
+    QCPItemText* annotation() const { return shown_ >= 0 ? box_.data() : nullptr; }
     int shown_index() const noexcept { return shown_; }
     // The visible marker nearest to `position` (canvas pixels) within the
     // radius, or -1.
@@ -106,6 +106,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void make_box();
     void show_at(int index);
     void remove_box();
     void redraw_layer();
