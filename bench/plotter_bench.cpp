@@ -1,7 +1,9 @@
 // Time of drawing the five result tabs on the GUI thread (offscreen):
 // the bundled coupled run with itself as comparison, and a 4,000-day
 // hourly record with a comparison (96,001 samples a series). The goals:
-// 150 ms and 1 s.
+// 150 ms and 1 s. Then, on that figure, the answer to a mouse move (the
+// hover read-out found and its box drawn, goal 5 ms) and the opening of its
+// data table of 96,001 rows (goal 2 s).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,9 +13,12 @@
 #include <vector>
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include "platform/core/yaml_io.h"
+#include "src/mvc/view/custom_widgets/datatable_window.h"
 #include "src/mvc/view/plotter/plotter_pyside.h"
 #include "src/sylvara/sylvara.h"
 
@@ -85,5 +90,82 @@ int main(int argc, char** argv) {
     const sylvara::SylvaraResults a = long_record(0.0), b = long_record(1.0);
     const double long_run = median_ms(plotter, a, &b);
     std::cout << "plot_results, 4,000-day hourly record with a comparison: " << long_run << " ms (goal 1000 ms)\n";
-    return bundled <= 150 && long_run <= 1000 ? 0 : 1;
+
+    // Mouse moves over the leaf-area figure: along the run's curve, where
+    // boxes come and go, and beside it.
+    using clock = std::chrono::steady_clock;
+    auto* frame = window.tabs->total_leaf_area_results_frame;
+    platform::canvas::FigureCanvas* canvas = frame->get_canvas();
+    const platform::canvas::CanvasAxes& ax = *canvas->axes().front();
+    QCPAxis* x_axis = ax.axis_rect()->axis(QCPAxis::atBottom);
+    QCPAxis* y_axis = ax.axis_rect()->axis(QCPAxis::atLeft);
+    std::vector<double> moves;
+    int shown = 0;
+    const auto hovers = canvas->findChildren<sylvara::mvc::HoverAnnotation*>();
+    for (int k = 0; k < 400; ++k) {
+        const std::size_t i = static_cast<std::size_t>(k) * 240 % a.total_leaf_area.size();
+        QPointF at(x_axis->coordToPixel(static_cast<double>(i) / 24), y_axis->coordToPixel(a.total_leaf_area[i]));
+        if (k % 2) at += QPointF(0, 25);
+        QMouseEvent move(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        const auto start = clock::now();
+        QApplication::sendEvent(canvas, &move);
+        QCoreApplication::processEvents();
+        moves.push_back(std::chrono::duration<double, std::milli>(clock::now() - start).count());
+        for (const auto* hover : hovers) shown += hover->annotation() != nullptr;
+    }
+    std::sort(moves.begin(), moves.end());
+    const double move_median = moves[moves.size() / 2], move_p99 = moves[moves.size() * 99 / 100], move_max = moves.back();
+    std::cout << "mouse move over a 96,001-sample figure: median " << move_median << " ms, 99th percentile " << move_p99
+              << " ms, max " << move_max
+              << " ms (goal 5 ms); boxes shown on " << shown << " of " << moves.size() << " moves\n";
+
+    // The data table of that figure.
+    std::vector<double> opens;
+    for (int k = 0; k < 3; ++k) {
+        const auto start = clock::now();
+        frame->tool_bar->show_table_action->trigger();
+        QCoreApplication::processEvents();
+        opens.push_back(std::chrono::duration<double, std::milli>(clock::now() - start).count());
+    }
+    std::sort(opens.begin(), opens.end());
+    auto* table = dynamic_cast<sylvara::mvc::DataTableWindow*>(plotter.table_window.get());
+    const int rows = table ? table->model()->rowCount() : 0;
+    // Its parts: the table built, and the rows fitted to their contents.
+    const sylvara::mvc::TableData data = [&] {
+        sylvara::mvc::TableData d;
+        sylvara::mvc::TableColumn run_column, comparison_column;
+        for (std::size_t i = 0; i < a.total_leaf_area.size(); ++i) {
+            run_column.insert_or_assign(static_cast<double>(i) / 24, a.total_leaf_area[i]);
+            comparison_column.insert_or_assign(static_cast<double>(i) / 24, b.total_leaf_area[i]);
+        }
+        d.insert_or_assign("Total Leaf Area", std::move(run_column));
+        d.insert_or_assign("Comparison Total Leaf Area", std::move(comparison_column));
+        return d;
+    }();
+    auto start = clock::now();
+    const auto df = sylvara::mvc::PlotterPySide::_build_data_table(data);
+    const double build_ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+    double rows_ms = 0, cells_ms = 0, labels_ms = 0;
+    if (table) {
+        start = clock::now();
+        table->table_view->resizeRowsToContents();
+        rows_ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+        // The fitting's two parts: the cells' size hints and the row labels'.
+        struct Probe : QTableView {
+            using QTableView::sizeHintForRow;
+        };
+        int sink = 0;
+        start = clock::now();
+        for (int r = 0; r < rows; ++r) sink += static_cast<Probe*>(table->table_view)->sizeHintForRow(r);
+        cells_ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+        start = clock::now();
+        for (int r = 0; r < rows; ++r) sink += table->table_view->verticalHeader()->sectionSizeHint(r);
+        labels_ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+        if (sink == 0) std::cout << "(no row height)\n";
+        table->close();
+    }
+    std::cout << "data table of " << rows << " rows opened: median " << opens[1] << " ms (goal 2000 ms); of it the table built "
+              << build_ms << " ms (" << df->row_count() << " rows), the rows fitted to their contents " << rows_ms
+              << " ms (cells " << cells_ms << " ms, row labels " << labels_ms << " ms)\n";
+    return bundled <= 150 && long_run <= 1000 && move_p99 <= 5 && opens[1] <= 2000 ? 0 : 1;
 }

@@ -44,14 +44,41 @@ std::pair<double, double> auto_range(double lo, double hi, bool log) {
     return {lo - m, hi + m};
 }
 
+// What every entry of a FigureLegend carries beside its drawing.
+struct FadingItem {
+    virtual ~FadingItem() = default;
+    double opacity = 1.0;
+};
+
+// A curve's entry: its line sample and name, faded as a whole.
+class CurveLegendItem : public QCPPlottableLegendItem, public FadingItem {
+public:
+    CurveLegendItem(QCPLegend* legend, QCPAbstractPlottable* plottable) : QCPPlottableLegendItem(legend, plottable) {}
+
+protected:
+    void draw(QCPPainter* painter) override {
+        painter->save();
+        painter->setOpacity(opacity);
+        QCPPlottableLegendItem::draw(painter);
+        painter->restore();
+    }
+};
+
 // A legend entry for what is no curve: a filled patch (a band) or a short
 // line (a line across the axes).
-class EntryLegendItem : public QCPAbstractLegendItem {
+class EntryLegendItem : public QCPAbstractLegendItem, public FadingItem {
 public:
     EntryLegendItem(QCPLegend* legend, const LegendEntry& entry) : QCPAbstractLegendItem(legend), entry_(entry) {}
 
 protected:
     void draw(QCPPainter* painter) override {
+        painter->save();
+        painter->setOpacity(opacity);
+        draw_entry(painter);
+        painter->restore();
+    }
+
+    void draw_entry(QCPPainter* painter) {
         const QCPLegend* legend = parentLegend();
         painter->setFont(legend->font());
         painter->setPen(QPen(legend->textColor()));
@@ -91,6 +118,15 @@ private:
 };
 
 }  // namespace
+
+double legend_item_opacity(const QCPAbstractLegendItem* item) {
+    const auto* fading = dynamic_cast<const FadingItem*>(item);
+    return fading ? fading->opacity : 1.0;
+}
+
+void set_legend_item_opacity(QCPAbstractLegendItem* item, double opacity) {
+    if (auto* fading = dynamic_cast<FadingItem*>(item)) fading->opacity = std::clamp(opacity, 0.0, 1.0);
+}
 
 // ---- FigureLegend ------------------------------------------------------------
 
@@ -335,7 +371,7 @@ void CanvasAxes::add_vline(const fig::VLine& line) {
     vlines_.push_back(line);
     extend_x(line.x, line.x);
     if (!line.label.empty())
-        entries_.push_back(LegendEntry{line.label, LegendKind::line, color, pen_style(line.style), width, nullptr});
+        entries_.push_back(LegendEntry{line.label, LegendKind::line, color, pen_style(line.style), width, nullptr, item});
 }
 
 void CanvasAxes::add_text(const fig::TextBox& text) {
@@ -385,7 +421,7 @@ FigureLegend* CanvasAxes::legend() {
     legend->setMargins(QMargins(6, 4, 6, 4));
     for (const LegendEntry& entry : entries_) {
         if (entry.plottable) {
-            legend->addItem(new QCPPlottableLegendItem(legend, entry.plottable));
+            legend->addItem(new CurveLegendItem(legend, entry.plottable));
         } else {
             legend->addItem(new EntryLegendItem(legend, entry));
         }
@@ -599,12 +635,20 @@ void FigureCanvas::mouseMoveEvent(QMouseEvent* event) {
             QCPLayoutInset* inset = rect->insetLayout();
             for (int i = 0; i < inset->elementCount(); ++i) {
                 if (inset->elementAt(i) != dragging_) continue;
-                const QRect area = rect->rect();
+                // The inset's own rectangle (the axes less its margins) is
+                // what its fractions measure.
+                const QRect area = inset->rect();
+                if (area.width() <= 0 || area.height() <= 0) continue;
                 const QSize size = dragging_->outerRect().size();
-                const QPointF corner = event->position() - drag_offset_;
+                // Kept inside the axes, where it can always be taken again.
+                QPointF corner = event->position() - drag_offset_;
+                corner.setX(std::clamp(corner.x(), double(area.left()), std::max(double(area.left()), double(area.right() + 1 - size.width()))));
+                corner.setY(std::clamp(corner.y(), double(area.top()), std::max(double(area.top()), double(area.bottom() + 1 - size.height()))));
+                // A quarter pixel over, so that the layout's rounding down
+                // lands on the pointer's pixel.
                 inset->setInsetPlacement(i, QCPLayoutInset::ipFree);
-                inset->setInsetRect(i, QRectF((corner.x() - area.left()) / area.width(), (corner.y() - area.top()) / area.height(),
-                                              double(size.width()) / area.width(), double(size.height()) / area.height()));
+                inset->setInsetRect(i, QRectF((corner.x() - area.left() + 0.25) / area.width(), (corner.y() - area.top() + 0.25) / area.height(),
+                                              (size.width() + 0.25) / area.width(), (size.height() + 0.25) / area.height()));
             }
             dragging_->dragged = true;
             replot(QCustomPlot::rpQueuedReplot);

@@ -60,7 +60,13 @@ struct LegendEntry {
     Qt::PenStyle pen_style;
     double width;   // [px]
     QCPAbstractPlottable* plottable;  // the curve, or null for bands and lines across
+    QCPAbstractItem* item = nullptr;  // the line across, for a labelled vertical line
 };
+
+// The opacity of a legend entry's sample and text, 1 unless set; entries
+// of a FigureLegend only (others stay at 1).
+double legend_item_opacity(const QCPAbstractLegendItem* item);
+void set_legend_item_opacity(QCPAbstractLegendItem* item, double opacity);
 
 // One set of axes of a FigureCanvas. The canvas owns it; it lives until the
 // canvas is cleared.
@@ -94,7 +100,8 @@ public:
 
     // The legend of what has been labelled so far, in order of adding: a
     // rounded box with a shadow, placed where it hides the fewest points
-    // when the canvas draws, and draggable with the mouse.
+    // when the canvas draws, and draggable with the mouse inside the axes.
+    // Its items follow legend_entries() one for one.
     FigureLegend* legend();
     FigureLegend* current_legend() const noexcept { return legend_; }
 

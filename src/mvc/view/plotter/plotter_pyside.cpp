@@ -1,10 +1,17 @@
 #include "src/mvc/view/plotter/plotter_pyside.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include <QMouseEvent>
 
 #include "platform/core/errors.h"
+#include "src/mvc/view/custom_widgets/datatable_window.h"
+#include "src/mvc/view/user_dialogs.h"
 
 namespace sylvara::mvc {
 
@@ -379,13 +386,373 @@ void PlotterPySide::_add_cyclic_plant_phase_backgrounds(fig::PhaseAxes& ax, cons
     ax.set_ylim(bottom, top);
 }
 
-// ---- Interaction hooks (filled in by the figure interaction) -----------------
+// ---- Hover annotations ------------------------------------------------------
 
-void PlotterPySide::_add_cursor_with_annotation(QCPGraph* /*points*/, const std::string& /*label*/, const std::string& /*unit*/) {}
+namespace {
 
-void PlotterPySide::_connect_legend_pick_event(canvas::FigureCanvas* /*canvas*/, canvas::CanvasAxes& /*ax*/) {}
+// Text of a number with a fixed count of decimals or in exponent form,
+// whatever the locale: "12.50", "5.000e-02", "nan".
+std::string formatted(double value, std::chars_format format, int precision) {
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
+    return std::string(buffer, result.ptr);
+}
 
-void PlotterPySide::_connect_show_table_button(const TableData& /*table_data*/, const std::string& /*title*/,
-                                               ResultsFrame* /*results_frame*/) {}
+QCPLayer* annotation_layer(canvas::FigureCanvas& canvas) {
+    if (QCPLayer* layer = canvas.layer(ANNOTATION_LAYER)) return layer;
+    canvas.addLayer(ANNOTATION_LAYER, canvas.layer("legend"), QCustomPlot::limAbove);
+    QCPLayer* layer = canvas.layer(ANNOTATION_LAYER);
+    // A buffer of its own: a box that comes or goes redraws this layer only.
+    layer->setMode(QCPLayer::lmBuffered);
+    return layer;
+}
+
+}  // namespace
+
+HoverAnnotation::HoverAnnotation(canvas::FigureCanvas* canvas, QCPGraph* scatter, AddFunction add)
+    : QObject(canvas), canvas_(canvas), scatter_(scatter), add_(std::move(add)) {
+    annotation_layer(*canvas);
+    make_box();
+    // Moves without a button pressed, too.
+    canvas->setMouseTracking(true);
+    connect(canvas, &QCustomPlot::mouseMove, this, [this](QMouseEvent* event) {
+        const QPointF position = event->position();
+        run_guarded([&] { hover(position); }, error_box_reporter(canvas_));
+    });
+    connect(canvas, &canvas::FigureCanvas::figure_cleared, this, [this] { delete this; });
+    canvas->installEventFilter(this);
+}
+
+int HoverAnnotation::marker_at(const QPointF& position) const {
+    if (!scatter_ || !scatter_->realVisibility()) return -1;
+    QCPAxis* x_axis = scatter_->keyAxis();
+    QCPAxis* y_axis = scatter_->valueAxis();
+    if (!x_axis || !y_axis || !QRectF(x_axis->axisRect()->rect()).contains(position)) return -1;
+    const double a = x_axis->pixelToCoord(position.x() - HOVER_RADIUS);
+    const double b = x_axis->pixelToCoord(position.x() + HOVER_RADIUS);
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    const auto data = scatter_->data();
+    auto it = std::lower_bound(data->constBegin(), data->constEnd(), lo,
+                               [](const QCPGraphData& point, double key) { return point.key < key; });
+    int best = -1;
+    double best_distance = HOVER_RADIUS * HOVER_RADIUS;
+    for (; it != data->constEnd() && it->key <= hi; ++it) {
+        if (!std::isfinite(it->value)) continue;
+        const double dx = x_axis->coordToPixel(it->key) - position.x();
+        const double dy = y_axis->coordToPixel(it->value) - position.y();
+        const double distance = dx * dx + dy * dy;
+        if (distance <= best_distance) {
+            best_distance = distance;
+            best = static_cast<int>(it - data->constBegin());
+        }
+    }
+    return best;
+}
+
+void HoverAnnotation::hover(const QPointF& position) {
+    const int index = marker_at(position);
+    if (index == shown_) return;
+    remove_box();
+    if (index >= 0) show_at(index);
+    redraw_layer();
+}
+
+void HoverAnnotation::leave() {
+    if (shown_ < 0) return;
+    remove_box();
+    redraw_layer();
+}
+
+bool HoverAnnotation::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == canvas_ && event->type() == QEvent::Leave) leave();
+    return QObject::eventFilter(watched, event);
+}
+
+void HoverAnnotation::make_box() {
+    QCPAxis* x_axis = scatter_->keyAxis();
+    QCPAxis* y_axis = scatter_->valueAxis();
+    auto* arrow = new QCPItemLine(canvas_);
+    arrow->setLayer(ANNOTATION_LAYER);
+    arrow->setClipToAxisRect(false);
+    arrow->setSelectable(false);
+    arrow->end->setAxes(x_axis, y_axis);
+    arrow->end->setType(QCPItemPosition::ptPlotCoords);
+    arrow->start->setParentAnchor(arrow->end);
+    arrow->setHead(QCPLineEnding(QCPLineEnding::esSpikeArrow, 7, 9));
+    arrow->setPen(QPen(Qt::black, 1));
+    arrow->setVisible(false);
+
+    auto* box = new QCPItemText(canvas_);
+    box->setLayer(ANNOTATION_LAYER);
+    box->setClipToAxisRect(false);
+    box->setSelectable(false);
+    box->position->setParentAnchor(arrow->start);
+    box->position->setCoords(0, 0);
+    box->setTextAlignment(Qt::AlignLeft);
+    box->setPadding(QMargins(6, 4, 6, 4));
+    QFont font = canvas_->font();
+    font.setPointSizeF(9);
+    box->setFont(font);
+    box->setColor(Qt::black);
+    box->setPen(QPen(Qt::black, 1));
+    box->setVisible(false);
+    box_ = box;
+    arrow_ = arrow;
+}
+
+void HoverAnnotation::show_at(int index) {
+    // Made once and shown or hidden: an item added to a layer would make
+    // the whole figure redraw.
+    if (!box_ || !arrow_) make_box();
+    const QCPGraphData& point = *(scatter_->data()->constBegin() + index);
+    QCPAxis* x_axis = scatter_->keyAxis();
+    QCPAxis* y_axis = scatter_->valueAxis();
+    // The box goes towards the middle of the axes, so that it stays inside.
+    const QRect area = x_axis->axisRect()->rect();
+    const double px = x_axis->coordToPixel(point.key), py = y_axis->coordToPixel(point.value);
+    const int sx = px > area.center().x() ? -1 : 1;
+    const int sy = py > area.center().y() ? -1 : 1;
+    const double offset = 15.0;
+    arrow_->end->setCoords(point.key, point.value);
+    arrow_->start->setCoords(sx * offset, sy * offset);
+    box_->setPositionAlignment((sx > 0 ? Qt::AlignLeft : Qt::AlignRight) | (sy > 0 ? Qt::AlignTop : Qt::AlignBottom));
+    arrow_->setVisible(true);
+    box_->setVisible(true);
+    shown_ = index;
+    if (add_) add_(HoverSelection{box_.data(), index, point.key, point.value});
+}
+
+void HoverAnnotation::remove_box() {
+    if (box_) box_->setVisible(false);
+    if (arrow_) arrow_->setVisible(false);
+    shown_ = -1;
+}
+
+void HoverAnnotation::redraw_layer() {
+    if (!canvas_) return;
+    if (QCPLayer* layer = canvas_->layer(ANNOTATION_LAYER)) layer->replot();
+}
+
+QString PlotterPySide::_annotation_text(double day, double value, const std::string& y_label, const std::string& y_unit) {
+    const std::string day_text = std::fmod(day, 1.0) != 0.0 ? formatted(day, std::chars_format::fixed, 2)
+                                                             : formatted(day, std::chars_format::fixed, 0);
+    std::string value_text;
+    if (std::abs(value) > 0.0 && std::abs(value) < 0.1) {
+        value_text = formatted(value, std::chars_format::scientific, 3);
+    } else if (std::fmod(value, 1.0) == 0.0) {
+        value_text = formatted(value, std::chars_format::fixed, 0);
+    } else {
+        value_text = formatted(value, std::chars_format::fixed, 3);
+    }
+    return QString::fromStdString("Time = " + day_text + " days\n" + y_label + " = " + value_text + " " + y_unit);
+}
+
+HoverAnnotation* PlotterPySide::_add_cursor_with_annotation(QCPGraph* scatter, const std::string& y_label,
+                                                           const std::string& y_unit) {
+    auto* canvas = qobject_cast<canvas::FigureCanvas*>(scatter->parentPlot());
+    if (!canvas) return nullptr;
+    const auto add = [y_label, y_unit](const HoverSelection& sel) {
+        sel.annotation->setText(_annotation_text(sel.x, sel.y, y_label, y_unit));
+        QColor face(ANNOTATION_FACE);
+        face.setAlphaF(ANNOTATION_ALPHA);
+        sel.annotation->setBrush(face);
+        QColor edge(Qt::black);
+        edge.setAlphaF(ANNOTATION_ALPHA);
+        sel.annotation->setPen(QPen(edge, 1));
+    };
+    return new HoverAnnotation(canvas, scatter, add);
+}
+
+// ---- Legend clicks ------------------------------------------------------------
+
+LegendClicks::LegendClicks(canvas::FigureCanvas* canvas, canvas::CanvasAxes& ax, LegendMap map)
+    : QObject(canvas), canvas_(canvas), legend_(ax.current_legend()), map_(std::move(map)) {
+    for (QCPGraph* line : ax.lines()) lines_.emplace_back(line);
+    for (QCPGraph* scatter : ax.scatters()) scatters_.emplace_back(scatter);
+    connect(canvas, &canvas::FigureCanvas::figure_cleared, this, [this] { delete this; });
+    canvas->installEventFilter(this);
+}
+
+QObject* LegendClicks::pick_at(const QPointF& position) const {
+    if (!legend_ || !canvas_) return nullptr;
+    QObject* picked = nullptr;
+    if (legend_->realVisibility() && QRectF(legend_->outerRect()).contains(position)) {
+        // The box is draggable, so pickable; an entry on it wins.
+        picked = legend_.data();
+        for (int i = 0; i < legend_->itemCount(); ++i) {
+            QCPAbstractLegendItem* item = legend_->item(i);
+            if (item->selectable() && QRectF(item->outerRect()).contains(position)) picked = item;
+        }
+        return picked;
+    }
+    for (const QPointer<QCPGraph>& line : lines_) {
+        if (!line || !line->realVisibility()) continue;
+        const double distance = line->selectTest(position, false);
+        if (distance >= 0 && distance < canvas_->selectionTolerance()) picked = line.data();
+    }
+    return picked;
+}
+
+void LegendClicks::on_pick(const QPointF& position, QObject* picked) {
+    start_pos = position;
+    picked_obj = picked;
+}
+
+void LegendClicks::on_release(const QPointF& position) {
+    if (!start_pos || !picked_obj) return;
+    const double dx = std::abs(position.x() - start_pos->x());
+    const double dy = std::abs(position.y() - start_pos->y());
+    QObject* picked = picked_obj;
+    start_pos.reset();
+    picked_obj = nullptr;
+    if (dx >= drag_threshold || dy >= drag_threshold || !legend_) return;
+    const auto it = map_.find(qobject_cast<QCPAbstractLegendItem*>(picked));
+    if (it != map_.end()) toggle(it->second);
+}
+
+void LegendClicks::toggle(QCPLayerable* target) {
+    const bool visible = !target->visible();
+    target->setVisible(visible);
+    for (const auto& [item, line] : map_) {
+        if (line == target) canvas::set_legend_item_opacity(item, visible ? 1.0 : 0.2);
+    }
+    // The k-th line and the k-th marker set are one series; a marker line
+    // has none.
+    for (std::size_t k = 0; k < lines_.size() && k < scatters_.size(); ++k) {
+        if (lines_[k].data() == target && scatters_[k]) scatters_[k]->setVisible(visible);
+    }
+    if (canvas_) canvas_->replot();
+}
+
+bool LegendClicks::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != canvas_ || !legend_) return QObject::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::MouseButtonRelease) {
+        const QPointF position = static_cast<QMouseEvent*>(event)->position();
+        run_guarded(
+            [&] {
+                if (type == QEvent::MouseButtonRelease) {
+                    on_release(position);
+                } else if (QObject* picked = pick_at(position)) {
+                    on_pick(position, picked);
+                }
+            },
+            error_box_reporter(canvas_));
+    }
+    // The canvas still gets every event: it drags the legend.
+    return QObject::eventFilter(watched, event);
+}
+
+std::vector<AxesLine> PlotterPySide::_axes_lines(const canvas::CanvasAxes& ax) {
+    std::vector<AxesLine> lines;
+    for (QCPGraph* line : ax.lines()) lines.push_back({line->name().toStdString(), line});
+    for (const canvas::LegendEntry& entry : ax.legend_entries()) {
+        if (entry.item) lines.push_back({entry.label, entry.item});
+    }
+    return lines;
+}
+
+LegendMap PlotterPySide::_map_legend_to_ax_lines(const std::vector<AxesLine>& lines, QCPLegend& legend,
+                                                 const std::vector<canvas::LegendEntry>& entries) {
+    std::unordered_map<std::string, QCPLayerable*> label_to_line;
+    for (const AxesLine& line : lines) label_to_line[line.label] = line.line;
+    LegendMap map;
+    const int count = std::min(legend.itemCount(), static_cast<int>(entries.size()));
+    for (int i = 0; i < legend.itemCount(); ++i) legend.item(i)->setSelectable(false);
+    for (int i = 0; i < count; ++i) {
+        const auto found = label_to_line.find(entries[static_cast<std::size_t>(i)].label);
+        if (found == label_to_line.end()) continue;
+        QCPAbstractLegendItem* item = legend.item(i);
+        item->setSelectable(true);
+        map.emplace(item, found->second);
+    }
+    return map;
+}
+
+void PlotterPySide::_connect_legend_pick_event(canvas::FigureCanvas* canvas, canvas::CanvasAxes& ax) {
+    QCPLegend* legend = ax.current_legend();
+    if (!legend) return;
+    new LegendClicks(canvas, ax, _map_legend_to_ax_lines(_axes_lines(ax), *legend, ax.legend_entries()));
+}
+
+void PlotterPySide::_adjust_axis_limits(canvas::CanvasAxes& ax) {
+    double x_min = std::numeric_limits<double>::infinity(), x_max = -x_min, y_min = x_min, y_max = -x_min;
+    for (const QCPGraph* line : ax.lines()) {
+        if (!line->visible()) continue;
+        for (auto it = line->data()->constBegin(); it != line->data()->constEnd(); ++it) {
+            x_min = std::min(x_min, it->key);
+            x_max = std::max(x_max, it->key);
+            if (!std::isfinite(it->value)) continue;
+            y_min = std::min(y_min, it->value);
+            y_max = std::max(y_max, it->value);
+        }
+    }
+    if (!(x_min <= x_max) || !(y_min <= y_max)) return;
+    const double x_margin = _get_margin(x_min, x_max), y_margin = _get_margin(y_min, y_max);
+    ax.set_xlim(x_min - x_margin, x_max + x_margin);
+    ax.set_ylim(y_min - y_margin, y_max + y_margin);
+}
+
+// ---- The data table -----------------------------------------------------------
+
+namespace {
+
+// Days match exactly: by their bits, with -0.0 taken as 0.0 and every NaN
+// as one.
+std::uint64_t day_key(double day) {
+    if (day == 0.0) day = 0.0;
+    if (std::isnan(day)) day = std::numeric_limits<double>::quiet_NaN();
+    std::uint64_t bits;
+    std::memcpy(&bits, &day, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+std::shared_ptr<DataFrame> PlotterPySide::_build_data_table(const TableData& data) {
+    auto df = std::make_shared<DataFrame>();
+    df->index_name = TIME_LABEL;
+    std::unordered_map<std::uint64_t, std::size_t> row_of;
+    std::vector<double> days;
+    for (const auto& [label, column] : data) {
+        for (const auto& [day, value] : column) {
+            if (row_of.try_emplace(day_key(day), days.size()).second) days.push_back(day);
+        }
+    }
+    constexpr double missing = std::numeric_limits<double>::quiet_NaN();
+    df->columns.reserve(data.size() + 1);
+    df->columns.push_back(DataColumn{TIME_LABEL, std::vector<DataCell>(days.begin(), days.end())});
+    for (const auto& [label, column] : data) {
+        std::vector<DataCell> cells(days.size(), DataCell(missing));
+        // A day given twice keeps the later sample.
+        for (const auto& [day, value] : column) cells[row_of.at(day_key(day))] = value;
+        df->columns.push_back(DataColumn{label, std::move(cells)});
+    }
+    df->index.assign(days.begin(), days.end());
+    return df;
+}
+
+void PlotterPySide::_show_data_table(const TableData& data, const std::string& title) {
+    auto model = std::make_unique<DataFrameModel>(_build_data_table(data));
+    if (table_window) table_window->close();
+    auto window = std::make_unique<DataTableWindow>(QString::fromStdString(title));
+    window->set_table_view_data(std::move(model));
+    table_window = std::move(window);
+    table_window->show();
+}
+
+void PlotterPySide::_connect_show_table_button(const TableData& data, const std::string& title, ResultsFrame* results_frame) {
+    auto kept = std::make_shared<const TableData>(data);
+    const std::weak_ptr<int> plotter_alive = alive_;
+    QPointer<ResultsFrame> frame(results_frame);
+    const auto show_table = [this, plotter_alive, kept, title, frame] {
+        if (plotter_alive.expired() || !frame) return;
+        // Cleared result tabs have no axes: nothing to show.
+        if (frame->get_canvas()->axes().empty()) return;
+        run_guarded([&] { _show_data_table(*kept, title); }, error_box_reporter(frame));
+    };
+    results_frame->tool_bar->disconnect_table_button();
+    results_frame->tool_bar->connect_table_button(show_table);
+}
 
 }  // namespace sylvara::mvc

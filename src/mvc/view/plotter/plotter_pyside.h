@@ -12,25 +12,33 @@
 // series, dashed, with labels that begin "Comparison ", each series
 // converted to days with its own record.
 //
-// The interaction hooks (_add_cursor_with_annotation,
-// _connect_legend_pick_event, _connect_show_table_button) are virtual and
-// attach nothing yet; the figure interaction fills them in.
+// The interaction hooks are virtual: _add_cursor_with_annotation gives
+// each marker set its hover read-out, _connect_legend_pick_event makes a
+// click on a legend entry hide or show its curve (a drag moves the legend
+// instead), _connect_show_table_button makes the frame's "Show data
+// table" open the drawing's numbers in a DataTableWindow. What they attach
+// lives on the canvas and goes when the figure is cleared.
 //
 // GUI thread only. A drawing checks nothing and catches nothing: a failure
 // ends plot_results at that panel; callers in slots run it through
 // run_guarded (user_dialogs.h).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include "platform/canvas/figure_canvas.h"
 #include "platform/core/ordered_map.h"
 #include "src/mvc/view/custom_widgets/custom_tab_widget.h"
+#include "src/mvc/view/custom_widgets/dataframe_model.h"
 #include "src/utilities/extract_results.h"
 #include "src/utilities/plot_tools/plant_phase_backgrounds.h"
 
@@ -53,6 +61,108 @@ inline constexpr const char* HORMONE_UNIT = "mmol/g DW";
 // A figure's numbers: curve label -> (day -> value), in drawing order.
 using TableColumn = platform::OrderedMap<double, double>;
 using TableData = platform::OrderedMap<std::string, TableColumn>;
+
+// Pointer distances of the figure interaction, in logical pixels.
+inline constexpr double HOVER_RADIUS = 5.0;
+inline constexpr int LEGEND_DRAG_THRESHOLD = 5;
+inline constexpr const char* ANNOTATION_FACE = "#87CEFA";
+inline constexpr double ANNOTATION_ALPHA = 0.8;
+// The canvas layer of the hover boxes, redrawn alone as the pointer moves.
+inline constexpr const char* ANNOTATION_LAYER = "annotations";
+
+// What the hover facility hands to the function that fills a new
+// annotation: the box and the marker it points at.
+struct HoverSelection {
+    QCPItemText* annotation;
+    int index;  // of the marker in its set
+    double x, y;
+};
+
+// The hover read-out of one marker set, in transient mode: while the
+// pointer rests within HOVER_RADIUS of a marker, a box points at it; it
+// goes when the pointer leaves. The nearest marker is found by binary
+// search over the set's sorted days, then by pixel distance among those
+// within the radius. A child of the canvas; deletes itself when the figure
+// is cleared.
+class HoverAnnotation : public QObject {
+    Q_OBJECT
+
+public:
+    using AddFunction = std::function<void(const HoverSelection& sel)>;
+    HoverAnnotation(platform::canvas::FigureCanvas* canvas, QCPGraph* scatter, AddFunction add);
+
+    QCPGraph* scatter() const { return scatter_.data(); }
+    // The box shown now, or null.
+    QCPItemText* annotation() const { return shown_ >= 0 ? box_.data() : nullptr; }
+    int shown_index() const noexcept { return shown_; }
+    // The visible marker nearest to `position` (canvas pixels) within the
+    // radius, or -1.
+    int marker_at(const QPointF& position) const;
+    // What a move of the pointer to `position` does; the leave of the canvas.
+    void hover(const QPointF& position);
+    void leave();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void make_box();
+    void show_at(int index);
+    void remove_box();
+    void redraw_layer();
+
+    QPointer<platform::canvas::FigureCanvas> canvas_;
+    QPointer<QCPGraph> scatter_;
+    AddFunction add_;
+    QPointer<QCPItemText> box_;
+    QPointer<QCPItemLine> arrow_;
+    int shown_ = -1;
+};
+
+// A line of the axes that a legend entry may stand for: a series line or
+// a vertical marker line.
+struct AxesLine {
+    std::string label;
+    QCPLayerable* line;
+};
+// Legend entry -> the axes line it stands for.
+using LegendMap = std::unordered_map<QCPAbstractLegendItem*, QCPLayerable*>;
+
+// The click state of one set of axes: a press on a pickable item (a
+// mapped legend entry, the legend box, a series line) is remembered; a
+// release less than LEGEND_DRAG_THRESHOLD away from it, in both
+// directions, on a mapped entry hides or shows that entry's line with its
+// markers and fades the entry; any release forgets the press. A farther
+// release was a drag of the legend, which the canvas carries out. A child
+// of the canvas; deletes itself when the figure is cleared.
+class LegendClicks : public QObject {
+    Q_OBJECT
+
+public:
+    LegendClicks(platform::canvas::FigureCanvas* canvas, platform::canvas::CanvasAxes& ax, LegendMap map);
+
+    const int drag_threshold = LEGEND_DRAG_THRESHOLD;
+    std::optional<QPointF> start_pos;
+    QObject* picked_obj = nullptr;
+
+    const LegendMap& map_legend_to_ax() const noexcept { return map_; }
+    // What a press at `position` picks: the last of the mapped entries, the
+    // legend box, the visible series lines under it; null for nothing.
+    QObject* pick_at(const QPointF& position) const;
+    void on_pick(const QPointF& position, QObject* picked);
+    void on_release(const QPointF& position);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void toggle(QCPLayerable* target);
+
+    QPointer<platform::canvas::FigureCanvas> canvas_;
+    QPointer<QCPLegend> legend_;
+    LegendMap map_;
+    std::vector<QPointer<QCPGraph>> lines_, scatters_;
+};
 
 // The window the plotter draws into: it gives the result tabs anew at each
 // drawing.
@@ -119,13 +229,40 @@ public:
     static void _add_cyclic_plant_phase_backgrounds(platform::figure::PhaseAxes& ax, const SylvaraResults& sylvara_results);
 
     // ---- Interaction hooks -------------------------------------------------
-    virtual void _add_cursor_with_annotation(QCPGraph* points, const std::string& label, const std::string& unit);
+    // The hover read-out of `scatter`, which lives on the canvas.
+    virtual HoverAnnotation* _add_cursor_with_annotation(QCPGraph* scatter, const std::string& y_label,
+                                                         const std::string& y_unit);
+    // The legend's click handling of `ax`, whose legend is made.
     virtual void _connect_legend_pick_event(platform::canvas::FigureCanvas* canvas, platform::canvas::CanvasAxes& ax);
-    virtual void _connect_show_table_button(const TableData& table_data, const std::string& title,
-                                            ResultsFrame* results_frame);
+    // The frame's "Show data table" opens this drawing's table from now on,
+    // and only that; nothing once the figure is cleared.
+    virtual void _connect_show_table_button(const TableData& data, const std::string& title, ResultsFrame* results_frame);
+
+    // "Time = 12.50 days\nTotal Leaf Mass = 5.000e-02 gDCW".
+    static QString _annotation_text(double day, double value, const std::string& y_label, const std::string& y_unit);
+    // The series lines of `ax`, then its labelled vertical lines.
+    static std::vector<AxesLine> _axes_lines(const platform::canvas::CanvasAxes& ax);
+    // Legend items stand for the lines of their label (the later line of a
+    // shared label); the mapped ones become pickable, the others not.
+    // `entries` are the legend's entries, one per item.
+    static LegendMap _map_legend_to_ax_lines(const std::vector<AxesLine>& lines, QCPLegend& legend,
+                                             const std::vector<platform::canvas::LegendEntry>& entries);
+    // Fits both axes, with _get_margin, to the visible series lines;
+    // nothing without one.
+    static void _adjust_axis_limits(platform::canvas::CanvasAxes& ax);
+    // The table of a drawing: the index and a first column "Time (days)"
+    // hold the union of the series' days in order of first appearance
+    // (matched exactly), then one column per series, NaN where it has no
+    // sample.
+    static std::shared_ptr<DataFrame> _build_data_table(const TableData& data);
+    // Closes the window opened before and shows the table in a new one.
+    virtual void _show_data_table(const TableData& data, const std::string& title);
 
 private:
     CustomTabWidget& tabs() const;
+    // Expires with the plotter: a tool-bar action that outlives it opens
+    // nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     // A line with its label, its markers with their hover annotation, and
     // its table entry.
     void draw_curve(platform::canvas::CanvasAxes& ax, const std::vector<double>& days, const std::vector<double>& values,

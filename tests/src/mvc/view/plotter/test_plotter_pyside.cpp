@@ -38,9 +38,10 @@ struct RecordingPlotter : PlotterPySide {
     std::map<std::string, TableData> tables;  // by title
     std::vector<std::pair<std::string, std::string>> annotations;
     int legend_hooks = 0;
-    void _add_cursor_with_annotation(QCPGraph* points, const std::string& label, const std::string& unit) override {
-        QVERIFY(points != nullptr);
+    sylvara::mvc::HoverAnnotation* _add_cursor_with_annotation(QCPGraph* points, const std::string& label,
+                                                               const std::string& unit) override {
         annotations.emplace_back(label, unit);
+        return points ? PlotterPySide::_add_cursor_with_annotation(points, label, unit) : nullptr;
     }
     void _connect_legend_pick_event(FigureCanvas*, CanvasAxes&) override { ++legend_hooks; }
     void _connect_show_table_button(const TableData& table_data, const std::string& title,
