@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QKeySequence>
 #include <QStyleFactory>
 #include <QUrl>
 #include <clocale>
@@ -182,8 +183,14 @@ void SylvaraWindow::setup_tab_widget() {
     central_layout->setContentsMargins(1, 1, 1, 0);
 }
 
-// The menu bar is built with the uploads; until then the window has none.
-void SylvaraWindow::setup_menu_bar() {}
+// Until the menu bar is built, Alt+F4 closes the window through an action
+// of the window itself; the menu bar's Exit action takes its place.
+void SylvaraWindow::setup_menu_bar() {
+    auto* exit = new QAction("Exit", this);
+    exit->setShortcut(QKeySequence("Alt+F4"));
+    connect(exit, &QAction::triggered, this, [this] { close(); });
+    addAction(exit);
+}
 
 void SylvaraWindow::setup_input_tool_bar() {
     addToolBar(Qt::LeftToolBarArea, input_tool_bar);
