@@ -20,6 +20,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/files.h"
+#include "src/mvc/controller/sylvara_controller.h"
 #include "src/mvc/view/custom_widgets/input_bar_frame.h"
 #include "src/mvc/view/sylvara_view.h"
 #include "src/mvc/view/worker.h"
@@ -488,6 +489,35 @@ private slots:
         }
         QDir::setCurrent(here);
         fs::remove_all(empty);
+    }
+
+    // With the real controller: a broken master configuration ends the run
+    // in the failed state with the reader's message naming the file.
+    void a_broken_master_configuration_fails_the_run_not_the_window() {
+        const QString here = QDir::currentPath();
+        const fs::path work = fs::temp_directory_path() / ("torvalin_view_broken_" + std::to_string(::getpid()));
+        fs::create_directories(work / "data" / "Zazed_Ezez");
+        std::ofstream(work / "data" / "Zazed_Ezez" / "simulation_config_GUI.yaml") << "simulation: [unclosed\n";
+        QDir::setCurrent(QString::fromStdString(work.string()));
+        {
+            auto owned = std::make_unique<FakeUserDialogs>();
+            FakeUserDialogs& dialogs = *owned;
+            sylvara::mvc::ScopedUserDialogs scope(std::move(owned));
+            int argc = 0;
+            sylvara::mvc::SylvaraController controller([&argc](sylvara::mvc::SylvaraViewController& c) {
+                return std::make_unique<SylvaraView>(c, argc, nullptr);
+            });
+            InputBarFrame& panel = *sylvara::mvc::get_view_instance().window->input_bar_frame;
+            QTest::mouseClick(panel.simulation_button, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(dialogs.count("critical"), 1, 20000);
+            QCOMPARE(dialogs.calls.back().title, QString("Oh dear!"));
+            QVERIFY2(dialogs.calls.back().text.contains("simulation_config_GUI.yaml"), qPrintable(dialogs.calls.back().text));
+            QVERIFY(panel.simulation_button->isEnabled());
+            QVERIFY(!panel.export_button->isEnabled());
+            QVERIFY(!panel.progress_bar->isVisibleTo(&panel));
+        }
+        QDir::setCurrent(here);
+        fs::remove_all(work);
     }
 
     void the_window_reads_the_panel_into_a_record() {
