@@ -1,8 +1,17 @@
 #include "src/mvc/view/sylvara_window.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QStyleFactory>
+#include <QUrl>
 #include <clocale>
+#include <filesystem>
+#include <limits>
+
+#include "platform/core/errors.h"
+#include "platform/core/files.h"
+#include "src/mvc/view/custom_widgets/input_bar_frame.h"
+#include "src/mvc/view/user_dialogs.h"
 
 namespace sylvara::mvc {
 
@@ -60,9 +69,130 @@ void apply_application_settings() {
     std::setlocale(LC_NUMERIC, "C");
 }
 
-SylvaraWindow::SylvaraWindow(QWidget* parent) : QMainWindow(parent) {
+SylvaraWindow::SylvaraWindow(SylvaraView& view_in) : QMainWindow(nullptr), view(view_in) {}
+
+SylvaraWindow::~SylvaraWindow() = default;
+
+void SylvaraWindow::initialize() {
+    central_widget = new QWidget;
+    central_layout = new QGridLayout(central_widget);
+    input_bar_frame = new InputBarFrame;
+    const std::string config_file = get_inputs().config_file;
+    input_bar_frame->populate_agent_combobox(input_bar_frame->biotic_agent_select, "biotic_agents", config_file);
+    input_bar_frame->populate_agent_combobox(input_bar_frame->priming_agent_select, "priming_agents", config_file);
+    tab_widget = new CustomTabWidget;
+    input_tool_bar = new QToolBar("Input Tool Bar");
+    setup();
+}
+
+void SylvaraWindow::set_window_for_simulation_start() {
+    input_bar_frame->set_input_bar_for_simulation_start();
+    clear_results();
+}
+
+void SylvaraWindow::set_window_for_simulation_end() { input_bar_frame->set_input_bar_for_simulation_end(); }
+
+void SylvaraWindow::set_window_for_simulation_error() {
+    input_bar_frame->set_input_bar_for_simulation_error();
+    clear_results();
+}
+
+void SylvaraWindow::clear_results() { tab_widget->clear_results(); }
+
+double SylvaraWindow::_parse_float_input(const QString& text) { return InputBarFrame::parse_float_input(text); }
+
+std::int64_t parse_duration_days(const QString& text) {
+    if (text.isEmpty()) return 0;
+    std::int64_t days = 0;
+    for (const QChar c : text) {
+        if (c < QChar('0') || c > QChar('9'))
+            throw platform::ValueError("invalid literal for int() with base 10: '" + text.toStdString() + "'");
+        const int digit = c.unicode() - '0';
+        if (days > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return std::numeric_limits<std::int64_t>::max();
+        days = days * 10 + digit;
+    }
+    return days;
+}
+
+SylvaraInputs SylvaraWindow::get_inputs() const {
+    const InputBarFrame& panel = *input_bar_frame;
+    const auto optional_day = [](const QLineEdit* field) -> std::optional<double> {
+        if (field->text().isEmpty()) return std::nullopt;
+        return _parse_float_input(field->text());
+    };
+    std::string biotic_agent = panel.biotic_agent_select->currentText().toStdString();
+    const std::int64_t simulation_time = parse_duration_days(panel.simulation_time_input->text());
+    const std::optional<double> infection_day = optional_day(panel.infection_time_input);
+    std::string priming_agent = panel.priming_agent_select->currentText().toStdString();
+    const std::vector<SylvaraInputs::PrimingEvent> priming_events = panel.get_priming_events();
+    const bool water_stress_enabled = panel.water_stress_checkbox->isChecked();
+    const std::optional<double> water_stress_start_day = optional_day(panel.water_stress_start_day_input);
+    const std::optional<double> water_stress_end_day = optional_day(panel.water_stress_end_day_input);
+    const bool water_balance_enabled = panel.water_balance_checkbox->isChecked();
+    std::string soil_treatment = panel.soil_treatment_select->currentText().toStdString();
+    const bool generate_rsa = panel.generate_rsa_checkbox->isChecked();
+    const bool run_without_microbiota = panel.no_microbiota_checkbox->isChecked();
+    std::string weather_file = panel.weather_file_select->currentText().toStdString();
+    return SylvaraInputs(simulation_time, std::move(biotic_agent), std::move(weather_file), infection_day,
+                         std::move(priming_agent), priming_events, water_stress_enabled, water_stress_start_day,
+                         water_stress_end_day, water_balance_enabled, std::move(soil_treatment), generate_rsa,
+                         run_without_microbiota);
+}
+
+void SylvaraWindow::display_information_message(const QString& title, const QString& message) {
+    user_dialogs().information(this, title, message);
+}
+
+void SylvaraWindow::display_error_message(const QString& title, const QString& message) {
+    user_dialogs().critical(this, title, message);
+}
+
+void SylvaraWindow::display_warning_message(const QString& title, const QString& message) {
+    user_dialogs().warning(this, title, message);
+}
+
+QString about_text() { return QStringLiteral("Torvalin : Version ") + QStringLiteral(TORVALIN_VERSION); }
+
+void SylvaraWindow::show_about_dialog() { user_dialogs().about(this, "About", about_text()); }
+
+void SylvaraWindow::open_help() {
+    // Neither the page nor the desktop's answer is checked: a missing page
+    // is the desktop's to report.
+    const std::filesystem::path page = platform::program_folder() / "site" / "index.html";
+    user_dialogs().open_url(QUrl::fromLocalFile(QString::fromStdString(page.string())));
+}
+
+void SylvaraWindow::setup() {
+    setup_window();
+    setup_central_widget();
+    setup_tab_widget();
+    setup_menu_bar();
+    setup_input_tool_bar();
+}
+
+void SylvaraWindow::setup_window() {
     setWindowTitle("Torvalin");
-    resize(1280, 800);
+    setWindowIcon(QIcon("static/icons/TORVALIN.png"));
+}
+
+void SylvaraWindow::setup_central_widget() { setCentralWidget(central_widget); }
+
+void SylvaraWindow::setup_tab_widget() {
+    central_layout->addWidget(tab_widget, 0, 0, 1, 2);
+    central_layout->setContentsMargins(1, 1, 1, 0);
+}
+
+// The menu bar is built with the uploads; until then the window has none.
+void SylvaraWindow::setup_menu_bar() {}
+
+void SylvaraWindow::setup_input_tool_bar() {
+    addToolBar(Qt::LeftToolBarArea, input_tool_bar);
+    input_bar_frame->setVisible(true);
+    input_bar_action = input_tool_bar->addWidget(input_bar_frame);
+    input_tool_bar->setMovable(false);
+    input_tool_bar->setMinimumWidth(420);
+    input_tool_bar->setMaximumWidth(600);
+    input_tool_bar->setVisible(true);
 }
 
 }  // namespace sylvara::mvc

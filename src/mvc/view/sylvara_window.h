@@ -2,13 +2,18 @@
 // The application's main window, and the record of the inputs one run
 // started from it takes.
 
+#include <QAction>
+#include <QGridLayout>
 #include <QMainWindow>
+#include <QToolBar>
 #include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "src/mvc/view/plotter/plotter_pyside.h"
 
 namespace sylvara::mvc {
 
@@ -60,11 +65,62 @@ std::ostream& operator<<(std::ostream& out, const SylvaraInputs& inputs);
 // the C library's number format back to "C".
 void apply_application_settings();
 
-class SylvaraWindow : public QMainWindow {
+class SylvaraView;
+class InputBarFrame;
+
+// The application's main window: the input panel in a fixed tool bar on
+// the left, the result tabs in the centre, the message boxes (through the
+// dialogs service), the About box and the help page. GUI thread only.
+class SylvaraWindow : public QMainWindow, public ResultsWindow {
     Q_OBJECT
 
 public:
-    explicit SylvaraWindow(QWidget* parent = nullptr);
+    // Keeps the view and builds nothing; initialize() builds the content.
+    explicit SylvaraWindow(SylvaraView& view);
+    ~SylvaraWindow() override;
+
+    void initialize();
+    void set_window_for_simulation_start();
+    void set_window_for_simulation_end();
+    void set_window_for_simulation_error();
+    void clear_results();
+    // A decimal of the panel, "," read as "."; a ValueError when no number.
+    static double _parse_float_input(const QString& text);
+    // The panel's values as a run's inputs; a ValueError when a decimal
+    // field holds no number.
+    SylvaraInputs get_inputs() const;
+    void display_information_message(const QString& title, const QString& message);
+    void display_error_message(const QString& title, const QString& message);
+    void display_warning_message(const QString& title, const QString& message);
+    void show_about_dialog();
+    // Opens <program folder>/site/index.html with the desktop.
+    void open_help();
+
+    CustomTabWidget* results_tab_widget() const override { return tab_widget; }
+
+    SylvaraView& view;
+    QWidget* central_widget = nullptr;
+    QGridLayout* central_layout = nullptr;
+    InputBarFrame* input_bar_frame = nullptr;
+    CustomTabWidget* tab_widget = nullptr;
+    QToolBar* input_tool_bar = nullptr;
+    QAction* input_bar_action = nullptr;
+
+private:
+    void setup();
+    void setup_window();
+    void setup_central_widget();
+    void setup_tab_widget();
+    void setup_menu_bar();
+    void setup_input_tool_bar();
 };
+
+// "Torvalin : Version <the project's version>".
+QString about_text();
+
+// The whole number of a duration text of digits; beyond the range of the
+// integer it saturates, so that it fails the duration's upper bound. A
+// ValueError for any other text.
+std::int64_t parse_duration_days(const QString& text);
 
 }  // namespace sylvara::mvc

@@ -3,19 +3,31 @@
 #include <QtTest>
 #include <sstream>
 
-#include "src/mvc/view/sylvara_window.h"
+#include "src/mvc/view/sylvara_view.h"
 
 using sylvara::mvc::SylvaraInputs;
+
+namespace {
+
+struct NullController : sylvara::mvc::SylvaraViewController {
+    void run_simulation(const SylvaraInputs&) override {}
+    bool export_results(const std::string&) override { return false; }
+    bool compare_with_loaded_results(const std::string&) override { return false; }
+    void stop_simulation() override {}
+};
+
+}  // namespace
 
 class TestSylvaraWindow : public QObject {
     Q_OBJECT
 
 private slots:
     void title_is_torvalin() {
-        sylvara::mvc::SylvaraWindow window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QCOMPARE(window.windowTitle(), QString("Torvalin"));
+        NullController controller;
+        int argc = 0;
+        sylvara::mvc::SylvaraView view(controller, argc, nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(view.window.get()));
+        QCOMPARE(view.window->windowTitle(), QString("Torvalin"));
     }
 
     void fusion_style_is_available() { QVERIFY(QStyleFactory::keys().contains("Fusion")); }

@@ -1,0 +1,97 @@
+#pragma once
+// The GUI side of the application: the Qt application, a thread pool of
+// the view's own, the main window and the plotter. The start button's
+// run_simulation checks the window's inputs and runs one simulation on the
+// pool; the controller's five signals come back to the display operations
+// on the GUI thread.
+//
+// The view exists once (SingletonClass) and is registered before it builds
+// anything, so the input panel finds it through get_view_instance while the
+// window is being built.
+//
+// Progress reports are coalesced: each event-loop pass shows the latest
+// one, and a report still pending when results, success or an error arrive
+// is dropped, so that the end state is never overwritten.
+//
+// Closing the window during a run asks the run to stop and waits for the
+// pool before start_loop returns; nothing the run sends afterwards is
+// delivered.
+
+#include <QApplication>
+#include <QString>
+#include <QThreadPool>
+#include <memory>
+#include <optional>
+
+#include "src/mvc/controller/sylvara_controller.h"
+#include "src/mvc/controller/sylvara_view_controller.h"
+#include "src/mvc/singleton_class.h"
+#include "src/mvc/view/plotter/plotter_pyside.h"
+#include "src/mvc/view/sylvara_window.h"
+
+namespace sylvara::mvc {
+
+inline constexpr const char* NO_VIEW_YET = "The MorvexViewPySide instance has not been created yet.";
+inline constexpr const char* FONT_FILE = "static/fonts/Montserrat.ttf";
+inline constexpr const char* FONT_FAMILY = "Montserrat";
+inline constexpr int FONT_POINT_SIZE = 10;
+inline constexpr std::int64_t MAX_SIMULATION_DAYS = 4000;
+
+class SylvaraView : public SingletonClass<SylvaraView>, public SylvaraControllerView {
+public:
+    // Makes the QApplication from `argc` and `argv` (both must outlive the
+    // view) unless one exists already, as in tests.
+    SylvaraView(SylvaraViewController& controller, int& argc, char** argv);
+    ~SylvaraView() override;
+
+    void setup();
+    void setup_app();
+    // Runs the event loop until the last window closes; a run still going
+    // is then stopped and waited for.
+    void start_loop() override;
+
+    // The start button's slot.
+    void run_simulation();
+    // The checks of a run's inputs in their order; the first failure goes
+    // to display_error as a ValueError and gives false. Prints the inputs'
+    // text form on every call.
+    bool inputs_are_valid(const SylvaraInputs& inputs);
+    void display_results(const ResultsPtr& results, const ResultsPtr& comparison_results) override;
+    // The export button's slot.
+    void export_results();
+    void display_success(const QString& message) override;
+    void display_progress(const QString& message, int progress,
+                          const QString& color = QString(DEFAULT_PROGRESS_COLOR)) override;
+    void display_error(const SylvaraError& error) override;
+    void display_warning(const QString& warning) override;
+    // The compare button's slot.
+    void compare_results();
+
+    // Null when the application object was there before the view.
+    std::unique_ptr<QApplication> app;
+    SylvaraViewController& controller;
+    std::unique_ptr<QThreadPool> threadpool;
+    std::unique_ptr<SylvaraWindow> window;
+    std::unique_ptr<PlotterPySide> plotter;
+
+private:
+    struct Progress {
+        QString message;
+        int progress;
+        QString color;
+    };
+    void show_pending_progress();
+    // Ends the run under way, if any, and waits for the pool.
+    void stop_and_wait() noexcept;
+
+    std::optional<Progress> pending_progress_;
+};
+
+// The one view; a ValueError NO_VIEW_YET before it exists.
+SylvaraView& get_view_instance();
+
+// Runs a slot's work so that nothing escapes into Qt's event loop: a
+// failure is written to standard error, naming `slot`.
+void run_slot(const char* slot, const std::function<void()>& work) noexcept;
+
+}  // namespace sylvara::mvc
