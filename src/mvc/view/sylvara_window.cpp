@@ -10,6 +10,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/files.h"
+#include "src/mvc/view/custom_widgets/custom_menu_bar.h"
 #include "src/mvc/view/custom_widgets/input_bar_frame.h"
 #include "src/mvc/view/user_dialogs.h"
 
@@ -81,6 +82,9 @@ void SylvaraWindow::initialize() {
     input_bar_frame->populate_agent_combobox(input_bar_frame->biotic_agent_select, "biotic_agents", config_file);
     input_bar_frame->populate_agent_combobox(input_bar_frame->priming_agent_select, "priming_agents", config_file);
     tab_widget = new CustomTabWidget;
+    // Wired to the view while it is built: the view is registered and holds
+    // this window by now.
+    menu_bar = new CustomMenuBar;
     input_tool_bar = new QToolBar("Input Tool Bar");
     setup();
 }
@@ -182,8 +186,7 @@ void SylvaraWindow::setup_tab_widget() {
     central_layout->setContentsMargins(1, 1, 1, 0);
 }
 
-// The menu bar is built with the uploads; until then the window has none.
-void SylvaraWindow::setup_menu_bar() {}
+void SylvaraWindow::setup_menu_bar() { setMenuBar(menu_bar); }
 
 void SylvaraWindow::setup_input_tool_bar() {
     addToolBar(Qt::LeftToolBarArea, input_tool_bar);
