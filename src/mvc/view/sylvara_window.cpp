@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QKeySequence>
 #include <QStyleFactory>
 #include <QUrl>
 #include <clocale>
