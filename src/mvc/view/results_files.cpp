@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QUrl>
 
 #include "src/mvc/view/user_dialogs.h"
@@ -12,29 +11,11 @@ namespace fs = std::filesystem;
 
 namespace sylvara::mvc {
 
-namespace {
-
-// The wait cursor for as long as it lives.
-class BusyCursor {
-public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-}  // namespace
-
 void export_results(const ViewHooks& view) {
     const QString path = user_dialogs().get_save_file_name(view.parent, EXPORT_DIALOG_CAPTION, EXPORT_PROPOSED_PATH,
                                                            EXPORT_DIALOG_FILTER, EXPORT_DEFAULT_SUFFIX);
     if (path.isEmpty()) return;
-    bool written = false;
-    {
-        BusyCursor busy;
-        written = view.controller->export_results(QFile::encodeName(path).toStdString());
-    }
-    if (!written) return;
+    if (!view.controller->export_results(QFile::encodeName(path).toStdString())) return;
     view.populate_comparison_file_combobox();
     const QMessageBox::StandardButton answer = user_dialogs().question(
         view.parent, "Export Successful",
@@ -58,7 +39,6 @@ void compare_results(const ViewHooks& view, const GuiFolderSettings& settings) {
         view.display_error({"FileNotFoundError", "Comparison file not found: " + name.toStdString()});
         return;
     }
-    BusyCursor busy;
     view.controller->compare_with_loaded_results(path.string());
 }
 

@@ -3,8 +3,8 @@
 // a workbook of the results folder: the view's side of the dialogue; the
 // controller does the work and reports its own failures.
 //
-// GUI thread only. The controller's work runs under a busy cursor, never
-// while a dialog or box is open.
+// GUI thread only: the bundled run's export and comparison take a few
+// tens of milliseconds.
 
 #include "src/config/config.h"
 #include "src/mvc/view/view_hooks.h"
