@@ -32,6 +32,7 @@ GENOME_SCALE ?= ../shared/models/salmonella.xml
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b || exit 1; done
 	@echo "== plotter_bench"; ./$(BUILD)/bin/plotter_bench
+	@echo "== gui_bench"; QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1200x24" ./$(BUILD)/bin/gui_bench 2>/dev/null
 	@echo "== cbm_bench $(ECOLI_CORE)"; ./$(BUILD)/bin/cbm_bench $(ECOLI_CORE)
 	@if [ -f $(GENOME_SCALE) ]; then echo "== cbm_bench $(GENOME_SCALE)"; ./$(BUILD)/bin/cbm_bench $(GENOME_SCALE); fi
 	@echo "== workbook reader against openpyxl"; /usr/bin/python3 bench/workbook_vs_openpyxl.py $(BUILD)/bin/bench_workbook

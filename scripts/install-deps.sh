@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   # GUI
   qt6-base-dev libgl-dev libqcustomplot-dev xvfb xauth
+  # the window closed from outside in its tests, and X properties read
+  xdotool x11-utils
   # the figure files' font, loaded from its files
   fonts-dejavu-core
   # configuration, logging
