@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace sylvara {
 
@@ -12,6 +13,9 @@ struct GuiFolderSettings {
     std::string WEATHER_UPLOAD_DIR;
     // Split at every comma, untrimmed, empty names kept.
     std::set<std::string> WEATHER_REQUIRED_COLUMNS;
+    // The same names in the order the text gives them, each once: the
+    // weather upload tests and reports them in this order.
+    std::vector<std::string> WEATHER_REQUIRED_COLUMN_ORDER;
     std::string RESULTS_UPLOAD_DIR;
 };
 

@@ -10,6 +10,8 @@
 
 #include "platform/core/errors.h"
 #include "src/mvc/view/custom_widgets/input_bar_frame.h"
+#include "src/mvc/view/results_files.h"
+#include "src/mvc/view/uploads.h"
 #include "src/mvc/view/worker.h"
 
 namespace sylvara::mvc {
@@ -193,12 +195,38 @@ void SylvaraView::display_error(const SylvaraError& error) {
 
 void SylvaraView::display_warning(const QString& warning) { window->display_warning_message("Warning", warning); }
 
-// ---- Export and comparison --------------------------------------------------
-// The buttons are wired to these two; their dialogues with the user are
-// built with the file uploads.
+// ---- Export, comparison and uploads -------------------------------------------
 
-void SylvaraView::export_results() {}
+ViewHooks SylvaraView::file_hooks() {
+    ViewHooks hooks;
+    SylvaraWindow* w = window.get();
+    hooks.parent = w;
+    hooks.display_information_message = [w](const QString& t, const QString& m) { w->display_information_message(t, m); };
+    hooks.display_error_message = [w](const QString& t, const QString& m) { w->display_error_message(t, m); };
+    hooks.display_warning_message = [w](const QString& t, const QString& m) { w->display_warning_message(t, m); };
+    hooks.populate_weather_file_combobox = [w] { w->input_bar_frame->populate_weather_file_combobox(); };
+    hooks.populate_comparison_file_combobox = [w] { w->input_bar_frame->populate_comparison_file_combobox(); };
+    hooks.comparison_file_choice = [w] { return w->input_bar_frame->comparison_file_select->currentText(); };
+    hooks.display_warning = [this](const QString& warning) { display_warning(warning); };
+    hooks.display_error = [this](const SylvaraError& error) { display_error(error); };
+    hooks.controller = &controller;
+    return hooks;
+}
 
-void SylvaraView::compare_results() {}
+void SylvaraView::export_results() { sylvara::mvc::export_results(file_hooks()); }
+
+void SylvaraView::compare_results() { sylvara::mvc::compare_results(file_hooks()); }
+
+void SylvaraView::upload_weather_files() { sylvara::mvc::upload_weather_files(file_hooks()); }
+
+void SylvaraView::upload_results_files() { sylvara::mvc::upload_results_files(file_hooks()); }
+
+std::pair<bool, std::string> SylvaraView::validate_weather_file(const std::string& file_path) const {
+    return sylvara::mvc::validate_weather_file(file_path);
+}
+
+void SylvaraView::show_upload_result(const std::vector<std::string>& uploaded, const std::vector<std::string>& failed) {
+    sylvara::mvc::show_upload_result(file_hooks(), uploaded, failed);
+}
 
 }  // namespace sylvara::mvc

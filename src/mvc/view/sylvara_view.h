@@ -22,12 +22,16 @@
 #include <QThreadPool>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "src/mvc/controller/sylvara_controller.h"
 #include "src/mvc/controller/sylvara_view_controller.h"
 #include "src/mvc/singleton_class.h"
 #include "src/mvc/view/plotter/plotter_pyside.h"
 #include "src/mvc/view/sylvara_window.h"
+#include "src/mvc/view/view_hooks.h"
 
 namespace sylvara::mvc {
 
@@ -67,6 +71,15 @@ public:
     // The compare button's slot.
     void compare_results();
 
+    // ---- Uploads (the Upload menu) -----------------------------------------
+    // CSV weather files, each checked, into WEATHER_UPLOAD_DIR; result
+    // workbooks, unchecked, into RESULTS_UPLOAD_DIR. Nothing is replaced.
+    void upload_weather_files();
+    void upload_results_files();
+    // (valid, message) of one weather file; never throws.
+    std::pair<bool, std::string> validate_weather_file(const std::string& file_path) const;
+    void show_upload_result(const std::vector<std::string>& uploaded, const std::vector<std::string>& failed);
+
     // Null when the application object was there before the view.
     std::unique_ptr<QApplication> app;
     SylvaraViewController& controller;
@@ -81,6 +94,8 @@ private:
         QString color;
     };
     void show_pending_progress();
+    // The window, the panel and this view as the file work reaches them.
+    ViewHooks file_hooks();
     // Ends the run under way, if any, and waits for the pool.
     void stop_and_wait() noexcept;
 

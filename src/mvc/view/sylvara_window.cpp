@@ -11,6 +11,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/files.h"
+#include "src/mvc/view/custom_widgets/custom_menu_bar.h"
 #include "src/mvc/view/custom_widgets/input_bar_frame.h"
 #include "src/mvc/view/user_dialogs.h"
 
@@ -82,6 +83,9 @@ void SylvaraWindow::initialize() {
     input_bar_frame->populate_agent_combobox(input_bar_frame->biotic_agent_select, "biotic_agents", config_file);
     input_bar_frame->populate_agent_combobox(input_bar_frame->priming_agent_select, "priming_agents", config_file);
     tab_widget = new CustomTabWidget;
+    // Wired to the view while it is built: the view is registered and holds
+    // this window by now.
+    menu_bar = new CustomMenuBar;
     input_tool_bar = new QToolBar("Input Tool Bar");
     setup();
 }
@@ -183,14 +187,7 @@ void SylvaraWindow::setup_tab_widget() {
     central_layout->setContentsMargins(1, 1, 1, 0);
 }
 
-// Until the menu bar is built, Alt+F4 closes the window through an action
-// of the window itself; the menu bar's Exit action takes its place.
-void SylvaraWindow::setup_menu_bar() {
-    auto* exit = new QAction("Exit", this);
-    exit->setShortcut(QKeySequence("Alt+F4"));
-    connect(exit, &QAction::triggered, this, [this] { close(); });
-    addAction(exit);
-}
+void SylvaraWindow::setup_menu_bar() { setMenuBar(menu_bar); }
 
 void SylvaraWindow::setup_input_tool_bar() {
     addToolBar(Qt::LeftToolBarArea, input_tool_bar);

@@ -67,6 +67,7 @@ void apply_application_settings();
 
 class SylvaraView;
 class InputBarFrame;
+class CustomMenuBar;
 
 // The application's main window: the input panel in a fixed tool bar on
 // the left, the result tabs in the centre, the message boxes (through the
@@ -103,6 +104,7 @@ public:
     QGridLayout* central_layout = nullptr;
     InputBarFrame* input_bar_frame = nullptr;
     CustomTabWidget* tab_widget = nullptr;
+    CustomMenuBar* menu_bar = nullptr;
     QToolBar* input_tool_bar = nullptr;
     QAction* input_bar_action = nullptr;
 

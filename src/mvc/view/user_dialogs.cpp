@@ -41,8 +41,15 @@ QStringList QtUserDialogs::get_open_file_names(QWidget* parent, const QString& c
 }
 
 QString QtUserDialogs::get_save_file_name(QWidget* parent, const QString& caption, const QString& proposed,
-                                          const QString& filter) {
-    return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
+                                          const QString& filter, const QString& default_suffix) {
+    if (default_suffix.isEmpty()) return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
+    // The static dialog takes no default suffix.
+    QFileDialog dialog(parent, caption, proposed, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(default_suffix);
+    if (dialog.exec() != QDialog::Accepted) return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 QString QtUserDialogs::get_existing_directory(QWidget* parent, const QString& caption, const QString& directory) {

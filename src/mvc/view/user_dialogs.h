@@ -39,8 +39,9 @@ public:
                                        const QString& filter) = 0;
     virtual QStringList get_open_file_names(QWidget* parent, const QString& caption, const QString& directory,
                                             const QString& filter) = 0;
+    // `default_suffix` ("xlsx") is added to a name typed without any.
     virtual QString get_save_file_name(QWidget* parent, const QString& caption, const QString& proposed,
-                                       const QString& filter) = 0;
+                                       const QString& filter, const QString& default_suffix = QString()) = 0;
     virtual QString get_existing_directory(QWidget* parent, const QString& caption, const QString& directory) = 0;
 
     // Opens a file, a folder or a page with the desktop's own program;
@@ -63,7 +64,7 @@ public:
     QStringList get_open_file_names(QWidget* parent, const QString& caption, const QString& directory,
                                     const QString& filter) override;
     QString get_save_file_name(QWidget* parent, const QString& caption, const QString& proposed,
-                               const QString& filter) override;
+                               const QString& filter, const QString& default_suffix = QString()) override;
     QString get_existing_directory(QWidget* parent, const QString& caption, const QString& directory) override;
     bool open_url(const QUrl& url) override;
 };

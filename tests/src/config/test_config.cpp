@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "src/config/config.h"
 
@@ -66,6 +67,24 @@ TEST_F(Environment, ColumnsSplitAtEveryCommaWithoutTrimming) {
         ::setenv("WEATHER_REQUIRED_COLUMNS", c.text, 1);
         EXPECT_EQ(read_gui_folder_settings().WEATHER_REQUIRED_COLUMNS, c.expected) << c.text;
     }
+}
+
+// The set loses the text's order; the list keeps it, each name once.
+TEST_F(Environment, ColumnOrderFollowsTheTextWithRepeatsDropped) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"Sunset,CO2,Hour", {"Sunset", "CO2", "Hour"}},
+        {"Light,Hour,Light,,CO2,", {"Light", "Hour", "", "CO2"}},
+    };
+    for (const Case& c : cases) {
+        ::setenv("WEATHER_REQUIRED_COLUMNS", c.text, 1);
+        EXPECT_EQ(read_gui_folder_settings().WEATHER_REQUIRED_COLUMN_ORDER, c.expected) << c.text;
+    }
+    ::unsetenv("WEATHER_REQUIRED_COLUMNS");
+    EXPECT_EQ(read_gui_folder_settings().WEATHER_REQUIRED_COLUMN_ORDER,
+              (std::vector<std::string>{"Hour", "Temperature", "Sunrise", "Sunset", "CO2", "Light"}));
 }
 
 TEST_F(Environment, ProcessSettingsAreReadOnce) {

@@ -18,6 +18,8 @@ struct DialogCall {
     QString kind;  // "information", "warning", "critical", "about", "question", or the file dialog's name
     QString title;
     QString text;  // the message, or the file dialog's proposed path
+    QString filter = {};          // of a file dialog
+    QString default_suffix = {};  // of a save dialog
 };
 
 class FakeUserDialogs : public sylvara::mvc::UserDialogs {
@@ -51,14 +53,16 @@ public:
         calls.push_back({"get_open_file_name", caption, directory});
         return next_file();
     }
-    QStringList get_open_file_names(QWidget*, const QString& caption, const QString& directory, const QString&) override {
-        calls.push_back({"get_open_file_names", caption, directory});
+    QStringList get_open_file_names(QWidget*, const QString& caption, const QString& directory,
+                                    const QString& filter) override {
+        calls.push_back({"get_open_file_names", caption, directory, filter});
         QStringList names;
         while (!file_answers.empty()) names << next_file();
         return names;
     }
-    QString get_save_file_name(QWidget*, const QString& caption, const QString& proposed, const QString&) override {
-        calls.push_back({"get_save_file_name", caption, proposed});
+    QString get_save_file_name(QWidget*, const QString& caption, const QString& proposed, const QString& filter,
+                               const QString& default_suffix = QString()) override {
+        calls.push_back({"get_save_file_name", caption, proposed, filter, default_suffix});
         return next_file();
     }
     QString get_existing_directory(QWidget*, const QString& caption, const QString& directory) override {

@@ -41,13 +41,13 @@ ended_within $pid 10; rc=$?
 [ $rc -eq 0 ] || fail "closed window: status $rc"
 
 # 2. Closed during a run of the default 70 days, started by a click on the
-# start button (the panel's top-left; its place does not depend on the
+# start button (the panel's top-left, below the menu bar; its place does not depend on the
 # window's size).
 QT_QPA_PLATFORM=xcb "$exe" >"$log" 2>&1 &
 pid=$!
 w=$(window_of $pid) || fail "no Torvalin window for the run"
 sleep 0.5
-xdotool mousemove --window "$w" 100 164 click 1
+xdotool mousemove --window "$w" 100 188 click 1
 for _ in $(seq 100); do grep -q "^SylvaraInputs: Simulation Time: 70" "$log" && break; sleep 0.1; done
 grep -q "^SylvaraInputs: Simulation Time: 70" "$log" || fail "start was not pressed"
 # Into the coupled days, where a step is longest.

@@ -1,0 +1,45 @@
+#include "src/mvc/view/results_files.h"
+
+#include <filesystem>
+
+#include <QFile>
+#include <QUrl>
+
+#include "src/mvc/view/user_dialogs.h"
+
+namespace fs = std::filesystem;
+
+namespace sylvara::mvc {
+
+void export_results(const ViewHooks& view) {
+    const QString path = user_dialogs().get_save_file_name(view.parent, EXPORT_DIALOG_CAPTION, EXPORT_PROPOSED_PATH,
+                                                           EXPORT_DIALOG_FILTER, EXPORT_DEFAULT_SUFFIX);
+    if (path.isEmpty()) return;
+    if (!view.controller->export_results(QFile::encodeName(path).toStdString())) return;
+    view.populate_comparison_file_combobox();
+    const QMessageBox::StandardButton answer = user_dialogs().question(
+        view.parent, "Export Successful",
+        "Results exported successfully to:\n" + path + "\n\nWould you like to open the file?",
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    // The desktop runs what it opens: only a workbook's name is handed on.
+    if (!path.endsWith(".xlsx", Qt::CaseInsensitive)) return;
+    user_dialogs().open_url(QUrl::fromLocalFile(path));
+}
+
+void compare_results(const ViewHooks& view, const GuiFolderSettings& settings) {
+    const QString name = view.comparison_file_choice();
+    if (name.isEmpty()) {
+        view.display_warning(NO_COMPARISON_FILE);
+        return;
+    }
+    const fs::path path = fs::path(settings.RESULTS_UPLOAD_DIR) / QFile::encodeName(name).toStdString();
+    std::error_code ignored;
+    if (!fs::exists(path, ignored)) {
+        view.display_error({"FileNotFoundError", "Comparison file not found: " + name.toStdString()});
+        return;
+    }
+    view.controller->compare_with_loaded_results(path.string());
+}
+
+}  // namespace sylvara::mvc
