@@ -296,17 +296,20 @@ fig::Figure _water_diagnostics_figure(const SimulationArrays& arrays, const Stag
         ax.x.label = TIME_AXIS_LABEL;
         ax.x.min = 0.0;
         ax.y.min = 0.0;
+        // The threshold goes on before the bands fix the limits, so a soil
+        // that stays below it all season still shows it.
+        if (&ax == &figure.axes(3, 1)) {
+            ax.add(fig::HLine{.y = WATER_STRESS_THRESHOLD,
+                              .color = fig::Color("red"),
+                              .width = THRESHOLD_LINE_WIDTH,
+                              .style = fig::LineStyle::dashed,
+                              .label = "stress threshold (90 %)"});
+            ax.legend = fig::Legend{.font_size = 7.0};
+        }
         if (stages_reached != nullptr) {
             add_plant_phase_backgrounds_no_legend(ax, *stages_reached, {.time_scale = "days", .steps_per_day = spd});
         }
     }
-    fig::Axes& fraction = figure.axes(3, 1);
-    fraction.add(fig::HLine{.y = WATER_STRESS_THRESHOLD,
-                            .color = fig::Color("red"),
-                            .width = THRESHOLD_LINE_WIDTH,
-                            .style = fig::LineStyle::dashed,
-                            .label = "stress threshold (90 %)"});
-    fraction.legend = fig::Legend{.font_size = 7.0};
     figure.axes(3, 2).visible = false;
     return figure;
 }

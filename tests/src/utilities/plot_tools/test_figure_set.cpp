@@ -479,6 +479,19 @@ TEST_F(FigureSet, WaterDiagnosticsPanelsThresholdAndTheBlankCorner) {
     EXPECT_TRUE(_water_diagnostics_figure(arrays, nullptr, 24).axes(0, 0).all<fig::Span>().empty());
 }
 
+TEST_F(FigureSet, TheStressThresholdStaysInViewOverADrySoilWithOrWithoutBands) {
+    // A soil that stays below the threshold all season: the case where the
+    // line matters most, and where the bands fix the panel's limits.
+    std::fill(arrays.wb_sw_frac.begin(), arrays.wb_sw_frac.end(), 0.4);
+    const StagesReached stages = {{0, "VE"}, {20, "FS"}};
+    for (const StagesReached* given : {&stages, static_cast<const StagesReached*>(nullptr)}) {
+        const fig::Figure figure = _water_diagnostics_figure(arrays, given, 24);
+        const auto [bottom, top] = figure.axes(3, 1).resolved_ylim();
+        EXPECT_DOUBLE_EQ(bottom, 0.0);
+        EXPECT_GT(top, 0.9) << (given ? "with bands" : "without bands");
+    }
+}
+
 // ---- Measured data over the tree-age figures ------------------------------------
 
 TEST_F(FigureSet, MeasuredRowsAppearOnTheirFiguresAndAMissingWorkbookOnlyWarns) {
