@@ -16,6 +16,7 @@
 #include "platform/process/worker.h"
 #include "src/mvc/controller/sylvara_controller.h"
 #include "src/mvc/view/sylvara_view.h"
+#include "src/utilities/plot_tools/plot_simulation_zazed_ezez.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     attach_parent_console();
 #endif
+    // The driver writes a run's figure set through the hook installed here.
+    sylvara::install_figure_set();
     try {
         sylvara::mvc::SylvaraController controller([&](sylvara::mvc::SylvaraViewController& c) {
             return std::make_unique<sylvara::mvc::SylvaraView>(c, argc, argv);

@@ -15,7 +15,15 @@ void export_results(const ViewHooks& view) {
     const QString path = user_dialogs().get_save_file_name(view.parent, EXPORT_DIALOG_CAPTION, EXPORT_PROPOSED_PATH,
                                                            EXPORT_DIALOG_FILTER, EXPORT_DEFAULT_SUFFIX);
     if (path.isEmpty()) return;
-    if (!view.controller->export_results(QFile::encodeName(path).toStdString())) return;
+    // A fresh checkout has no results folder yet: the chosen place is made
+    // once the user has chosen it; a folder that cannot be made is reported
+    // by the export itself.
+    const std::string target = QFile::encodeName(path).toStdString();
+    if (const fs::path folder = fs::path(target).parent_path(); !folder.empty()) {
+        std::error_code ignored;
+        fs::create_directories(folder, ignored);
+    }
+    if (!view.controller->export_results(target)) return;
     view.populate_comparison_file_combobox();
     const QMessageBox::StandardButton answer = user_dialogs().question(
         view.parent, "Export Successful",

@@ -214,15 +214,33 @@ private slots:
         QVERIFY(dialogs.opened.empty());
     }
 
+    // A fresh checkout has no results folder: the one chosen is made.
+    void an_export_makes_its_missing_folder() {
+        controller_->model->last_results.store(shared_results_);
+        fs::remove_all(work_ / "Results");
+        auto fake = std::make_unique<FakeUserDialogs>();
+        FakeUserDialogs& dialogs = *fake;
+        sylvara::mvc::ScopedUserDialogs scope(std::move(fake));
+        dialogs.file_answers = {"Results/simulation_results.xlsx"};
+        dialogs.question_answers = {QMessageBox::No};
+        sylvara::mvc::export_results(hooks());
+        QCOMPARE(events_.list, QStringList{"comparison list"});
+        QVERIFY(fs::file_size(work_ / "Results" / "simulation_results.xlsx") > 0);
+        QCOMPARE(dialogs.count("question"), 1);
+    }
+
     // A failed export shows only the error: no question, no list rebuild.
     void a_failed_export_shows_only_the_error() {
         controller_->model->last_results.store(shared_results_);
         auto fake = std::make_unique<FakeUserDialogs>();
         FakeUserDialogs& dialogs = *fake;
         sylvara::mvc::ScopedUserDialogs scope(std::move(fake));
-        dialogs.file_answers = {"no/such/folder/x.xlsx"};
+        // A file stands where the folder would be made.
+        { std::ofstream(work_ / "blocker") << "x"; }
+        dialogs.file_answers = {"blocker/x.xlsx"};
         dialogs.question_answers = {QMessageBox::Yes};
         sylvara::mvc::export_results(hooks());
+        fs::remove(work_ / "blocker");
         QCOMPARE(events_.list.size(), qsizetype{1});
         QVERIFY2(events_.list[0].startsWith("error|"), qPrintable(events_.list[0]));
         QCOMPARE(dialogs.count("question"), 0);
