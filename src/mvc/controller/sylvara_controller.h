@@ -67,6 +67,12 @@ using ViewFactory = std::function<std::unique_ptr<SylvaraControllerView>(Sylvara
 class SylvaraController : public QObject, public SylvaraModelController, public SylvaraViewController {
     Q_OBJECT
 
+    // Runs inside run_simulation, for the destructor to wait on. Declared
+    // before the view and the model, so they outlive both.
+    std::mutex runs_mutex_;
+    std::condition_variable runs_ended_;
+    int runs_ = 0;
+
 public:
     // The view first (from `make_view`), then the model, then the connections.
     explicit SylvaraController(const ViewFactory& make_view);
@@ -112,11 +118,6 @@ signals:
 private:
     // Emits error_handler with the record of `error`; never throws.
     void report(const std::exception_ptr& error) noexcept;
-
-    // Runs inside run_simulation, for the destructor to wait on.
-    std::mutex runs_mutex_;
-    std::condition_variable runs_ended_;
-    int runs_ = 0;
 };
 
 }  // namespace sylvara::mvc
