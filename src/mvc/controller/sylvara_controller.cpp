@@ -49,7 +49,11 @@ SylvaraController::SylvaraController(const ViewFactory& make_view) : QObject(nul
     connect_signals_to_view();
 }
 
-SylvaraController::~SylvaraController() = default;
+SylvaraController::~SylvaraController() {
+    if (model) model->request_stop();
+    std::unique_lock lock(runs_mutex_);
+    runs_ended_.wait(lock, [this] { return runs_ == 0; });
+}
 
 void SylvaraController::connect_signals_to_view() {
     // The controller is the receiver: it lives on the GUI thread, so Qt's
@@ -84,6 +88,20 @@ void SylvaraController::report(const std::exception_ptr& error) noexcept {
 }
 
 void SylvaraController::run_simulation(const SylvaraInputs& inputs) {
+    {
+        const std::lock_guard lock(runs_mutex_);
+        ++runs_;
+    }
+    // Told under the lock, so the destructor cannot go on before this
+    // thread has left the controller.
+    struct RunEnds {
+        SylvaraController& c;
+        ~RunEnds() {
+            const std::lock_guard lock(c.runs_mutex_);
+            --c.runs_;
+            c.runs_ended_.notify_all();
+        }
+    } const ends{*this};
     try {
         const auto [results, comparison_results] = model->run_simulation(inputs);
         update_view_results(results, comparison_results);

@@ -15,9 +15,11 @@
 
 #include <QObject>
 #include <QString>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "src/mvc/controller/sylvara_model_controller.h"
@@ -65,9 +67,17 @@ using ViewFactory = std::function<std::unique_ptr<SylvaraControllerView>(Sylvara
 class SylvaraController : public QObject, public SylvaraModelController, public SylvaraViewController {
     Q_OBJECT
 
+    // Runs inside run_simulation, for the destructor to wait on. Declared
+    // before the view and the model, so they outlive both.
+    std::mutex runs_mutex_;
+    std::condition_variable runs_ended_;
+    int runs_ = 0;
+
 public:
     // The view first (from `make_view`), then the model, then the connections.
     explicit SylvaraController(const ViewFactory& make_view);
+    // A run still under way is stopped and waited for: it uses the model
+    // and emits through this controller.
     ~SylvaraController() override;
 
     void connect_signals_to_view();
@@ -93,10 +103,10 @@ public:
                             const std::string& color = DEFAULT_PROGRESS_COLOR) override;
     void update_view_results(const ResultsPtr& results, const ResultsPtr& comparison_results);
 
-    // Declared in the order they are made; the model goes first when the
-    // controller ends.
-    std::unique_ptr<SylvaraControllerView> view;
+    // Made view first, but the view goes first when the controller ends: a
+    // run its pool starts late still finds the model.
     std::unique_ptr<SylvaraModel> model;
+    std::unique_ptr<SylvaraControllerView> view;
 
 signals:
     void success_handler(const QString& message);

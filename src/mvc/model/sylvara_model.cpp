@@ -126,9 +126,13 @@ void SylvaraModel::update_simulation_config(Value& simulation_config, const Sylv
     simulation["simulation_time"] =
         Value(day_grid ? inputs.simulation_time : inputs.simulation_time * static_cast<std::int64_t>(24));
     const double water_stress_units_per_day = day_grid ? DAY_GRID_STEPS_PER_DAY : HOUR_GRID_STEPS_PER_DAY;
-    // Hours of the record as step indices of the grid; unchanged on the hourly one.
+    // Hours of the record as step indices of the grid. The driver takes
+    // whole steps only, and a decimal day can fall within a step: such a
+    // time goes to the step that holds it, which the driver then treats as
+    // the time itself (an infection acts at the steps after it, a priming
+    // is added in it).
     const auto step_of_hours = [&](double hours) {
-        return day_grid ? hours / HOURS_PER_DAY * water_stress_units_per_day : hours;
+        return std::floor(day_grid ? hours / HOURS_PER_DAY * water_stress_units_per_day : hours);
     };
 
     // 2. The pathogen.
@@ -171,12 +175,16 @@ void SylvaraModel::update_simulation_config(Value& simulation_config, const Sylv
             balance["params_file"] = Value("shared/parameters_water_balance_" + inputs.soil_treatment + ".yml");
             stress["enabled"] = Value(false);
         } else if (inputs.water_stress_enabled) {
-            const auto step_of_day = [&](const std::optional<double>& day) {
-                return day ? Value(*day * water_stress_units_per_day) : Value();
+            // Whole steps with the same steps strictly between them: the
+            // start rounded down, the end up.
+            const auto step_of_day = [&](const std::optional<double>& day, bool round_up) {
+                if (!day) return Value();
+                const double step = *day * water_stress_units_per_day;
+                return Value(round_up ? std::ceil(step) : std::floor(step));
             };
             stress["enabled"] = Value(true);
-            stress["start_hour"] = step_of_day(inputs.water_stress_start_day);
-            stress["end_hour"] = step_of_day(inputs.water_stress_end_day);
+            stress["start_hour"] = step_of_day(inputs.water_stress_start_day, false);
+            stress["end_hour"] = step_of_day(inputs.water_stress_end_day, true);
             balance["enabled"] = Value(false);
         } else {
             stress["enabled"] = Value(false);

@@ -49,7 +49,7 @@ public:
     // Writes one run's inputs into the parsed master configuration, in
     // place. Time grid: simulation.simulation_time in days on the grid
     // "day", in hours otherwise. The infection time, the priming times and
-    // the water-stress days are written as step indices of that grid
+    // the water-stress days are written as whole step indices of that grid
     // (hours on the hourly grid, half-day periods on the grid "day").
     // Missing pathogen, priming, water_stress, water_balance (and, when the
     // switch is ticked, morvex) sections are added; one that is present but

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtTest>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "platform/core/errors.h"
 #include "src/mvc/controller/sylvara_controller.h"
@@ -312,6 +314,35 @@ private slots:
         QVERIFY(m.controller->get_current_results() == first);
         QCOMPARE(gui_test::file_bytes(snapshot), snapshot_bytes);
         QCOMPARE(m.view->calls.back().what, std::string("error"));
+    }
+
+    // The controller ends (the window was closed) while a run is under way
+    // on the pool: the run is stopped and has left the model and the
+    // controller before either is gone.
+    void a_controller_ended_during_a_run_waits_for_it() {
+        const gui_test::BundledGuiData data("controller_end");
+        Made m = make_controller();
+        std::ostringstream quiet;
+        m.controller->model->out = &quiet;
+        SylvaraInputs inputs(10, "", "");
+        inputs.config_file = data.config_file().string();
+        std::atomic<int> reports{0};
+        std::atomic<bool> error_reported{false};
+        connect(m.controller.get(), &SylvaraController::progress_handler, this,
+                [&](const QString&, int, const QString&) { ++reports; }, Qt::DirectConnection);
+        connect(m.controller.get(), &SylvaraController::error_handler, this,
+                [&](const SylvaraError&) { error_reported = true; }, Qt::DirectConnection);
+        QThreadPool pool;
+        pool.start([&] { m.controller->run_simulation(inputs); });
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (reports < 5 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        QVERIFY(reports >= 5);
+        const auto asked = std::chrono::steady_clock::now();
+        m.controller.reset();
+        QVERIFY(std::chrono::steady_clock::now() - asked < std::chrono::seconds(2));
+        QVERIFY(error_reported);
+        QVERIFY(pool.waitForDone(10000));
     }
 };
 

@@ -144,6 +144,25 @@ private slots:
             {"infection at 36 h, day grid", day,
              inputs_with([](SylvaraInputs& i) { i.biotic_agent = "B", i.infection_time = 36.0; }),
              "{pathogen: {biotic_agent: B, enabled: true, timing: 3}}", {}, {}},
+            {"infection within a step, day grid", day,
+             inputs_with([](SylvaraInputs& i) { i.biotic_agent = "B", i.infection_time = 30.0; }),
+             "{pathogen: {timing: 2}}", {}, {}},
+            {"infection within a step, hourly", hour,
+             inputs_with([](SylvaraInputs& i) { i.biotic_agent = "B", i.infection_time = 31.2; }),
+             "{pathogen: {timing: 31}}", {}, {}},
+            {"priming within a step, day grid", day,
+             inputs_with([](SylvaraInputs& i) { i.priming_agent = "BABA", i.priming_events = {{30, 1.0}, {84, 2.0}}; }),
+             "{priming: {timing: [2, 7]}}", {}, {}},
+            {"water stress days within steps, day grid", day,
+             inputs_with([](SylvaraInputs& i) {
+                 i.water_stress_enabled = true, i.water_stress_start_day = 2.25, i.water_stress_end_day = 4.3;
+             }),
+             "{water_stress: {start_hour: 4, end_hour: 9}}", {}, {}},
+            {"water stress days within steps, hour grid", hour,
+             inputs_with([](SylvaraInputs& i) {
+                 i.water_stress_enabled = true, i.water_stress_start_day = 2.25, i.water_stress_end_day = 4.3;
+             }),
+             "{water_stress: {start_hour: 54, end_hour: 104}}", {}, {}},
             {"priming events, hourly", hour,
              inputs_with([](SylvaraInputs& i) { i.priming_agent = "BABA", i.priming_events = {{48, 1.5}, {120, 0.5}}; }),
              "{priming: {priming_agent: BABA, enabled: true, timing: [48, 120], priming_agent_addition: [1.5, 0.5]}}",
