@@ -26,6 +26,17 @@ results_dir_of() {  # the results folder a configuration names, its {cultivar} f
     echo "${dir//\{cultivar\}/$cultivar}"
 }
 
+# Flux logs are named after the second they were started in: drop the stamp,
+# so that the two runs' logs pair up.
+untimed() {
+    local d='[0-9]'
+    find "$1" -type f -name "$d$d$d$d$d$d$d${d}_$d$d$d$d$d${d}_*" -print0 |
+        while IFS= read -r -d '' file; do
+            local base=${file##*/}
+            mv "$file" "${file%/*}/untimed_${base#????????_??????_}"
+        done
+}
+
 run() {
     local bin=$1 out=$2
     mkdir -p "$out"
@@ -39,6 +50,7 @@ run() {
         [ -d "$dir" ] && mv "$dir" "$out/$name/plant"
         [ -d Results/morvex ] && mv Results/morvex "$out/$name/morvex"
     done
+    untimed "$out"
     mkdir -p "$out/microbial"
     for entry in "${WORKBOOKS[@]}"; do
         read -r workbook duration step ph <<< "$entry"
@@ -49,6 +61,11 @@ run() {
             $([ "$ph" = ph ] && echo ph) > "$out/microbial/$stem.console.txt" 2>&1 || echo "   (exit $?)"
         rm -rf Results/morvex
     done
+}
+
+untimed_columns() {
+    awk -F, 'NR == 1 { for (i = 1; i <= NF; i++) skip[i] = ($i == "timestamp" || $i == "time optimization") }
+             { line = ""; for (i = 1; i <= NF; i++) if (!skip[i]) line = line $i ","; print line }' "$1"
 }
 
 compare() {
@@ -79,6 +96,10 @@ for name in a.sheetnames:
 sys.exit(bad)
 PY
                 then echo "workbook differs: $rel"; differ=1; fi ;;
+            */untimed_*.csv)   # less the wall-clock columns: when a row was written, how long its solve took
+                if ! cmp -s <(untimed_columns "$file") <(untimed_columns "$other"); then
+                    echo "flux log differs: $rel"; differ=1
+                fi ;;
             *)
                 if ! cmp -s "$file" "$other"; then echo "file differs: $rel"; differ=1; fi ;;
         esac
@@ -95,5 +116,6 @@ PY
 case ${1:-} in
     run) run "$2" "$3" ;;
     compare) compare "$2" "$3" ;;
+    untimed) untimed "$2" ;;
     *) echo "usage: $0 run BIN_DIR OUT_DIR | compare OUT_A OUT_B" >&2; exit 2 ;;
 esac
