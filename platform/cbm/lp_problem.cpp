@@ -248,7 +248,7 @@ void LpProblem::set_hold_expression(const Objective& objective) {
 
 void LpProblem::set_hold_bounds(double lower, double upper) { set_row_bounds(1, lower, upper); }
 
-std::string LpProblem::solve(const SolveSettings& settings) {
+SolveStatus LpProblem::solve(const SolveSettings& settings) {
     using Clock = std::chrono::steady_clock;
     glp_term_out(settings.verbosity > 0 ? GLP_ON : GLP_OFF);
     glp_smcp parm;
@@ -258,7 +258,7 @@ std::string LpProblem::solve(const SolveSettings& settings) {
     parm.tol_bnd = settings.feasibility_tolerance;
     parm.tm_lim = milliseconds(settings.time_limit);
 
-    if (glp_get_num_cols(problem_) == 0) return "optimal";  // nothing to choose; GLPK refuses it
+    if (glp_get_num_cols(problem_) == 0) return SolveStatus::Optimal;  // nothing to choose; GLPK refuses it
 
     const auto start = Clock::now();
     const bool warm = has_basis_;
@@ -313,17 +313,17 @@ std::string LpProblem::solve(const SolveSettings& settings) {
     objective_changed_ = false;
     has_basis_ = glp_get_status(problem_) != GLP_UNDEF;
 
-    if (result == GLP_ETMLIM) return "time_limit";
-    if (result == GLP_EITLIM) return "iteration_limit";
+    if (result == GLP_ETMLIM) return SolveStatus::TimeLimit;
+    if (result == GLP_EITLIM) return SolveStatus::IterationLimit;
     if (result != 0) {
         has_basis_ = false;
-        return "numeric";
+        return SolveStatus::Numeric;
     }
     switch (status) {
-        case GLP_OPT: return "optimal";
-        case GLP_NOFEAS: return "infeasible";
-        case GLP_UNBND: return "unbounded";
-        default: return "undefined";
+        case GLP_OPT: return SolveStatus::Optimal;
+        case GLP_NOFEAS: return SolveStatus::Infeasible;
+        case GLP_UNBND: return SolveStatus::Unbounded;
+        default: return SolveStatus::Undefined;
     }
 }
 

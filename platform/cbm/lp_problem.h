@@ -67,8 +67,8 @@ public:
     // Runs the simplex method, warm from the last basis when there is one,
     // cold when there is none or the warm run does not end cleanly. An
     // infeasible answer is confirmed by a cold run unless its final basis
-    // proves it. Returns the status text.
-    std::string solve(const SolveSettings& settings);
+    // proves it.
+    SolveStatus solve(const SolveSettings& settings);
 
     double objective_value() const;
     void read_fluxes(std::vector<double>& out) const;

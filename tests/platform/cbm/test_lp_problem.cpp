@@ -54,7 +54,7 @@ TEST(LpProblemSolve, AnIllConditionedBasisProvesNoInfeasibility) {
     SolveSettings settings;
     settings.feasibility_tolerance = 1e-11;
     LpProblem problem(model, LpProblem::Form::Net, false);
-    ASSERT_EQ(problem.solve(settings), "optimal");
+    ASSERT_EQ(problem.solve(settings), SolveStatus::Optimal);
     const struct {
         double lower, upper;
         int method;
@@ -83,13 +83,13 @@ TEST(LpProblemSolve, AnIllConditionedBasisProvesNoInfeasibility) {
     problem.set_bounds(5, lower, upper);
     // The same objective set again: the warm run is a primal one.
     problem.set_objective_term(5, 1.0, -1.0);
-    const std::string warm = problem.solve(settings);
+    const SolveStatus warm = problem.solve(settings);
 
     Model held = model;
     held.set_feasibility_tolerance(settings.feasibility_tolerance);
     held.set_bounds(5, lower, upper);
-    EXPECT_EQ(held.optimize().status(), "optimal");
-    EXPECT_EQ(warm, "optimal");
+    EXPECT_TRUE(held.optimize().is_optimal());
+    EXPECT_EQ(warm, SolveStatus::Optimal);
 }
 
 TEST(LpProblemSolve, AnUnprovenInfeasibleAnswerIsConfirmedUnlessTheCallerTakesItAsItIs) {
@@ -99,11 +99,11 @@ TEST(LpProblemSolve, AnUnprovenInfeasibleAnswerIsConfirmedUnlessTheCallerTakesIt
     settings.feasibility_tolerance = 1e-9;
 
     LpProblem confirmed(model, LpProblem::Form::Net, false);
-    EXPECT_EQ(confirmed.solve(settings), "optimal");
+    EXPECT_EQ(confirmed.solve(settings), SolveStatus::Optimal);
 
     settings.confirm_infeasible = false;
     LpProblem as_is(model, LpProblem::Form::Net, false);
-    EXPECT_EQ(as_is.solve(settings), "infeasible");
+    EXPECT_EQ(as_is.solve(settings), SolveStatus::Infeasible);
 }
 
 TEST(LpProblemSolve, AParsimoniousProblemStartsFromTheNetOptimum) {
@@ -113,7 +113,7 @@ TEST(LpProblemSolve, AParsimoniousProblemStartsFromTheNetOptimum) {
     LpProblem unsolved(model, LpProblem::Form::Net, false);
     LpProblem seeded(model, LpProblem::Form::Split, true), cold(model, LpProblem::Form::Split, true);
     EXPECT_FALSE(seeded.take_basis_of(unsolved));  // nothing to start from
-    ASSERT_EQ(net.solve({}), "optimal");
+    ASSERT_EQ(net.solve({}), SolveStatus::Optimal);
     const double optimum = net.objective_value();
     for (LpProblem* p : {&seeded, &cold}) p->set_hold_bounds(optimum - 1e-7, optimum);
 
@@ -123,9 +123,9 @@ TEST(LpProblemSolve, AParsimoniousProblemStartsFromTheNetOptimum) {
     ASSERT_EQ(glp_warm_up(seeded.raw()), 0);
     EXPECT_EQ(glp_get_prim_stat(seeded.raw()), GLP_FEAS);
     const int before = glp_get_it_cnt(seeded.raw());
-    ASSERT_EQ(seeded.solve({}), "optimal");
+    ASSERT_EQ(seeded.solve({}), SolveStatus::Optimal);
     const int seeded_iterations = glp_get_it_cnt(seeded.raw()) - before;
-    ASSERT_EQ(cold.solve({}), "optimal");
+    ASSERT_EQ(cold.solve({}), SolveStatus::Optimal);
     EXPECT_NEAR(seeded.objective_value(), cold.objective_value(), 1e-6 * cold.objective_value());
     EXPECT_LT(seeded_iterations, glp_get_it_cnt(cold.raw()));
 
