@@ -232,7 +232,7 @@ private:
     void run_and_finish();
     void write_run_snapshot(const std::filesystem::path& path);
     [[noreturn]] void stop_with_partial_snapshot(std::exception_ptr failure);
-    void record_carbon(std::int64_t t, const CarbonDynamicResults& results);
+    void record_carbon(const CarbonDynamicResults& results);
 
     std::unique_ptr<MetabolicAdapter> metabolic_;
     // Hourly weather as reals, for the models that read it so.
