@@ -2,7 +2,9 @@
 // batch workbooks run by the batch's own task on 1, 2, 4 and 8 worker
 // processes, and the time from the frame's create_new_pool to the first task
 // running in a worker. A plain main printing figures; it carries the worker
-// entry itself.
+// entry itself. Beside each efficiency: busy_share, the share of the
+// workers' time spent in a task, and task_cpu_share, the share of the tasks'
+// time they had a processor (below 1 on a machine shared with other work).
 //
 //   batch_bench [--workbooks N] [--duration H] [--step H] [--workers 1,2,4,8]
 //               [--workers-log FILE]
@@ -39,6 +41,19 @@ std::int64_t monotonic_ns() {
 }
 
 json started(const json&) { return json(monotonic_ns()); }
+
+std::int64_t cpu_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The batch's own task, with when it ran and the processor time it took.
+json timed_batch_run(const json& arguments) {
+    const std::int64_t start = monotonic_ns(), cpu = cpu_ns();
+    morvex::BatchAnalysis::run_analysis_task(arguments);
+    return json{{"start", start}, {"end", monotonic_ns()}, {"cpu", cpu_ns() - cpu}};
+}
 
 // The frame with nothing to run: its pool, as every analysis opens it.
 class PoolOnly : public morvex::HighThroughputAnalysis {
@@ -82,6 +97,7 @@ int main(int argc, char** argv) {
     morvex::paths::load_settings();
     morvex::register_high_throughput_tasks();
     platform::process::register_task("bench.started", started);
+    platform::process::register_task("bench.timed_batch_run", timed_batch_run);
     if (platform::process::is_worker_command_line(argc, argv)) return platform::process::run_worker(argc, argv);
     const Options options = parse(argc, argv);
 
@@ -138,6 +154,7 @@ int main(int argc, char** argv) {
         const std::string results_dir = batch.create_batch_results_dir();
         int failures = 0;
         std::string first_failure;
+        std::vector<json> runs;  // filled by the pool's delivery thread, read after join
         fflush(stdout);
         const int saved_stdout = ::dup(STDOUT_FILENO);
         std::freopen(quiet.c_str(), "a", stdout);
@@ -147,12 +164,13 @@ int main(int argc, char** argv) {
             pool_options.max_tasks_per_child = morvex::HighThroughputAnalysis::MAX_TASKS_PER_CHILD;
             platform::process::ProcessPool pool(static_cast<std::size_t>(workers), pool_options);
             for (const auto& name : names)
-                pool.apply_async(morvex::BatchAnalysis::RUN_ANALYSIS_TASK,
+                pool.apply_async("bench.timed_batch_run",
                                  json{{"inputs", task_inputs},
                                       {"batch_folder", "bench"},
                                       {"parameters_file", batch_path + "/" + name},
                                       {"batch_result_dir", results_dir}},
-                                 nullptr, [&](const std::string& m) {
+                                 [&](const json& r) { runs.push_back(r); },
+                                 [&](const std::string& m) {
                                      if (failures++ == 0) first_failure = m;
                                  });
             pool.close();
@@ -168,6 +186,18 @@ int main(int argc, char** argv) {
         std::printf("total_ms %.1f\n", total_ms);
         std::printf("per_run_ms %.1f\n", total_ms * workers / names.size());
         if (one_worker_ms > 0) std::printf("efficiency %.3f\n", one_worker_ms / (workers * total_ms));
+        // Where the rest goes: workers without a task, and tasks waiting for
+        // a processor (other processes of the machine among them).
+        double task_ms = 0, task_cpu_ms = 0;
+        for (const json& r : runs) {
+            task_ms += (r.at("end").get<std::int64_t>() - r.at("start").get<std::int64_t>()) / 1e6;
+            task_cpu_ms += r.at("cpu").get<std::int64_t>() / 1e6;
+        }
+        if (!runs.empty()) {
+            std::printf("busy_share %.3f\n", task_ms / (workers * total_ms));
+            std::printf("task_cpu_share %.3f\n", task_cpu_ms / task_ms);
+            std::printf("cpu_per_run_ms %.1f\n", task_cpu_ms / runs.size());
+        }
         if (failures) std::printf("failures %d (first: %s)\n", failures, first_failure.c_str());
         fflush(stdout);
     }

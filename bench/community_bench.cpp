@@ -1,35 +1,62 @@
-// A community run of a parameters workbook from the bundled data folder.
+// A community run of a parameters workbook from the bundled data folder,
+// side by side with what its solves alone cost.
 //
-//   community_bench PARAMETERS.xlsx [--steps N] [--time-step H]
+//   community_bench PARAMETERS.xlsx [--steps N] [--time-step H] [--ph]
+//                   [--organism NAME] [--copies N]
+//
+// --ph runs the medium's pH as the facade does; --organism keeps that
+// organism alone; --copies N runs N copies of every organism kept (named
+// "NAME 1" .. "NAME N", each with the workbook's biomass), all naming the
+// workbook's model files.
 //
 // Prints "name value" lines: organisms, steps, final_time, the final biomass
-// of each organism, final_volume, total_ms (the loop alone, not the set-up),
-// per_organism_step_ms, glpk_share (the share of the loop spent inside
-// GLPK's simplex), history_mb and peak_rss_mb.
+// of each organism, final_volume, setup_ms (the organism set-up), total_ms
+// (the loop alone), wall_ms (both), per_organism_step_ms, glpk_share (the
+// share of the loop spent inside GLPK's simplex), history_mb, peak_rss_mb,
+// then the floor: floor_warm_ms (a warm re-solve after one exchange bound
+// changed), floor_ms (the same change, then parsimonious FBA: a warm
+// re-solve and the parsimonious solve), each the median per organism,
+// averaged over the organisms, and loop_over_floor.
 
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/simplex_timer.h"
 #include "morvex/analysis/morvex_analysis.h"
 #include "morvex/config/paths.h"
 #include "morvex/log/logger.h"
+#include "morvex/modules/ph_module/acidic_metabolites_loader.h"
+#include "morvex/modules/ph_module/ph_calculator.h"
 #include "morvex/parameter_setup/loader/load_parameters.h"
 #include "platform/cbm/sbml_reader.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+double elapsed_ms(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 double peak_rss_mb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kB on Linux
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
 std::string identifier(std::string name) {
@@ -38,61 +65,172 @@ std::string identifier(std::string name) {
     return name;
 }
 
+struct Options {
+    std::string workbook;
+    int steps = 24;
+    double time_step = 1.0;
+    bool ph = false;
+    std::string organism;
+    int copies = 0;
+};
+
+void keep_and_copy(morvex::ParametersLoader& parameters, const Options& options) {
+    auto& organisms = parameters.organism_simulation_parameters();
+    if (!options.organism.empty())
+        std::erase_if(organisms, [&](const morvex::OrganismParameters& o) { return o.organism_name() != options.organism; });
+    if (organisms.empty()) throw std::runtime_error("no organism named '" + options.organism + "'");
+    if (options.copies <= 0) return;
+    std::vector<morvex::OrganismParameters> copies;
+    for (const auto& o : organisms)
+        for (int k = 1; k <= options.copies; ++k)
+            copies.emplace_back(o.organism_name() + " " + std::to_string(k), o.initial_biomass_concentration(),
+                                o.max_growth_rate(), o.death_rate(), o.ngam_atpm(), o.efflux_factor(), o.used(),
+                                o.model_file_name(), o.model_constraints_file_name());
+    organisms = std::move(copies);
+}
+
+// The exchange whose bound the floor's re-solves change: glucose when the
+// model takes it up, otherwise the first exchange with a finite uptake.
+int chosen_exchange(const platform::cbm::Model& model) {
+    for (const char* id : {"EX_glc__D_e", "EX_glc_e", "EX_glc_D_e"})
+        if (model.has_reaction(id) && model.reaction(id).lower_bound < 0) return model.reaction_index(id);
+    for (int j : model.exchanges()) {
+        const double lower = model.reaction(static_cast<std::size_t>(j)).lower_bound;
+        if (lower < 0 && lower > -1000) return j;
+    }
+    return -1;
+}
+
+struct Floor {
+    double warm_ms = 0.0;
+    double pfba_ms = 0.0;
+};
+
+// Medians over alternating bound changes on a copy of the organism's model
+// as set up (its first solve, cold, is not counted).
+Floor floor_of(const platform::cbm::Model& organism) {
+    platform::cbm::Model model = organism;
+    model.optimize();
+    const int exchange = chosen_exchange(model);
+    if (exchange < 0) return {};
+    const auto j = static_cast<std::size_t>(exchange);
+    const double upper = model.reaction(j).upper_bound;
+    const double base = model.reaction(j).lower_bound;
+    const double values[2] = {0.9 * base, base};
+    const int rounds = model.reaction_count() > 1000 ? 41 : 401;
+    std::vector<double> warm, pfba;
+    for (int k = 0; k < rounds; ++k) {
+        auto start = Clock::now();
+        model.set_bounds(j, values[k % 2], upper);
+        model.optimize();
+        warm.push_back(elapsed_ms(start));
+    }
+    for (int k = 0; k < rounds; ++k) {
+        const auto start = Clock::now();
+        model.set_bounds(j, values[k % 2], upper);
+        model.pfba();
+        pfba.push_back(elapsed_ms(start));
+    }
+    return {median(warm), median(pfba)};
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    o.workbook = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string flag = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (flag == "--ph") o.ph = true;
+        else if (flag == "--steps" && has_value) o.steps = std::atoi(argv[++i]);
+        else if (flag == "--time-step" && has_value) o.time_step = std::atof(argv[++i]);
+        else if (flag == "--organism" && has_value) o.organism = argv[++i];
+        else if (flag == "--copies" && has_value) o.copies = std::atoi(argv[++i]);
+        else {
+            std::fprintf(stderr, "unknown option %s\n", flag.c_str());
+            std::exit(2);
+        }
+    }
+    return o;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: community_bench PARAMETERS.xlsx [--steps N] [--time-step H]\n");
+        std::fprintf(stderr,
+                     "usage: community_bench PARAMETERS.xlsx [--steps N] [--time-step H] [--ph] [--organism NAME] "
+                     "[--copies N]\n");
         return 2;
     }
-    int steps = 24;
-    double time_step = 1.0;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        const std::string flag = argv[i];
-        if (flag == "--steps") steps = std::atoi(argv[i + 1]);
-        else if (flag == "--time-step") time_step = std::atof(argv[i + 1]);
-        else {
-            std::fprintf(stderr, "unknown option %s\n", flag.c_str());
-            return 2;
-        }
-    }
+    const Options options = parse(argc, argv);
     try {
         morvex::paths::load_settings();
         morvex::logger().spdlog_logger().set_level(spdlog::level::off);
-        auto parameters = morvex::load_parameters_workbook(argv[1]);
-        morvex::ModelsLoader loader(*parameters);
-        loader.load_models_and_set_constraints();
+        auto parameters = morvex::load_parameters_workbook(options.workbook);
+        keep_and_copy(*parameters, options);
+
+        const auto setup_start = Clock::now();
+        auto loader = std::make_unique<morvex::ModelsLoader>(*parameters);
+        loader->load_models_and_set_constraints();
+        const double setup_ms = elapsed_ms(setup_start);
+
         morvex::BasicInputs inputs;
-        inputs.duration = steps * time_step;
-        inputs.time_step = time_step;
-        morvex::MorvexAnalysis analysis(loader, inputs);
+        inputs.duration = options.steps * options.time_step;
+        inputs.time_step = options.time_step;
+        inputs.simulate_ph = options.ph;
+        std::shared_ptr<morvex::PHCalculatorLink> ph_link;
+        if (options.ph) {
+            const morvex::AcidicMetabolitesLoader acids(parameters->parameters_file_path, loader->dfba_models(), {}, {});
+            ph_link = morvex::make_ph_calculator_link(std::make_shared<morvex::PHCalculator>(
+                parameters->external_environment_parameters(), acids.load_acidic_metabolites()));
+        }
+        morvex::MorvexAnalysis analysis(*loader, inputs, ph_link);
 
         // Reading a model hands its parsed document to a background thread
         // that frees it; a run timed while that goes on measures the heap
         // (lock contention, then the consolidation of the freed chunks at the
         // first large allocation) rather than the loop. Let it finish and
         // hand the memory back before the clock starts.
+        const auto settle_start = Clock::now();
         platform::cbm::wait_for_released_documents();
         malloc_trim(0);
+        const double settle_ms = elapsed_ms(settle_start);
         bench::simplex_seconds = 0.0;
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = Clock::now();
         const auto results = analysis.run_analysis();
-        const double total_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double total_ms = elapsed_ms(start);
+        const double peak_mb = peak_rss_mb();
 
-        const std::size_t organisms = loader.dfba_models().size();
+        const std::size_t organisms = loader->dfba_models().size();
         const std::size_t done = results->size() - 1;
+        const double per_organism_step_ms = total_ms / static_cast<double>(done * organisms);
         std::printf("organisms %zu\n", organisms);
         std::printf("steps %zu\n", done);
         std::printf("final_time %.6g\n", results->last_time());
         for (const auto& [name, x] : results->last().biomass_concentration())
             std::printf("final_biomass_%s %.9g\n", identifier(name).c_str(), x);
         std::printf("final_volume %.9g\n", results->last().volume());
+        std::printf("setup_ms %.1f\n", setup_ms);
         std::printf("total_ms %.3f\n", total_ms);
-        std::printf("per_organism_step_ms %.4f\n", total_ms / static_cast<double>(done * organisms));
+        std::printf("wall_ms %.1f\n", setup_ms + settle_ms + total_ms);
+        std::printf("per_organism_step_ms %.4f\n", per_organism_step_ms);
         std::printf("glpk_share %.3f\n", bench::simplex_seconds * 1000.0 / total_ms);
         std::printf("history_mb %.3f\n", static_cast<double>(results->memory_bytes()) / (1024.0 * 1024.0));
         std::printf("history_values_mb %.3f\n", static_cast<double>(results->value_count()) * 8.0 / (1024.0 * 1024.0));
-        std::printf("peak_rss_mb %.1f\n", peak_rss_mb());
+        std::printf("peak_rss_mb %.1f\n", peak_mb);
+
+        // The floor, on copies of the organisms as a fresh set-up leaves them.
+        loader = std::make_unique<morvex::ModelsLoader>(*parameters);
+        loader->load_models_and_set_constraints();
+        Floor floor;
+        for (const morvex::ModelDFBA& model : loader->dfba_models()) {
+            const Floor one = floor_of(model);
+            floor.warm_ms += one.warm_ms / static_cast<double>(organisms);
+            floor.pfba_ms += one.pfba_ms / static_cast<double>(organisms);
+        }
+        std::printf("floor_warm_ms %.4f\n", floor.warm_ms);
+        std::printf("floor_ms %.4f\n", floor.pfba_ms);
+        std::printf("loop_over_floor %.2f\n", per_organism_step_ms / floor.pfba_ms);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "community_bench: %s\n", e.what());
         return 1;

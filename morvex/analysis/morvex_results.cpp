@@ -49,7 +49,12 @@ void refuse(double time, const std::string& what, double value) {
 bool MorvexResults::contains(double time) const { return index_of(time) < times_.size(); }
 
 std::size_t MorvexResults::index_of(double time) const {
-    // Runs add in increasing time: the latest first.
+    // Runs add in increasing time: a new time is past the last one, found
+    // absent at once, and an earlier one by halving.
+    if (increasing_) {
+        const auto at = std::lower_bound(times_.begin(), times_.end(), time);
+        return at != times_.end() && *at == time ? static_cast<std::size_t>(at - times_.begin()) : times_.size();
+    }
     for (std::size_t i = times_.size(); i-- > 0;)
         if (times_[i] == time) return i;
     return times_.size();
@@ -219,7 +224,10 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
     check_state(time, state);
     const std::size_t i = index_of(time);
     const std::size_t n = i == times_.size() ? times_.size() + 1 : times_.size();
-    if (i == times_.size()) push(times_, time);
+    if (i == times_.size()) {
+        if (!times_.empty() && !(time > times_.back())) increasing_ = false;
+        push(times_, time);
+    }
     grow(i);
 
     // States of one run list their keys in the same order step after step:

@@ -90,6 +90,7 @@ private:
     std::uint32_t medium_index(const std::vector<std::string>& medium);
 
     std::vector<double> times_;
+    bool increasing_ = true;  // every time past the one before
     std::size_t reserved_ = 0;
     Column volume_;
     Column ph_;

@@ -1,10 +1,15 @@
 #include "morvex/model_setup/models_loader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <exception>
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "morvex/analysis/utilities/build_constraint_from_equation.h"
 #include "morvex/config/paths.h"
@@ -126,6 +131,66 @@ double bound_cell(const SheetRow& row, const char* column, const std::string& re
                                sheet.name + "' of the constraints file '" + sheet.file + "' is not a number: " + found);
 }
 
+// The models of the used organisms' files, each file read once, several
+// at a time on threads of their own; an organism takes a copy of its file's
+// model, the last one to name the file the model itself. Waits for the
+// reads still running when it goes, also after a failure.
+class ModelReads {
+public:
+    // One path per used organism, in their order.
+    explicit ModelReads(const std::vector<std::string>& organism_paths) {
+        for (const std::string& path : organism_paths) {
+            const auto known = std::find(paths_.begin(), paths_.end(), path);
+            file_of_.push_back(static_cast<std::size_t>(known - paths_.begin()));
+            if (known == paths_.end()) paths_.push_back(path);
+        }
+        users_.assign(paths_.size(), 0);
+        for (std::size_t f : file_of_) ++users_[f];
+        models_.resize(paths_.size());
+        if (paths_.size() < 2) return;  // one file is read by its first user
+        reads_.resize(paths_.size());
+        for (std::size_t f = 0; f < paths_.size(); ++f) pending_.push_back(reads_[f].get_future());
+        const std::size_t threads = std::min<std::size_t>(paths_.size(), kConcurrentReads);
+        for (std::size_t t = 0; t < threads; ++t)
+            workers_.emplace_back([this] {
+                for (std::size_t f; (f = next_.fetch_add(1)) < paths_.size();) {
+                    try {
+                        reads_[f].set_value(platform::cbm::read_sbml_model(paths_[f]));
+                    } catch (...) {
+                        reads_[f].set_exception(std::current_exception());
+                    }
+                }
+            });
+    }
+    ~ModelReads() {
+        for (std::thread& worker : workers_) worker.join();
+    }
+    ModelReads(const ModelReads&) = delete;
+    ModelReads& operator=(const ModelReads&) = delete;
+
+    // The read's error for a file that could not be read.
+    Model take(std::size_t organism) {
+        const std::size_t f = file_of_[organism];
+        if (!models_[f]) models_[f] = pending_.empty() ? platform::cbm::read_sbml_model(paths_[f]) : pending_[f].get();
+        if (--users_[f] > 0) return *models_[f];
+        Model last = std::move(*models_[f]);
+        models_[f].reset();
+        return last;
+    }
+
+private:
+    // A genome-scale document takes some hundred megabytes while it is read.
+    static constexpr std::size_t kConcurrentReads = 4;
+    std::vector<std::string> paths_;
+    std::vector<std::size_t> file_of_;
+    std::vector<std::size_t> users_;
+    std::vector<std::optional<Model>> models_;
+    std::vector<std::promise<Model>> reads_;
+    std::vector<std::future<Model>> pending_;
+    std::atomic<std::size_t> next_{0};
+    std::vector<std::thread> workers_;
+};
+
 bool is_regular_bound(double value) {
     for (double regular : ModelsLoader::REGULAR_BOUNDS)
         if (value == regular) return true;
@@ -202,6 +267,9 @@ void ModelsLoader::load_models(const ProgressCallback& update_callback, const Wa
         throw platform::ValueError("No organism is marked used in the organisms sheet of the parameters file '" +
                                    parameters_loader_.parameters_file_path +
                                    "'.\nPlease set 'Used' for the organisms to simulate.");
+    std::vector<std::string> paths;
+    for (const OrganismParameters* organism : used) paths.push_back(folder + "/" + organism->model_file_name());
+    ModelReads reads(paths);
     for (std::size_t i = 0; i < used.size(); ++i) {
         const OrganismParameters& organism = *used[i];
         if (update_callback)
@@ -210,7 +278,7 @@ void ModelsLoader::load_models(const ProgressCallback& update_callback, const Wa
         const std::string path = folder + "/" + organism.model_file_name();
         logger().debug("Reading sbml file : " + organism.model_file_name());
         try {
-            ModelDFBA model = create_dfba_model(platform::cbm::read_sbml_model(path), organism, warning_callback);
+            ModelDFBA model = create_dfba_model(reads.take(i), organism, warning_callback);
             model.set_solver(solver);
             _set_model_solver_timeout(model, 1);
             dfba_models_.push_back(std::move(model));

@@ -116,6 +116,7 @@ std::unique_ptr<LpProblem> LpProblem::copy() const {
     copy->constraint_count_ = constraint_count_;
     copy->has_basis_ = has_basis_;
     copy->objective_changed_ = objective_changed_;
+    copy->certificate_ = certificate_;
     return copy;
 }
 
@@ -143,6 +144,7 @@ bool LpProblem::take_basis_of(const LpProblem& net) {
         }
     }
     has_basis_ = true;
+    proven_infeasible_ = false;
     // Feasible but not optimal for this objective: a primal run.
     objective_changed_ = true;
     return true;
@@ -168,10 +170,58 @@ LpProblem::~LpProblem() {
 }
 
 void LpProblem::set_bounds(int reaction, double lower, double upper) {
-    if (form_ == Form::Net)
+    const int rows = glp_get_num_rows(problem_);
+    touch(rows + column(reaction));
+    if (form_ == Form::Net) {
         set_column_bounds(problem_, column(reaction), lower, upper);
-    else
+    } else {
+        touch(rows + column(reaction) + 1);
         set_split_bounds(problem_, column(reaction), lower, upper);
+    }
+}
+
+void LpProblem::touch(int k) {
+    if (!proven_infeasible_) return;
+    const int rows = glp_get_num_rows(problem_);
+    const std::size_t variables = static_cast<std::size_t>(rows + glp_get_num_cols(problem_)) + 1;
+    if (is_touched_.size() < variables) is_touched_.resize(variables, 0);
+    if (is_touched_[static_cast<std::size_t>(k)]) return;
+    is_touched_[static_cast<std::size_t>(k)] = 1;
+    if (k <= rows)
+        touched_.push_back({k, glp_get_row_type(problem_, k), glp_get_row_stat(problem_, k), glp_get_row_lb(problem_, k),
+                            glp_get_row_ub(problem_, k)});
+    else
+        touched_.push_back({k, glp_get_col_type(problem_, k - rows), glp_get_col_stat(problem_, k - rows),
+                            glp_get_col_lb(problem_, k - rows), glp_get_col_ub(problem_, k - rows)});
+}
+
+bool LpProblem::unchanged_since_proof() const {
+    if (!proven_infeasible_ || objective_changed_) return false;
+    const int rows = glp_get_num_rows(problem_);
+    for (const Touched& t : touched_) {
+        const bool same = t.variable <= rows
+                              ? glp_get_row_type(problem_, t.variable) == t.type &&
+                                    glp_get_row_stat(problem_, t.variable) == t.status &&
+                                    glp_get_row_lb(problem_, t.variable) == t.lower &&
+                                    glp_get_row_ub(problem_, t.variable) == t.upper
+                              : glp_get_col_type(problem_, t.variable - rows) == t.type &&
+                                    glp_get_col_stat(problem_, t.variable - rows) == t.status &&
+                                    glp_get_col_lb(problem_, t.variable - rows) == t.lower &&
+                                    glp_get_col_ub(problem_, t.variable - rows) == t.upper;
+        if (!same) return false;
+    }
+    return true;
+}
+
+void LpProblem::clear_touched() {
+    for (const Touched& t : touched_) is_touched_[static_cast<std::size_t>(t.variable)] = 0;
+    touched_.clear();
+}
+
+void LpProblem::matrix_changed() {
+    certificate_.holds = false;
+    proven_infeasible_ = false;
+    clear_touched();
 }
 
 void LpProblem::set_objective_term(int reaction, double forward, double reverse) {
@@ -193,10 +243,12 @@ void LpProblem::set_direction(Direction direction) {
 }
 
 void LpProblem::set_row_bounds(int row, double lower, double upper) {
+    touch(row);
     glp_set_row_bnds(problem_, row, glpk_bound_type(lower, upper), finite_or_zero(lower), finite_or_zero(upper));
 }
 
 void LpProblem::add_constraint(const LinearConstraint& constraint) {
+    matrix_changed();
     const int row = glp_add_rows(problem_, 1);
     std::vector<int> index(1, 0);
     std::vector<double> value(1, 0.0);
@@ -216,6 +268,7 @@ void LpProblem::add_constraint(const LinearConstraint& constraint) {
 
 void LpProblem::remove_last_constraint() {
     if (constraint_count_ == 0) return;
+    matrix_changed();
     int rows[2] = {0, glp_get_num_rows(problem_)};
     // Dropping a basic row leaves a valid basis; dropping a non-basic one
     // does not, and the next solve starts cold.
@@ -225,6 +278,7 @@ void LpProblem::remove_last_constraint() {
 }
 
 void LpProblem::set_hold_expression(const Objective& objective) {
+    matrix_changed();
     std::vector<int> index(1, 0);
     std::vector<double> value(1, 0.0);
     for (const ObjectiveTerm& term : objective.terms) {
@@ -260,6 +314,15 @@ SolveStatus LpProblem::solve(const SolveSettings& settings) {
 
     if (glp_get_num_cols(problem_) == 0) return SolveStatus::Optimal;  // nothing to choose; GLPK refuses it
 
+    // The run would start where the last proven one ended, on the same
+    // problem: its answer stands.
+    if (unchanged_since_proof() && proof_tolerance_ == parm.tol_bnd) {
+        if (settings.verbosity > 0) glp_term_out(GLP_OFF);
+        return SolveStatus::Infeasible;
+    }
+    proven_infeasible_ = false;
+    clear_touched();
+
     const auto start = Clock::now();
     const bool warm = has_basis_;
     int result;
@@ -282,7 +345,7 @@ SolveStatus LpProblem::solve(const SolveSettings& settings) {
     // An infeasible answer that the final basis proves needs no confirmation,
     // nor one that the caller takes as it is.
     const bool taken_as_is = !settings.confirm_infeasible && result == 0 && status == GLP_NOFEAS;
-    bool proven = !taken_as_is && result == 0 && status == GLP_NOFEAS && infeasibility_certified(parm.tol_bnd);
+    bool proven = !taken_as_is && result == 0 && status == GLP_NOFEAS && proves_infeasible(parm.tol_bnd);
     if (warm && !clean && !proven && !taken_as_is && result != GLP_ETMLIM) {
         // The warm run stalled or ended without an optimum: confirm from a
         // fresh basis with whatever time remains.
@@ -294,7 +357,7 @@ SolveStatus LpProblem::solve(const SolveSettings& settings) {
         parm.meth = GLP_PRIMAL;
         result = glp_simplex(problem_, &parm);
         status = glp_get_status(problem_);
-        proven = result == 0 && status == GLP_NOFEAS && infeasibility_certified(parm.tol_bnd);
+        proven = result == 0 && status == GLP_NOFEAS && proves_infeasible(parm.tol_bnd);
     }
     if (result == 0 && status == GLP_NOFEAS && parm.meth == GLP_PRIMAL && !proven && settings.confirm_infeasible) {
         // At tight feasibility tolerances GLPK's primal phase one can give up
@@ -312,6 +375,10 @@ SolveStatus LpProblem::solve(const SolveSettings& settings) {
     if (settings.verbosity > 0) glp_term_out(GLP_OFF);
     objective_changed_ = false;
     has_basis_ = glp_get_status(problem_) != GLP_UNDEF;
+    if (proven && result == 0 && status == GLP_NOFEAS) {
+        proven_infeasible_ = true;
+        proof_tolerance_ = parm.tol_bnd;
+    }
 
     if (result == GLP_ETMLIM) return SolveStatus::TimeLimit;
     if (result == GLP_EITLIM) return SolveStatus::IterationLimit;
@@ -341,6 +408,29 @@ double LpProblem::variable_upper(int k) const {
     return k <= rows ? glp_get_row_ub(problem_, k) : glp_get_col_ub(problem_, k - rows);
 }
 
+bool LpProblem::proves_infeasible(double tolerance) {
+    return (certificate_.holds && certificate_proves(certificate_, tolerance)) || infeasibility_certified(tolerance);
+}
+
+bool LpProblem::certificate_proves(const Certificate& certificate, double tolerance) const {
+    const auto widening = [tolerance](double bound) { return tolerance * (1.0 + std::fabs(bound)); };
+    double need = 0.0;
+    for (const auto& [k, sign] : certificate.basic) {
+        const double bound = sign > 0.0 ? variable_lower(k) : variable_upper(k);
+        if (!std::isfinite(bound)) return false;
+        need += sign * bound - widening(bound);
+    }
+    double most = 0.0, scale = std::fabs(need);
+    for (const auto& [k, d] : certificate.terms) {
+        const double bound = d > 0.0 ? variable_upper(k) : variable_lower(k);
+        if (!std::isfinite(bound)) return false;
+        most += d * bound + std::fabs(d) * widening(bound);
+        scale += std::fabs(d) * (1.0 + std::fabs(bound));
+    }
+    // Rounding in the rows lies far below a thousandth of the tolerance.
+    return most < need - 1e-3 * tolerance * scale;
+}
+
 bool LpProblem::infeasibility_certified(double tolerance) {
     const int rows = glp_get_num_rows(problem_);
     const int columns = glp_get_num_cols(problem_);
@@ -354,7 +444,6 @@ bool LpProblem::infeasibility_certified(double tolerance) {
     struct OutOfBound {
         int variable;
         double sign;
-        double need;  // sign * bound - widening
     };
     std::vector<OutOfBound> out;
     for (int i = 1; i <= rows; ++i) {
@@ -362,9 +451,9 @@ bool LpProblem::infeasibility_certified(double tolerance) {
         const double value = k <= rows ? glp_get_row_prim(problem_, k) : glp_get_col_prim(problem_, k - rows);
         const double lower = variable_lower(k), upper = variable_upper(k);
         if (value < lower - widening(lower))
-            out.push_back({k, 1.0, lower - widening(lower)});
+            out.push_back({k, 1.0});
         else if (value > upper + widening(upper))
-            out.push_back({k, -1.0, -upper - widening(upper)});
+            out.push_back({k, -1.0});
     }
     if (out.empty()) return false;
 
@@ -381,15 +470,15 @@ bool LpProblem::infeasibility_certified(double tolerance) {
     std::vector<int> row_index(static_cast<std::size_t>(columns) + 1);
     std::vector<double> row_value(row_index.size());
     std::vector<double> residual(row_index.size()), magnitude(row_index.size());
+    Certificate certificate;
     const auto proves = [&](const std::vector<std::pair<int, double>>& basic,
-                            const std::vector<std::pair<int, double>>& row, double need) {
-        double most = 0.0, scale = std::fabs(need);
+                            const std::vector<std::pair<int, double>>& row) {
+        certificate.basic = basic;
+        certificate.terms.clear();
         for (const auto& [k, d] : row) {
             if (d == 0.0) continue;
-            const double bound = d > 0.0 ? variable_upper(k) : variable_lower(k);
-            if (!std::isfinite(bound)) return false;
-            most += d * bound + std::fabs(d) * widening(bound);
-            scale += std::fabs(d) * (1.0 + std::fabs(bound));
+            if (!std::isfinite(d > 0.0 ? variable_upper(k) : variable_lower(k))) return false;
+            certificate.terms.emplace_back(k, d);
         }
         std::fill(residual.begin(), residual.end(), 0.0);
         std::fill(magnitude.begin(), magnitude.end(), 0.0);
@@ -414,13 +503,12 @@ bool LpProblem::infeasibility_certified(double tolerance) {
             // What the sums themselves may have rounded away is no residual.
             if (std::fabs(r) <= 64.0 * std::numeric_limits<double>::epsilon() * magnitude[static_cast<std::size_t>(c)])
                 continue;
-            const double bound = r > 0.0 ? variable_upper(rows + c) : variable_lower(rows + c);
-            if (!std::isfinite(bound)) return false;
-            most += r * bound + std::fabs(r) * widening(bound);
-            scale += std::fabs(r) * (1.0 + std::fabs(bound));
+            certificate.terms.emplace_back(rows + c, r);
         }
-        // Rounding in the rows lies far below a thousandth of the tolerance.
-        return most < need - 1e-3 * tolerance * scale;
+        if (!certificate_proves(certificate, tolerance)) return false;
+        certificate_ = std::move(certificate);
+        certificate_.holds = true;
+        return true;
     };
     // A dual run leaves one row that proves it alone, and GLPK names its
     // variable; a primal phase one leaves the sum over all of them. Rows are
@@ -440,7 +528,7 @@ bool LpProblem::infeasibility_certified(double tolerance) {
         }
         return tableau[r];
     };
-    const auto proves_alone = [&](std::size_t r) { return proves({{out[r].variable, out[r].sign}}, row_of(r), out[r].need); };
+    const auto proves_alone = [&](std::size_t r) { return proves({{out[r].variable, out[r].sign}}, row_of(r)); };
 
     const int named = glp_get_unbnd_ray(problem_);
     std::size_t first = out.size();
@@ -453,16 +541,14 @@ bool LpProblem::infeasibility_certified(double tolerance) {
 
     std::vector<double> sum(index.size(), 0.0);
     std::vector<std::pair<int, double>> basic;
-    double need = 0.0;
     for (std::size_t r = 0; r < out.size(); ++r) {
         for (const auto& [k, d] : row_of(r)) sum[static_cast<std::size_t>(k)] += d;
         basic.emplace_back(out[r].variable, out[r].sign);
-        need += out[r].need;
     }
     std::vector<std::pair<int, double>> summed;
     for (std::size_t k = 1; k < sum.size(); ++k)
         if (sum[k] != 0.0) summed.emplace_back(static_cast<int>(k), sum[k]);
-    return proves(basic, summed, need);
+    return proves(basic, summed);
 }
 
 void LpProblem::starting_basis() {

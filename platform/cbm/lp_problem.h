@@ -68,6 +68,12 @@ public:
     // cold when there is none or the warm run does not end cleanly. An
     // infeasible answer is confirmed by a cold run unless its final basis
     // proves it.
+    //
+    // A proof, once found, is kept: it holds whatever the bounds as long as
+    // the matrix stays, so a later infeasible answer is first checked
+    // against it at the new bounds, a sum over its terms. A problem left
+    // exactly as its last proven infeasible solve found it (the same bounds,
+    // statuses and objective) is not run again.
     SolveStatus solve(const SolveSettings& settings);
 
     double objective_value() const;
@@ -85,8 +91,29 @@ private:
     // of out-of-bound basic variables that no values of the non-basic ones
     // within their bounds can bring back.
     bool infeasibility_certified(double tolerance);
+    // The kept proof at the current bounds, else a fresh one from the basis.
+    bool proves_infeasible(double tolerance);
     double variable_lower(int k) const;
     double variable_upper(int k) const;
+
+    // A proof of infeasibility: the basic side, a signed sum of variables
+    // held to their bounds, equals the other side, a combination of
+    // variables, whatever their values (an identity over the matrix). It
+    // proves when the other side's largest value within the widened bounds
+    // stays below what the basic side needs.
+    struct Certificate {
+        std::vector<std::pair<int, double>> basic;
+        std::vector<std::pair<int, double>> terms;
+        bool holds = false;  // false once the matrix changes
+    };
+    bool certificate_proves(const Certificate& certificate, double tolerance) const;
+    // The matrix changed: a kept proof no longer holds.
+    void matrix_changed();
+    // Before a variable's bounds change: what it was at the last proven
+    // infeasible solve, for the check that nothing changed since.
+    void touch(int k);
+    bool unchanged_since_proof() const;
+    void clear_touched();
 
     glp_prob* problem_ = nullptr;
     std::thread::id owner_ = std::this_thread::get_id();
@@ -97,6 +124,18 @@ private:
     int constraint_count_ = 0;
     bool has_basis_ = false;
     bool objective_changed_ = false;
+
+    Certificate certificate_;
+    struct Touched {
+        int variable, type, status;
+        double lower, upper;
+    };
+    // True after a proven infeasible solve until the matrix or the objective
+    // changes; `touched_` holds the variables whose bounds were set since.
+    bool proven_infeasible_ = false;
+    double proof_tolerance_ = 0.0;
+    std::vector<Touched> touched_;
+    std::vector<char> is_touched_;
 };
 
 // GLPK column or row type for a pair of bounds (either may be infinite).

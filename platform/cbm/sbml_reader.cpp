@@ -1,5 +1,6 @@
 #include "platform/cbm/sbml_reader.h"
 
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -89,6 +91,54 @@ private:
     bool freeing_ = false;
     bool stop_ = false;
     std::thread worker_;
+};
+
+// libSBML and libxml2 set up tables of their own on first use, which two
+// first reads at once could race on. The first read of the process first
+// reads, alone, a small document with every kind of element the models
+// carry (core, fbc and groups, notes and annotations); reads then run side
+// by side, each on its own document.
+constexpr const char* kPrimingDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
+<sbml xmlns="http://www.sbml.org/sbml/level3/version1/core" xmlns:fbc="http://www.sbml.org/sbml/level3/version1/fbc/version2" xmlns:groups="http://www.sbml.org/sbml/level3/version1/groups/version1" level="3" version="1" fbc:required="false" groups:required="false">
+  <model metaid="m" id="m" fbc:strict="true">
+    <notes><html xmlns="http://www.w3.org/1999/xhtml"><p>x</p></html></notes>
+    <annotation><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:bqbiol="http://biomodels.net/biology-qualifiers/"><rdf:Description rdf:about="#m"><bqbiol:is><rdf:Bag><rdf:li rdf:resource="http://identifiers.org/x"/></rdf:Bag></bqbiol:is></rdf:Description></rdf:RDF></annotation>
+    <listOfUnitDefinitions><unitDefinition id="u"><listOfUnits><unit kind="mole" exponent="1" scale="-3" multiplier="1"/></listOfUnits></unitDefinition></listOfUnitDefinitions>
+    <listOfCompartments><compartment id="c" constant="true"/></listOfCompartments>
+    <listOfSpecies><species id="M_a" compartment="c" hasOnlySubstanceUnits="false" boundaryCondition="false" constant="false" sboTerm="SBO:0000247" fbc:charge="0" fbc:chemicalFormula="C"/></listOfSpecies>
+    <listOfParameters><parameter id="b" value="1" constant="true" sboTerm="SBO:0000626"/></listOfParameters>
+    <listOfReactions><reaction id="R_r" reversible="false" fast="false" fbc:lowerFluxBound="b" fbc:upperFluxBound="b"><listOfReactants><speciesReference species="M_a" stoichiometry="1" constant="true"/></listOfReactants><listOfProducts><speciesReference species="M_a" stoichiometry="1" constant="true"/></listOfProducts><fbc:geneProductAssociation><fbc:or><fbc:and><fbc:geneProductRef fbc:geneProduct="G_g"/><fbc:geneProductRef fbc:geneProduct="G_g"/></fbc:and><fbc:geneProductRef fbc:geneProduct="G_g"/></fbc:or></fbc:geneProductAssociation></reaction></listOfReactions>
+    <fbc:listOfObjectives fbc:activeObjective="o"><fbc:objective fbc:id="o" fbc:type="maximize"><fbc:listOfFluxObjectives><fbc:fluxObjective fbc:reaction="R_r" fbc:coefficient="1"/></fbc:listOfFluxObjectives></fbc:objective></fbc:listOfObjectives>
+    <fbc:listOfGeneProducts><fbc:geneProduct fbc:id="G_g" fbc:label="g"/></fbc:listOfGeneProducts>
+    <groups:listOfGroups><groups:group groups:id="s" groups:kind="partonomy"><groups:listOfMembers><groups:member groups:idRef="R_r"/></groups:listOfMembers></groups:group></groups:listOfGroups>
+  </model>
+</sbml>
+)";
+
+class ReadTurn {
+public:
+    ReadTurn() {
+        if (!primed().load(std::memory_order_acquire)) {
+            std::unique_lock<std::shared_mutex> alone(mutex());
+            if (!primed().load(std::memory_order_acquire)) {
+                ::SBMLReader reader;
+                std::unique_ptr<SBMLDocument> document(reader.readSBMLFromString(kPrimingDocument));
+                primed().store(true, std::memory_order_release);
+            }
+        }
+        shared_ = std::shared_lock<std::shared_mutex>(mutex());
+    }
+
+private:
+    static std::shared_mutex& mutex() {
+        static std::shared_mutex m;
+        return m;
+    }
+    static std::atomic<bool>& primed() {
+        static std::atomic<bool> p{false};
+        return p;
+    }
+    std::shared_lock<std::shared_mutex> shared_;
 };
 
 struct ReadContext {
@@ -488,8 +538,7 @@ void check_sbml_file(const std::string& path, const std::string& file_noun, cons
 
 Model read_sbml_model(const std::string& path) {
     check_sbml_file(path, "SBML file", "SBML model");
-    static std::mutex read_mutex;
-    std::lock_guard<std::mutex> read_lock(read_mutex);
+    ReadTurn turn;
     ::SBMLReader reader;
     std::unique_ptr<SBMLDocument> document(reader.readSBMLFromFile(path));
     ReadContext context;

@@ -12,9 +12,10 @@
 // in the stoichiometry. A reaction without bounds in the file is open:
 // (-inf, inf) when reversible, (0, inf) otherwise.
 //
-// Threads: reads are serialised (libSBML promises nothing about concurrent
-// reads); the read document is freed afterwards on a worker thread of the
-// reader, so the caller does not wait for it.
+// Threads: reads may run at once on different threads, each on its own
+// libSBML document (the first read of the process first sets up libSBML's
+// and libxml2's own tables alone); the read document is freed afterwards on
+// a worker thread of the reader, so the caller does not wait for it.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,12 @@
 #include "platform/figure/renderer.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -415,13 +418,99 @@ QPainterPath marker_path(Marker marker, double size) {
     return path;
 }
 
+// Markers are stamped from images drawn once per kind, size and colour: an
+// antialiased path per point costs microseconds, and the histories of every
+// organ of a tree hold millions. Stamps sit on a grid of 1/kSubpixel pixel,
+// which the eye cannot tell from the exact place.
+constexpr int kSubpixel = 4;
+// Fewer markers than this in one call are drawn as paths.
+constexpr std::size_t kStampedMarkers = 8;
+
+class MarkerStamps {
+public:
+    // The 16 sub-pixel placings of one marker, drawn as they are needed.
+    struct Set {
+        int left = 0, top = 0, width = 0, height = 0;
+        QPainterPath path;
+        QBrush fill;
+        QPen edge;
+        std::array<QImage, kSubpixel * kSubpixel> images;
+        const QImage& at(int sx, int sy) {
+            QImage& image = images[static_cast<std::size_t>(sy * kSubpixel + sx)];
+            if (image.isNull()) {
+                image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+                image.fill(Qt::transparent);
+                QPainter p(&image);
+                p.setRenderHint(QPainter::Antialiasing, true);
+                p.setPen(edge);
+                p.setBrush(fill);
+                p.drawPath(path.translated(static_cast<double>(-left) + static_cast<double>(sx) / kSubpixel,
+                                           static_cast<double>(-top) + static_cast<double>(sy) / kSubpixel));
+            }
+            return image;
+        }
+    };
+
+    Set& of(Marker marker, double size, const QBrush& fill, const QPen& edge) {
+        const Key key{static_cast<int>(marker), size, fill.style() == Qt::NoBrush ? 0u : fill.color().rgba(),
+                      fill.style() == Qt::NoBrush, edge.style() == Qt::NoPen ? 0u : edge.color().rgba(),
+                      edge.style() == Qt::NoPen ? 0.0 : edge.widthF()};
+        for (auto& [k, set] : sets_) {
+            if (k == key) return *set;
+        }
+        auto set = std::make_unique<Set>();
+        set->path = marker_path(marker, size);
+        set->fill = fill;
+        set->edge = edge;
+        const double pad = key.edge_width / 2 + 1.0;
+        const QRectF bounds = set->path.boundingRect().adjusted(-pad, -pad, pad, pad);
+        set->left = static_cast<int>(std::floor(bounds.left()));
+        set->top = static_cast<int>(std::floor(bounds.top()));
+        set->width = static_cast<int>(std::ceil(bounds.right())) - set->left + 2;
+        set->height = static_cast<int>(std::ceil(bounds.bottom())) - set->top + 2;
+        sets_.emplace_back(key, std::move(set));
+        return *sets_.back().second;
+    }
+
+private:
+    struct Key {
+        int marker;
+        double size;
+        QRgb fill;
+        bool hollow;
+        QRgb edge;
+        double edge_width;
+        bool operator==(const Key&) const = default;
+    };
+    std::vector<std::pair<Key, std::unique_ptr<Set>>> sets_;
+};
+
 void draw_markers(QPainter& painter, const std::vector<QPointF>& points, Marker marker, double size, const QBrush& fill,
-                  const QPen& edge) {
+                  const QPen& edge, MarkerStamps* stamps = nullptr) {
     if (marker == Marker::none || points.empty()) return;
-    const QPainterPath path = marker_path(marker, size);
-    painter.setPen(edge);
-    painter.setBrush(fill);
-    for (const QPointF& p : points) painter.drawPath(path.translated(p));
+    if (stamps == nullptr || points.size() < kStampedMarkers) {
+        const QPainterPath path = marker_path(marker, size);
+        painter.setPen(edge);
+        painter.setBrush(fill);
+        for (const QPointF& p : points) painter.drawPath(path.translated(p));
+        return;
+    }
+    MarkerStamps::Set& set = stamps->of(marker, size, fill, edge);
+    // A marker on the sub-pixel place of the one before is drawn once.
+    double last_x = std::numeric_limits<double>::quiet_NaN(), last_y = last_x;
+    for (const QPointF& p : points) {
+        const double qx = std::floor(p.x() * kSubpixel), qy = std::floor(p.y() * kSubpixel);
+        if (qx == last_x && qy == last_y) continue;
+        last_x = qx;
+        last_y = qy;
+        if (std::abs(qx) > 1e8 || std::abs(qy) > 1e8) continue;
+        const auto ix = static_cast<long>(qx), iy = static_cast<long>(qy);
+        // Floor division, for places left of or above the image too.
+        const long x = ix >= 0 ? ix / kSubpixel : -((-ix + kSubpixel - 1) / kSubpixel);
+        const long y = iy >= 0 ? iy / kSubpixel : -((-iy + kSubpixel - 1) / kSubpixel);
+        const int sx = static_cast<int>(ix - x * kSubpixel), sy = static_cast<int>(iy - y * kSubpixel);
+        painter.drawImage(QPoint(static_cast<int>(x) + set.left, static_cast<int>(y) + set.top), set.at(sx, sy));
+    }
 }
 
 QPen line_pen(const QColor& color, double width_px, LineStyle style) {
@@ -546,6 +635,9 @@ struct Drawer {
 
 private:
     std::vector<QPointF> drawn_points_;
+    MarkerStamps stamps_;
+    // Only a legend placed at its best reads them.
+    bool collect_points_ = false;
 
     void draw_item(const Item& item, const AxesGeometry& g, const QColor* cycle_color);
     void draw_grid(const Panel& p, const AxesGeometry& g);
@@ -607,6 +699,7 @@ void Drawer::draw_item(const Item& item, const AxesGeometry& g, const QColor* cy
         // What a legend placed at its best must not cover: the vertices,
         // and points every few pixels along long segments.
         for (const auto& run : runs) {
+            if (!collect_points_) break;
             for (std::size_t i = 0; i < run.size(); ++i) {
                 drawn_points_.push_back(run[i]);
                 if (i + 1 == run.size()) break;
@@ -624,7 +717,7 @@ void Drawer::draw_item(const Item& item, const AxesGeometry& g, const QColor* cy
             }
             QPen edge(color);
             edge.setWidthF(ctx.px(1.0));
-            draw_markers(painter, points, line->marker, ctx.px(line->marker_size), QBrush(color), edge);
+            draw_markers(painter, points, line->marker, ctx.px(line->marker_size), QBrush(color), edge, &stamps_);
         }
     } else if (const auto* scatter = std::get_if<Scatter>(&item)) {
         std::vector<QPointF> points;
@@ -633,24 +726,24 @@ void Drawer::draw_item(const Item& item, const AxesGeometry& g, const QColor* cy
             const QPointF p = g.to_pixel(scatter->x[i], scatter->y[i]);
             if (std::isfinite(p.x()) && std::isfinite(p.y())) points.push_back(p);
         }
-        drawn_points_.insert(drawn_points_.end(), points.begin(), points.end());
+        if (collect_points_) drawn_points_.insert(drawn_points_.end(), points.begin(), points.end());
         const QColor face = qcolor(scatter->face, scatter->alpha);
         const QColor edge_color = scatter->edge ? qcolor(*scatter->edge, scatter->alpha) : face;
         QPen edge = scatter->edge_width > 0 ? QPen(edge_color, ctx.px(scatter->edge_width)) : QPen(Qt::NoPen);
         draw_markers(painter, points, scatter->marker, ctx.px(scatter->size), scatter->hollow ? QBrush(Qt::NoBrush) : QBrush(face),
-                     edge);
+                     edge, &stamps_);
     } else if (const auto* hline = std::get_if<HLine>(&item)) {
         const double y = g.y_to_pixel(hline->y);
         if (!std::isfinite(y)) return;
         painter.setPen(line_pen(qcolor(hline->color, hline->alpha), ctx.px(hline->width), hline->style));
         painter.drawLine(QPointF(rect.left(), y), QPointF(rect.right(), y));
-        for (double x = rect.left(); x <= rect.right(); x += 8) drawn_points_.emplace_back(x, y);
+        for (double x = rect.left(); collect_points_ && x <= rect.right(); x += 8) drawn_points_.emplace_back(x, y);
     } else if (const auto* vline = std::get_if<VLine>(&item)) {
         const double x = g.x_to_pixel(vline->x);
         if (!std::isfinite(x)) return;
         painter.setPen(line_pen(qcolor(vline->color, vline->alpha), ctx.px(vline->width), vline->style));
         painter.drawLine(QPointF(x, rect.top()), QPointF(x, rect.bottom()));
-        for (double y = rect.top(); y <= rect.bottom(); y += 8) drawn_points_.emplace_back(x, y);
+        for (double y = rect.top(); collect_points_ && y <= rect.bottom(); y += 8) drawn_points_.emplace_back(x, y);
     } else if (const auto* text = std::get_if<TextBox>(&item)) {
         painter.setClipping(false);
         const QFont font = make_font(text->font_size, text->bold);
@@ -868,6 +961,7 @@ void Drawer::draw_panel(const Panel& p) {
     drawn_points_.clear();
     const AxesGeometry g = geometry_of(p);
     const Axes& axes = *p.axes;
+    collect_points_ = axes.legend && axes.legend->location == LegendLocation::best;
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
     painter.drawRect(p.rect);

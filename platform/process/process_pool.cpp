@@ -410,7 +410,13 @@ struct ProcessPool::State {
             std::lock_guard lock(mutex);
             kill_all = stopping;
         }
-        for (auto& w : workers) reap(w, kill_all);
+        // Every worker is told to leave before the first is waited for, so
+        // they wind down (free their memory, end) side by side.
+        for (auto& w : workers) {
+            if (kill_all && w.pid > 0) ::kill(w.pid, SIGKILL);
+            close_fd(w.to_child);
+        }
+        for (auto& w : workers) reap(w, false);
         workers.clear();
         publish_pids();
         std::lock_guard lock(mutex);

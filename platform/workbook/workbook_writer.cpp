@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cmath>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unzip.h>
 #include <xlsxwriter.h>
@@ -24,6 +26,14 @@ namespace fs = std::filesystem;
 
 // More cells than this and the sheets stream through constant-memory mode.
 constexpr std::size_t kConstantMemoryCells = 200'000;
+
+// A failed write of minizip, with the system's reason when it has one (a
+// full disk, a file size limit).
+std::string write_problem(int rc) {
+    std::string problem = "cannot write the file";
+    if (rc == ZIP_ERRNO && errno != 0) problem += std::string(": ") + std::strerror(errno);
+    return problem;
+}
 
 // Removes the temporary files on every way out that does not keep them.
 struct TempFile {
@@ -257,6 +267,58 @@ void write_sheet_data(const SheetToWrite& sheet, Flush&& flush) {
     flush(out);
 }
 
+// libxlsxwriter writes every part to a temporary file before packing it and
+// does not check those writes: on a full disk (or past a file size limit)
+// a part is cut short and the workbook still closes without an error. A
+// whole XML part ends with the end of its root element; returns the name
+// of the first part that does not, or an empty text.
+std::string cut_short_part(const fs::path& file) {
+    unzFile in = unzOpen64(file.string().c_str());
+    if (!in) return "the written file";
+    std::string found;
+    std::vector<char> buffer(1 << 16);
+    for (int rc = unzGoToFirstFile(in); rc == UNZ_OK && found.empty(); rc = unzGoToNextFile(in)) {
+        char name[512];
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(in, &info, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            unzOpenCurrentFile(in) != UNZ_OK) {
+            found = "the written file";
+            break;
+        }
+        const std::string part = name;
+        const bool xml = part.size() > 4 && (part.ends_with(".xml") || part.ends_with(".rels"));
+        std::string head, tail;
+        int n;
+        while ((n = unzReadCurrentFile(in, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0) {
+            if (!xml) continue;
+            if (head.size() < 4096) head.append(buffer.data(), std::min<std::size_t>(static_cast<std::size_t>(n), 4096));
+            tail.append(buffer.data(), static_cast<std::size_t>(n));
+            if (tail.size() > 512) tail.erase(0, tail.size() - 512);
+        }
+        unzCloseCurrentFile(in);
+        if (n < 0) found = part;
+        if (!xml || !found.empty()) continue;
+        // The root element: the first one after the declaration.
+        std::size_t at = head.find('<');
+        while (at != std::string::npos && at + 1 < head.size() && (head[at + 1] == '?' || head[at + 1] == '!'))
+            at = head.find('<', at + 1);
+        const std::size_t end = at == std::string::npos ? at : head.find_first_of(" \t\r\n/>", at + 1);
+        while (!tail.empty() && std::isspace(static_cast<unsigned char>(tail.back()))) tail.pop_back();
+        if (end == std::string::npos) {
+            found = part;
+            continue;
+        }
+        const std::string closing = "</" + head.substr(at + 1, end - at - 1) + ">";
+        // A root without content ("<a/>") ends where it starts.
+        const std::size_t start_end = head.find('>', at);
+        const bool empty_root = start_end != std::string::npos && head[start_end - 1] == '/' &&
+                                head.find_first_not_of(" \t\r\n", start_end + 1) == std::string::npos;
+        if (!tail.ends_with(closing) && !empty_root) found = part;
+    }
+    unzClose(in);
+    return found;
+}
+
 // Copies the archive written by libxlsxwriter, correcting the sheets that
 // need it and copying every other entry as it is.
 void correct_archive(const fs::path& from, const fs::path& to, const std::vector<SheetToWrite>& sheets,
@@ -264,10 +326,12 @@ void correct_archive(const fs::path& from, const fs::path& to, const std::vector
     auto fail = [&](const std::string& detail) { throw IOError("Cannot write workbook '" + where + "': " + detail); };
     unzFile in = unzOpen64(from.string().c_str());
     if (!in) fail("cannot reopen the written file");
+    errno = 0;
     zipFile out = zipOpen64(to.string().c_str(), 0);
     if (!out) {
+        const int reason = errno;
         unzClose(in);
-        fail("cannot create the file");
+        fail(reason != 0 ? std::string("cannot create the file: ") + std::strerror(reason) : "cannot create the file");
     }
     std::string problem;
     std::vector<char> buffer(1 << 16);
@@ -312,58 +376,64 @@ void correct_archive(const fs::path& from, const fs::path& to, const std::vector
                     head.replace(dim, empty_dimension.size(),
                                  "<dimension ref=\"A1:" + cell_reference(rows - 1, s.table.column_count() - 1) + "\"/>");
                 const double bound = direct_bound[static_cast<std::size_t>(sheet)] + static_cast<double>(xml.size());
-                if (zipOpenNewFileInZip64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1,
-                                          bound >= 4294967295.0 ? 1 : 0) != ZIP_OK) {
-                    problem = "cannot write the file";
+                if (const int rc = zipOpenNewFileInZip64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                                         1, bound >= 4294967295.0 ? 1 : 0);
+                    rc != ZIP_OK) {
+                    problem = write_problem(rc);
                     break;
                 }
                 auto put = [&](const std::string& piece) {
-                    if (problem.empty() && !piece.empty() &&
-                        zipWriteInFileInZip(out, piece.data(), static_cast<unsigned>(piece.size())) != ZIP_OK)
-                        problem = "cannot write the file";
+                    if (!problem.empty() || piece.empty()) return;
+                    if (const int rc = zipWriteInFileInZip(out, piece.data(), static_cast<unsigned>(piece.size()));
+                        rc != ZIP_OK)
+                        problem = write_problem(rc);
                 };
                 put(head);
                 write_sheet_data(s, put);
                 put(xml.substr(data + 12));
-                if (zipCloseFileInZip(out) != ZIP_OK && problem.empty()) problem = "cannot write the file";
+                if (const int rc = zipCloseFileInZip(out); rc != ZIP_OK && problem.empty()) problem = write_problem(rc);
                 continue;
             }
             const std::string fixed = correct_sheet(xml, s.table, s.header, where);
-            if (zipOpenNewFileInZip64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1,
-                                      fixed.size() >= 0xffffffffu ? 1 : 0) != ZIP_OK) {
-                problem = "cannot write the file";
+            if (const int rc = zipOpenNewFileInZip64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1,
+                                                     fixed.size() >= 0xffffffffu ? 1 : 0);
+                rc != ZIP_OK) {
+                problem = write_problem(rc);
                 break;
             }
             for (std::size_t off = 0; off < fixed.size() && problem.empty(); off += 1u << 20) {
                 const auto len = static_cast<unsigned>(std::min<std::size_t>(1u << 20, fixed.size() - off));
-                if (zipWriteInFileInZip(out, fixed.data() + off, len) != ZIP_OK) problem = "cannot write the file";
+                if (const int rc = zipWriteInFileInZip(out, fixed.data() + off, len); rc != ZIP_OK)
+                    problem = write_problem(rc);
             }
-            if (zipCloseFileInZip(out) != ZIP_OK && problem.empty()) problem = "cannot write the file";
+            if (const int rc = zipCloseFileInZip(out); rc != ZIP_OK && problem.empty()) problem = write_problem(rc);
         } else {
             int method = 0, level = 0;
             if (unzOpenCurrentFile2(in, &method, &level, 1) != UNZ_OK) {
                 problem = "cannot reread the written file";
                 break;
             }
-            if (zipOpenNewFileInZip2_64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, method, level, 1, zip64) !=
-                ZIP_OK) {
+            if (const int rc = zipOpenNewFileInZip2_64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, method, level,
+                                                       1, zip64);
+                rc != ZIP_OK) {
+                problem = write_problem(rc);
                 unzCloseCurrentFile(in);
-                problem = "cannot write the file";
                 break;
             }
             int n;
             while ((n = unzReadCurrentFile(in, buffer.data(), static_cast<unsigned>(buffer.size()))) > 0)
-                if (zipWriteInFileInZip(out, buffer.data(), static_cast<unsigned>(n)) != ZIP_OK) {
-                    problem = "cannot write the file";
+                if (const int rc = zipWriteInFileInZip(out, buffer.data(), static_cast<unsigned>(n)); rc != ZIP_OK) {
+                    problem = write_problem(rc);
                     break;
                 }
             unzCloseCurrentFile(in);
-            if (zipCloseFileInZipRaw64(out, info.uncompressed_size, info.crc) != ZIP_OK && problem.empty())
-                problem = "cannot write the file";
+            if (const int rc = zipCloseFileInZipRaw64(out, info.uncompressed_size, info.crc);
+                rc != ZIP_OK && problem.empty())
+                problem = write_problem(rc);
         }
     }
     unzClose(in);
-    if (zipClose(out, nullptr) != ZIP_OK && problem.empty()) problem = "cannot write the file";
+    if (const int rc = zipClose(out, nullptr); rc != ZIP_OK && problem.empty()) problem = write_problem(rc);
     if (!problem.empty()) fail(problem);
 }
 
@@ -464,9 +534,23 @@ void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheet
         workbook_close(wb);
         throw;
     }
+    // libxlsxwriter gives its own code only; the system's reason, when the
+    // failure was the system's, is still in errno.
+    errno = 0;
     const lxw_error closed = workbook_close(wb);
-    if (closed != LXW_NO_ERROR)
-        throw IOError("Cannot write workbook '" + where + "': " + lxw_strerror(closed));
+    if (closed != LXW_NO_ERROR) {
+        const int reason = errno;
+        std::string detail = lxw_strerror(closed);
+        if (reason != 0) detail += std::string(": ") + std::strerror(reason);
+        throw IOError("Cannot write workbook '" + where + "': " + detail);
+    }
+    const int reason = errno;
+    if (const std::string part = cut_short_part(first.path); !part.empty())
+        throw IOError("Cannot write workbook '" + where + "': cannot write the file: the part '" + part +
+                      "' was cut short: " +
+                      (reason != 0 ? std::string(std::strerror(reason))
+                                   : std::string("its temporary file could not be written whole (a full disk or a "
+                                                 "file size limit)")));
 
     fs::path final_file = first.path;
     TempFile second;

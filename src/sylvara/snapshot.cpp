@@ -319,6 +319,8 @@ SnapshotEntries read_snapshot_entries(const fs::path& path) {
             const Group topology = root.group(TOPOLOGY);
             if (!topology.member_names().empty()) record = TopologySnapshot::read(topology);
         }
+        if (record && record->inputs && record->inputs->steps_per_day > 0)
+            entries.steps_per_day = record->inputs->steps_per_day;
         // The topology is restored also without development results: on
         // none (no stages reached), since the figures need the plant.
         DevelopmentResults development;

@@ -98,6 +98,8 @@ struct SnapshotEntries {
     std::unique_ptr<RestoredTopology> topology_model;
     std::optional<platform::Value> development_results;
     std::optional<std::int64_t> morvex_start_day;
+    // The run's grid, kept with the topology model's inputs; none without them.
+    std::optional<std::int64_t> steps_per_day;
 };
 SnapshotEntries read_snapshot_entries(const std::filesystem::path& path);
 

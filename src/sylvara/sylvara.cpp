@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <new>
 #include <typeinfo>
 #include <string_view>
@@ -402,7 +403,7 @@ Sylvara::Sylvara(SylvaraConfig config_in, Value simulation_config, WeatherData w
     immune_system = std::make_unique<ImmuneSystemModel>(*metabolic_model, *regulatory_model, *abiotic_stress_model,
                                                         hormones.value, hormones.source);
     if (update_callback) update_callback("Initializing simulation components...", 0.0, "");
-    run_outputs = std::make_unique<RunOutputs>();
+    run_outputs = make_run_outputs();
     if (morvex_enabled && !morvex_path.empty()) {
         morvex_model = std::make_unique<morvex::MorvexModel>();
         // The microbial simulator takes its data folder from here.
@@ -682,7 +683,12 @@ void Sylvara::update_state(std::int64_t t) {
     record_carbon(cdm_results);
     if (timed) *out << "carbon dynamics completed in " << two_decimals(seconds_since(start2)) << " seconds\n";
 
+    const long biosynthesis_calls = metabolic_model->biosynthesis_calls();
     topology_model->update_structure(static_cast<int>(t), arrays.carbon_growth[i], std::nullopt, metabolic_.get());
+    // A step that solves no biosynthesis (no carbon reached the leaves)
+    // makes no hormone: the last solve's fluxes are not this step's.
+    if (metabolic_model->biosynthesis_calls() == biosynthesis_calls)
+        metabolic_model->_clear_biosynthesis_hormone_fluxes();
 
     Clock::time_point start3{};
     if (timed) start3 = Clock::now();
@@ -773,6 +779,37 @@ void Sylvara::water_step(std::int64_t t) {
 // ---------------------------------------------------------------------------
 // The run
 
+namespace {
+
+std::mutex& run_outputs_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+RunOutputsFactory& installed_run_outputs() {
+    static RunOutputsFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+void install_run_outputs(RunOutputsFactory factory) {
+    const std::lock_guard lock(run_outputs_mutex());
+    installed_run_outputs() = std::move(factory);
+}
+
+std::unique_ptr<RunOutputs> make_run_outputs() {
+    RunOutputsFactory factory;
+    {
+        const std::lock_guard lock(run_outputs_mutex());
+        factory = installed_run_outputs();
+    }
+    if (factory) {
+        if (std::unique_ptr<RunOutputs> outputs = factory()) return outputs;
+    }
+    return std::make_unique<RunOutputs>();
+}
+
 void remove_rsa_results(const fs::path& dir_results) {
     const fs::path rsa_out_dir = dir_results / "rsa_results";
     const fs::file_status status = fs::symlink_status(rsa_out_dir);
@@ -791,6 +828,7 @@ void Sylvara::run_simulation() {
     } catch (...) {
         stop_with_partial_snapshot(std::current_exception());
     }
+    if (plot) write_figures();
 }
 
 namespace {
@@ -869,12 +907,19 @@ void Sylvara::run_and_finish() {
         morvex_seconds += seconds_since(start_finalize);
     }
     arrays.microorganism_biomass = microorganism_biomass;
-    if (plot) run_outputs->generate_plots(arrays, *topology_model, development_results.to_mapping());
 
+    // The snapshot goes first: a figure that fails then costs the figures,
+    // not the run.
     write_run_snapshot(dir_results / SNAPSHOT_FILE_NAME);
     *out << "Simulation data (arrays + topology model + development) saved to " << snapshot_path.string() << '\n';
     *out << metabolic_model->failed_solves_summary() << '\n';
     out->flush();
+}
+
+void Sylvara::write_figures() {
+    if (update_callback) update_callback("Writing figures…", 100.0, "");
+    run_outputs->generate_plots(arrays, dir_results, *topology_model, development_results.to_mapping(),
+                                steps_per_day, exudate_table, microorganism_biomass, morvex_start_day);
 }
 
 void Sylvara::write_run_snapshot(const fs::path& path) {

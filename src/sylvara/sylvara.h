@@ -11,7 +11,8 @@
 // on the day-and-night grid, each night period feeds the day's root
 // exudates to the microbial community and advances it by one day
 // (_advance_morvex), behind an optional start gate. The figure set is
-// reached through the small interface below; the built-in one writes none.
+// reached through the small interface below, after the snapshot: a figure
+// that fails must not lose the run.
 
 #include <chrono>
 #include <deque>
@@ -54,13 +55,26 @@ using ProgressCallback = std::function<void(const std::string& message, double p
 
 // --- what later subsystems fill in -------------------------------------------
 
-// The figure set of a finished run. The built-in one writes none.
+// The figure set of a finished run, written into its results folder. The
+// built-in one writes none; the executables install the figure set's
+// (install_figure_set in src/utilities/plot_tools).
 class RunOutputs {
 public:
     virtual ~RunOutputs() = default;
-    virtual void generate_plots(const SimulationArrays& /*arrays*/, const PlantTopologyModel& /*topology*/,
-                                const platform::Value& /*development_results*/) {}
+    // development_results as a mapping by field name; steps_per_day of the
+    // run's grid; morvex_start_day none when the microbes never ran.
+    virtual void generate_plots(const SimulationArrays& /*arrays*/, const std::filesystem::path& /*dir_results*/,
+                                const PlantTopologyModel& /*topology*/, const platform::Value& /*development_results*/,
+                                std::int64_t /*steps_per_day*/, const ExudateTable& /*exudate_df*/,
+                                const MicroorganismBiomass& /*microorganism_biomass*/,
+                                std::optional<std::int64_t> /*morvex_start_day*/) {}
 };
+
+// Makes the output hook of each driver built from now on; none gives the
+// built-in one. Installed once at a program's start, before any run.
+using RunOutputsFactory = std::function<std::unique_ptr<RunOutputs>()>;
+void install_run_outputs(RunOutputsFactory factory);
+std::unique_ptr<RunOutputs> make_run_outputs();
 
 // Carbon of the run summed over its steps (g C): what the leaves fixed and
 // where it went.
@@ -229,7 +243,12 @@ private:
     static StrategyFactory strategy_class(const platform::Value& config, const std::string& where);
     void water_step(std::int64_t t);
     void setup_morvex(const std::string& where);
+    // Everything up to the complete snapshot; a failure in it leaves the
+    // partial one beside the complete snapshot.
     void run_and_finish();
+    // The figure set, after the complete snapshot: a failing figure ends the
+    // run with its error and leaves the snapshot as it is.
+    void write_figures();
     void write_run_snapshot(const std::filesystem::path& path);
     [[noreturn]] void stop_with_partial_snapshot(std::exception_ptr failure);
     void record_carbon(const CarbonDynamicResults& results);

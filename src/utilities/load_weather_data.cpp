@@ -137,6 +137,25 @@ void check_hourly_ranges(const platform::Table& hourly, const WeatherData& data)
                      "a sunset hour not before the row's sunrise hour " + platform::int_text(data.sunrise[row]));
 }
 
+// Ranges of the daily series, on the same grounds: no day has brought more
+// rain than 1825 mm (Foc-Foc, Réunion, 1966), and no irrigation gives a
+// field more; a dew point is an air temperature; the fastest wind measured
+// at the surface (408 km/h) blowing a whole day runs under 10000 km.
+constexpr double kHighestDailyRain = 2000.0;  // mm
+constexpr double kHighestDailyWindRun = 10000.0;  // km
+
+void check_daily_ranges(const platform::Table& daily) {
+    auto check = [&](std::string_view name, double lowest, double highest, const std::string& wanted) {
+        const std::size_t column = daily.column(name);
+        check_range(daily, column, float_column(daily, column), lowest, highest, wanted);
+    };
+    check("rain_mm", 0, kHighestDailyRain, "a day's rain from 0 to 2000 mm");
+    check("tdew_C", kLowestAirTemperature, kHighestAirTemperature, "a dew point from -90 to 60 °C");
+    check("windsp_km_d", 0, kHighestDailyWindRun, "a day's wind run from 0 to 10000 km");
+    if (daily.has_column("irrigation_mm"))
+        check("irrigation_mm", 0, kHighestDailyRain, "a day's irrigation from 0 to 2000 mm");
+}
+
 std::string quoted_list(const std::vector<std::string>& names) {
     std::string out = "[";
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -197,6 +216,7 @@ WeatherData read_weather(const std::filesystem::path& weather_path, bool water_b
     // Rain, wind and irrigation are amounts; the dew point may be below 0.
     for (std::string_view name : WB_REQUIRED_COLUMNS) float_column(daily, daily.column(name), name != "tdew_C");
     if (const auto irrigation = daily.find_column("irrigation_mm")) float_column(daily, *irrigation, true);
+    check_daily_ranges(daily);
     data.water_balance_df = std::move(daily);
     return data;
 }

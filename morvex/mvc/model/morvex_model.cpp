@@ -29,6 +29,7 @@
 #include "morvex/template/generate_parameters_template.h"
 #include "morvex/utilities/check_input_errors.h"
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 #include "platform/core/value.h"
 #include "platform/text/number_text.h"
 
@@ -44,6 +45,15 @@ bool stdout_is_terminal() {
 #else
     return ::isatty(::fileno(stdout)) == 1;
 #endif
+}
+
+// The high-throughput starts take names of files in their folders, as the
+// window lists them: a folder part or an absolute path would read a
+// workbook from anywhere.
+void check_plain_name(const std::string& name, const std::string& what, const std::string& folder) {
+    if (!platform::is_plain_file_name(name))
+        throw platform::ValueError("The " + what + " name '" + name + "' should be a plain file name in the " +
+                                   folder + " folder, without a folder part.");
 }
 
 // ('x',) for one name, ('x', 'y') for more.
@@ -139,6 +149,7 @@ void MorvexModel::load_single_organism(const mvc::BasicInputs& inputs, const std
 
 void MorvexModel::start_ko_analysis(const mvc::BasicInputs& ko_analysis_inputs) {
     prepare_analysis_start(ko_analysis_inputs);
+    check_plain_name(ko_analysis_inputs.selected_file_name(), "parameters workbook", "data");
     logger().info("Starting KO analysis ...");
     load_single_organism(ko_analysis_inputs, "KO");
     KOAnalysis analysis(*models_loader, ko_analysis_inputs.analysis_inputs());
@@ -147,6 +158,8 @@ void MorvexModel::start_ko_analysis(const mvc::BasicInputs& ko_analysis_inputs) 
 
 void MorvexModel::start_multi_strain_analysis(const mvc::MultiStrainAnalysisInputs& multi_strain_analysis_inputs) {
     prepare_analysis_start(multi_strain_analysis_inputs);
+    check_plain_name(multi_strain_analysis_inputs.selected_file_name(), "parameters workbook", "data");
+    check_plain_name(multi_strain_analysis_inputs.genotype_file_name(), "genotype workbook", "genotypes");
     logger().info("Starting multi strain analysis ...");
     load_single_organism(multi_strain_analysis_inputs, "Multi strain");
     MultiStrainAnalysisInputs inputs;

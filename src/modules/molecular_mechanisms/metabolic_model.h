@@ -96,6 +96,9 @@ public:
     std::string failed_solves_summary() const;
     // Biosynthesis solves so far, failed ones included.
     long biosynthesis_calls() const noexcept { return biosynthesis_calls_; }
+    // No hormone made: the state's hormone fluxes of the entries it has a
+    // reaction for become 0, as after a failed solve.
+    void _clear_biosynthesis_hormone_fluxes();
 
     // Set-up and steps, exposed for tests.
     void _load_models();
@@ -133,7 +136,6 @@ private:
     void _update_current_state_photosynthesis(const platform::cbm::Solution& solution,
                                               double net_photosynthesis_rate);
     void _update_current_state_biosynthesis(const platform::cbm::Solution& solution);
-    void _clear_biosynthesis_hormone_fluxes();
     void note_failure(const std::string& context, platform::cbm::SolveStatus status, long call);
     const platform::Value::Map* regulatory_bounds() const;
     // The entry as `constraints` holds it now, or null when it is no longer

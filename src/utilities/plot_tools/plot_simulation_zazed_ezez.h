@@ -315,3 +315,174 @@ void _plot_microorganism_biomass(const MicroorganismBiomass& microorganism_bioma
                                  std::optional<std::int64_t> morvex_start_day = std::nullopt);
 
 }  // namespace sylvara
+
+// ---- The figure set of a finished run ---------------------------------------
+//
+// generate_plots writes every figure of a run into its results folder: eight
+// sub-folders and two files beside them, in the order of FIGURE_SET below,
+// each figure saved and closed before the next. The first error (a folder in
+// the way, a file that cannot be written, a development-results entry
+// missing) ends the set: the figures before it stay, the later ones are not
+// written.
+
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "platform/core/value.h"
+#include "src/sylvara/sylvara.h"
+
+namespace sylvara {
+
+// The folders of the set, in the order they are created; `results` is the
+// results folder itself.
+enum class FigureFolder {
+    resources_and_balance,
+    plant_biomass,
+    plant_part_biomass_cat_I,
+    plant_part_biomass_cat_II,
+    plant_dimensions,
+    organ_numbers,
+    organ_biomass_and_dimensions,
+    thermal_time,
+    results,
+};
+inline constexpr std::array<std::string_view, 8> FIGURE_SUB_FOLDERS = {
+    "Resources_and_Balance", "Plant_Biomass",    "Plant_Part_Biomass_cat_I", "Plant_Part_Biomass_cat_II",
+    "Plant_Dimensions",      "Organ_Numbers",    "Organ_Biomass_and_Dimensions", "Thermal_Time",
+};
+// The folder's name ("" for the results folder).
+std::string_view folder_name(FigureFolder folder);
+
+enum class FigureMaker {
+    exudate_diagnostics,                   // exudate table
+    microorganism_biomass,                 // biomass map
+    standard,                              // a series of the arrays
+    development_series,                    // a series of the development results
+    normalized_by_topology_dict,           // a series over a result map
+    normalized_by_array,                   // a series over a series
+    array_with_experimental_data,          // a series against tree age
+    demands,                               // organ_type_demand
+    water_diagnostics,                     // the water-balance series
+    topology_collection,                   // an organ collection
+    topology_dict,                         // a result map
+    topology_dict_with_experimental_data,  // a result map against tree age
+    daily_thermal_time,                    // Thrm
+};
+
+// One figure of the set. `source` names what is drawn: a series of the
+// arrays, an entry of the development results, a result map or an organ
+// collection of the topology model, by its name in code; `divisor` the
+// series or map a normalised figure divides by; `label_prefix` the organ
+// label of a collection figure; `sheet` the measured-data sheet of a
+// tree-age figure.
+struct FigureSpec {
+    int number;
+    std::string_view file;
+    FigureFolder folder;
+    FigureMaker maker;
+    std::string_view source;
+    std::string_view title;
+    std::string_view ylabel;
+    std::string_view color;
+    std::string_view sheet;
+    std::string_view divisor;
+    std::string_view label_prefix;
+};
+
+// The 67 figures in the order they are drawn (their numbers).
+std::span<const FigureSpec> figure_set();
+
+// The water-balance diagnostics: 4 x 3 panels, 24 x 20 in at 120 dpi, the
+// eleven water series against evenly spread days, panel (3, 2) hidden, the
+// 0.9 stress threshold on the soil water fraction; phase bands (no legend)
+// on every panel when stages are given.
+platform::figure::Figure _water_diagnostics_figure(const SimulationArrays& arrays,
+                                                   const StagesReached* stages_reached = nullptr,
+                                                   std::int64_t steps_per_day = 24);
+
+// Thrm summed per calendar day: day d sums steps d * steps_per_day up to
+// (d + 1) * steps_per_day (the last day what is left), at whole day d.
+struct DailyThermalTime {
+    std::vector<double> days;
+    std::vector<double> daily_thermal_time;
+};
+DailyThermalTime _daily_thermal_time(const std::vector<double>& thrm, std::int64_t steps_per_day);
+platform::figure::Figure _daily_thermal_time_figure(const std::vector<double>& thrm, std::int64_t steps_per_day);
+
+// What the figure set is drawn from, as generate_plots receives it.
+struct FigureSetData {
+    const SimulationArrays& arrays;
+    const PlantTopologyModel& topology;
+    const std::optional<platform::Value>& development_results;
+    std::int64_t steps_per_day = 24;
+    const ExudateTable* exudate_df = nullptr;
+    const MicroorganismBiomass* microorganism_biomass = nullptr;
+    std::optional<std::int64_t> morvex_start_day{};
+};
+// One figure of the set as generate_plots draws it, or none when the set
+// leaves it out for want of its data.
+std::optional<platform::figure::Figure> _figure_of_set(const FigureSpec& spec, const FigureSetData& data);
+
+// Writes the figure set of a run into dir_results (created when missing).
+// development_results is the development results as a mapping by field
+// name (DevelopmentResults::to_mapping); its "stages_reached" shades the
+// exudate and water figures, "cumulative_mptu" gives figure 23 and then
+// "thermal_cost_heat_stress" figure 24, which the run keeps hourly on both
+// grids and so is drawn at 24 steps per day. Without an exudate table (or
+// an empty one) figure 1 is left out, without biomass figure 2, without a
+// rooting depth above 0 the water diagnostics. A path in the way of a
+// folder is a FileExistsError naming it.
+void generate_plots(const SimulationArrays& sylvara_arrays, const std::filesystem::path& dir_results,
+                    const PlantTopologyModel& topology_model,
+                    const std::optional<platform::Value>& development_results = std::nullopt,
+                    std::int64_t steps_per_day = 24, const ExudateTable* exudate_df = nullptr,
+                    const MicroorganismBiomass* microorganism_biomass = nullptr,
+                    std::optional<std::int64_t> morvex_start_day = std::nullopt);
+
+// generate_plots reporting each figure written, with its path and the
+// milliseconds it took to draw and write (the figure bench's timing).
+using FigureWritten =
+    std::function<void(const FigureSpec& spec, const std::filesystem::path& path, double milliseconds)>;
+void _generate_plots_reporting(const FigureWritten& on_written, const SimulationArrays& sylvara_arrays,
+                               const std::filesystem::path& dir_results, const PlantTopologyModel& topology_model,
+                               const std::optional<platform::Value>& development_results = std::nullopt,
+                               std::int64_t steps_per_day = 24, const ExudateTable* exudate_df = nullptr,
+                               const MicroorganismBiomass* microorganism_biomass = nullptr,
+                               std::optional<std::int64_t> morvex_start_day = std::nullopt);
+
+// The driver's output hook that writes the figure set.
+class FigureSetOutputs : public RunOutputs {
+public:
+    void generate_plots(const SimulationArrays& arrays, const std::filesystem::path& dir_results,
+                        const PlantTopologyModel& topology, const platform::Value& development_results,
+                        std::int64_t steps_per_day, const ExudateTable& exudate_df,
+                        const MicroorganismBiomass& microorganism_biomass,
+                        std::optional<std::int64_t> morvex_start_day) override;
+};
+
+// Every driver built afterwards writes the figure set when its
+// configuration plots. Executables call it once at start-up.
+void install_figure_set();
+
+// ---- Redrawing the set of a saved run ----
+
+// Redraws the figure set of the snapshot at pickle_file_path into
+// output_dir (the snapshot's own folder when none; created when missing),
+// at the run's steps per day as the snapshot keeps them (24 when it keeps
+// none), without the exudate and microbiota figures. A snapshot without a
+// topology model prints "Error: No topology model found in pickle file.
+// Cannot generate plots." on `out` and returns false, drawing nothing;
+// otherwise prints "Plots generated and saved to: {folder}" and returns true.
+// Errors of the reading and the drawing reach the caller.
+bool generate_plots_from_pickle(const std::filesystem::path& pickle_file_path,
+                                const std::optional<std::filesystem::path>& output_dir = std::nullopt,
+                                std::ostream& out = std::cout);
+
+// The developer entry "replot_figures SNAPSHOT [OUTPUT_DIR]": exit status 0
+// after a redraw; 1 without a topology model, and after any failure, which
+// it prints as "Error generating plots: {text}"; 2 for a wrong command line
+// (usage on `err`).
+int replot_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace sylvara

@@ -497,10 +497,18 @@ TEST(MorvexResults, StatesComeBackEqualAndBadValuesAreRefused) {
         EXPECT_THROW(history.insert_or_assign(2.0, bad), platform::ValueError) << k.what;
         EXPECT_EQ(history.size(), 2u) << k.what;
     }
-    // Replacing a time keeps one entry.
+    // Replacing a time keeps one entry, also among times added out of order.
     history.insert_or_assign(0.0, later);
     EXPECT_EQ(history.size(), 2u);
     EXPECT_EQ(history.at(0.0), later);
+    history.insert_or_assign(5.0, s);
+    history.insert_or_assign(3.0, s);
+    history.insert_or_assign(3.0, later);
+    history.insert_or_assign(5.0, later);
+    EXPECT_EQ(history.times(), (std::vector<double>{0.0, 1.0, 5.0, 3.0}));
+    EXPECT_EQ(history.at(3.0), later);
+    EXPECT_EQ(history.at(5.0), later);
+    EXPECT_FALSE(history.contains(4.0));
 }
 
 TEST(MorvexResultRecord, EqualityIgnoresPhAndMapOrderButNotVolumeOrMediumOrder) {

@@ -176,6 +176,63 @@ TEST_F(ModelsLoaderFolder, ThreeOrganismsReportProgressInBothPhases) {
     EXPECT_EQ(loader.initial_exchange_max_bounds().keys(), (std::vector<std::string>{"A", "B", "C"}));
 }
 
+TEST_F(ModelsLoaderFolder, OrganismsNamingOneFileEachOwnTheirModelAndOtherFilesKeepTheirOwn) {
+    folder.e_coli_model();
+    // Another file: the same model with PFK closed in the file itself.
+    folder.e_coli_model("closed_pfk.xml", [](std::string text) {
+        const std::string pfk = "id=\"R_PFK\"";
+        const std::size_t at = text.find(pfk);
+        const std::size_t upper = text.find("fbc:upperFluxBound=\"", at);
+        const std::size_t end = text.find('"', upper + 20);
+        return text.replace(upper, end + 1 - upper, "fbc:upperFluxBound=\"cobra_0_bound\"");
+    });
+    folder.constraints_workbook("c.xlsx", ConstraintsWorkbook{});
+    folder.constraints_workbook("slow.xlsx", ConstraintsWorkbook{}.bounds("Reactions", "PGI", 0, 2));
+    // Growth rates far above the optimum: the optima differ by the models alone.
+    folder.organism("A", "e_coli_core.xml", "c.xlsx", true, 10.0)
+        .organism("Closed", "closed_pfk.xml", "c.xlsx", true, 10.0)
+        .organism("B", "e_coli_core.xml", "slow.xlsx", true, 10.0)
+        .organism("C", "e_coli_core.xml", "c.xlsx", true, 10.0);
+    auto parameters = folder.load_parameters();
+    ModelsLoader loader(*parameters);
+    set_up(loader);
+    auto& models = loader.dfba_models();
+    ASSERT_EQ(models.size(), 4u);
+    EXPECT_EQ(models[1].name(), "Closed");
+    EXPECT_EQ(bounds_of(models[1], "PFK"), std::make_pair(0.0, 0.0));
+    for (std::size_t i : {0u, 2u, 3u}) EXPECT_EQ(bounds_of(models[i], "PFK"), std::make_pair(0.0, 1000.0)) << i;
+    EXPECT_EQ(bounds_of(models[2], "PGI"), std::make_pair(0.0, 2.0));
+    EXPECT_EQ(bounds_of(models[0], "PGI"), bounds_of(models[3], "PGI"));
+    // Each solves on its own: a change to one leaves the others' answers.
+    const double growth = models[0].optimize().objective_value();
+    models[3].set_bounds(models[3].biomass(), 0.0, growth / 2);
+    EXPECT_EQ(models[3].optimize().objective_value(), growth / 2);
+    EXPECT_EQ(models[0].optimize().objective_value(), growth);
+    EXPECT_LT(models[2].optimize().objective_value(), growth);
+    EXPECT_EQ(bounds_of(models[0], models[0].biomass()), std::make_pair(0.0, 10.0));
+}
+
+TEST_F(ModelsLoaderFolder, AFileThatCannotBeReadAmongOthersNamesItsFirstOrganism) {
+    folder.e_coli_model();
+    folder.e_coli_model("second.xml");
+    test_support::write_text(folder.models() / "broken.xml", "<sbml> not a model");
+    folder.constraints_workbook("c.xlsx", ConstraintsWorkbook{});
+    folder.organism("A", "e_coli_core.xml", "c.xlsx")
+        .organism("Broken 1", "broken.xml", "c.xlsx")
+        .organism("B", "second.xml", "c.xlsx")
+        .organism("Broken 2", "broken.xml", "c.xlsx");
+    auto parameters = folder.load_parameters();
+    ModelsLoader loader(*parameters);
+    Recorder recorder;
+    const std::string message = error_of<platform::ValueError>([&] { set_up(loader, &recorder); });
+    const std::string place =
+        "\nIn the model file '" + (folder.models() / "broken.xml").string() + "' of the organism 'Broken 1'.";
+    ASSERT_GE(message.size(), place.size());
+    EXPECT_EQ(message.substr(message.size() - place.size()), place);
+    EXPECT_EQ(recorder.progress.back(), std::make_pair(std::string("Loading models ( 2 / 4 )"), 50));
+    EXPECT_TRUE(loader.dfba_models().empty());
+}
+
 TEST_F(ModelsLoaderFolder, OnlyAUsedOrganismsMissingModelFileStopsTheRun) {
     folder.e_coli_model();
     folder.constraints_workbook("c.xlsx", ConstraintsWorkbook{});

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <glpk.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/cbm/lp_problem.h"
 #include "platform/cbm/sbml_reader.h"
@@ -50,11 +55,21 @@ TEST(LpProblemSolve, AnIllConditionedBasisProvesNoInfeasibility) {
     // runs from GLPK's own starting basis among them. The last runs end on
     // a basis whose tableau rows are far off the true combination; they
     // "prove" infeasible a problem that a fresh solve finds optimal.
+    //
+    // Either way the answer is "optimal", also when a proof kept from an
+    // earlier, truly infeasible solve (R5 far beyond its reach) is at hand:
+    // at the new bounds it proves nothing.
     const Model model = badly_conditioned_model();
     SolveSettings settings;
     settings.feasibility_tolerance = 1e-11;
-    LpProblem problem(model, LpProblem::Form::Net, false);
-    ASSERT_EQ(problem.solve(settings), SolveStatus::Optimal);
+    for (const bool kept_proof : {false, true}) {
+        SCOPED_TRACE(kept_proof ? "with a kept proof" : "without a kept proof");
+        LpProblem problem(model, LpProblem::Form::Net, false);
+        ASSERT_EQ(problem.solve(settings), SolveStatus::Optimal);
+        if (kept_proof) {
+            problem.set_bounds(5, 500.0, 1000.0);
+            ASSERT_EQ(problem.solve(settings), SolveStatus::Infeasible);
+    }
     const struct {
         double lower, upper;
         int method;
@@ -90,6 +105,7 @@ TEST(LpProblemSolve, AnIllConditionedBasisProvesNoInfeasibility) {
     held.set_bounds(5, lower, upper);
     EXPECT_TRUE(held.optimize().is_optimal());
     EXPECT_EQ(warm, SolveStatus::Optimal);
+    }
 }
 
 TEST(LpProblemSolve, AnUnprovenInfeasibleAnswerIsConfirmedUnlessTheCallerTakesItAsItIs) {
@@ -137,4 +153,144 @@ TEST(LpProblemSolve, AParsimoniousProblemStartsFromTheNetOptimum) {
     capped.add_constraint(cap);
     LpProblem other(capped, LpProblem::Form::Split, true);
     EXPECT_FALSE(other.take_basis_of(net));
+}
+
+namespace {
+
+int simplex_runs = 0;
+
+}  // namespace
+
+// Counts the runs of GLPK's simplex in this executable: this definition
+// wins over the shared library's and forwards to it.
+extern "C" int glp_simplex(glp_prob* problem, const glp_smcp* parameters) {
+    using SimplexFn = int (*)(glp_prob*, const glp_smcp*);
+    static const SimplexFn real = reinterpret_cast<SimplexFn>(dlsym(RTLD_NEXT, "glp_simplex"));
+    if (real == nullptr) std::abort();
+    ++simplex_runs;
+    return real(problem, parameters);
+}
+
+namespace {
+
+// A problem held infeasible by a forced flux: ATPM at least `atpm`.
+LpProblem& forced(LpProblem& problem, const Model& model, double atpm) {
+    problem.set_bounds(model.reaction_index("ATPM"), atpm, 1000.0);
+    return problem;
+}
+
+}  // namespace
+
+TEST(LpProblemSolve, AProvenInfeasibleProblemIsRunAgainOnlyOnceItChanges) {
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    LpProblem problem(model, LpProblem::Form::Net, false);
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    const int atpm = model.reaction_index("ATPM");
+    const int glucose = model.reaction_index("EX_glc__D_e");
+    const struct {
+        const char* change;
+        double atpm_lower;
+        double glucose_lower;  // set, then set back to -10 before the solve when `back`
+        bool back;
+        SolveStatus status;
+        bool runs;
+    } steps[] = {
+        {"forced beyond what glucose pays for", 300.0, -10.0, false, SolveStatus::Infeasible, true},
+        {"nothing", 300.0, -10.0, false, SolveStatus::Infeasible, false},
+        {"a bound changed and set back", 300.0, -20.0, true, SolveStatus::Infeasible, false},
+        {"more glucose", 300.0, -40.0, false, SolveStatus::Optimal, true},
+        {"glucose as it was", 300.0, -10.0, false, SolveStatus::Infeasible, true},
+        {"the objective set again", 300.0, -10.0, false, SolveStatus::Infeasible, true},
+        {"less forced", 8.39, -10.0, false, SolveStatus::Optimal, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        forced(problem, model, step.atpm_lower);
+        problem.set_bounds(glucose, step.glucose_lower, 1000.0);
+        if (step.back) problem.set_bounds(glucose, -10.0, 1000.0);
+        if (std::string(step.change) == "the objective set again") problem.set_objective_term(atpm, 0.0, 0.0);
+        const int before = simplex_runs;
+        EXPECT_EQ(problem.solve({}), step.status);
+        EXPECT_EQ(simplex_runs > before, step.runs);
+        // The verdict of a fresh problem at the same bounds.
+        Model fresh = model;
+        fresh.set_bounds(static_cast<std::size_t>(atpm), step.atpm_lower, 1000.0);
+        fresh.set_bounds(static_cast<std::size_t>(glucose), step.back ? -10.0 : step.glucose_lower, 1000.0);
+        EXPECT_EQ(fresh.optimize().status(), step.status);
+    }
+}
+
+namespace {
+
+struct VerdictTally {
+    int optimal = 0, infeasible = 0, mismatches = 0;
+};
+
+// Random bound changes, one at a time, on a model re-solved warm with its
+// kept proofs, each verdict set beside a fresh model's cold solve at the
+// same bounds: exchanges opened and closed, forced maintenance and growth,
+// changes set back, re-solves of an unchanged model and objective switches.
+VerdictTally compare_verdicts(const Model& start, int rounds, double tolerance, unsigned seed) {
+    Model model = start;
+    model.set_feasibility_tolerance(tolerance);
+    std::mt19937 random(seed);
+    const auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    const std::vector<int>& exchanges = model.exchanges();
+    const int atpm = model.reaction_index("ATPM");
+    const int biomass = model.objective().terms.front().reaction;
+    struct Saved {
+        int reaction;
+        double lower, upper;
+    };
+    std::vector<Saved> saved;
+    VerdictTally tally;
+    for (int round = 0; round < rounds; ++round) {
+        const double choice = uniform(0.0, 1.0);
+        const auto set = [&](int j, double lower, double upper) {
+            const Reaction& r = model.reaction(static_cast<std::size_t>(j));
+            saved.push_back({j, r.lower_bound, r.upper_bound});
+            model.set_bounds(static_cast<std::size_t>(j), lower, upper);
+        };
+        if (choice < 0.3) {
+            const int j = exchanges[std::uniform_int_distribution<std::size_t>(0, exchanges.size() - 1)(random)];
+            set(j, -uniform(0.0, 20.0) * (uniform(0.0, 1.0) < 0.3 ? 0.0 : 1.0), 1000.0);
+        } else if (choice < 0.42) {
+            set(atpm, uniform(0.0, 120.0), 1000.0);
+        } else if (choice < 0.5) {
+            set(biomass, uniform(0.0, 0.9), 1000.0);
+        } else if (choice < 0.8 && !saved.empty()) {
+            const Saved back = saved.back();
+            saved.pop_back();
+            model.set_bounds(static_cast<std::size_t>(back.reaction), back.lower, back.upper);
+        } else if (choice < 0.88) {
+            model.set_objective(model.reaction(static_cast<std::size_t>(uniform(0.0, 1.0) < 0.5 ? atpm : biomass)).id);
+        }  // else: the model as it is, solved again
+        const Solution warm = model.optimize();
+        Model fresh = model;
+        const Solution cold = fresh.optimize();
+        const bool same = warm.status() == cold.status() &&
+                          (!warm.is_optimal() || std::fabs(warm.objective_value() - cold.objective_value()) <=
+                                                     1e-6 * (1.0 + std::fabs(cold.objective_value())));
+        if (!same) {
+            ++tally.mismatches;
+            ADD_FAILURE() << "round " << round << ": warm " << warm.status_text() << " " << warm.objective_value()
+                          << ", fresh " << cold.status_text() << " " << cold.objective_value();
+        }
+        (cold.is_optimal() ? tally.optimal : tally.infeasible) += cold.is_optimal() || cold.status() == SolveStatus::Infeasible;
+    }
+    return tally;
+}
+
+}  // namespace
+
+TEST(LpProblemSolve, WarmVerdictsWithKeptProofsAreThoseOfFreshSolvesOverRandomBoundChanges) {
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    for (const double tolerance : {1e-7, 1e-9}) {
+        SCOPED_TRACE(tolerance);
+        const VerdictTally tally = compare_verdicts(model, 400, tolerance, 48u);
+        EXPECT_EQ(tally.mismatches, 0);
+        // Both verdicts are met often enough for the kept proofs to matter.
+        EXPECT_GT(tally.optimal, 60);
+        EXPECT_GT(tally.infeasible, 60);
+    }
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/cbm/sbml_reader.h"
@@ -114,6 +115,42 @@ TEST(SbmlReader, ReadsLevel2BoundsAndNotes) {
     EXPECT_EQ(m.reaction("UPT").gene_rule, "(g1 or g2) and g3");
     EXPECT_EQ(m.gene_count(), 3u);
     EXPECT_NEAR(m.optimize().objective_value(), 8.0, 1e-9);
+}
+
+TEST(SbmlReader, ReadsOnSeveralThreadsAtOnceGiveWhatAReadAloneGives) {
+    // An fbc and a level 2 file, each twice, read on four threads at once.
+    const std::vector<std::string> files = {kEcoli, kData + "/toy_level2.xml", kEcoli, kData + "/toy_level2.xml"};
+    std::vector<Model> alone;
+    for (const std::string& file : files) alone.push_back(read_sbml_model(file));
+    std::vector<Model> together(files.size());
+    std::vector<std::string> errors(files.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        threads.emplace_back([&, i] {
+            try {
+                together[i] = read_sbml_model(files[i]);
+            } catch (const std::exception& e) {
+                errors[i] = e.what();
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        EXPECT_EQ(errors[i], "");
+        ASSERT_EQ(together[i].reaction_count(), alone[i].reaction_count());
+        EXPECT_EQ(together[i].metabolite_count(), alone[i].metabolite_count());
+        EXPECT_EQ(together[i].gene_count(), alone[i].gene_count());
+        for (std::size_t j = 0; j < alone[i].reaction_count(); ++j) {
+            const Reaction& a = alone[i].reaction(j);
+            const Reaction& b = together[i].reaction(j);
+            EXPECT_EQ(b.id, a.id);
+            EXPECT_EQ(b.lower_bound, a.lower_bound);
+            EXPECT_EQ(b.upper_bound, a.upper_bound);
+            EXPECT_EQ(b.stoichiometry, a.stoichiometry);
+            EXPECT_EQ(b.gene_rule, a.gene_rule);
+        }
+        EXPECT_EQ(together[i].optimize().objective_value(), alone[i].optimize().objective_value());
+    }
 }
 
 TEST(SbmlReader, BadFilesNameThePathAndTheFault) {

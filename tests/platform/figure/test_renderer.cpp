@@ -156,6 +156,49 @@ TEST(Pixels, LongSeriesKeepEveryColumnsHighestAndLowestSample) {
     EXPECT_FALSE(blue_in_column(5.0, 0.5, 0.8));
 }
 
+TEST(Pixels, ManyMarkersLookAsAFewDrawnOneByOne) {
+    // Seven markers are drawn one by one; the same seven, each given ten
+    // times, are stamped from images (and a repeat is drawn once).
+    const std::vector<double> xs = {1.3, 2.55, 3.8, 5.05, 6.3, 7.55, 8.8};
+    const std::vector<double> ys = {0.2, 0.33, 0.47, 0.5, 0.61, 0.72, 0.9};
+    auto figure_of = [&](int repeats) {
+        Figure fig = unit_figure();
+        Line line{.color = Color("darkgreen"), .width = 0, .marker = Marker::circle, .marker_size = 9};
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            for (int k = 0; k < repeats; ++k) {
+                line.x.push_back(xs[i]);
+                line.y.push_back(ys[i]);
+            }
+        }
+        fig.axes(0).add(line);
+        fig.axes(0).add(Scatter{.x = xs, .y = ys, .marker = Marker::square, .size = 4, .face = "orange", .order = 3});
+        return fig;
+    };
+    const Rendering few = render(figure_of(1));
+    const Rendering many = render(figure_of(10));
+    const AxesGeometry& g = few.axes[0];
+    long differing = 0, marked = 0;
+    for (int y = static_cast<int>(g.rect.top()); y < static_cast<int>(g.rect.bottom()); ++y) {
+        for (int x = static_cast<int>(g.rect.left()); x < static_cast<int>(g.rect.right()); ++x) {
+            const QColor a = few.image.pixelColor(x, y), b = many.image.pixelColor(x, y);
+            if (a != QColor(Qt::white)) ++marked;
+            const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                    std::abs(a.blue() - b.blue())});
+            // Stamps sit within a quarter pixel of the exact place: only the
+            // antialiased rims may differ, and by less than a full step.
+            EXPECT_LT(d, 110) << x << "," << y;
+            if (d > 24) ++differing;
+        }
+    }
+    EXPECT_GT(marked, 7 * 40);
+    EXPECT_LT(differing, marked / 4);
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const QPointF at = g.to_pixel(xs[i], ys[i]);
+        expect_near(pixel(many, at + QPointF(4.5, 0)), 0, 100, 0, 12, "a circle's body");
+        expect_near(pixel(many, at), 255, 165, 0, 12, "the square on top of it");
+    }
+}
+
 TEST(Pixels, HiddenAxesDrawNothing) {
     Figure fig(1, 2);
     for (Axes& ax : fig.all_axes()) {

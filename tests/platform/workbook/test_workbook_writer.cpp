@@ -1,4 +1,10 @@
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -126,6 +132,65 @@ TEST_F(WorkbookWriter, FailedWriteLeavesTheEarlierFileAndNoTemporary) {
     EXPECT_EQ(read_file(path), before);
     EXPECT_THROW(write_workbook(dir_ / "missing" / "x.xlsx", "S", t), IOError);
     EXPECT_EQ(files_in_dir(), 1u);
+}
+
+// A disk that fills (here a file size limit, as a full disk fails the same
+// way) is named with the system's reason, on libxlsxwriter's write and on the
+// correcting copy after it; the earlier file stays and no temporary is left.
+TEST_F(WorkbookWriter, AFullDiskIsReportedWithTheSystemsReason) {
+    const auto path = dir_ / "keep.xlsx";
+    Table small = Table::with_columns({"a"});
+    small.add_row({Cell::integer(1)});
+    write_workbook(path, "Old", small);
+    const std::string before = read_file(path);
+
+    // Numbers that compress badly: whole ones go through libxlsxwriter as
+    // they are, ones of 17 digits are written by the correcting copy.
+    Table whole = Table::with_columns({"n"});
+    Table fine = Table::with_columns({"x"});
+    std::uint64_t state = 88172645463325252ull;
+    for (int i = 0; i < 60000; ++i) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        whole.add_row({Cell::integer(static_cast<std::int64_t>(state % 100000000000000ull))});
+        fine.add_row({Cell::real(0.1 + static_cast<double>(state % 1000000007ull) / 3.0)});
+    }
+    // libxlsxwriter does not check the writes of its temporary files: a
+    // part cut short is found in the written archive.
+    const std::string efbig = std::string("cannot write the file: ") + std::strerror(EFBIG);
+    const struct {
+        const char* what;
+        const Table& table;
+        std::string reason;
+    } cases[] = {{"written by libxlsxwriter", whole,
+                  "cannot write the file: the part 'xl/worksheets/sheet1.xml' was cut short: "},
+                 {"written by the correcting copy", fine, efbig}};
+
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        rlimit limit = old_limit;
+        limit.rlim_cur = 16 * 1024;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        std::string message;
+        try {
+            write_workbook(path, "New", c.table);
+        } catch (const IOError& e) {
+            message = e.what();
+        }
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+        EXPECT_NE(message.find(path.string()), std::string::npos) << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_EQ(read_file(path), before);
+        EXPECT_EQ(files_in_dir(), 1u);
+    }
+    std::signal(SIGXFSZ, old_handler);
+    // Without the limit both are written.
+    for (const auto& c : cases) {
+        write_workbook(path, "New", c.table);
+        EXPECT_EQ(read_sheet(path, "New").row_count(), c.table.row_count());
+    }
 }
 
 // The files we write must open in another program with the same values.

@@ -200,9 +200,9 @@ TEST_F(StressRun, TheAbaPoolRisesAndFallsBackAlikeOnBothGrids) {
     EXPECT_NEAR(d.fall_back_hours / h.fall_back_hours, 1.0, 0.10);
 }
 
-// A step whose biosynthesis solves all fail makes no hormone: the carbon
-// to pay for it is not there, so its pools only decay towards their
-// baselines, on both grids.
+// A step whose biosynthesis solves all fail, or that runs none (no carbon
+// reached the leaves), makes no hormone: the carbon to pay for it is not
+// there, so its pools only decay towards their baselines, on both grids.
 TEST_F(StressRun, AStepWhoseBiosynthesisFailsMakesNoHormone) {
     for (const Grid& grid : {kHour, kDay}) {
         SCOPED_TRACE(grid.name);
@@ -220,7 +220,7 @@ TEST_F(StressRun, AStepWhoseBiosynthesisFailsMakesNoHormone) {
         };
         const sylvara::ImmuneSystemModel& immune = *d->immune_system;
         const sylvara::AbioticStressModel& abiotic = *d->abiotic_stress_model;
-        int failed_steps = 0;
+        int failed_steps = 0, unsolved_steps = 0;
         for (std::int64_t t = d->emergence + 1; t < d->input_size; ++t) {
             const long calls = d->metabolic_model->biosynthesis_calls(), failed = failures();
             const double aba = abiotic.state.ABA_concentration, sa = immune.state.SA_concentration,
@@ -228,8 +228,8 @@ TEST_F(StressRun, AStepWhoseBiosynthesisFailsMakesNoHormone) {
                          ros = immune.state.ROS_concentration;
             d->update_state(t);
             const long step_calls = d->metabolic_model->biosynthesis_calls() - calls;
-            if (step_calls == 0 || failures() - failed != step_calls) continue;
-            ++failed_steps;
+            if (failures() - failed != step_calls) continue;
+            ++(step_calls == 0 ? unsolved_steps : failed_steps);
             const double h = d->step_hours(t);
             ASSERT_EQ(abiotic.state.ABA_concentration,
                       sylvara::advance_hormone_pool(aba, 0.0, abiotic._rate_catabolism, abiotic._aba_baseline, h))
@@ -247,6 +247,83 @@ TEST_F(StressRun, AStepWhoseBiosynthesisFailsMakesNoHormone) {
         }
         // The wilted plant's leaves cannot pay for the forced production.
         EXPECT_GT(failed_steps, 10);
+        EXPECT_GT(unsolved_steps, 10);
+    }
+}
+
+// Each step of the run advances every pool, the priming agent and the
+// pathogen by its own hours: a day-and-night period as that many hourly
+// steps, an hourly step as one, and the steps of a day add up to its 24 h.
+TEST_F(StressRun, EveryStepAdvancesThePoolsThePrimingAgentAndThePathogenByItsHours) {
+    for (const Grid& grid : {kHour, kDay}) {
+        SCOPED_TRACE(grid.name);
+        Value over = platform::parse_yaml("{data: {results_dir: '" + (folder / grid.name).string() +
+                                          "/'}, output_RSA: false" +
+                                          (grid.timings.empty() ? "" : ", " + grid.timings) + "}");
+        auto d = sylvara::Sylvara::from_config(kStress, std::nullopt, over);
+        d->out = &log;
+        d->_initialize_component_models();
+        sylvara::ImmuneSystemModel& immune = *d->immune_system;
+        sylvara::AbioticStressModel& abiotic = *d->abiotic_stress_model;
+        // Off their baselines, so that every pool moves from the start.
+        immune.state.SA_concentration = 5.0 * immune._sa_baseline;
+        immune.state.JA_concentration = 5.0 * immune._ja_baseline;
+        immune.state.ET_concentration = 5.0 * immune._et_baseline;
+        abiotic.state.ABA_concentration = 5.0 * abiotic._aba_baseline;
+        // The pathogen of a step replayed an hour at a time.
+        sylvara::ImmuneSystemModel hourly(*d->metabolic_model, *d->regulatory_model, abiotic, Value(Value::Map{}));
+        const sylvara::MetabolicState& fluxes = d->metabolic_model->state;
+        int primed = 0, infected = 0;
+        for (std::int64_t t = d->emergence + 1; t < d->input_size; ++t) {
+            const sylvara::ImmuneSystemState before = immune.state;
+            const double aba = abiotic.state.ABA_concentration;
+            d->update_state(t);
+            const double h = d->step_hours(t);
+            if (t % d->steps_per_day == d->steps_per_day - 1) {
+                double day = 0.0;
+                for (std::int64_t s = t - d->steps_per_day + 1; s <= t; ++s) day += d->step_hours(s);
+                ASSERT_NEAR(day, 24.0, 1e-9) << t;
+            }
+            const sylvara::ImmuneSystemState& s = immune.state;
+            ASSERT_EQ(abiotic.state.ABA_concentration,
+                      sylvara::advance_hormone_pool(aba, fluxes.ABA_flux, abiotic._rate_catabolism,
+                                                    abiotic._aba_baseline, h))
+                << t;
+            ASSERT_EQ(s.SA_concentration, sylvara::advance_hormone_pool(before.SA_concentration, fluxes.SA_flux,
+                                                                        immune._sa_rate_catabolism,
+                                                                        immune._sa_baseline, h))
+                << t;
+            ASSERT_EQ(s.JA_concentration, sylvara::advance_hormone_pool(before.JA_concentration, fluxes.JA_flux,
+                                                                        immune._ja_rate_catabolism,
+                                                                        immune._ja_baseline, h))
+                << t;
+            ASSERT_EQ(s.ET_concentration, sylvara::advance_hormone_pool(before.ET_concentration, fluxes.ET_flux,
+                                                                        immune._et_rate_catabolism,
+                                                                        immune._et_baseline, h))
+                << t;
+            ASSERT_DOUBLE_EQ(s.ROS_concentration, before.ROS_concentration + fluxes.ROS_flux * h) << t;
+            if (t >= d->priming_timing.front()) {
+                const auto added = d->priming_agent_addition_dict.find(t);
+                const double amount = added == d->priming_agent_addition_dict.end() ? 0.0 : added->second;
+                ASSERT_DOUBLE_EQ(s.priming_agent_concentration,
+                                 (before.priming_agent_concentration + amount) * std::exp(-h / s.tau))
+                    << t;
+                ++primed;
+            }
+            if (before.pathogen_presence && before.pathogen_concentration > 0.0) {
+                // The step's defence effects with the load, EPS and effect it began with.
+                hourly.state = s;
+                hourly.state.pathogen_concentration = before.pathogen_concentration;
+                hourly.state.EPS_concentration = before.EPS_concentration;
+                hourly.state.pathogen_effect = before.pathogen_effect;
+                for (long hour = 0; hour < std::lround(h); ++hour) hourly.calculate_ralstonia_mechanism();
+                ASSERT_DOUBLE_EQ(s.pathogen_concentration, hourly.state.pathogen_concentration) << t;
+                ASSERT_DOUBLE_EQ(s.EPS_concentration, hourly.state.EPS_concentration) << t;
+                ++infected;
+            }
+        }
+        EXPECT_GT(primed, 10);
+        EXPECT_GT(infected, 10);
     }
 }
 

@@ -136,7 +136,8 @@ TEST_F(DriverInputs, CustomModelClassesReplaceTheConfiguredOnes) {
 }
 
 // Progress: the construction message at 0, the germination message in pink
-// with its exact percentage, then one message per step of the loop.
+// with its exact percentage, one message per step of the loop, then, with
+// plotting on, "Writing figures…" at 100 before the figure set.
 TEST_F(DriverInputs, ProgressMessages) {
     std::vector<std::tuple<std::string, double, std::string>> calls;
     auto driver = sylvara::Sylvara::from_config(
@@ -151,7 +152,8 @@ TEST_F(DriverInputs, ProgressMessages) {
     EXPECT_EQ(std::get<0>(calls[1]), "Germination completed at time step " + std::to_string(e) + "/ 48");
     EXPECT_EQ(std::get<1>(calls[1]), static_cast<double>(e) / 49.0 * 100.0);
     EXPECT_EQ(std::get<2>(calls[1]), "#FFC0CB");
-    ASSERT_EQ(calls.size(), 2u + static_cast<std::size_t>(48 - e));
+    ASSERT_EQ(calls.size(), 3u + static_cast<std::size_t>(48 - e));
+    EXPECT_EQ(calls.back(), std::make_tuple(std::string("Writing figures…"), 100.0, std::string()));
     const std::int64_t t = e + 1;
     EXPECT_EQ(std::get<0>(calls[2]), driver->_get_development_stage(t) + "  at day " + std::to_string(t / 24) + "/2");
     EXPECT_EQ(std::get<1>(calls[2]), static_cast<double>(t) / 49.0 * 100.0);

@@ -219,7 +219,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadCellCase{"Co2InPpm", false, 4, Cell::integer(400),
                     "column E ('CO2'), cell E3: expected a CO2 partial pressure from 0 to 110 kPa, found number '400'"},
         BadCellCase{"ParAboveTheSun", false, 5, Cell::real(5000.0),
-                    "column F ('Light'), cell F3: expected a PAR from 0 to 3000 µmol m⁻² s⁻¹, found number"}),
+                    "column F ('Light'), cell F3: expected a PAR from 0 to 3000 µmol m⁻² s⁻¹, found number"},
+        BadCellCase{"RainOfTheLargestDouble", true, 0, Cell::real(1e308),
+                    "sheet 'water_balance', column A ('rain_mm'), cell A3: expected a day's rain from 0 to 2000 mm, "
+                    "found number"},
+        BadCellCase{"DewPointHotterThanAir", true, 1, Cell::real(1e6),
+                    "column B ('tdew_C'), cell B3: expected a dew point from -90 to 60 °C, found number"},
+        BadCellCase{"DewPointColderThanAir", true, 1, Cell::real(-1e6), "cell B3: expected a dew point from -90"},
+        BadCellCase{"WindInMetresPerDay", true, 2, Cell::real(20000.0),
+                    "column C ('windsp_km_d'), cell C3: expected a day's wind run from 0 to 10000 km, found number "
+                    "'20000.0'"},
+        BadCellCase{"IrrigationOfTheLargestDouble", true, 3, Cell::real(1e308),
+                    "column D ('irrigation_mm'), cell D3: expected a day's irrigation from 0 to 2000 mm"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(WeatherLoader, AShortFirstSheetAndAMissingFileAreWrapped) {

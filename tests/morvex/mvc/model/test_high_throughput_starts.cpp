@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +91,53 @@ TEST_F(HighThroughputStarts, KnockOutAndMultiStrainRefuseTwoOrganismsAfterLoadin
               "Multi strain analysis can only be run with one model. Please select only one model in the parameters "
               "file.");
     EXPECT_TRUE(model.parameters_loader);
+}
+
+// The starts take names in their folders: a name with a folder part or an
+// absolute one is refused before anything is read, even when it leads to a
+// workbook that would load.
+TEST_F(HighThroughputStarts, KnockOutAndMultiStrainTakePlainNamesInTheirFolders) {
+    const std::string workbook = fs::absolute("data/morvex/e_coli_glucose_batch.xlsx").string();
+    const std::string genotypes = fs::absolute("data/morvex/genotypes/e_coli_core_strains.xlsx").string();
+    auto with_genotypes = [](const std::string& parameters, const std::string& genotype_workbook) {
+        return morvex::mvc::MultiStrainAnalysisInputs(parameters, 2.0, 1.0, 0.0001, 0.0001, false, false,
+                                                      Value(Value::List{"aceA_up"}), genotype_workbook);
+    };
+    const struct {
+        const char* what;
+        std::function<void(MorvexModel&)> start;
+        std::string message;
+    } cases[] = {
+        {"knock-out, parameters up and back", [](MorvexModel& m) {
+             m.start_ko_analysis(batch_inputs(2.0, 1.0, "../morvex/e_coli_glucose_batch.xlsx"));
+         }, "The parameters workbook name '../morvex/e_coli_glucose_batch.xlsx' should be a plain file name in the "
+            "data folder, without a folder part."},
+        {"knock-out, absolute parameters", [&](MorvexModel& m) {
+             m.start_ko_analysis(batch_inputs(2.0, 1.0, workbook));
+         }, "The parameters workbook name '" + workbook + "'"},
+        {"multi-strain, parameters in a sub-folder", [&](MorvexModel& m) {
+             m.start_multi_strain_analysis(with_genotypes("genotypes/../e_coli_glucose_batch.xlsx",
+                                                          "e_coli_core_strains.xlsx"));
+         }, "The parameters workbook name 'genotypes/../e_coli_glucose_batch.xlsx'"},
+        {"multi-strain, genotypes up and back", [&](MorvexModel& m) {
+             m.start_multi_strain_analysis(with_genotypes("e_coli_glucose_batch.xlsx",
+                                                          "../genotypes/e_coli_core_strains.xlsx"));
+         }, "The genotype workbook name '../genotypes/e_coli_core_strains.xlsx' should be a plain file name in the "
+            "genotypes folder, without a folder part."},
+        {"multi-strain, absolute genotypes", [&](MorvexModel& m) {
+             m.start_multi_strain_analysis(with_genotypes("e_coli_glucose_batch.xlsx", genotypes));
+         }, "The genotype workbook name '" + genotypes + "'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MorvexModel model;
+        const std::string message =
+            error_of<platform::ValueError>([&] { quietly([&] { c.start(model); }); });
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+        EXPECT_FALSE(model.parameters_loader);
+        EXPECT_FALSE(model.models_loader);
+        EXPECT_TRUE(fs::is_empty(results_));
+    }
 }
 
 TEST_F(HighThroughputStarts, AKnockOutScreenKeepsItsLoadersAndTheMode) {
