@@ -138,7 +138,7 @@ int run(const std::string& path) {
         const Clock::time_point start = Clock::now();
         const platform::cbm::Solution s = copy.optimize();
         cold_times.push_back(elapsed_ms(start));
-        if (!s.is_optimal()) std::fprintf(stderr, "cold solve: %s\n", s.status().c_str());
+        if (!s.is_optimal()) std::fprintf(stderr, "cold solve: %s\n", s.status_text().c_str());
     }
     print("cold_solve_ms", median(cold_times));
 
@@ -197,7 +197,8 @@ int run(const std::string& path) {
             model.set_bounds(held, levels[k % 2], std::max(upper, levels[1]));
             const platform::cbm::Solution s = model.optimize();
             infeasible_times.push_back(elapsed_ms(start));
-            if (s.status() != "infeasible") std::fprintf(stderr, "infeasible re-solve: %s\n", s.status().c_str());
+            if (s.status() != platform::cbm::SolveStatus::Infeasible)
+                std::fprintf(stderr, "infeasible re-solve: %s\n", s.status_text().c_str());
         }
         model.set_bounds(held, lower, upper);
         print("infeasible_resolve_ms", median(infeasible_times));

@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
                     static_cast<long long>(driver->simulation_days), fed, total, driver->morvex_seconds,
                     total - driver->morvex_seconds, bench::simplex_seconds);
         std::printf("simplex_calls %ld\n", bench::simplex_calls);
-        if (driver->morvex_model && driver->morvex_model->morvex_analysis)
-            std::printf("flux_balance_steps %zu\n", driver->morvex_model->morvex_analysis->flux_balance_steps);
+        if (driver->morvex_model && driver->morvex_model->morvex_analysis())
+            std::printf("flux_balance_steps %zu\n", driver->morvex_model->morvex_analysis()->flux_balance_steps);
         if (fed > 0) std::printf("microbial_ms_per_day %.3f\n", driver->morvex_seconds * 1000.0 / static_cast<double>(fed));
 
         // Day-end biomass and the carbon it holds (0.48 g C per g of dry

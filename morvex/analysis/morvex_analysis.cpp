@@ -49,7 +49,8 @@ double round_time(double time) { return platform::round_half_even(time, 2); }
 
 MorvexAnalysis::MorvexAnalysis(ModelsLoader& models_loader, const BasicInputs& basic_inputs,
                                std::shared_ptr<PHCalculatorLink> ph_calculator)
-    : parameters_loader(models_loader.parameters_loader()),
+    : basic_inputs(basic_inputs),
+      parameters_loader(models_loader.parameters_loader()),
       models_loader(models_loader),
       ph_calculator(std::move(ph_calculator)),
       start_time(0.0),

@@ -68,6 +68,8 @@ public:
     MorvexAnalysis(const MorvexAnalysis&) = delete;
     MorvexAnalysis& operator=(const MorvexAnalysis&) = delete;
 
+    // The record the loop was built from, as given.
+    const BasicInputs basic_inputs;
     ParametersLoader& parameters_loader;
     ModelsLoader& models_loader;
     std::shared_ptr<PHCalculatorLink> ph_calculator;

@@ -302,26 +302,23 @@ void ModelDFBA::set_medium(const ModelMedium& medium) {
         const auto j = static_cast<std::size_t>(entry.reaction);
         const platform::cbm::Reaction& r = reaction(j);
         if (!r.is_boundary()) throw platform::ValueError("Reaction '" + r.id + "' of the medium is not a boundary reaction");
-        // Release form (A ->) takes up by a negative flux, supply form (-> A) by a positive one.
-        if (r.has_reactants()) {
-            const double lower = -entry.rate;
-            set_bounds(j, lower, std::max(r.upper_bound, lower));
-        } else {
-            const double upper = entry.rate;
-            set_bounds(j, std::min(r.lower_bound, upper), upper);
-        }
+        // Up to the rate; a forced release larger than it gives way.
+        platform::cbm::UptakeRange range = platform::cbm::uptake_range(r);
+        range.most = entry.rate;
+        range.least = std::min(range.least, range.most);
+        const auto [lower, upper] = platform::cbm::flux_bounds(r, range);
+        set_bounds(j, lower, upper);
     }
     for (int position : uptake_) {
         const auto j = static_cast<std::size_t>(position);
         if (medium.names(j)) continue;
+        // No uptake of what the medium lacks; a forced release stays.
         const platform::cbm::Reaction& r = reaction(j);
-        if (r.has_reactants()) {
-            const double lower = std::max(r.lower_bound, 0.0);
-            set_bounds(j, lower, std::max(r.upper_bound, lower));
-        } else {
-            const double upper = std::min(r.upper_bound, 0.0);
-            set_bounds(j, std::min(r.lower_bound, upper), upper);
-        }
+        platform::cbm::UptakeRange range = platform::cbm::uptake_range(r);
+        range.most = std::min(range.most, 0.0);
+        range.least = std::min(range.least, range.most);
+        const auto [lower, upper] = platform::cbm::flux_bounds(r, range);
+        set_bounds(j, lower, upper);
     }
 }
 
@@ -424,6 +421,7 @@ const std::vector<ModelDFBA::FluxRole>& ModelDFBA::flux_roles() const {
         const platform::cbm::Reaction& r = reaction(j);
         const bool reactants = r.has_reactants();
         const bool products = r.has_products();
+        // One side only from here on: a boundary reaction or one like it.
         if (r.id == "prot_pool_exchange")
             flux_roles_[j] = FluxRole::Skip;
         else if (static_cast<int>(j) == biomass_position_ || reactants == products)
@@ -432,7 +430,7 @@ const std::vector<ModelDFBA::FluxRole>& ModelDFBA::flux_roles() const {
                  !in_medium(metabolite(static_cast<std::size_t>(r.stoichiometry.front().first))))
             flux_roles_[j] = FluxRole::Internal;
         else
-            flux_roles_[j] = products ? FluxRole::Supply : FluxRole::Release;
+            flux_roles_[j] = platform::cbm::takes_up_by_negative_flux(r) ? FluxRole::Release : FluxRole::Supply;
     }
     return flux_roles_;
 }

@@ -486,7 +486,7 @@ void ModelsLoader::set_initial_exchange_max_bounds() {
         UptakeMap uptakes;
         for (int position : model.uptake()) {
             const auto& reaction = model.reaction(static_cast<std::size_t>(position));
-            const double uptake = reaction.has_reactants() ? -reaction.lower_bound : reaction.upper_bound;
+            const double uptake = platform::cbm::uptake_range(reaction).most;
             uptakes.insert_or_assign(reaction.id, uptake == 0.0 ? 0.0 : uptake);
         }
         initial_exchange_max_bounds_.insert_or_assign(model.name(), std::move(uptakes));

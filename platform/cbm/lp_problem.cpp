@@ -302,7 +302,7 @@ void LpProblem::set_hold_expression(const Objective& objective) {
 
 void LpProblem::set_hold_bounds(double lower, double upper) { set_row_bounds(1, lower, upper); }
 
-std::string LpProblem::solve(const SolveSettings& settings) {
+SolveStatus LpProblem::solve(const SolveSettings& settings) {
     using Clock = std::chrono::steady_clock;
     glp_term_out(settings.verbosity > 0 ? GLP_ON : GLP_OFF);
     glp_smcp parm;
@@ -312,13 +312,13 @@ std::string LpProblem::solve(const SolveSettings& settings) {
     parm.tol_bnd = settings.feasibility_tolerance;
     parm.tm_lim = milliseconds(settings.time_limit);
 
-    if (glp_get_num_cols(problem_) == 0) return "optimal";  // nothing to choose; GLPK refuses it
+    if (glp_get_num_cols(problem_) == 0) return SolveStatus::Optimal;  // nothing to choose; GLPK refuses it
 
     // The run would start where the last proven one ended, on the same
     // problem: its answer stands.
     if (unchanged_since_proof() && proof_tolerance_ == parm.tol_bnd) {
         if (settings.verbosity > 0) glp_term_out(GLP_OFF);
-        return "infeasible";
+        return SolveStatus::Infeasible;
     }
     proven_infeasible_ = false;
     clear_touched();
@@ -380,17 +380,17 @@ std::string LpProblem::solve(const SolveSettings& settings) {
         proof_tolerance_ = parm.tol_bnd;
     }
 
-    if (result == GLP_ETMLIM) return "time_limit";
-    if (result == GLP_EITLIM) return "iteration_limit";
+    if (result == GLP_ETMLIM) return SolveStatus::TimeLimit;
+    if (result == GLP_EITLIM) return SolveStatus::IterationLimit;
     if (result != 0) {
         has_basis_ = false;
-        return "numeric";
+        return SolveStatus::Numeric;
     }
     switch (status) {
-        case GLP_OPT: return "optimal";
-        case GLP_NOFEAS: return "infeasible";
-        case GLP_UNBND: return "unbounded";
-        default: return "undefined";
+        case GLP_OPT: return SolveStatus::Optimal;
+        case GLP_NOFEAS: return SolveStatus::Infeasible;
+        case GLP_UNBND: return SolveStatus::Unbounded;
+        default: return SolveStatus::Undefined;
     }
 }
 

@@ -67,14 +67,14 @@ public:
     // Runs the simplex method, warm from the last basis when there is one,
     // cold when there is none or the warm run does not end cleanly. An
     // infeasible answer is confirmed by a cold run unless its final basis
-    // proves it. Returns the status text.
+    // proves it.
     //
     // A proof, once found, is kept: it holds whatever the bounds as long as
     // the matrix stays, so a later infeasible answer is first checked
     // against it at the new bounds, a sum over its terms. A problem left
     // exactly as its last proven infeasible solve found it (the same bounds,
     // statuses and objective) is not run again.
-    std::string solve(const SolveSettings& settings);
+    SolveStatus solve(const SolveSettings& settings);
 
     double objective_value() const;
     void read_fluxes(std::vector<double>& out) const;

@@ -83,6 +83,36 @@ std::vector<int> Reaction::products() const {
     return out;
 }
 
+// --- uptake ---
+
+UptakeRange uptake_range(const Reaction& reaction) {
+    if (takes_up_by_negative_flux(reaction)) return {-reaction.lower_bound, -reaction.upper_bound};
+    return {reaction.upper_bound, reaction.lower_bound};
+}
+
+std::pair<double, double> flux_bounds(const Reaction& reaction, const UptakeRange& range) {
+    if (takes_up_by_negative_flux(reaction)) return {-range.most, -range.least};
+    return {range.least, range.most};
+}
+
+// --- solve status ---
+
+const std::string& status_text(SolveStatus status) {
+    static const std::string optimal = "optimal", infeasible = "infeasible", unbounded = "unbounded",
+                             time_limit = "time_limit", iteration_limit = "iteration_limit", numeric = "numeric",
+                             undefined = "undefined";
+    switch (status) {
+        case SolveStatus::Optimal: return optimal;
+        case SolveStatus::Infeasible: return infeasible;
+        case SolveStatus::Unbounded: return unbounded;
+        case SolveStatus::TimeLimit: return time_limit;
+        case SolveStatus::IterationLimit: return iteration_limit;
+        case SolveStatus::Numeric: return numeric;
+        case SolveStatus::Undefined: break;
+    }
+    return undefined;
+}
+
 // --- expressions and objectives ---
 
 std::string LinearExpression::text() const {
@@ -414,27 +444,21 @@ void Model::set_medium(const OrderedMap<std::string, double>& medium) {
         if (!r.is_boundary()) throw ValueError("Reaction '" + id + "' of the medium is not a boundary reaction");
         if (std::isnan(rate)) throw ValueError("The medium's uptake rate of '" + id + "' is not a number");
         named[j] = 1;
-        // A release-form reaction (A ->) takes up by a negative flux, a supply-form one (-> A) by a positive one.
-        NewBounds b{j, r.lower_bound, r.upper_bound};
-        if (r.has_reactants())
-            b.lower = -rate;
-        else
-            b.upper = rate;
-        check_bounds(r, b.lower, b.upper);
-        changes.push_back(b);
+        UptakeRange range = uptake_range(r);
+        range.most = rate;
+        const auto [lower, upper] = flux_bounds(r, range);
+        check_bounds(r, lower, upper);
+        changes.push_back({j, lower, upper});
     }
     for (std::size_t j = 0; j < reactions_.size(); ++j) {
         const Reaction& r = reactions_[j];
         if (named[j] || r.boundary != BoundaryKind::Exchange) continue;
-        NewBounds b{j, r.lower_bound, r.upper_bound};
-        if (r.has_reactants()) {
-            b.lower = 0.0;
-            b.upper = std::max(b.upper, 0.0);
-        } else {
-            b.upper = 0.0;
-            b.lower = std::min(b.lower, 0.0);
-        }
-        changes.push_back(b);
+        // Closed for uptake; a forced uptake becomes none.
+        UptakeRange range = uptake_range(r);
+        range.most = 0.0;
+        range.least = std::min(range.least, 0.0);
+        const auto [lower, upper] = flux_bounds(r, range);
+        changes.push_back({j, lower, upper});
     }
     for (const NewBounds& b : changes) set_bounds(b.reaction, b.lower, b.upper);
 }
@@ -443,7 +467,7 @@ OrderedMap<std::string, double> Model::medium() const {
     OrderedMap<std::string, double> out;
     for (const Reaction& r : reactions_) {
         if (r.boundary != BoundaryKind::Exchange) continue;
-        const double uptake = r.has_reactants() ? -r.lower_bound : r.upper_bound;
+        const double uptake = uptake_range(r).most;
         if (uptake > 0.0) out.insert_or_assign(r.id, uptake);
     }
     return out;
@@ -676,8 +700,8 @@ Solution Model::solve_main(bool confirm_infeasible) {
 
 double Model::slim_optimize() {
     LpProblem& problem = main_problem();
-    const std::string status = problem.solve({feasibility_tolerance_, time_limit_, verbosity_});
-    return status == "optimal" ? problem.objective_value() : std::numeric_limits<double>::quiet_NaN();
+    const SolveStatus status = problem.solve({feasibility_tolerance_, time_limit_, verbosity_});
+    return status == SolveStatus::Optimal ? problem.objective_value() : std::numeric_limits<double>::quiet_NaN();
 }
 
 Solution Model::pfba(double fraction_of_optimum) {
@@ -698,23 +722,15 @@ Solution Model::pfba(double fraction_of_optimum) {
     }
     // Held within (1 - fraction) of the optimum's size, on the side away from the optimum.
     const double slack = (1.0 - fraction_of_optimum) * std::fabs(optimum);
-    // The optimum is known only to the solver's tolerance; held exactly it can
-    // lie a hair beyond what the second problem reaches. An infeasible hold is
-    // widened by growing multiples of that tolerance before it is reported.
-    const double tolerance_step = feasibility_tolerance_ * (1.0 + std::fabs(optimum));
     Solution solution;
     solution.index_ = reaction_index_;
-    const double margins[] = {0.0, tolerance_step, 10.0 * tolerance_step, 100.0 * tolerance_step};
-    for (double margin : margins) {
+    solution.status_ = climb_hold_ladder(optimum, feasibility_tolerance_, [&](double margin, bool last) {
         if (objective_.direction == Direction::Maximize)
             pfba_problem_->set_hold_bounds(optimum - slack - margin, kInfinity);
         else
             pfba_problem_->set_hold_bounds(-kInfinity, optimum + slack + margin);
-        // Only the widest hold's "infeasible" is reported, so only it is confirmed.
-        const bool last = margin == margins[std::size(margins) - 1];
-        solution.status_ = pfba_problem_->solve({feasibility_tolerance_, time_limit_, verbosity_, last});
-        if (solution.status_ != "infeasible") break;
-    }
+        return pfba_problem_->solve({feasibility_tolerance_, time_limit_, verbosity_, last});
+    });
     if (solution.is_optimal()) {
         solution.objective_value_ = pfba_problem_->objective_value();
         pfba_problem_->read_fluxes(solution.fluxes_);

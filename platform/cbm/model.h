@@ -24,8 +24,10 @@
 // each solve. A thread that ends after using GLPK should destroy its models
 // and then call glp_free_env().
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -103,6 +105,26 @@ struct Reaction {
     bool is_boundary() const { return boundary != BoundaryKind::None; }
 };
 
+// --- the uptake sign of a boundary reaction ---
+// A release-form reaction (A ->) takes its metabolite up by a negative flux,
+// a supply-form one (-> A) by a positive one. Every rule about uptake goes
+// through this one function.
+inline bool takes_up_by_negative_flux(const Reaction& reaction) { return reaction.has_reactants(); }
+
+// A boundary reaction's bounds as uptake rates, in the unit of its flux:
+// the most it may take up and the least (negative: a release it must make).
+struct UptakeRange {
+    double most = 0.0;
+    double least = 0.0;
+};
+UptakeRange uptake_range(const Reaction& reaction);
+// The flux bounds (lower, upper) that hold the reaction to `range`.
+std::pair<double, double> flux_bounds(const Reaction& reaction, const UptakeRange& range);
+// The uptake a flux of the reaction makes (negative: a release).
+inline double uptake_of_flux(const Reaction& reaction, double flux) {
+    return takes_up_by_negative_flux(reaction) ? -flux : flux;
+}
+
 // Net flux terms: coefficient × (forward − reverse) of a reaction.
 struct LinearTerm {
     int reaction = -1;
@@ -145,14 +167,40 @@ struct Objective {
     static Objective minimal_total_flux(std::size_t reaction_count, std::string name = "");
 };
 
+// How a solve ended.
+enum class SolveStatus { Optimal, Infeasible, Unbounded, TimeLimit, IterationLimit, Numeric, Undefined };
+// "optimal", "infeasible", "unbounded", "time_limit", "iteration_limit",
+// "numeric" or "undefined": the text logs and stored results hold.
+const std::string& status_text(SolveStatus status);
+
+// --- the hold ladder of parsimonious FBA ---
+// The optimum is known only to the solver's tolerance: held exactly, it can
+// lie a hair beyond what the second problem reaches. An infeasible hold is
+// widened by growing multiples of that tolerance, 0, s, 10 s and 100 s with
+// s = tolerance × (1 + |optimum|), before "infeasible" is believed.
+// `solve_at(margin, last)` sets the hold widened by `margin` and solves; the
+// ladder stops at the first answer that is not infeasible and returns it.
+// Only the last rung's "infeasible" is reported, so only it needs a
+// confirmed answer (`last`).
+template <class SolveAt>
+SolveStatus climb_hold_ladder(double optimum, double tolerance, SolveAt&& solve_at) {
+    const double step = tolerance * (1.0 + std::fabs(optimum));
+    const double margins[] = {0.0, step, 10.0 * step, 100.0 * step};
+    SolveStatus status = SolveStatus::Undefined;
+    for (std::size_t rung = 0; rung < std::size(margins); ++rung) {
+        status = solve_at(margins[rung], rung + 1 == std::size(margins));
+        if (status != SolveStatus::Infeasible) break;
+    }
+    return status;
+}
+
 class Solution {
 public:
     Solution() = default;
 
-    // "optimal", "infeasible", "unbounded", "time_limit", "iteration_limit",
-    // "numeric" or "undefined".
-    const std::string& status() const noexcept { return status_; }
-    bool is_optimal() const noexcept { return status_ == "optimal"; }
+    SolveStatus status() const noexcept { return status_; }
+    const std::string& status_text() const noexcept { return cbm::status_text(status_); }
+    bool is_optimal() const noexcept { return status_ == SolveStatus::Optimal; }
     // NaN unless optimal: values of a failed solve are never handed out.
     double objective_value() const noexcept { return objective_value_; }
     const std::vector<double>& fluxes() const noexcept { return fluxes_; }
@@ -163,7 +211,7 @@ public:
 
 private:
     friend class Model;
-    std::string status_ = "undefined";
+    SolveStatus status_ = SolveStatus::Undefined;
     double objective_value_ = std::numeric_limits<double>::quiet_NaN();
     std::vector<double> fluxes_;
     std::shared_ptr<const std::unordered_map<std::string, int>> index_;

@@ -590,14 +590,10 @@ std::string Sylvara::_get_development_stage(std::int64_t current_t) const {
     return stage;
 }
 
-void Sylvara::record_carbon(std::int64_t t, const CarbonDynamicResults& r) {
-    const auto i = static_cast<std::size_t>(t);
-    const double dt = grid.is_day() ? period_weather.timestep[i] : timestep;
-    const double base_use =
-        std::min(config.cdm.SSUmin * arrays.healthy_functional_area[i] * 0.0001 * dt * 24.0, r.carbon_transient);
+void Sylvara::record_carbon(const CarbonDynamicResults& r) {
     carbon.assimilated += r.sucrose_synthesis + r.starch_synthesis;
     carbon.growth += r.carbon_growth;
-    carbon.respiration += r.rmtot + std::max(0.0, base_use);
+    carbon.respiration += r.rmtot + r.base_sucrose_use;
     carbon.exudation += r.exudate_carbon;
     carbon.final_pools = r.total_carbon;
 }
@@ -684,7 +680,7 @@ void Sylvara::update_state(std::int64_t t) {
     const CarbonDynamicResults cdm_results = cdm_model->carbon_balance(in);
 
     unpack_cdm_results(arrays, t, cdm_results);
-    record_carbon(t, cdm_results);
+    record_carbon(cdm_results);
     if (timed) *out << "carbon dynamics completed in " << two_decimals(seconds_since(start2)) << " seconds\n";
 
     const long biosynthesis_calls = metabolic_model->biosynthesis_calls();

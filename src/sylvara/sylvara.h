@@ -140,29 +140,29 @@ public:
     WeatherData weather_data;
     ProgressCallback update_callback;
     TimeGrid grid;
-    std::int64_t simulation_time;
+    std::int64_t simulation_time;  // as the configuration gives it [h on the grid "hour", d on "day"]
     std::string time_step_type;
-    double timestep;
-    std::int64_t input_size;
-    std::int64_t steps_per_day;
-    std::int64_t simulation_days;
-    double initial_biomass;
-    double initial_root_mass;
+    double timestep;               // length of a step [d]
+    std::int64_t input_size;       // steps of the run [steps]
+    std::int64_t steps_per_day;    // [steps/d]
+    std::int64_t simulation_days;  // [d]
+    double initial_biomass;        // of the seed [g]
+    double initial_root_mass;      // of the seed [g]
     // Pathogen: its agent and the step after which it infects.
     bool is_pathogen = false;
     std::string biotic_agent;
-    std::optional<std::int64_t> pathogen_timing;
+    std::optional<std::int64_t> pathogen_timing;  // [step]
     // Priming events: the agent and the amount added at each listed time step.
     bool is_priming = false;
     std::string priming_agent;
     std::vector<double> priming_agent_addition;
-    std::vector<std::int64_t> priming_timing;
+    std::vector<std::int64_t> priming_timing;  // [step]
     std::map<std::int64_t, double> priming_agent_addition_dict;
     // The fixed water-stress window: stressed strictly between its steps,
     // when the water balance is off.
     bool water_stress = false;
-    std::int64_t water_stress_start = 41;
-    std::int64_t water_stress_end = 59;
+    std::int64_t water_stress_start = 41;  // [step]
+    std::int64_t water_stress_end = 59;    // [step]
     bool water_balance_enabled;
     platform::Value _wb_config;
     bool plot;
@@ -195,7 +195,7 @@ public:
     std::optional<std::int64_t> morvex_start_day;
     MicroorganismBiomass microorganism_biomass;
     std::optional<double> morvex_start_bound_threshold;
-    std::int64_t morvex_start_bound_window_days = 30;
+    std::int64_t morvex_start_bound_window_days = 30;  // [d]
     bool _morvex_gate_open = true;
     double _exudate_pool_volume = 0.0;
     double _exudate_pool_concentration = 0.0;
@@ -206,9 +206,9 @@ public:
     // by more than this (as the exponent of its biomass, mu * dt), so that
     // biomass keeps to the substrate taken up; a day without growth is one
     // step.
-    double morvex_growth_step_limit = MORVEX_GROWTH_STEP_LIMIT;
+    double morvex_growth_step_limit = MORVEX_GROWTH_STEP_LIMIT;  // [-]
     // Wall time of the microbial days (feeds, starts and advances).
-    double morvex_seconds = 0.0;
+    double morvex_seconds = 0.0;  // [s]
 
     // Set when the run starts.
     std::unique_ptr<PhotothermalModel> ptm_model;
@@ -225,7 +225,7 @@ public:
     double _wb_sw_frac_prev = 1.0;
 
     // Set when the run ends.
-    double total_leaf_area = 0.0;
+    double total_leaf_area = 0.0;  // [cm2]
     // The exudate table written as "Results_for_Exudate.csv", and its
     // concentrations (mmol/L) per step.
     ExudateTable exudate_table;
@@ -235,7 +235,7 @@ public:
     std::filesystem::path snapshot_path;
     CarbonLedger carbon;
     // Wall time spent inside the metabolic model (its LP set-up and solves).
-    double metabolic_seconds = 0.0;
+    double metabolic_seconds = 0.0;  // [s]
 
 private:
     class MetabolicAdapter;
@@ -251,7 +251,7 @@ private:
     void write_figures();
     void write_run_snapshot(const std::filesystem::path& path);
     [[noreturn]] void stop_with_partial_snapshot(std::exception_ptr failure);
-    void record_carbon(std::int64_t t, const CarbonDynamicResults& results);
+    void record_carbon(const CarbonDynamicResults& results);
 
     std::unique_ptr<MetabolicAdapter> metabolic_;
     // Hourly weather as reals, for the models that read it so.

@@ -31,7 +31,7 @@ bool IncrementalMorvexRunner::advance_one_day(morvex::FeedParameters feed, doubl
         return false;
     }
     morvex_model.parameters_loader->feeds().push_back(std::move(feed));
-    morvex_model.morvex_results = morvex_model.morvex_analysis->run_analysis({}, {}, true, added_duration, results);
+    morvex_model.morvex_results = morvex_model.morvex_analysis()->run_analysis({}, {}, true, added_duration, results);
     return true;
 }
 

@@ -15,6 +15,7 @@ namespace morvex {
 
 using platform::cbm::Direction;
 using platform::cbm::Objective;
+using platform::cbm::climb_hold_ladder;
 using platform::cbm::Solution;
 
 namespace {
@@ -240,9 +241,9 @@ std::shared_ptr<FBAResult> FBAAnalysis::_run_fba_on_model(ModelDFBA& model, cons
         model.set_biomass_max_growth_rate();
 
     const Solution solution = model.optimize();
-    fba_result->growth_status = solution.status();
+    fba_result->growth_status = solution.status_text();
     const double growth = solution.objective_value();
-    bool grows = !(growth < fba_threshold) && solution.status() == "optimal";
+    bool grows = !(growth < fba_threshold) && solution.is_optimal();
     if (grows) {
         logger().debug("organism grows");
         fba_result->optimal_growth_rate = growth;
@@ -257,7 +258,7 @@ std::shared_ptr<FBAResult> FBAAnalysis::_run_fba_on_model(ModelDFBA& model, cons
             // Without fluxes the growth cannot be reported: it would take
             // nothing from the medium.
             logger().error("no optimal flux distribution for the growth of model '" + model.name() + "' (status " +
-                           pfba.status() + "): it counts as not growing");
+                           pfba.status_text() + "): it counts as not growing");
             grows = false;
         }
     }
@@ -271,7 +272,7 @@ std::shared_ptr<FBAResult> FBAAnalysis::_run_fba_on_model(ModelDFBA& model, cons
         const Solution solution_atpm = model.optimize();
         const double maintenance = solution_atpm.objective_value();
         // A solve that is not optimal has no value: NaN never passes.
-        bool maintains = solution_atpm.status() != "infeasible" && maintenance > 0.01;
+        bool maintains = solution_atpm.status() != platform::cbm::SolveStatus::Infeasible && maintenance > 0.01;
         if (maintains) {
             logger().debug("organism can do atpm");
             fba_result->atpm_ratio = maintenance / model.reaction(static_cast<std::size_t>(atpm)).upper_bound;
@@ -283,7 +284,7 @@ std::shared_ptr<FBAResult> FBAAnalysis::_run_fba_on_model(ModelDFBA& model, cons
                 _extract_fluxes(model, *fba_result, pfba);
             } else {
                 logger().error("no optimal flux distribution for the maintenance of model '" + model.name() +
-                               "' (status " + pfba.status() + "): it counts as not maintaining itself");
+                               "' (status " + pfba.status_text() + "): it counts as not maintaining itself");
                 fba_result->atpm_ratio = 0.0;
                 maintains = false;
             }
@@ -302,14 +303,11 @@ void FBAAnalysis::_block_demand_and_sink_uptake(ModelDFBA& model, const ModelMed
             const auto j = static_cast<std::size_t>(position);
             if (new_model_medium.names(j)) continue;
             const auto& r = model.reaction(j);
-            if (!r.has_products()) {
-                blocked.push_back(j);
-                model.set_lower_bound(j, 0.0);
-            }
-            if (!model.reaction(j).has_reactants()) {
-                blocked.push_back(j);
-                model.set_upper_bound(j, 0.0);
-            }
+            platform::cbm::UptakeRange range = platform::cbm::uptake_range(r);
+            range.most = 0.0;
+            const auto [lower, upper] = platform::cbm::flux_bounds(r, range);
+            blocked.push_back(j);
+            model.set_bounds(j, lower, upper);
         }
     }
     if (blocked.empty() || !logger().spdlog_logger().should_log(spdlog::level::debug)) return;
@@ -322,6 +320,15 @@ Solution FBAAnalysis::_run_pfba_on_model(ModelDFBA& model, const std::string& ob
                                          double optimal) {
     logger().debug("running pfba");
     platform::cbm::Model& copy = model.pfba_model();
+    // A reaction the copy has and the model lacks, or an objective the copy
+    // lacks, is a fault of the set-up: it fails here with its name, as no
+    // smaller fraction can mend it.
+    const std::vector<int>& positions = model.pfba_positions();
+    for (std::size_t j = 0; j < copy.reaction_count(); ++j)
+        if (positions[j] < 0)
+            throw platform::KeyError("Reaction '" + copy.reaction(j).id + "' is not in the model '" + model.name() +
+                                     "'");
+    const auto objective = static_cast<std::size_t>(copy.reaction_position(objective_reaction_identifier));
     double fraction_of_optimum = 1.0;
     for (;;) {
         if (fraction_of_optimum <= 0.9) {
@@ -330,37 +337,28 @@ Solution FBAAnalysis::_run_pfba_on_model(ModelDFBA& model, const std::string& ob
         }
         try {
             platform::cbm::ModelScope scope(copy);
-            const std::vector<int>& positions = model.pfba_positions();
             for (std::size_t j = 0; j < copy.reaction_count(); ++j) {
-                if (positions[j] < 0)
-                    throw platform::KeyError("Reaction '" + copy.reaction(j).id + "' is not in the model '" +
-                                             model.name() + "'");
                 const auto& r = model.reaction(static_cast<std::size_t>(positions[j]));
                 // Both at once: one after the other could cross for a moment.
                 copy.set_bounds(j, r.lower_bound, r.upper_bound);
             }
             // The first parsimonious solve starts from the optimum just found.
             copy.start_from_optimum_of(model);
-            const auto objective = static_cast<std::size_t>(copy.reaction_position(objective_reaction_identifier));
-            // The optimum is known only to the solver's tolerance: a hold
-            // that misses it by that little is widened by small multiples of it.
-            const double step = copy.feasibility_tolerance() * (1.0 + std::fabs(optimal));
             Solution solution;
-            const double margins[] = {0.0, step, 10.0 * step, 100.0 * step};
-            for (double margin : margins) {
+            climb_hold_ladder(optimal, copy.feasibility_tolerance(), [&](double margin, bool last) {
                 copy.set_bounds(objective, optimal * fraction_of_optimum - margin, optimal);
                 // A narrower hold's "infeasible" only leads to a wider one, so
                 // GLPK's warm answer is taken without a confirming cold run.
-                const bool last = margin == margins[std::size(margins) - 1];
                 solution = last ? copy.optimize() : copy.optimize_unconfirmed();
-                if (solution.status() != "infeasible") break;
-            }
-            if (!solution.is_optimal()) throw FailedAttempt(solution.status());
+                return solution.status();
+            });
+            if (!solution.is_optimal()) throw FailedAttempt(solution.status_text());
             return solution;
-        } catch (const std::exception&) {
-            fraction_of_optimum -= 0.01;
-            logger().error("pFBA error, trying with fraction_of_optimum = " + platform::float_text(fraction_of_optimum));
+        } catch (const FailedAttempt&) {
+            // The solve ended without an optimum: a looser hold may have one.
         }
+        fraction_of_optimum -= 0.01;
+        logger().error("pFBA error, trying with fraction_of_optimum = " + platform::float_text(fraction_of_optimum));
     }
 }
 

@@ -87,9 +87,19 @@ void MorvexModel::set_analysis(std::unique_ptr<MorvexAnalysis> analysis) {
     std::unique_ptr<MorvexAnalysis> old;
     {
         std::lock_guard<std::mutex> lock(analysis_mutex_);
-        old = std::move(morvex_analysis);
-        morvex_analysis = std::move(analysis);
+        old = std::move(analysis_);
+        analysis_ = std::move(analysis);
     }
+}
+
+MorvexAnalysis* MorvexModel::morvex_analysis() {
+    std::lock_guard<std::mutex> lock(analysis_mutex_);
+    return analysis_.get();
+}
+
+const MorvexAnalysis* MorvexModel::morvex_analysis() const {
+    std::lock_guard<std::mutex> lock(analysis_mutex_);
+    return analysis_.get();
 }
 
 std::shared_ptr<const FormattedSimulationResults> MorvexModel::start_analysis(
@@ -114,7 +124,7 @@ std::shared_ptr<const FormattedSimulationResults> MorvexModel::start_analysis(
     }
     set_analysis(std::make_unique<MorvexAnalysis>(*models_loader, inputs, ph_link));
 
-    morvex_results = morvex_analysis->run_analysis(update_callback, warning_callback);
+    morvex_results = morvex_analysis()->run_analysis(update_callback, warning_callback);
     convert_results();
     return final_formatted_results;
 }
@@ -195,15 +205,15 @@ void MorvexModel::warn_async(const std::string& message) {
 
 void MorvexModel::stop_simulation() {
     std::lock_guard<std::mutex> lock(analysis_mutex_);
-    if (!morvex_analysis) throw platform::ValueError("No analysis to stop");
-    morvex_analysis->stop_analysis = true;
+    if (!analysis_) throw platform::ValueError("No analysis to stop");
+    analysis_->stop_analysis = true;
 }
 
 void MorvexModel::continue_analysis_with_new_parameters(double) {}
 
 std::shared_ptr<const FormattedSimulationResults> MorvexModel::continue_analysis_with_same_parameters(
     double added_duration) {
-    if (!morvex_analysis) throw platform::ValueError("No analysis to continue.");
+    if (!morvex_analysis()) throw platform::ValueError("No analysis to continue.");
     if (morvex_results->empty() || !final_formatted_results)
         throw platform::ValueError("No results to display for metabolites");
     const double last_time = morvex_results->last_time();
@@ -215,7 +225,7 @@ std::shared_ptr<const FormattedSimulationResults> MorvexModel::continue_analysis
         logger().warning(message);
         return final_formatted_results;
     }
-    morvex_results = morvex_analysis->run_analysis(update_callback, warning_callback, true, added_duration,
+    morvex_results = morvex_analysis()->run_analysis(update_callback, warning_callback, true, added_duration,
                                                    morvex_results);
     convert_results();
     return final_formatted_results;
@@ -574,7 +584,7 @@ bool MorvexModel::org_still_growing(const std::string& org_chosen) const {
 
 std::optional<std::vector<LimitingSubstrateCandidate>> MorvexModel::find_limiting_substrates(
     const std::string& org_chosen) {
-    if (!morvex_analysis) throw platform::ValueError("No analysis to continue.");
+    if (!morvex_analysis()) throw platform::ValueError("No analysis to continue.");
     if (morvex_results->empty()) throw platform::ValueError("No results to display for " + org_chosen);
     if (!final_formatted_results) throw platform::ValueError("No results to display for metabolites");
     if (org_still_growing(org_chosen)) return std::nullopt;
@@ -641,6 +651,7 @@ std::optional<std::vector<LimitingSubstrateCandidate>> MorvexModel::find_limitin
 void MorvexModel::test_combination(const std::vector<std::string>& combination, const std::string& org_chosen,
                                    std::vector<LimitingSubstrateCandidate>& confirmed) const {
     logger().info("Testing combination: " + combination_text(combination));
+    const MorvexAnalysis& run = *morvex_analysis();
     const double last_time = morvex_results->last_time();
 
     // The last state with its own flux balance results, the combination
@@ -660,17 +671,15 @@ void MorvexModel::test_combination(const std::vector<std::string>& combination, 
     ModelsLoader models(*models_loader);
     std::shared_ptr<PHCalculatorLink> ph_link;
     if (ph_calculator_) ph_link = make_ph_calculator_link(std::make_shared<PHCalculator>(*ph_calculator_));
-    else ph_link = morvex_analysis->ph_calculator;
-    morvex::BasicInputs inputs;
+    else ph_link = run.ph_calculator;
+    // The run's record whole, so that no field of it is left behind; the
+    // test runs one step from the last time.
+    morvex::BasicInputs inputs = run.basic_inputs;
     inputs.duration = last_time;
-    inputs.time_step = morvex_analysis->delta_t;
-    inputs.fba_threshold = morvex_analysis->fba_threshold;
-    inputs.biomass_threshold = morvex_analysis->biomass_threshold;
-    inputs.unblock_sink_dm = morvex_analysis->unblock_sink_dm;
     inputs.simulate_ph = ph_link != nullptr;
     MorvexAnalysis loop(models, inputs, ph_link);
-    loop.regulatory_network_file = morvex_analysis->regulatory_network_file;
-    loop.initial_values_file = morvex_analysis->initial_values_file;
+    loop.regulatory_network_file = run.regulatory_network_file;
+    loop.initial_values_file = run.initial_values_file;
     history = loop.run_analysis({}, {}, true, loop.delta_t, history);
 
     if (history->size() < 2) return;

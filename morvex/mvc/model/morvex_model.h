@@ -63,7 +63,12 @@ public:
     MorvexModelController* controller;
     std::unique_ptr<ParametersLoaderExcel> parameters_loader;
     std::unique_ptr<ModelsLoader> models_loader;
-    std::unique_ptr<MorvexAnalysis> morvex_analysis;
+    // The run's community loop: null before a start and after a reset. The
+    // pointer is read under the lock that guards it against a stop from
+    // another thread; the loop itself is used on the caller's thread only,
+    // which alone replaces it.
+    MorvexAnalysis* morvex_analysis();
+    const MorvexAnalysis* morvex_analysis() const;
     // Never null; empty before a run.
     std::shared_ptr<MorvexResults> morvex_results;
     std::shared_ptr<const ExtractedSimulationResults> extracted_simulation_results;
@@ -211,7 +216,9 @@ private:
 
     // The run's pH calculator, which its loop reaches through a link.
     std::shared_ptr<PHCalculator> ph_calculator_;
-    // Guards the pointer morvex_analysis against a stop from another thread.
+    // Reached through morvex_analysis() and set through set_analysis only.
+    std::unique_ptr<MorvexAnalysis> analysis_;
+    // Guards the pointer analysis_ against a stop from another thread.
     mutable std::mutex analysis_mutex_;
 };
 

@@ -244,6 +244,7 @@ CarbonDynamicResults CarbonDynamicModel::carbon_balance(const CarbonBalanceInput
     out.starch_synthesis = starch_synthesis;
     out.totdem = carbon_available;
     out.exudate_carbon = exudate_carbon;
+    out.base_sucrose_use = std::max(0.0, std::min(m, carbon_transient));
     return out;
 }
 

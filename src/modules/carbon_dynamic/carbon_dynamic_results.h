@@ -21,6 +21,7 @@ struct CarbonDynamicResults {
     double starch_synthesis = 0.0;    // starch made in the step (g C)
     double totdem = 0.0;              // the step's available carbon, not the demand (g C)
     double exudate_carbon = 0.0;      // root exudate carbon of the step (g C)
+    double base_sucrose_use = 0.0;    // sucrose the leaves' base use took in the step, never below 0 (g C)
 };
 
 }  // namespace sylvara

@@ -493,7 +493,7 @@ double MetabolicModel::calculate_biosynthesis_flux(double available_carbon, doub
         row.item_at(0).second = Value(b);
         row.item_at(1).second = Value(available_carbon);
         row.item_at(2).second = Value(available_biomass);
-        row.item_at(3).second = Value(solution.status());
+        row.item_at(3).second = Value(solution.status_text());
         if (biosynthesis_log_columns_.names.empty())
             biosynthesis_logger_->log_solution(solution, leaf_biomass_model_, {}, row);
         else
@@ -514,16 +514,16 @@ cbm::Solution MetabolicModel::_run_fba_optimization(cbm::Model& model) {
     return model.optimize();
 }
 
-void MetabolicModel::note_failure(const std::string& context, const std::string& status, long call) {
-    const std::string key = context + ": " + status;
+void MetabolicModel::note_failure(const std::string& context, cbm::SolveStatus status, long call) {
+    const std::string key = context + ": " + cbm::status_text(status);
     int& count = failed_solves_[key];
     ++count;
     if (count > 1) return;
     const cbm::Model& model = context == "photosynthesis" ? photosynthesis_model_ : leaf_biomass_model_;
-    if (status == "time_limit") {
+    if (status == cbm::SolveStatus::TimeLimit) {
         std::cout << "Warning: FBA optimization timed out for model " << model.name();
     } else {
-        std::cout << "Warning: FBA optimization failed with status: " << status;
+        std::cout << "Warning: FBA optimization failed with status: " << cbm::status_text(status);
     }
     std::cout << " (" << context << " call " << call << "; later failures of this kind are counted in the run's "
               << "summary)\n";

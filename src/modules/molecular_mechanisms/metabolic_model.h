@@ -136,7 +136,7 @@ private:
     void _update_current_state_photosynthesis(const platform::cbm::Solution& solution,
                                               double net_photosynthesis_rate);
     void _update_current_state_biosynthesis(const platform::cbm::Solution& solution);
-    void note_failure(const std::string& context, const std::string& status, long call);
+    void note_failure(const std::string& context, platform::cbm::SolveStatus status, long call);
     const platform::Value::Map* regulatory_bounds() const;
     // The entry as `constraints` holds it now, or null when it is no longer
     // there (or not a map): such an entry is ignored, as an absent one is.

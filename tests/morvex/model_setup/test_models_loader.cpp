@@ -586,6 +586,6 @@ TEST_F(ModelsLoaderFolder, ThePfbaCopyGivesTheReferenceTotalFluxOfEColiCore) {
         copy.set_bounds(j, model.reaction(j).lower_bound, model.reaction(j).upper_bound);
     copy.set_bounds(model.biomass(), growth.objective_value(), growth.objective_value());
     const auto pfba = copy.optimize();
-    ASSERT_TRUE(pfba.is_optimal()) << pfba.status();
+    ASSERT_TRUE(pfba.is_optimal()) << pfba.status_text();
     EXPECT_NEAR(pfba.objective_value(), 518.4220855, 1e-4);
 }

@@ -65,10 +65,10 @@ TEST(LpProblemSolve, AnIllConditionedBasisProvesNoInfeasibility) {
     for (const bool kept_proof : {false, true}) {
         SCOPED_TRACE(kept_proof ? "with a kept proof" : "without a kept proof");
         LpProblem problem(model, LpProblem::Form::Net, false);
-        ASSERT_EQ(problem.solve(settings), "optimal");
+        ASSERT_EQ(problem.solve(settings), SolveStatus::Optimal);
         if (kept_proof) {
             problem.set_bounds(5, 500.0, 1000.0);
-            ASSERT_EQ(problem.solve(settings), "infeasible");
+            ASSERT_EQ(problem.solve(settings), SolveStatus::Infeasible);
     }
     const struct {
         double lower, upper;
@@ -98,13 +98,13 @@ TEST(LpProblemSolve, AnIllConditionedBasisProvesNoInfeasibility) {
     problem.set_bounds(5, lower, upper);
     // The same objective set again: the warm run is a primal one.
     problem.set_objective_term(5, 1.0, -1.0);
-    const std::string warm = problem.solve(settings);
+    const SolveStatus warm = problem.solve(settings);
 
     Model held = model;
     held.set_feasibility_tolerance(settings.feasibility_tolerance);
     held.set_bounds(5, lower, upper);
-    EXPECT_EQ(held.optimize().status(), "optimal");
-    EXPECT_EQ(warm, "optimal");
+    EXPECT_TRUE(held.optimize().is_optimal());
+    EXPECT_EQ(warm, SolveStatus::Optimal);
     }
 }
 
@@ -115,11 +115,11 @@ TEST(LpProblemSolve, AnUnprovenInfeasibleAnswerIsConfirmedUnlessTheCallerTakesIt
     settings.feasibility_tolerance = 1e-9;
 
     LpProblem confirmed(model, LpProblem::Form::Net, false);
-    EXPECT_EQ(confirmed.solve(settings), "optimal");
+    EXPECT_EQ(confirmed.solve(settings), SolveStatus::Optimal);
 
     settings.confirm_infeasible = false;
     LpProblem as_is(model, LpProblem::Form::Net, false);
-    EXPECT_EQ(as_is.solve(settings), "infeasible");
+    EXPECT_EQ(as_is.solve(settings), SolveStatus::Infeasible);
 }
 
 TEST(LpProblemSolve, AParsimoniousProblemStartsFromTheNetOptimum) {
@@ -129,7 +129,7 @@ TEST(LpProblemSolve, AParsimoniousProblemStartsFromTheNetOptimum) {
     LpProblem unsolved(model, LpProblem::Form::Net, false);
     LpProblem seeded(model, LpProblem::Form::Split, true), cold(model, LpProblem::Form::Split, true);
     EXPECT_FALSE(seeded.take_basis_of(unsolved));  // nothing to start from
-    ASSERT_EQ(net.solve({}), "optimal");
+    ASSERT_EQ(net.solve({}), SolveStatus::Optimal);
     const double optimum = net.objective_value();
     for (LpProblem* p : {&seeded, &cold}) p->set_hold_bounds(optimum - 1e-7, optimum);
 
@@ -139,9 +139,9 @@ TEST(LpProblemSolve, AParsimoniousProblemStartsFromTheNetOptimum) {
     ASSERT_EQ(glp_warm_up(seeded.raw()), 0);
     EXPECT_EQ(glp_get_prim_stat(seeded.raw()), GLP_FEAS);
     const int before = glp_get_it_cnt(seeded.raw());
-    ASSERT_EQ(seeded.solve({}), "optimal");
+    ASSERT_EQ(seeded.solve({}), SolveStatus::Optimal);
     const int seeded_iterations = glp_get_it_cnt(seeded.raw()) - before;
-    ASSERT_EQ(cold.solve({}), "optimal");
+    ASSERT_EQ(cold.solve({}), SolveStatus::Optimal);
     EXPECT_NEAR(seeded.objective_value(), cold.objective_value(), 1e-6 * cold.objective_value());
     EXPECT_LT(seeded_iterations, glp_get_it_cnt(cold.raw()));
 
@@ -184,7 +184,7 @@ LpProblem& forced(LpProblem& problem, const Model& model, double atpm) {
 TEST(LpProblemSolve, AProvenInfeasibleProblemIsRunAgainOnlyOnceItChanges) {
     const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
     LpProblem problem(model, LpProblem::Form::Net, false);
-    ASSERT_EQ(problem.solve({}), "optimal");
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
     const int atpm = model.reaction_index("ATPM");
     const int glucose = model.reaction_index("EX_glc__D_e");
     const struct {
@@ -192,16 +192,16 @@ TEST(LpProblemSolve, AProvenInfeasibleProblemIsRunAgainOnlyOnceItChanges) {
         double atpm_lower;
         double glucose_lower;  // set, then set back to -10 before the solve when `back`
         bool back;
-        const char* status;
+        SolveStatus status;
         bool runs;
     } steps[] = {
-        {"forced beyond what glucose pays for", 300.0, -10.0, false, "infeasible", true},
-        {"nothing", 300.0, -10.0, false, "infeasible", false},
-        {"a bound changed and set back", 300.0, -20.0, true, "infeasible", false},
-        {"more glucose", 300.0, -40.0, false, "optimal", true},
-        {"glucose as it was", 300.0, -10.0, false, "infeasible", true},
-        {"the objective set again", 300.0, -10.0, false, "infeasible", true},
-        {"less forced", 8.39, -10.0, false, "optimal", true},
+        {"forced beyond what glucose pays for", 300.0, -10.0, false, SolveStatus::Infeasible, true},
+        {"nothing", 300.0, -10.0, false, SolveStatus::Infeasible, false},
+        {"a bound changed and set back", 300.0, -20.0, true, SolveStatus::Infeasible, false},
+        {"more glucose", 300.0, -40.0, false, SolveStatus::Optimal, true},
+        {"glucose as it was", 300.0, -10.0, false, SolveStatus::Infeasible, true},
+        {"the objective set again", 300.0, -10.0, false, SolveStatus::Infeasible, true},
+        {"less forced", 8.39, -10.0, false, SolveStatus::Optimal, true},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.change);
@@ -273,10 +273,10 @@ VerdictTally compare_verdicts(const Model& start, int rounds, double tolerance, 
                                                      1e-6 * (1.0 + std::fabs(cold.objective_value())));
         if (!same) {
             ++tally.mismatches;
-            ADD_FAILURE() << "round " << round << ": warm " << warm.status() << " " << warm.objective_value()
-                          << ", fresh " << cold.status() << " " << cold.objective_value();
+            ADD_FAILURE() << "round " << round << ": warm " << warm.status_text() << " " << warm.objective_value()
+                          << ", fresh " << cold.status_text() << " " << cold.objective_value();
         }
-        (cold.is_optimal() ? tally.optimal : tally.infeasible) += cold.status() == "optimal" || cold.status() == "infeasible";
+        (cold.is_optimal() ? tally.optimal : tally.infeasible) += cold.is_optimal() || cold.status() == SolveStatus::Infeasible;
     }
     return tally;
 }

@@ -237,12 +237,12 @@ TEST(ModelSolve, FailedSolvesReportTheirStatusAndNoNumbers) {
     ASSERT_TRUE(m.optimize().is_optimal());
     m.set_bounds("GROW", 20, 1000);  // more than the uptake allows
     Solution s = m.optimize();
-    EXPECT_EQ(s.status(), "infeasible");
+    EXPECT_EQ(s.status(), SolveStatus::Infeasible);
     EXPECT_TRUE(std::isnan(s.objective_value()));
     ASSERT_EQ(s.fluxes().size(), m.reaction_count());
     for (double v : s.fluxes()) EXPECT_TRUE(std::isnan(v));
     EXPECT_TRUE(std::isnan(m.slim_optimize()));
-    EXPECT_EQ(m.pfba().status(), "infeasible");
+    EXPECT_EQ(m.pfba().status(), SolveStatus::Infeasible);
     // The next warm solve recovers.
     m.set_bounds("GROW", 0, 1000);
     EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
@@ -250,7 +250,7 @@ TEST(ModelSolve, FailedSolvesReportTheirStatusAndNoNumbers) {
     m.set_bounds("EX_A", -kInfinity, 1000);
     m.set_bounds("R2", 0, kInfinity);
     m.set_bounds("GROW", 0, kInfinity);
-    EXPECT_EQ(m.optimize().status(), "unbounded");
+    EXPECT_EQ(m.optimize().status(), SolveStatus::Unbounded);
 }
 
 TEST(ModelMedium, NamedExchangesTakeUpAtTheRateOthersAreClosed) {
@@ -504,9 +504,10 @@ TEST(ModelSolve, InfeasibilityWithinTheToleranceIsNotReported) {
     // is infeasible.
     const struct {
         double excess;
-        const char* status;
+        SolveStatus status;
     } cases[] = {
-        {1e-9, "optimal"}, {2e-8, "optimal"}, {1e-5, "infeasible"}, {1e-3, "infeasible"}, {1.0, "infeasible"},
+        {1e-9, SolveStatus::Optimal},     {2e-8, SolveStatus::Optimal},     {1e-5, SolveStatus::Infeasible},
+        {1e-3, SolveStatus::Infeasible}, {1.0, SolveStatus::Infeasible},
     };
     for (const auto& c : cases) {
         for (const bool objective_changed : {false, true}) {

@@ -305,7 +305,7 @@ TEST_F(EcoliCore, FeasibleProblemsAreNotReportedInfeasibleAtATightTolerance) {
     test_support::set_state_where_a_cold_primal_gives_up(model);
     model.set_feasibility_tolerance(1e-9);
     const Solution s = model.optimize();
-    EXPECT_EQ(s.status(), "optimal");
+    EXPECT_EQ(s.status(), SolveStatus::Optimal);
     EXPECT_NEAR(s.objective_value(), 0.0, 1e-9);
 }
 
@@ -319,14 +319,14 @@ TEST_F(EcoliCore, ParsimoniousSolveHoldsAnOptimumKnownOnlyToTheTolerance) {
     model.set_feasibility_tolerance(1e-9);
     const double optimum = model.optimize().objective_value();
     const Solution s = model.copy().pfba();
-    ASSERT_EQ(s.status(), "optimal");
+    ASSERT_EQ(s.status(), SolveStatus::Optimal);
     EXPECT_NEAR(s.flux("BIOMASS_Ecoli_core_w_GAM"), optimum, 1e-6);
 }
 
 TEST_F(EcoliCore, TimeOutIsAStatus) {
     model.set_time_limit(0);
     const Solution s = model.optimize();
-    EXPECT_EQ(s.status(), "time_limit");
+    EXPECT_EQ(s.status(), SolveStatus::TimeLimit);
     EXPECT_TRUE(std::isnan(s.objective_value()));
     model.set_time_limit(kInfinity);
     EXPECT_NEAR(model.optimize().objective_value(), 0.8739215, 1e-6);

@@ -244,7 +244,7 @@ void FBALogger::begin_row(const platform::cbm::Solution& solution, const platfor
         append_text_field(field("timestamp"), clock_text_);
     }
     platform::append_float_text(field("objective_value"), solution.objective_value());
-    append_text_field(field("status"), solution.status());
+    append_text_field(field("status"), solution.status_text());
     for (const auto& [key, value] : additional_data) append_field(field(key), value);
 }
 

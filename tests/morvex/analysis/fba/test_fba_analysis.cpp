@@ -7,6 +7,7 @@
 #include "morvex/analysis/fba/fba_analysis.h"
 #include "platform/core/errors.h"
 #include "tests/morvex/analysis/fba/community_step.h"
+#include "tests/support/error_of.h"
 
 using morvex::FBAAnalysis;
 using morvex::FBAResult;
@@ -202,12 +203,16 @@ TEST(FluxBalanceStep, APfbaAttemptWithoutAnOptimumIsAFailedAttempt) {
     for (const auto& [id, flux] : r.internal_fluxes) EXPECT_TRUE(std::isfinite(flux)) << id;
 }
 
-TEST(FluxBalanceStep, ACopyReactionTheModelLacksFailsEveryAttempt) {
+// A copy that does not match its model is a fault of the set-up, which no
+// smaller fraction of the optimum mends: it fails at once, naming the
+// reaction, instead of being retried.
+TEST(FluxBalanceStep, ACopyReactionTheModelLacksFailsNamingItWithoutRetries) {
     Community community = toy_community(10.0);
     community.models[0].pfba_model().add_reaction("EXTRA", "", {{"co2_c", -1}}, 0, 1);
-    const auto results = community.step();
-    EXPECT_EQ(count(community.log, "pFBA error"), 10u);
-    EXPECT_NEAR(results.at("Toy organism")->uptake_fluxes.at("EX_glc_e"), 3.5, 1e-7);
+    const std::string message = test_support::error_of<platform::KeyError>([&] { community.step(); });
+    EXPECT_NE(message.find("Reaction 'EXTRA' is not in the model 'Toy organism'"), std::string::npos) << message;
+    EXPECT_EQ(count(community.log, "pFBA error"), 0u);
+    EXPECT_EQ(count(community.log, "pfba failed"), 0u);
 }
 
 TEST(FluxBalanceStep, AnEmptyCommunityReturnsNothing) {

@@ -148,7 +148,7 @@ TEST_F(HighThroughputStarts, AKnockOutScreenKeepsItsLoadersAndTheMode) {
     EXPECT_TRUE(model.results_visu_mode == VisualisationMode::COMPARATIVE);
     ASSERT_TRUE(model.models_loader);
     EXPECT_EQ(model.models_loader->dfba_models().size(), 1u);
-    EXPECT_FALSE(model.morvex_analysis);
+    EXPECT_FALSE(model.morvex_analysis());
     EXPECT_FALSE(model.final_formatted_results);
     bool started = false;
     for (const auto& [message, progress] : controller.statuses)

@@ -80,7 +80,7 @@ TEST_F(StoppedBatch, GlucoseIsWhatStoppedTheBatchAndTheFacadeIsLeftAsItWas) {
     const morvex::ExtractedSimulationResults extracted_copy = *extracted;
     const auto formatted = model_.final_formatted_results;
     const morvex::FormattedSimulationResults formatted_copy = *formatted;
-    const double start = model_.morvex_analysis->start_time, end = model_.morvex_analysis->end_time;
+    const double start = model_.morvex_analysis()->start_time, end = model_.morvex_analysis()->end_time;
 
     test_support::LogCapture log;
     std::optional<std::vector<morvex::LimitingSubstrateCandidate>> found;
@@ -101,8 +101,8 @@ TEST_F(StoppedBatch, GlucoseIsWhatStoppedTheBatchAndTheFacadeIsLeftAsItWas) {
     EXPECT_EQ(*extracted, extracted_copy);
     EXPECT_EQ(model_.final_formatted_results, formatted);
     EXPECT_EQ(*formatted, formatted_copy);
-    EXPECT_EQ(model_.morvex_analysis->start_time, start);
-    EXPECT_EQ(model_.morvex_analysis->end_time, end);
+    EXPECT_EQ(model_.morvex_analysis()->start_time, start);
+    EXPECT_EQ(model_.morvex_analysis()->end_time, end);
 
     // A second search on the untouched state finds the same.
     quietly([&] { found = model_.find_limiting_substrates(kEcoli); });
@@ -232,13 +232,13 @@ TEST(LimitingSubstrates, ARunWithPHKeepsItsCalculatorOutOfTheSearch) {
     const morvex::mvc::BasicInputs inputs("e_coli_glucose_batch_ph.xlsx", 20.0, 0.5, 0.0001, 0.0001, true, false);
     quietly([&] { model.start_analysis(inputs, {}); });
     ASSERT_TRUE(model.final_formatted_results->ph.contains("pH"));
-    ASSERT_TRUE(model.morvex_analysis->ph_calculator);
+    ASSERT_TRUE(model.morvex_analysis()->ph_calculator);
     const double next = model.morvex_results->last_time() + 0.5;
-    EXPECT_THROW(model.morvex_analysis->ph_calculator->ph_value_at(next), platform::KeyError);
+    EXPECT_THROW(model.morvex_analysis()->ph_calculator->ph_value_at(next), platform::KeyError);
     ASSERT_FALSE(model.org_still_growing(kEcoli));
     std::optional<std::vector<morvex::LimitingSubstrateCandidate>> found;
     quietly([&] { found = model.find_limiting_substrates(kEcoli); });
     ASSERT_TRUE(found.has_value());
     EXPECT_FALSE(found->empty());
-    EXPECT_THROW(model.morvex_analysis->ph_calculator->ph_value_at(next), platform::KeyError);
+    EXPECT_THROW(model.morvex_analysis()->ph_calculator->ph_value_at(next), platform::KeyError);
 }

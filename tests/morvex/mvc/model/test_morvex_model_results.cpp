@@ -154,7 +154,7 @@ TEST_F(SavedResults, AVisualisationEndsTheRunSoNothingCanBeSaved) {
         model.visualize_results("b.xlsx");
     });
     EXPECT_TRUE(model.results_visu_mode == VisualisationMode::INDIVIDUAL);
-    EXPECT_FALSE(model.morvex_analysis);
+    EXPECT_FALSE(model.morvex_analysis());
     EXPECT_TRUE(model.morvex_results->empty());
     EXPECT_TRUE(model.get_metabolites_concentrations({"fru_e"}).contains("fru_e"));
     EXPECT_EQ(error_of<platform::ValueError>([&] { model.save_results(); }), "No results to save");
@@ -186,7 +186,7 @@ TEST_F(SavedResults, ARefusedNameOrAMissingWorkbookKeepsTheRun) {
     EXPECT_THROW(model.compare_results({"a.xlsx", "missing.xlsx"}), platform::FileNotFoundError);
     EXPECT_TRUE(model.results_visu_mode == VisualisationMode::INDIVIDUAL);
     EXPECT_EQ(model.final_formatted_results, results);
-    EXPECT_TRUE(model.morvex_analysis);
+    EXPECT_TRUE(model.morvex_analysis());
     EXPECT_TRUE(model.formatted_comparison_results.empty());
 }
 

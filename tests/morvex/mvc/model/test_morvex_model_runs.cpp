@@ -209,7 +209,7 @@ TEST_F(FacadeRuns, ARefusedStartKeepsThePreviousRun) {
               "The time step must be smaller than the duration.");
     EXPECT_EQ(model.final_formatted_results, results);
     EXPECT_EQ(model.morvex_results, history);
-    EXPECT_TRUE(model.morvex_analysis);
+    EXPECT_TRUE(model.morvex_analysis());
     EXPECT_TRUE(model.parameters_loader);
 }
 
@@ -233,7 +233,7 @@ TEST_F(FacadeRuns, AResetDropsTheRunAndKeepsModeAndCallbacks) {
     model.reset_simulation_attributes();
     EXPECT_FALSE(model.parameters_loader);
     EXPECT_FALSE(model.models_loader);
-    EXPECT_FALSE(model.morvex_analysis);
+    EXPECT_FALSE(model.morvex_analysis());
     EXPECT_FALSE(model.extracted_simulation_results);
     EXPECT_FALSE(model.final_formatted_results);
     ASSERT_TRUE(model.morvex_results);

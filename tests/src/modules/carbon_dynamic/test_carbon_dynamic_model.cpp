@@ -430,8 +430,9 @@ TEST(CarbonBalance, ScriptedDayAndNightConservesCarbon) {
         ASSERT_GE(r.starch_carbon, 0.0) << step;
         ASSERT_LE(r.carbon_growth, in.total_demand) << step;
         const double made = r.sucrose_synthesis + r.starch_synthesis;
-        // The base sucrose use is what the available carbon lost to it.
-        const double out = r.carbon_growth + r.rmtot + r.exudate_carbon + (r.carbon_transient - r.totdem);
+        // The base sucrose use the step returns is what the available carbon lost to it.
+        EXPECT_NEAR(r.base_sucrose_use, r.carbon_transient - r.totdem, 1e-12) << step;
+        const double out = r.carbon_growth + r.rmtot + r.exudate_carbon + r.base_sucrose_use;
         EXPECT_NEAR(made, out + (r.total_carbon - pools), 1e-9 * std::max(made, pools)) << step;
         assimilated += made;
         spent += out;
@@ -479,6 +480,7 @@ TEST(CarbonBalance, HandComputedDayPinsEachTerm) {
         const CarbonDynamicResults r = model.carbon_balance(in);
         EXPECT_NEAR(r.rmtot, 0.0025, 1e-15);
         EXPECT_NEAR(r.carbon_transient - r.totdem, 0.00012, 1e-15);
+        EXPECT_NEAR(r.base_sucrose_use, 0.00012, 1e-15);
         EXPECT_NEAR(r.sucrose_synthesis, e.light ? 0.0432 : 0.0, 1e-15);
         EXPECT_NEAR(r.starch_synthesis, e.light ? 0.02592 : 0.0, 1e-15);
         EXPECT_NEAR(starch_before + r.starch_synthesis - r.starch_carbon, e.starch_use, 1e-15);

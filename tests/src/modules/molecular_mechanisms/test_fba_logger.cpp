@@ -95,7 +95,7 @@ TEST_F(FluxLog, MatchesTheGoldenFile) {
     ASSERT_FALSE(failed.is_optimal());
     Value::Map status;
     status.insert_or_assign("status", Value("overridden"));
-    status.insert_or_assign("solution status", Value(failed.status()));
+    status.insert_or_assign("solution status", Value(failed.status_text()));
     logger.log_solution(failed, model, {"EX_a"}, status, "2026-01-02 03:04:07");
 
     const std::string written = platform::read_file(logger.log_path());
