@@ -24,7 +24,7 @@ PACKAGES=(
   libsundials-dev libeigen3-dev libhdf5-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-openpyxl python-cobra-data
+  python3 python3-openpyxl python-cobra-data hdf5-tools
   # a decimal-comma locale built by the window's locale test
   locales
   # fuzzing
