@@ -220,20 +220,6 @@ fs::path archive_target(const std::string& export_path, bool replace) {
     return target;
 }
 
-// The archive about to be replaced, kept as "{name}.bak" beside it. A copy:
-// should the export fail, the archive is still in its place.
-void keep_replaced(const fs::path& target) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(target, ec))) return;
-    const fs::path backup = target.parent_path() / (target.filename().string() + ".bak");
-    try {
-        fs::copy_file(target, backup, fs::copy_options::overwrite_existing);
-    } catch (const fs::filesystem_error& e) {
-        throw platform::IOError("Could not keep '" + target.string() + "' as " + backup.string() + ": " +
-                                e.code().message());
-    }
-}
-
 }  // namespace
 
 void export_simulation_files(const std::string& parameters_file_path, const std::string& export_path, bool replace) {
@@ -280,7 +266,7 @@ void export_simulation_files(const std::string& parameters_file_path, const std:
         // under the final name, and no move across file systems.
         partial = destination.parent_path() / ("." + destination.filename().string() + ".part");
         write_folder_archive(temp_folder.string(), partial.string());
-        if (!into_folder) keep_replaced(destination);
+        if (!into_folder) platform::keep_backup_copy(destination);
         fs::rename(partial, destination);
         partial.clear();
         fs::remove_all(temp_folder);

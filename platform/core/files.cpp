@@ -194,4 +194,16 @@ std::size_t remove_stale_temporaries(const fs::path& target) {
     return removed;
 }
 
+void keep_backup_copy(const std::filesystem::path& target) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(target, ec))) return;
+    const fs::path backup = target.parent_path() / (target.filename().string() + ".bak");
+    try {
+        fs::copy_file(target, backup, fs::copy_options::overwrite_existing);
+    } catch (const fs::filesystem_error& e) {
+        throw IOError("Could not keep '" + target.string() + "' as " + backup.string() + ": " + e.code().message());
+    }
+}
+
 }  // namespace platform

@@ -47,4 +47,10 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view c
 // what cannot be listed or removed stays. Returns the number removed.
 std::size_t remove_stale_temporaries(const std::filesystem::path& target);
 
+// Keeps a copy of the file about to be replaced as "{name}.bak" beside it
+// (over an older copy); nothing when `target` does not exist. A copy, not a
+// move: should the writer that replaces it fail, the file is still in its
+// place. IOError naming both files when the copy fails.
+void keep_backup_copy(const std::filesystem::path& target);
+
 }  // namespace platform

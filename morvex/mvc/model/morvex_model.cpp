@@ -327,25 +327,11 @@ void check_new_workbook(const fs::path& target, bool replace) {
         throw platform::ValueError("'" + target.string() + "' is not a file and cannot be replaced.");
 }
 
-// The file about to be replaced, kept as "{name}.bak" beside it. A copy, not
-// a move: should the writer fail, the file is still in its place.
-void keep_replaced(const fs::path& target) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(target, ec))) return;
-    const fs::path backup = target.parent_path() / (target.filename().string() + ".bak");
-    try {
-        fs::copy_file(target, backup, fs::copy_options::overwrite_existing);
-    } catch (const fs::filesystem_error& e) {
-        throw platform::IOError("Could not keep '" + target.string() + "' as " + backup.string() + ": " +
-                                e.code().message());
-    }
-}
-
 }  // namespace
 
 void MorvexModel::generate_parameters_excel_template(const fs::path& file_path, bool replace) const {
     check_new_workbook(file_path, replace);
-    keep_replaced(file_path);
+    platform::keep_backup_copy(file_path);
     morvex::generate_parameters_excel_template(file_path.string());
 }
 
@@ -353,7 +339,7 @@ void MorvexModel::generate_parameters_from_results(const fs::path& current_param
                                                    const fs::path& new_parameters_file_path, bool replace) const {
     if (!final_formatted_results) throw platform::ValueError("No results to display for parameters");
     check_new_workbook(new_parameters_file_path, replace);
-    keep_replaced(new_parameters_file_path);
+    platform::keep_backup_copy(new_parameters_file_path);
     // The record's pH series tells a pH run, whose acids are seeded as totals.
     generate_parameters_file_from_results(*final_formatted_results, current_parameters_file_path.string(),
                                           new_parameters_file_path.string());
@@ -383,7 +369,7 @@ void MorvexModel::generate_constraints_from_models(const std::vector<fs::path>& 
         models.push_back(model.string());
         targets.push_back(target);
     }
-    for (const fs::path& target : targets) keep_replaced(target);
+    for (const fs::path& target : targets) platform::keep_backup_copy(target);
     generate_constraints_files_from_models(models, constraints_files_path.string());
 }
 

@@ -5,6 +5,7 @@
 #include "platform/core/errors.h"
 #include "platform/figure/renderer.h"
 #include "platform/text/number_text.h"
+#include "src/utilities/plot_tools/plant_phase_backgrounds.h"
 
 namespace sylvara {
 
@@ -22,6 +23,15 @@ std::vector<double> _evenly_spaced_days(std::size_t n, double steps_per_day) {
     for (std::size_t i = 0; i < n; ++i) days[i] = static_cast<double>(i) * span / static_cast<double>(n - 1);
     days.back() = span;
     return days;
+}
+
+void _from_origin_with_phases(fig::Axes& ax, const DevelopmentResults* development_results, double steps_per_day) {
+    ax.x.min = 0.0;
+    ax.y.min = 0.0;
+    if (development_results != nullptr) {
+        add_plant_phase_backgrounds_no_legend(ax, development_results->stages_reached,
+                                              {.time_scale = "days", .steps_per_day = steps_per_day});
+    }
 }
 
 void _save_figure(const fig::Figure& figure, const std::filesystem::path& dir_results, const std::string& filename) {

@@ -27,6 +27,11 @@ platform::figure::Figure _new_standard_figure();
 // steps_per_day must be a positive number (ValueError naming it).
 std::vector<double> _evenly_spaced_days(std::size_t n, double steps_per_day);
 
+// Both axes start at 0; with development results given, the phase bands
+// go behind the axes' data (without legend entries).
+void _from_origin_with_phases(platform::figure::Axes& ax, const DevelopmentResults* development_results,
+                              double steps_per_day);
+
 // Writes the figure to dir_results / filename (FileNotFoundError naming the
 // path when the folder does not exist); a failed save leaves no half file.
 void _save_figure(const platform::figure::Figure& figure, const std::filesystem::path& dir_results,

@@ -121,12 +121,7 @@ fig::Figure _exudate_diagnostics_figure(const ExudateTable& exudate_df, const De
     bound.legend = fig::Legend{.font_size = SMALL_LEGEND_SIZE};
 
     for (fig::Axes& ax : figure.all_axes()) {
-        ax.x.min = 0.0;
-        ax.y.min = 0.0;
-        if (development_results != nullptr) {
-            add_plant_phase_backgrounds_no_legend(ax, development_results->stages_reached,
-                                                  {.time_scale = "days", .steps_per_day = steps_per_day});
-        }
+        _from_origin_with_phases(ax, development_results, steps_per_day);
     }
     return figure;
 }

@@ -81,12 +81,7 @@ fig::Figure _hormone_panel_figure(const SimulationArrays& arrays, const Developm
         ax.title = panel.title;
         ax.y.label = panel.ylabel;
         ax.x.label = TIME_AXIS_LABEL;
-        ax.x.min = 0.0;
-        ax.y.min = 0.0;
-        if (development_results != nullptr) {
-            add_plant_phase_backgrounds_no_legend(ax, development_results->stages_reached,
-                                                  {.time_scale = "days", .steps_per_day = steps_per_day});
-        }
+        _from_origin_with_phases(ax, development_results, steps_per_day);
     }
     return figure;
 }
