@@ -22,36 +22,16 @@
 #include "src/mvc/view/sylvara_view.h"
 #include "tests/src/mvc/bundled_gui_data.h"
 #include "tests/src/mvc/fake_user_dialogs.h"
+#include "tests/src/mvc/canvas_shot.h"
 
 namespace fs = std::filesystem;
 using platform::canvas::CanvasAxes;
 using platform::canvas::FigureCanvas;
+using gui_test::Shot;
+using gui_test::distance;
+using gui_test::pixel_of;
 
 namespace {
-
-int distance(const QColor& a, const QColor& b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-}
-
-struct Shot {
-    QImage image;
-    double ratio;
-    QColor at(QPointF p) const {
-        const int x = std::clamp(static_cast<int>(std::lround(p.x() * ratio)), 0, image.width() - 1);
-        const int y = std::clamp(static_cast<int>(std::lround(p.y() * ratio)), 0, image.height() - 1);
-        return image.pixelColor(x, y);
-    }
-    bool near_colour(QPointF p, const QColor& color, double radius = 2.5) const {
-        for (double dx = -radius; dx <= radius; dx += 0.5)
-            for (double dy = -radius; dy <= radius; dy += 0.5)
-                if (distance(at(p + QPointF(dx, dy)), color) <= 60) return true;
-        return false;
-    }
-};
-
-QPointF pixel_of(const CanvasAxes& ax, double x, double y) {
-    return {ax.axis_rect()->axis(QCPAxis::atBottom)->coordToPixel(x), ax.axis_rect()->axis(QCPAxis::atLeft)->coordToPixel(y)};
-}
 
 // The share of a curve's samples inside the axes, off the legend, that
 // show its colour.

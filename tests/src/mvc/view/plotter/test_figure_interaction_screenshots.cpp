@@ -12,9 +12,13 @@
 #include <QtTest>
 
 #include "src/mvc/view/plotter/plotter_pyside.h"
+#include "tests/src/mvc/canvas_shot.h"
 
 using platform::canvas::CanvasAxes;
 using platform::canvas::FigureCanvas;
+using gui_test::Shot;
+using gui_test::distance;
+using gui_test::pixel_of;
 using sylvara::SylvaraResults;
 
 namespace {
@@ -50,36 +54,6 @@ SylvaraResults record(double factor) {
     return r;
 }
 
-int distance(const QColor& a, const QColor& b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-}
-
-struct Shot {
-    QImage image;
-    double ratio;
-    QColor at(QPointF logical) const {
-        const QPoint p(static_cast<int>(std::lround(logical.x() * ratio)), static_cast<int>(std::lround(logical.y() * ratio)));
-        return image.pixelColor(std::clamp(p.x(), 0, image.width() - 1), std::clamp(p.y(), 0, image.height() - 1));
-    }
-    bool near_colour(QPointF logical, const QColor& color, double radius = 2.0, int tolerance = 60) const {
-        for (double dx = -radius; dx <= radius; dx += 0.5)
-            for (double dy = -radius; dy <= radius; dy += 0.5)
-                if (distance(at(logical + QPointF(dx, dy)), color) <= tolerance) return true;
-        return false;
-    }
-    // The darkest pixel of a logical rectangle, by its grey level.
-    int darkest(const QRect& logical) const {
-        int lowest = 255;
-        for (int y = logical.top(); y <= logical.bottom(); ++y)
-            for (int x = logical.left(); x <= logical.right(); ++x) lowest = std::min(lowest, qGray(at(QPointF(x, y)).rgb()));
-        return lowest;
-    }
-};
-
-QPointF pixel_of(const CanvasAxes& ax, double x, double y) {
-    return {ax.axis_rect()->axis(QCPAxis::atBottom)->coordToPixel(x), ax.axis_rect()->axis(QCPAxis::atLeft)->coordToPixel(y)};
-}
-
 // The share of a curve's samples, away from the legend and from the other
 // curve, that show its colour.
 double share_in_colour(const Shot& shot, const CanvasAxes& ax, std::size_t index) {
@@ -96,7 +70,7 @@ double share_in_colour(const Shot& shot, const CanvasAxes& ax, std::size_t index
         }
         if (covered) continue;
         ++total;
-        seen += shot.near_colour(p, line->pen().color());
+        seen += shot.near_colour(p, line->pen().color(), 2.0);
     }
     return total == 0 ? 0.0 : static_cast<double>(seen) / total;
 }

@@ -16,10 +16,15 @@
 #include "src/sylvara/sylvara.h"
 #include "src/utilities/export_results_to_excel.h"
 #include "src/utilities/load_results_from_excel.h"
+#include "tests/src/mvc/canvas_shot.h"
 
 namespace fs = std::filesystem;
 using platform::canvas::CanvasAxes;
 using platform::canvas::FigureCanvas;
+using gui_test::Shot;
+using gui_test::distance;
+using gui_test::pixel_of;
+using gui_test::shoot;
 using sylvara::SylvaraResults;
 
 namespace {
@@ -46,38 +51,6 @@ SylvaraResults run_coupled(const fs::path& folder, const std::string& extra) {
     driver->out = &log;
     driver->run_simulation();
     return sylvara::extract_sylvara_results(*driver);
-}
-
-int distance(const QColor& a, const QColor& b) {
-    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
-}
-
-// The image of a canvas in device pixels and the scale from its logical
-// coordinates.
-struct Shot {
-    QImage image;
-    double ratio;
-    QColor at(QPointF logical) const {
-        const QPoint p(static_cast<int>(std::lround(logical.x() * ratio)), static_cast<int>(std::lround(logical.y() * ratio)));
-        return image.pixelColor(std::clamp(p.x(), 0, image.width() - 1), std::clamp(p.y(), 0, image.height() - 1));
-    }
-    // Whether a pixel within `radius` logical pixels of `logical` is close
-    // to `color`.
-    bool near_colour(QPointF logical, const QColor& color, double radius = 2.5, int tolerance = 60) const {
-        for (double dx = -radius; dx <= radius; dx += 0.5)
-            for (double dy = -radius; dy <= radius; dy += 0.5)
-                if (distance(at(logical + QPointF(dx, dy)), color) <= tolerance) return true;
-        return false;
-    }
-};
-
-Shot shoot(FigureCanvas* canvas) {
-    const QPixmap pixmap = canvas->grab();
-    return Shot{pixmap.toImage().convertToFormat(QImage::Format_RGB32), pixmap.devicePixelRatio()};
-}
-
-QPointF pixel_of(const CanvasAxes& ax, double x, double y) {
-    return {ax.axis_rect()->axis(QCPAxis::atBottom)->coordToPixel(x), ax.axis_rect()->axis(QCPAxis::atLeft)->coordToPixel(y)};
 }
 
 std::vector<QPointF> sample_pixels(const CanvasAxes& ax, const QCPGraph* line) {
