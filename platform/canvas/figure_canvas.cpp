@@ -486,7 +486,9 @@ FigureCanvas::FigureCanvas(double width_in, double height_in, double dpi, QWidge
     }
     setAutoAddPlottableToLegend(false);
     addLayer(BANDS_LAYER, layer("grid"), QCustomPlot::limBelow);
-    setInteractions(QCP::iSelectPlottables);
+    // Picking asks the curves itself; a click selecting one would redraw it
+    // in the selection's colour and width.
+    setInteractions(QCP::Interactions());
     setMinimumSize(100, 80);
     clear_figure();
 }

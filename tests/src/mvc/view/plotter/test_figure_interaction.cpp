@@ -354,6 +354,8 @@ private slots:
         QCOMPARE(clicks->picked_obj, static_cast<QObject*>(ax.lines()[0]));
         release(canvas, on_curve);
         QVERIFY(!clicks->picked_obj && ax.lines()[0]->visible());
+        // Nor is the curve drawn as selected: its colour and width stay.
+        QVERIFY(!ax.lines()[0]->selected());
         // Nothing pickable under an empty spot: no press is remembered.
         const QPoint empty = rounded(pixel_of(ax, 28.0, 30.0));
         QVERIFY(!ax.current_legend()->outerRect().contains(empty));
