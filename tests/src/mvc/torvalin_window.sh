@@ -1,10 +1,11 @@
 #!/bin/bash
 # The torvalin executable on an X server without a window manager (run
 # under xvfb-run from the repository root): a "Torvalin" window opens, Alt+F4
-# sent by xdotool closes it with exit status 0, also during a run within 2 s,
-# and a worker start opens no window.
+# sent by xdotool closes it with exit status 0, also during a run within
+# $2 seconds (default 2), and a worker start opens no window.
 set -u
 exe="$1"
+close_limit="${2:-2}"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 fail() { echo "FAIL: $*"; cat "$log"; exit 1; }
@@ -55,7 +56,7 @@ for _ in $(seq 100); do grep -q "running fba" "$log" && break; sleep 0.1; done
 grep -q "Sylvara completed" "$log" && fail "the run ended before the window was closed"
 start=$(date +%s%N)
 close_by_keys "$w"
-ended_within $pid 2; rc=$?
+ended_within $pid "$close_limit"; rc=$?
 elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 [ $rc -eq 0 ] || fail "closed during a run: status $rc after ${elapsed_ms} ms"
 echo "closed during a run in ${elapsed_ms} ms"

@@ -464,7 +464,9 @@ void HoverAnnotation::leave() {
 }
 
 bool HoverAnnotation::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == canvas_ && event->type() == QEvent::Leave) leave();
+    // The canvas as a QObject (its parent): a canvas being destroyed still
+    // sends events, and is no longer a FigureCanvas to cast to.
+    if (watched == parent() && event->type() == QEvent::Leave) leave();
     return QObject::eventFilter(watched, event);
 }
 
@@ -625,7 +627,7 @@ void LegendClicks::toggle(QCPLayerable* target) {
 }
 
 bool LegendClicks::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != canvas_ || !legend_) return QObject::eventFilter(watched, event);
+    if (watched != parent() || !legend_) return QObject::eventFilter(watched, event);
     const QEvent::Type type = event->type();
     if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::MouseButtonRelease) {
         const QPointF position = static_cast<QMouseEvent*>(event)->position();

@@ -24,7 +24,9 @@ OrganHistories organs(std::size_t n) {
     return collection;
 }
 
+// Pointers into `figure`, which must outlive them.
 std::vector<const fig::Line*> lines(const fig::Figure& figure) { return figure.axes(0).all<fig::Line>(); }
+std::vector<const fig::Line*> lines(fig::Figure&&) = delete;
 
 class TopologyFigures : public ::testing::Test {
 protected:
@@ -41,7 +43,8 @@ TEST_F(TopologyFigures, OrgansTakeTab20SpreadOverTheCollection) {
         std::vector<std::pair<std::size_t, std::size_t>> item_entry;
     } cases[] = {{21, {{0, 0}, {10, 10}, {20, 19}}}, {2, {{0, 0}, {1, 19}}}, {1, {{0, 0}}}};
     for (const auto& c : cases) {
-        const auto drawn = lines(_topology_collection_figure(organs(c.n), "Leaf", "Leaf area", "Area [cm^2]"));
+        const fig::Figure figure = _topology_collection_figure(organs(c.n), "Leaf", "Leaf area", "Area [cm^2]");
+        const auto drawn = lines(figure);
         ASSERT_EQ(drawn.size(), c.n);
         for (const auto& [item, entry] : c.item_entry) {
             EXPECT_EQ(drawn[item]->color, fig::Color(fig::TAB20[entry])) << c.n << " items, item " << item;
@@ -51,7 +54,8 @@ TEST_F(TopologyFigures, OrgansTakeTab20SpreadOverTheCollection) {
 
 TEST_F(TopologyFigures, AnEmptyHistoryKeepsItsColourPlace) {
     const OrganHistories collection = {{"1", {{0, 1.0}}}, {"2", {}}, {"3", {{0, 3.0}}}};
-    const auto drawn = lines(_topology_collection_figure(collection, "Leaf", "t", "y"));
+    const fig::Figure figure = _topology_collection_figure(collection, "Leaf", "t", "y");
+    const auto drawn = lines(figure);
     ASSERT_EQ(drawn.size(), 3u);
     EXPECT_TRUE(drawn[1]->x.empty());
     EXPECT_EQ(drawn[1]->label, "Leaf 2");
