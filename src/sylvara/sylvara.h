@@ -1,7 +1,8 @@
 #pragma once
 // The plant simulation driver: one object per run. from_config reads the
-// master configuration (run_configuration.h), the constructor fixes the grid,
-// creates the results folder and the metabolic model, run_simulation builds
+// master configuration (run_configuration.h), the constructor reads and
+// checks the run's settings (run_settings.h), then creates the results
+// folder and the metabolic model from them, run_simulation builds
 // the process models, steps them from emergence to the last step and writes
 // the snapshot.
 //
