@@ -242,7 +242,29 @@ void check_cultivar_name(const std::string& cultivar);
 
 // ---------------------------------------------------------------------------
 // The per-step series of one run. Every series has input_size elements,
-// allocated once.
+// allocated once. Units:
+//   Thrm, CumThrm                                            [°C·d]
+//   sucrose_carbon, starch_carbon, leaf_growth_resp, rmtot,
+//   sucrose_synthesis, starch_synthesis, exudate_carbon,
+//   Total_carbon, carbon_growth                              [g C]
+//   net_rate                                                 [umol CO2 m-2 s-1]
+//   A_transform                                              [mmol CO2 m-2 h-1]
+//   result_GEM_sucrose, result_GEM_starch                    [mmol gDW-1 h-1]
+//   projected_area, functional_area, healthy_functional_area [cm2]
+//   total_leaf_mass, total_biomass, root_mass,
+//   respiration_maintenance_biomass                          [g]
+//   plant_height, wb_rtdep                                   [cm]
+//   pathogen_effect, swfac, wb_sw_frac                       [-]
+//   soil_water (the profile's water)                         [mm]
+//   wb_rlv_sum (root length density summed over the layers)  [cm/cm3]
+//   wb_trwup                                                 [cm/d]
+//   wb_eop, wb_ep                                            [mm/d]
+//   wb_es, wb_drain (amounts of the step)                    [mm]
+//   wb_stomatal_resistance                                   [s/m]
+// total_demand and organ_type_demand are raw organ demands, whose terms
+// share no unit; CO2_flux is the metabolic model's, and the hormone,
+// pathogen, EPS and priming-agent series the signalling models' own
+// amounts: no unit is fixed for them.
 
 #define SYLVARA_ARRAY_SERIES_BEFORE_DEMAND(X)                                                                     \
     X(Thrm, 0.0) X(CumThrm, 0.0) X(sucrose_carbon, 0.0) X(starch_carbon, 0.0) X(leaf_growth_resp, 0.0)            \

@@ -1,7 +1,8 @@
 #pragma once
 // The plant simulation driver: one object per run. from_config reads the
-// master configuration (run_configuration.h), the constructor fixes the grid,
-// creates the results folder and the metabolic model, run_simulation builds
+// master configuration (run_configuration.h), the constructor reads and
+// checks the run's settings (run_settings.h), then creates the results
+// folder and the metabolic model from them, run_simulation builds
 // the process models, steps them from emergence to the last step and writes
 // the snapshot.
 //
@@ -38,6 +39,7 @@
 #include "src/modules/topology/topology_model.h"
 #include "src/parameters/parameters.h"
 #include "src/sylvara/model_classes.h"
+#include "src/sylvara/run_settings.h"
 #include "src/sylvara/time_grid.h"
 #include "src/utilities/export_exudate.h"
 #include "src/utilities/load_weather_data.h"
@@ -87,7 +89,9 @@ struct CarbonLedger {
     double final_pools = 0.0;      // sucrose and starch after the last step
 };
 
-class Sylvara {
+// The driver: the run's settings, read and checked from the configuration,
+// and the models built from them.
+class Sylvara : public RunSettings {
 public:
     Sylvara(SylvaraConfig config, platform::Value simulation_config, WeatherData weather_data,
             std::optional<PhotothermalFactory> custom_photothermal_model = std::nullopt,
@@ -139,41 +143,9 @@ public:
     platform::Value sim_config;
     WeatherData weather_data;
     ProgressCallback update_callback;
-    TimeGrid grid;
-    std::int64_t simulation_time;  // as the configuration gives it [h on the grid "hour", d on "day"]
-    std::string time_step_type;
-    double timestep;               // length of a step [d]
-    std::int64_t input_size;       // steps of the run [steps]
-    std::int64_t steps_per_day;    // [steps/d]
-    std::int64_t simulation_days;  // [d]
-    double initial_biomass;        // of the seed [g]
-    double initial_root_mass;      // of the seed [g]
-    // Pathogen: its agent and the step after which it infects.
-    bool is_pathogen = false;
-    std::string biotic_agent;
-    std::optional<std::int64_t> pathogen_timing;  // [step]
-    // Priming events: the agent and the amount added at each listed time step.
-    bool is_priming = false;
-    std::string priming_agent;
-    std::vector<double> priming_agent_addition;
-    std::vector<std::int64_t> priming_timing;  // [step]
-    std::map<std::int64_t, double> priming_agent_addition_dict;
-    // The fixed water-stress window: stressed strictly between its steps,
-    // when the water balance is off.
-    bool water_stress = false;
-    std::int64_t water_stress_start = 41;  // [step]
-    std::int64_t water_stress_end = 59;    // [step]
-    bool water_balance_enabled;
-    platform::Value _wb_config;
-    bool plot;
-    // Write the global network's states into rsa_results after each stress,
-    // priming and pathogen stage.
-    bool output_RSA = false;
     std::optional<PhotothermalFactory> custom_photothermal_model;
     std::optional<StrategyFactory> custom_dev_strategy;
     SimulationArrays arrays;
-    std::filesystem::path dir_results;
-    std::filesystem::path dir_fba;
     // Declared in the order they are built: each later one holds the
     // earlier ones.
     std::unique_ptr<RegulatoryModel> regulatory_model;
@@ -182,20 +154,12 @@ public:
     std::unique_ptr<ImmuneSystemModel> immune_system;
     std::unique_ptr<RunOutputs> run_outputs;
 
-    // The microbiota (the morvex section). morvex_path is the microbial data
-    // folder against the master file's folder, and morvex_parameters_file
-    // the community workbook as the microbial simulator resolves it (in the
-    // data folder unless absolute), both checked when the driver is built.
-    bool morvex_enabled = false;
-    std::string morvex_path;
-    std::string morvex_parameters_file;
+    // The microbiota, when the settings switch it on.
     std::unique_ptr<morvex::MorvexModel> morvex_model;
     std::unique_ptr<IncrementalMorvexRunner> _morvex_runner;
     std::int64_t _morvex_day_index = 0;
     std::optional<std::int64_t> morvex_start_day;
     MicroorganismBiomass microorganism_biomass;
-    std::optional<double> morvex_start_bound_threshold;
-    std::int64_t morvex_start_bound_window_days = 30;  // [d]
     bool _morvex_gate_open = true;
     double _exudate_pool_volume = 0.0;
     double _exudate_pool_concentration = 0.0;
@@ -239,10 +203,7 @@ public:
 
 private:
     class MetabolicAdapter;
-    static PhotothermalFactory photothermal_class(const platform::Value& config, const std::string& where);
-    static StrategyFactory strategy_class(const platform::Value& config, const std::string& where);
     void water_step(std::int64_t t);
-    void setup_morvex(const std::string& where);
     // Everything up to the complete snapshot; a failure in it leaves the
     // partial one beside the complete snapshot.
     void run_and_finish();

@@ -22,26 +22,29 @@ using StepMap = platform::OrderedMap<std::int64_t, double>;
 using OrganPairs = platform::OrderedMap<std::string, std::vector<std::pair<std::int64_t, double>>>;
 
 struct SylvaraResults {
-    std::vector<double> total_leaf_area;
-    std::vector<double> total_leaf_mass;
-    OrganPairs individual_leaf_area;
-    StepMap above_ground_biomass;
-    StepMap below_ground_biomass;
-    std::vector<double> root_mass;
+    // Series are by step. The pathogen, EPS and hormone series are the
+    // signalling models' own amounts; no unit is fixed for them.
+    std::vector<double> total_leaf_area;  // functional [cm2]
+    std::vector<double> total_leaf_mass;  // [g]
+    OrganPairs individual_leaf_area;      // [cm2]
+    StepMap above_ground_biomass;         // [g]
+    StepMap below_ground_biomass;         // [g]
+    std::vector<double> root_mass;        // [g]
     // The eight series below are empty when a loaded workbook did not hold
     // them (one written without them): absent, not zero.
     std::vector<double> pathogen_concentration;
-    std::int64_t simulation_end = 0;
+    std::int64_t simulation_end = 0;  // [steps]
     DevelopmentResults development_results;
-    std::vector<double> sucrose_synthesis;
-    std::vector<double> starch_synthesis;
-    std::vector<double> plant_height;
-    std::vector<double> leaf_biomass;
+    std::vector<double> sucrose_synthesis;  // made in the step [g C]
+    std::vector<double> starch_synthesis;   // made in the step [g C]
+    std::vector<double> plant_height;       // [cm]
+    std::vector<double> leaf_biomass;       // [g]
     std::vector<double> EPS_concentration;
-    std::vector<double> pathogen_effect;
+    std::vector<double> pathogen_effect;    // share of the leaf area lost [-]
+    // Raw organ demands, whose terms share no unit.
     std::vector<double> total_demand;
-    OrganPairs individual_female_flower;
-    std::vector<double> soil_water_fraction;
+    OrganPairs individual_female_flower;    // [g]
+    std::vector<double> soil_water_fraction;  // [-]
     std::vector<double> ABA;
     std::vector<double> JA;
     std::vector<double> SA;

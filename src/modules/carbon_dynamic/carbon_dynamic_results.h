@@ -13,8 +13,8 @@ struct CarbonDynamicResults {
     double total_carbon = 0.0;        // both pools after the step (g C)
     double net_rate = 0.0;            // net leaf photosynthesis (umol CO2 m-2 s-1)
     double a_transform = 0.0;         // net_rate in mmol CO2 m-2 h-1
-    double result_sucrose = 0.0;      // sucrose export flux after inhibition
-    double result_starch = 0.0;       // starch flux after inhibition
+    double result_sucrose = 0.0;      // sucrose export flux after inhibition (mmol gDW-1 h-1)
+    double result_starch = 0.0;       // starch flux after inhibition (mmol gDW-1 h-1)
     double carbon_growth = 0.0;       // carbon given to growth (g C)
     double carbon_transient = 0.0;    // carbon mobilised before the base sucrose use (g C)
     double sucrose_synthesis = 0.0;   // sucrose made in the step (g C)

@@ -38,21 +38,24 @@ struct PeriodAccumulation {
 };
 
 struct DevelopmentResults {
-    Step emergence_timestep = 0;
-    Step emergence_day = 0;
-    Step flowering_timestep = 0;
-    Step flowering_day = 0;
-    double final_mptu = 0.0;
-    std::vector<double> daily_mptu;
-    std::vector<double> daily_thermal_time;
-    StagesReached stages_reached;
-    std::vector<double> cumulative_mptu;
-    std::vector<double> hourly_mptu;
-    std::vector<double> cumulative_thermal_time;
-    std::vector<double> thermal_time;
-    std::vector<double> thermal_cost_heat_stress;
-    YearsReached years_reached;
-
+    // Thermal time is in degree days, development time in MPTU (thermal time
+    // weighted by the photoperiod and the cultivar). Series are by hour step
+    // unless said otherwise; on the day-and-night grid the four that
+    // convert_to_periods replaces are by period.
+    Step emergence_timestep = 0;  // [step]
+    Step emergence_day = 0;       // [d]
+    Step flowering_timestep = 0;  // [step]
+    Step flowering_day = 0;       // [d]
+    double final_mptu = 0.0;                       // [MPTU]
+    std::vector<double> daily_mptu;                // by day [MPTU]
+    std::vector<double> daily_thermal_time;        // by day [°C·d]
+    StagesReached stages_reached;                  // (step, stage name)
+    std::vector<double> cumulative_mptu;           // [MPTU]
+    std::vector<double> hourly_mptu;               // [MPTU]
+    std::vector<double> cumulative_thermal_time;   // [°C·d]
+    std::vector<double> thermal_time;              // of each step [°C·d]
+    std::vector<double> thermal_cost_heat_stress;  // of each hour step [°C·d]
+    YearsReached years_reached;                    // (day, calendar year number)
     static constexpr std::array<std::string_view, 14> FIELD_NAMES = {
         "emergence_timestep", "emergence_day",      "flowering_timestep",      "flowering_day",
         "final_mptu",         "daily_mptu",         "daily_thermal_time",      "stages_reached",

@@ -277,51 +277,98 @@ public:
     std::span<const double> cum_thermal_time;
 
     int t = 0;
-    double total_biomass;
-    double available_biomass;
-    double root_biomass;
-    double leaf_biomass = 0.0;
-    double plant_height = 0.0;
-    double root_depth = 0.0;
+    double total_biomass;      // [g]
+    double available_biomass;  // [g]
+    double root_biomass;       // [g]
+    double leaf_biomass = 0.0;  // all leaves, functional or not [g]
+    double plant_height = 0.0;  // internodes of the main axis [cm]
+    double root_depth = 0.0;    // 0 or negative [cm]
 
-    OrganSeries leaves_area, leaves_biomass, female_flowers, male_flowers, internodes_length, internodes_diameter,
-        internodes_relative_dimension;
-    double total_leaf_area = 0.0;
-    double tot_layer_surface = 0.0;
-    double tot_root_layer_surface = 0.0;
+    // Organ number to its (step, value) pairs.
+    OrganSeries leaves_area;                    // [cm2]
+    OrganSeries leaves_biomass;                 // [g]
+    OrganSeries female_flowers;                 // [g]
+    OrganSeries male_flowers;                   // [g]
+    OrganSeries internodes_length;              // [cm]
+    OrganSeries internodes_diameter;            // [cm]
+    OrganSeries internodes_relative_dimension;  // length / diameter [-]
+    double total_leaf_area = 0.0;         // [cm2]
+    double tot_layer_surface = 0.0;       // [cm2]
+    double tot_root_layer_surface = 0.0;  // [cm2]
 
     int node_counter = 0;
     MetamerRegistry metamer_registry;
-    std::vector<double> biomass_history;
-    std::vector<double> total_leaf_area_history;
+    std::vector<double> biomass_history;          // total biomass by step [g]
+    std::vector<double> total_leaf_area_history;  // by step [cm2]
 
-    StepSeries above_ground_biomass, below_ground_biomass, plant_biomass, vegetative_biomass,
-        respiration_maintenance_biomass, internode_biomass, layer_biomass, total_layer_surface, root_layer_biomass,
-        root_unit_biomass, petiole_biomass, total_root_layer_surface, max_depth_roots, max_height_plant,
-        max_width_roots, max_width_plant, stem_diameter, total_root_microbiota_volume, total_leaf_biomass,
-        max_root_diameter, mean_length_mature_internode, mean_area_mature_leaf,
-        mean_length_mature_petiole, stem_and_branches_biomass, number_functional_leaves, number_functional_internodes,
-        number_functional_root_units, functional_leaves_per_internodes, functional_leaves_per_root_units,
-        functional_root_units_per_internodes, functional_leaves_per_layersurf, functional_leaves_per_rootlayersurf,
-        functional_leafarea_per_layersurf, functional_leafarea_per_rootlayersurf, trunk_biomass,
-        branches_gt5_biomass, branches_lt5_biomass, twigs_and_leaves_biomass, stem_biomass, primary_branches_biomass,
-        np_branches_gt2_biomass, np_branches_lt2_biomass, BGB_to_AGB_ratio;
+    // Result maps, step to value.
+    StepSeries above_ground_biomass;             // [g]
+    StepSeries below_ground_biomass;             // [g]
+    StepSeries plant_biomass;                    // [g]
+    StepSeries vegetative_biomass;               // [g]
+    StepSeries respiration_maintenance_biomass;  // [g]
+    StepSeries internode_biomass;                // [g]
+    StepSeries layer_biomass;                    // [g]
+    StepSeries total_layer_surface;              // [cm2]
+    StepSeries root_layer_biomass;               // [g]
+    StepSeries root_unit_biomass;                // [g]
+    StepSeries petiole_biomass;                  // [g]
+    StepSeries total_root_layer_surface;         // [cm2]
+    StepSeries max_depth_roots;                  // smallest root altitude, 0 or negative [cm]
+    StepSeries max_height_plant;                 // [cm]
+    StepSeries max_width_roots;                  // largest radius [cm]
+    StepSeries max_width_plant;                  // largest radius [cm]
+    StepSeries stem_diameter;                    // [cm]
+    StepSeries total_root_microbiota_volume;     // [cm3]
+    StepSeries total_leaf_biomass;               // [g]
+    StepSeries max_root_diameter;                // [cm]
+    StepSeries mean_length_mature_internode;     // [cm]
+    StepSeries mean_area_mature_leaf;            // half the mean blade area [cm2]
+    StepSeries mean_length_mature_petiole;       // [cm]
+    StepSeries stem_and_branches_biomass;        // [g]
+    StepSeries number_functional_leaves;         // [-]
+    StepSeries number_functional_internodes;     // [-]
+    StepSeries number_functional_root_units;     // [-]
+    StepSeries functional_leaves_per_internodes;        // [-]
+    StepSeries functional_leaves_per_root_units;        // [-]
+    StepSeries functional_root_units_per_internodes;    // [-]
+    StepSeries functional_leaves_per_layersurf;         // [1/cm2]
+    StepSeries functional_leaves_per_rootlayersurf;     // [1/cm2]
+    StepSeries functional_leafarea_per_layersurf;       // [cm2/cm2]
+    StepSeries functional_leafarea_per_rootlayersurf;   // [cm2/cm2]
+    StepSeries trunk_biomass;                    // [g]
+    StepSeries branches_gt5_biomass;             // [g]
+    StepSeries branches_lt5_biomass;             // [g]
+    StepSeries twigs_and_leaves_biomass;         // [g]
+    StepSeries stem_biomass;                     // [g]
+    StepSeries primary_branches_biomass;         // [g]
+    StepSeries np_branches_gt2_biomass;          // [g]
+    StepSeries np_branches_lt2_biomass;          // [g]
+    StepSeries BGB_to_AGB_ratio;                 // [g/g]
 
-    OrganStats internode_length_stats{}, root_length_stats{}, leaf_area_stats{}, petiole_length_stats{},
-        m_flowers_biomass_stats{}, f_flowers_biomass_stats{};
+    // Number, mean, smallest and largest of the mature organs.
+    OrganStats internode_length_stats{};   // [-, cm, cm, cm]
+    OrganStats root_length_stats{};        // [-, cm, cm, cm]
+    OrganStats leaf_area_stats{};          // [-, cm2, cm2, cm2]
+    OrganStats petiole_length_stats{};     // [-, cm, cm, cm]
+    OrganStats m_flowers_biomass_stats{};  // [-, g, g, g]
+    OrganStats f_flowers_biomass_stats{};  // [-, g, g, g]
 
     // Functional flower biomass of the latest step; none before the first.
-    std::optional<double> f_flower_biomass, m_flower_biomass;
+    std::optional<double> f_flower_biomass, m_flower_biomass;  // [g]
 
+    // Raw organ demands: a sink strength times an expansion factor and an
+    // allometric coefficient, or times a layer surface; the terms share no
+    // unit, so none is given.
     double total_demand = 0.0;
     // Indexed by organ_index(type).
     std::array<double, N_ORGAN_TYPES> organ_type_demand{};
     // Biomass formed by the latest allocation, shares that no organ took
     // included.
-    double new_biomass = 0.0;
+    double new_biomass = 0.0;  // [g]
     // What the organs of the latest allocation actually gained; the totals
     // count this, not new_biomass, so that they stay what organs hold.
-    double allocated_biomass = 0.0;
+    double allocated_biomass = 0.0;  // [g]
 
 private:
     // A lateral or reiterated metamer's organs as the strategy gives them.
