@@ -261,10 +261,11 @@ void check_cultivar_name(const std::string& cultivar);
 //   wb_eop, wb_ep                                            [mm/d]
 //   wb_es, wb_drain (amounts of the step)                    [mm]
 //   wb_stomatal_resistance                                   [s/m]
+//   ABA_concentration, JA, SA, ET (hormone pools)            [mmol/g DW]
 // total_demand and organ_type_demand are raw organ demands, whose terms
-// share no unit; CO2_flux is the metabolic model's, and the hormone,
-// pathogen, EPS and priming-agent series the signalling models' own
-// amounts: no unit is fixed for them.
+// share no unit; CO2_flux is the metabolic model's, and the pathogen, EPS
+// and priming-agent series the signalling models' own amounts: no unit is
+// fixed for them.
 
 #define SYLVARA_ARRAY_SERIES_BEFORE_DEMAND(X)                                                                     \
     X(Thrm, 0.0) X(CumThrm, 0.0) X(sucrose_carbon, 0.0) X(starch_carbon, 0.0) X(leaf_growth_resp, 0.0)            \
