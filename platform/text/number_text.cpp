@@ -75,6 +75,12 @@ std::string float_text(double value) {
     return out;
 }
 
+std::string fixed_text(double value, int decimals) {
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return std::string(buffer, result.ptr);
+}
+
 std::string int_text(std::int64_t value) { return std::to_string(value); }
 
 std::string bool_text(bool value) { return value ? "True" : "False"; }

@@ -19,6 +19,10 @@ void append_float_text(std::string& out, double value);
 
 std::string int_text(std::int64_t value);
 
+// Python's f"{value:.{decimals}f}": the value rounded to `decimals` places
+// in fixed notation ("12.5", "-0.0").
+std::string fixed_text(double value, int decimals);
+
 // "True" / "False".
 std::string bool_text(bool value);
 

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <set>
 
+#include "platform/text/number_text.h"
 #include "platform/core/errors.h"
 #include "src/mvc/view/custom_widgets/input_bar_frame.h"
 #include "src/mvc/view/results_files.h"
@@ -21,12 +22,6 @@ namespace {
 constexpr double HOURS_PER_DAY = 24.0;
 
 // "{:.1f}" of Python, whatever the C locale says.
-std::string one_decimal(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-    return std::string(buffer, result.ptr);
-}
-
 }  // namespace
 
 void run_slot(const char* slot, const std::function<void()>& work) noexcept {
@@ -143,13 +138,13 @@ bool SylvaraView::inputs_are_valid(const SylvaraInputs& inputs) {
         for (const auto& [hours, quantity] : inputs.priming_events) {
             const double day = hours / HOURS_PER_DAY;
             if (!(day >= 0.0 && day <= days))
-                return fail("Priming day (" + one_decimal(day) + ") must be between 0 and simulation time (" +
+                return fail("Priming day (" + platform::fixed_text(day, 1) + ") must be between 0 and simulation time (" +
                             std::to_string(inputs.simulation_time) + " days).");
             if (!inputs.biotic_agent.empty() && has_infection) {
                 const double infection_day = *inputs.infection_time / HOURS_PER_DAY;
                 if (day >= infection_day)
-                    return fail("Priming day (" + one_decimal(day) + ") must be less than infection day (" +
-                                one_decimal(infection_day) + ").");
+                    return fail("Priming day (" + platform::fixed_text(day, 1) + ") must be less than infection day (" +
+                                platform::fixed_text(infection_day, 1) + ").");
             }
         }
     }

@@ -120,3 +120,15 @@ TEST(DecimalNotation, AcceptsDecimalFormsOnly) {
     for (const char* text : {"", "+", ".", "e5", "1e", "1e+", "0x10", "inf", "nan", " 5", "5 ", "1.2.3", "1_000"})
         EXPECT_FALSE(platform::is_decimal_notation(text)) << text;
 }
+
+// Python's f"{value:.Nf}": rounded on the binary value, the sign of a
+// negative zero kept.
+TEST(FixedText, MatchesPythonsFixedFormat) {
+    const struct {
+        double value;
+        int decimals;
+        const char* text;
+    } cases[] = {{12.5, 1, "12.5"}, {41.65, 1, "41.6"}, {0.05, 1, "0.1"}, {-0.04, 1, "-0.0"}, {70.0, 1, "70.0"},
+                 {2.0 / 3.0, 3, "0.667"}, {1e16, 1, "10000000000000000.0"}};
+    for (const auto& c : cases) EXPECT_EQ(platform::fixed_text(c.value, c.decimals), c.text) << c.value;
+}

@@ -88,12 +88,6 @@ void set_button_icon(QPushButton* button, const char* file) {
 }
 
 // Python's "{:.1f}", whatever the C locale says.
-std::string one_decimal(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-    return std::string(buffer, result.ptr);
-}
-
 }  // namespace
 
 std::string progress_style_sheet(const std::string& color) {
@@ -575,7 +569,7 @@ std::pair<bool, std::string> InputBarFrame::validate_water_stress_inputs(double 
     if (start_day >= end_day) return {false, "Water stress start day must be less than end day."};
     if (end_day > simulation_time_days)
         return {false, "Water stress end day (" + platform::float_text(end_day) + ") exceeds simulation duration (" +
-                           one_decimal(simulation_time_days) + " days)."};
+                           platform::fixed_text(simulation_time_days, 1) + " days)."};
     if (start_day < 0.0) return {false, "Water stress start day cannot be negative."};
     return {true, ""};
 }

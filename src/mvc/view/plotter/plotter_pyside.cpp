@@ -9,6 +9,7 @@
 
 #include <QMouseEvent>
 
+#include "platform/text/number_text.h"
 #include "platform/core/errors.h"
 #include "src/mvc/view/custom_widgets/datatable_window.h"
 #include "src/mvc/view/user_dialogs.h"
@@ -22,12 +23,6 @@ namespace {
 
 constexpr const char* TIME_LABEL = "Time (days)";
 constexpr double BAND_ALPHA = 0.9;
-
-std::string one_decimal(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    return buffer;
-}
 
 std::string axis_label(const std::string& label, const std::string& unit) {
     return unit.empty() ? label : label + " (" + unit + ")";
@@ -353,15 +348,15 @@ void PlotterPySide::_add_plant_phase_backgrounds(fig::PhaseAxes& ax, const Sylva
     const double vegetative_end = std::min(flowering_start, run_end);
     if (vegetative_end > germination_end) ax.add_span(band(germination_end, vegetative_end, VEGETATIVE_COLOR, "Vegetative Growth"));
     if (run_end > flowering_start) ax.add_span(band(flowering_start, run_end, FLOWERING_COLOR, "Flowering"));
-    if (germination_end > 1) ax.add_vline(marker_line(germination_end, "red", "Emergence (t=" + one_decimal(germination_end) + ")"));
+    if (germination_end > 1) ax.add_vline(marker_line(germination_end, "red", "Emergence (t=" + platform::fixed_text(germination_end, 1) + ")"));
     if (flowering_start < run_end)
-        ax.add_vline(marker_line(flowering_start, "purple", "Flowering (t=" + one_decimal(flowering_start) + ")"));
+        ax.add_vline(marker_line(flowering_start, "purple", "Flowering (t=" + platform::fixed_text(flowering_start, 1) + ")"));
     if (c) {
         const double comparison_flowering =
             _development_day(static_cast<double>(c->development_results.flowering_timestep), c->steps_per_day);
         if (comparison_flowering > 0 && comparison_flowering < end_day(*c)) {
             ax.add_vline(marker_line(comparison_flowering, "cyan",
-                                     "Comparison Flowering (t=" + one_decimal(comparison_flowering) + ")"));
+                                     "Comparison Flowering (t=" + platform::fixed_text(comparison_flowering, 1) + ")"));
         }
     }
 }
