@@ -5,6 +5,12 @@
 // entry itself. Beside each efficiency: busy_share, the share of the
 // workers' time spent in a task, and task_cpu_share, the share of the tasks'
 // time they had a processor (below 1 on a machine shared with other work).
+// Then where the workers' idle time goes (idle_start_ms before a worker's
+// first task, idle_between_ms between its tasks, idle_end_ms after its last
+// one, each the mean per worker), the shortest and longest run, and
+// run_slowdown, a run's mean wall time beside N-1 others over its wall time
+// alone: what the machine's shared processors cost, which no scheduling
+// takes back. efficiency = (busy_share at N / busy_share at 1) / run_slowdown.
 //
 //   batch_bench [--workbooks N] [--duration H] [--step H] [--workers 1,2,4,8]
 //               [--workers-log FILE]
@@ -16,7 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -148,7 +156,7 @@ int main(int argc, char** argv) {
     const std::string batch_path = (root / "data/batch/bench").string();
     const auto names = morvex::BatchAnalysis::list_parameters_files(batch_path);
 
-    double one_worker_ms = 0;
+    double one_worker_ms = 0, one_worker_run_ms = 0;
     for (int workers : options.workers) {
         const morvex::BatchAnalysis batch(inputs);
         const std::string results_dir = batch.create_batch_results_dir();
@@ -159,6 +167,7 @@ int main(int argc, char** argv) {
         const int saved_stdout = ::dup(STDOUT_FILENO);
         std::freopen(quiet.c_str(), "a", stdout);
         const auto t0 = std::chrono::steady_clock::now();
+        const std::int64_t t0_ns = monotonic_ns();
         {
             platform::process::PoolOptions pool_options;
             pool_options.max_tasks_per_child = morvex::HighThroughputAnalysis::MAX_TASKS_PER_CHILD;
@@ -178,6 +187,7 @@ int main(int argc, char** argv) {
         }
         const double total_ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const std::int64_t t1_ns = monotonic_ns();
         fflush(stdout);
         ::dup2(saved_stdout, STDOUT_FILENO);
         ::close(saved_stdout);
@@ -197,6 +207,34 @@ int main(int argc, char** argv) {
             std::printf("busy_share %.3f\n", task_ms / (workers * total_ms));
             std::printf("task_cpu_share %.3f\n", task_cpu_ms / task_ms);
             std::printf("cpu_per_run_ms %.1f\n", task_cpu_ms / runs.size());
+            const double run_ms = task_ms / runs.size();
+            if (workers == 1) one_worker_run_ms = run_ms;
+            if (one_worker_run_ms > 0) std::printf("run_slowdown %.3f\n", run_ms / one_worker_run_ms);
+            std::vector<double> run_lengths;
+            for (const json& r : runs)
+                run_lengths.push_back((r.at("end").get<std::int64_t>() - r.at("start").get<std::int64_t>()) / 1e6);
+            const auto [shortest, longest] = std::minmax_element(run_lengths.begin(), run_lengths.end());
+            std::printf("run_ms_shortest %.1f\nrun_ms_longest %.1f\n", *shortest, *longest);
+            // Each worker's idle time: before its first task, after its last
+            // one, and the rest between tasks (a worker process runs at most
+            // MAX_TASKS_PER_CHILD tasks; its successor's start up is a gap).
+            std::vector<std::int64_t> starts, ends;
+            for (const json& r : runs) {
+                starts.push_back(r.at("start").get<std::int64_t>());
+                ends.push_back(r.at("end").get<std::int64_t>());
+            }
+            std::sort(starts.begin(), starts.end());
+            std::sort(ends.begin(), ends.end(), std::greater<>());
+            const std::size_t w = std::min<std::size_t>(static_cast<std::size_t>(workers), runs.size());
+            double start_ms = 0, end_ms = 0;
+            for (std::size_t k = 0; k < w; ++k) {
+                start_ms += (starts[k] - t0_ns) / 1e6 / workers;
+                end_ms += (t1_ns - ends[k]) / 1e6 / workers;
+            }
+            const double idle_ms = total_ms - task_ms / workers;
+            std::printf("idle_start_ms %.1f\n", start_ms);
+            std::printf("idle_between_ms %.1f\n", idle_ms - start_ms - end_ms);
+            std::printf("idle_end_ms %.1f\n", end_ms);
         }
         if (failures) std::printf("failures %d (first: %s)\n", failures, first_failure.c_str());
         fflush(stdout);

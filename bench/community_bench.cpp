@@ -2,12 +2,14 @@
 // side by side with what its solves alone cost.
 //
 //   community_bench PARAMETERS.xlsx [--steps N] [--time-step H] [--ph]
-//                   [--organism NAME] [--copies N]
+//                   [--organism NAME] [--copies N] [--repeat N]
 //
 // --ph runs the medium's pH as the facade does; --organism keeps that
 // organism alone; --copies N runs N copies of every organism kept (named
 // "NAME 1" .. "NAME N", each with the workbook's biomass), all naming the
-// workbook's model files.
+// workbook's model files. --repeat N does the set-up, the loop and the
+// floor N times, one after the other, and prints the medians (a short run
+// on a shared machine varies by half from one run to the next).
 //
 // Prints "name value" lines: organisms, steps, final_time, the final biomass
 // of each organism, final_volume, setup_ms (the organism set-up), total_ms
@@ -72,6 +74,7 @@ struct Options {
     bool ph = false;
     std::string organism;
     int copies = 0;
+    int repeat = 1;
 };
 
 void keep_and_copy(morvex::ParametersLoader& parameters, const Options& options) {
@@ -145,6 +148,7 @@ Options parse(int argc, char** argv) {
         else if (flag == "--time-step" && has_value) o.time_step = std::atof(argv[++i]);
         else if (flag == "--organism" && has_value) o.organism = argv[++i];
         else if (flag == "--copies" && has_value) o.copies = std::atoi(argv[++i]);
+        else if (flag == "--repeat" && has_value) o.repeat = std::max(1, std::atoi(argv[++i]));
         else {
             std::fprintf(stderr, "unknown option %s\n", flag.c_str());
             std::exit(2);
@@ -159,7 +163,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: community_bench PARAMETERS.xlsx [--steps N] [--time-step H] [--ph] [--organism NAME] "
-                     "[--copies N]\n");
+                     "[--copies N] [--repeat N]\n");
         return 2;
     }
     const Options options = parse(argc, argv);
@@ -169,36 +173,68 @@ int main(int argc, char** argv) {
         auto parameters = morvex::load_parameters_workbook(options.workbook);
         keep_and_copy(*parameters, options);
 
-        const auto setup_start = Clock::now();
-        auto loader = std::make_unique<morvex::ModelsLoader>(*parameters);
-        loader->load_models_and_set_constraints();
-        const double setup_ms = elapsed_ms(setup_start);
+        struct Round {
+            double setup_ms, settle_ms, total_ms, glpk_share, warm_ms, floor_ms;
+        };
+        std::vector<Round> rounds;
+        std::unique_ptr<morvex::ModelsLoader> loader;
+        std::shared_ptr<morvex::MorvexResults> results;
+        for (int round = 0; round < options.repeat; ++round) {
+            results.reset();
+            loader.reset();
+            const auto setup_start = Clock::now();
+            loader = std::make_unique<morvex::ModelsLoader>(*parameters);
+            loader->load_models_and_set_constraints();
+            const double setup_ms = elapsed_ms(setup_start);
 
-        morvex::BasicInputs inputs;
-        inputs.duration = options.steps * options.time_step;
-        inputs.time_step = options.time_step;
-        inputs.simulate_ph = options.ph;
-        std::shared_ptr<morvex::PHCalculatorLink> ph_link;
-        if (options.ph) {
-            const morvex::AcidicMetabolitesLoader acids(parameters->parameters_file_path, loader->dfba_models(), {}, {});
-            ph_link = morvex::make_ph_calculator_link(std::make_shared<morvex::PHCalculator>(
-                parameters->external_environment_parameters(), acids.load_acidic_metabolites()));
+            morvex::BasicInputs inputs;
+            inputs.duration = options.steps * options.time_step;
+            inputs.time_step = options.time_step;
+            inputs.simulate_ph = options.ph;
+            std::shared_ptr<morvex::PHCalculatorLink> ph_link;
+            if (options.ph) {
+                const morvex::AcidicMetabolitesLoader acids(parameters->parameters_file_path, loader->dfba_models(),
+                                                            {}, {});
+                ph_link = morvex::make_ph_calculator_link(std::make_shared<morvex::PHCalculator>(
+                    parameters->external_environment_parameters(), acids.load_acidic_metabolites()));
+            }
+            morvex::MorvexAnalysis analysis(*loader, inputs, ph_link);
+
+            // Reading a model hands its parsed document to a background thread
+            // that frees it; a run timed while that goes on measures the heap
+            // (lock contention, then the consolidation of the freed chunks at the
+            // first large allocation) rather than the loop. Let it finish and
+            // hand the memory back before the clock starts.
+            const auto settle_start = Clock::now();
+            platform::cbm::wait_for_released_documents();
+            malloc_trim(0);
+            const double settle_ms = elapsed_ms(settle_start);
+            bench::simplex_seconds = 0.0;
+            const auto start = Clock::now();
+            results = analysis.run_analysis();
+            const double total_ms = elapsed_ms(start);
+            const double glpk_share = bench::simplex_seconds * 1000.0 / total_ms;
+
+            // The floor, on copies of the organisms as a fresh set-up leaves them.
+            morvex::ModelsLoader fresh(*parameters);
+            fresh.load_models_and_set_constraints();
+            const auto organisms = static_cast<double>(fresh.dfba_models().size());
+            Floor floor;
+            for (const morvex::ModelDFBA& model : fresh.dfba_models()) {
+                const Floor one = floor_of(model);
+                floor.warm_ms += one.warm_ms / organisms;
+                floor.pfba_ms += one.pfba_ms / organisms;
+            }
+            rounds.push_back({setup_ms, settle_ms, total_ms, glpk_share, floor.warm_ms, floor.pfba_ms});
         }
-        morvex::MorvexAnalysis analysis(*loader, inputs, ph_link);
-
-        // Reading a model hands its parsed document to a background thread
-        // that frees it; a run timed while that goes on measures the heap
-        // (lock contention, then the consolidation of the freed chunks at the
-        // first large allocation) rather than the loop. Let it finish and
-        // hand the memory back before the clock starts.
-        const auto settle_start = Clock::now();
-        platform::cbm::wait_for_released_documents();
-        malloc_trim(0);
-        const double settle_ms = elapsed_ms(settle_start);
-        bench::simplex_seconds = 0.0;
-        const auto start = Clock::now();
-        const auto results = analysis.run_analysis();
-        const double total_ms = elapsed_ms(start);
+        const auto median_of = [&](double Round::*member) {
+            std::vector<double> values;
+            for (const Round& r : rounds) values.push_back(r.*member);
+            return median(values);
+        };
+        const double setup_ms = median_of(&Round::setup_ms);
+        const double total_ms = median_of(&Round::total_ms);
+        const double floor_ms = median_of(&Round::floor_ms);
         const double peak_mb = peak_rss_mb();
 
         const std::size_t organisms = loader->dfba_models().size();
@@ -210,27 +246,18 @@ int main(int argc, char** argv) {
         for (const auto& [name, x] : results->last().biomass_concentration())
             std::printf("final_biomass_%s %.9g\n", identifier(name).c_str(), x);
         std::printf("final_volume %.9g\n", results->last().volume());
+        if (options.repeat > 1) std::printf("rounds %d (medians below)\n", options.repeat);
         std::printf("setup_ms %.1f\n", setup_ms);
         std::printf("total_ms %.3f\n", total_ms);
-        std::printf("wall_ms %.1f\n", setup_ms + settle_ms + total_ms);
+        std::printf("wall_ms %.1f\n", setup_ms + median_of(&Round::settle_ms) + total_ms);
         std::printf("per_organism_step_ms %.4f\n", per_organism_step_ms);
-        std::printf("glpk_share %.3f\n", bench::simplex_seconds * 1000.0 / total_ms);
+        std::printf("glpk_share %.3f\n", median_of(&Round::glpk_share));
         std::printf("history_mb %.3f\n", static_cast<double>(results->memory_bytes()) / (1024.0 * 1024.0));
         std::printf("history_values_mb %.3f\n", static_cast<double>(results->value_count()) * 8.0 / (1024.0 * 1024.0));
         std::printf("peak_rss_mb %.1f\n", peak_mb);
-
-        // The floor, on copies of the organisms as a fresh set-up leaves them.
-        loader = std::make_unique<morvex::ModelsLoader>(*parameters);
-        loader->load_models_and_set_constraints();
-        Floor floor;
-        for (const morvex::ModelDFBA& model : loader->dfba_models()) {
-            const Floor one = floor_of(model);
-            floor.warm_ms += one.warm_ms / static_cast<double>(organisms);
-            floor.pfba_ms += one.pfba_ms / static_cast<double>(organisms);
-        }
-        std::printf("floor_warm_ms %.4f\n", floor.warm_ms);
-        std::printf("floor_ms %.4f\n", floor.pfba_ms);
-        std::printf("loop_over_floor %.2f\n", per_organism_step_ms / floor.pfba_ms);
+        std::printf("floor_warm_ms %.4f\n", median_of(&Round::warm_ms));
+        std::printf("floor_ms %.4f\n", floor_ms);
+        std::printf("loop_over_floor %.2f\n", per_organism_step_ms / floor_ms);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "community_bench: %s\n", e.what());
         return 1;
