@@ -61,14 +61,6 @@ void warn(const std::string& message) {
 
 // --- Reaction ---
 
-bool Reaction::has_reactants() const {
-    return std::any_of(stoichiometry.begin(), stoichiometry.end(), [](const auto& e) { return e.second < 0.0; });
-}
-
-bool Reaction::has_products() const {
-    return std::any_of(stoichiometry.begin(), stoichiometry.end(), [](const auto& e) { return e.second > 0.0; });
-}
-
 std::vector<int> Reaction::reactants() const {
     std::vector<int> out;
     for (const auto& [met, coefficient] : stoichiometry)
@@ -402,8 +394,9 @@ void Model::apply_bounds(std::size_t reaction, double lower, double upper) {
 
 void Model::set_bounds(std::size_t reaction, double lower, double upper) {
     const Reaction& r = reactions_.at(reaction);
-    check_bounds(r, lower, upper);
+    // Bounds already held were checked when they were set.
     if (r.lower_bound == lower && r.upper_bound == upper) return;
+    check_bounds(r, lower, upper);
     if (!scope_marks_.empty())
         undo_log_.push_back({Change::Kind::Bounds, static_cast<int>(reaction), r.lower_bound, r.upper_bound});
     apply_bounds(reaction, lower, upper);

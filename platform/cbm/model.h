@@ -97,8 +97,17 @@ struct Reaction {
     std::vector<int> genes;  // positions of the genes the rule names
     BoundaryKind boundary = BoundaryKind::None;
 
-    bool has_reactants() const;
-    bool has_products() const;
+    // Inline: the flux balance step asks them of every exchange at every step.
+    bool has_reactants() const {
+        for (const auto& entry : stoichiometry)
+            if (entry.second < 0.0) return true;
+        return false;
+    }
+    bool has_products() const {
+        for (const auto& entry : stoichiometry)
+            if (entry.second > 0.0) return true;
+        return false;
+    }
     std::vector<int> reactants() const;
     std::vector<int> products() const;
     bool reversible() const { return lower_bound < 0.0 && upper_bound > 0.0; }
