@@ -256,6 +256,10 @@ public:
 private:
     void init_pfba_model();
 
+    // Which way a boundary reaction takes its metabolite up, by position.
+    enum class BoundarySide : unsigned char { None, Release, Supply };
+    const std::vector<BoundarySide>& boundary_sides() const;
+
     // The global medium's identifiers resolved to this model's reactions,
     // with the remembered positions of their metabolites' concentrations.
     struct MediumPlan {
@@ -284,6 +288,7 @@ private:
     std::vector<ClosedReaction> regulatory_knock_outs_;
     mutable MediumPlan medium_plan_;
     mutable std::vector<FluxRole> flux_roles_;
+    mutable std::vector<BoundarySide> boundary_sides_;
     mutable std::shared_ptr<const FluxLayout> internal_flux_layout_;
     mutable std::vector<int> internal_flux_positions_;
     mutable std::size_t internal_flux_layout_for_ = static_cast<std::size_t>(-1);  // reaction count

@@ -240,7 +240,8 @@ std::shared_ptr<FBAResult> FBAAnalysis::_run_fba_on_model(ModelDFBA& model, cons
     if (model.reaction(static_cast<std::size_t>(model.biomass_position())).upper_bound > max_growth_rate)
         model.set_biomass_max_growth_rate();
 
-    const Solution solution = model.optimize();
+    // Its fluxes are not reported: the parsimonious solution's are.
+    const Solution solution = model.optimize_without_fluxes();
     fba_result->growth_status = solution.status_text();
     const double growth = solution.objective_value();
     bool grows = !(growth < fba_threshold) && solution.is_optimal();
@@ -269,7 +270,7 @@ std::shared_ptr<FBAResult> FBAAnalysis::_run_fba_on_model(ModelDFBA& model, cons
         const int atpm = model.atpm_position();
         maximise(model, atpm);
         model.set_lower_bound(static_cast<std::size_t>(atpm), 0.0);
-        const Solution solution_atpm = model.optimize();
+        const Solution solution_atpm = model.optimize_without_fluxes();
         const double maintenance = solution_atpm.objective_value();
         // A solve that is not optimal has no value: NaN never passes.
         bool maintains = solution_atpm.status() != platform::cbm::SolveStatus::Infeasible && maintenance > 0.01;
@@ -337,10 +338,14 @@ Solution FBAAnalysis::_run_pfba_on_model(ModelDFBA& model, const std::string& ob
         }
         try {
             platform::cbm::ModelScope scope(copy);
+            const std::vector<double>& lower = model.lower_bounds();
+            const std::vector<double>& upper = model.upper_bounds();
+            const std::vector<double>& copy_lower = copy.lower_bounds();
+            const std::vector<double>& copy_upper = copy.upper_bounds();
             for (std::size_t j = 0; j < copy.reaction_count(); ++j) {
-                const auto& r = model.reaction(static_cast<std::size_t>(positions[j]));
+                const auto p = static_cast<std::size_t>(positions[j]);
                 // Both at once: one after the other could cross for a moment.
-                copy.set_bounds(j, r.lower_bound, r.upper_bound);
+                if (lower[p] != copy_lower[j] || upper[p] != copy_upper[j]) copy.set_bounds(j, lower[p], upper[p]);
             }
             // The first parsimonious solve starts from the optimum just found.
             copy.start_from_optimum_of(model);
