@@ -220,6 +220,71 @@ TEST(LpProblemSolve, AProvenInfeasibleProblemIsRunAgainOnlyOnceItChanges) {
     }
 }
 
+// An optimum that a warm run reproduced from the statuses it ended with
+// stands until the problem changes; a change set back is no change, and the
+// first run after a change only shows whether the next may be spared.
+TEST(LpProblemSolve, AnOptimumThatReproducedItselfIsKeptUntilTheProblemChanges) {
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    LpProblem problem(model, LpProblem::Form::Net, false);
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    const int glucose = model.reaction_index("EX_glc__D_e");
+    const int biomass = model.objective().terms.front().reaction;
+    double glucose_lower = -10.0;
+    const struct {
+        const char* change;
+        bool runs;
+    } steps[] = {
+        {"nothing, after the cold run", true},
+        {"nothing", false},
+        {"nothing again", false},
+        {"a bound changed and set back", false},
+        {"more glucose", true},
+        {"nothing, after the run that moved", true},
+        {"nothing", false},
+        {"the objective set again", true},
+        {"nothing, after the objective", true},
+        {"a constraint added", true},
+        {"nothing, after the constraint", true},
+        {"nothing", false},
+        {"another tolerance", true},
+        {"less glucose", true},
+    };
+    double last = std::nan("");
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        const std::string change = step.change;
+        SolveSettings settings;
+        if (change == "a bound changed and set back") {
+            problem.set_bounds(glucose, -3.0, 1000.0);
+            problem.set_bounds(glucose, glucose_lower, 1000.0);
+        } else if (change == "more glucose" || change == "less glucose") {
+            glucose_lower = change == "more glucose" ? -12.0 : -11.0;
+            problem.set_bounds(glucose, glucose_lower, 1000.0);
+        } else if (change == "the objective set again") {
+            problem.set_objective_term(biomass, 1.0, -1.0);
+        } else if (change == "a constraint added") {
+            LinearConstraint c;
+            c.expression.terms.push_back({glucose, "EX_glc__D_e", 1.0});
+            c.lower = -11.5;
+            problem.add_constraint(c);
+            glucose_lower = -11.5;
+        } else if (change == "another tolerance") {
+            settings.feasibility_tolerance = 1e-8;
+        }
+        const int before = simplex_runs;
+        ASSERT_EQ(problem.solve(settings), SolveStatus::Optimal);
+        EXPECT_EQ(simplex_runs > before, step.runs);
+        if (!step.runs) {
+            EXPECT_EQ(problem.objective_value(), last);
+        }
+        last = problem.objective_value();
+        // The optimum of a fresh problem at the same bounds.
+        Model fresh = model;
+        fresh.set_bounds(static_cast<std::size_t>(glucose), glucose_lower, 1000.0);
+        EXPECT_NEAR(fresh.optimize().objective_value(), last, 1e-9);
+    }
+}
+
 namespace {
 
 struct VerdictTally {
