@@ -159,7 +159,8 @@ ModelDFBA::ModelDFBA(const ModelDFBA& other)
       internal_flux_positions_(other.internal_flux_positions_),
       internal_flux_layout_for_(other.internal_flux_layout_for_),
       pfba_positions_(other.pfba_positions_),
-      pfba_positions_for_(other.pfba_positions_for_) {
+      pfba_positions_for_(other.pfba_positions_for_),
+      pfba_laid_out_alike_(other.pfba_laid_out_alike_) {
     for (const auto& [key, results] : other.fba_results_by_conditions) {
         auto& copies = fba_results_by_conditions[key];
         for (const auto& result : results) copies.push_back(std::make_shared<FBAResult>(*result));
@@ -495,7 +496,15 @@ const std::vector<int>& ModelDFBA::pfba_positions() const {
         pfba_positions_[j] = j < reaction_count() && reaction(j).id == id ? static_cast<int>(j) : reaction_index(id);
     }
     pfba_positions_for_ = reaction_count();
+    pfba_laid_out_alike_ = copy.reaction_count() == reaction_count();
+    for (std::size_t j = 0; pfba_laid_out_alike_ && j < pfba_positions_.size(); ++j)
+        pfba_laid_out_alike_ = pfba_positions_[j] == static_cast<int>(j);
     return pfba_positions_;
+}
+
+bool ModelDFBA::pfba_copy_laid_out_alike() const {
+    pfba_positions();
+    return pfba_laid_out_alike_;
 }
 
 }  // namespace morvex

@@ -247,6 +247,8 @@ public:
     // For each reaction of the pFBA copy, the position of the reaction of
     // the same identifier in this model, or -1.
     const std::vector<int>& pfba_positions() const;
+    // The pFBA copy has this model's reactions at the same positions.
+    bool pfba_copy_laid_out_alike() const;
 
     // For tests and callers that look before they build: the biomass
     // reaction's identifier, or ValueError as the constructor raises it.
@@ -294,6 +296,7 @@ private:
     mutable std::size_t internal_flux_layout_for_ = static_cast<std::size_t>(-1);  // reaction count
     mutable std::vector<int> pfba_positions_;
     mutable std::size_t pfba_positions_for_ = 0;  // the model's reaction count they were made for
+    mutable bool pfba_laid_out_alike_ = false;
 };
 
 }  // namespace morvex

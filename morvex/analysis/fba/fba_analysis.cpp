@@ -371,14 +371,8 @@ void FBAAnalysis::_extract_fluxes(const ModelDFBA& model, FBAResult& fba_result,
     const auto& roles = model.flux_roles();
     // A solution of the model itself, or of a copy laid out like it, is read
     // by position.
-    const bool by_position = solution.fluxes().size() == model.reaction_count() &&
-                             model.pfba_model().reaction_count() == model.reaction_count() &&
-                             [&] {
-                                 const auto& p = model.pfba_positions();
-                                 for (std::size_t j = 0; j < p.size(); ++j)
-                                     if (p[j] != static_cast<int>(j)) return false;
-                                 return true;
-                             }();
+    const bool by_position = solution.fluxes().size() == model.reaction_count() && model.pfba_copy_laid_out_alike();
+    const std::vector<double>& fluxes = solution.fluxes();
     // A fresh result takes the model's layout of internal reactions and its
     // values by position; a filled one has each key set on its own.
     const bool fresh = fba_result.internal_fluxes.empty();
@@ -387,8 +381,12 @@ void FBAAnalysis::_extract_fluxes(const ModelDFBA& model, FBAResult& fba_result,
     std::size_t internal = 0;
     for (std::size_t j = 0; j < model.reaction_count(); ++j) {
         if (roles[j] == ModelDFBA::FluxRole::Skip) continue;
+        if (fresh && by_position && roles[j] == ModelDFBA::FluxRole::Internal) {
+            internal_values[internal++] = fluxes[j];
+            continue;
+        }
         const std::string& id = model.reaction(j).id;
-        const double v = by_position ? solution.flux(j) : solution.flux(id);
+        const double v = by_position ? fluxes[j] : solution.flux(id);
         if (fresh && roles[j] == ModelDFBA::FluxRole::Internal) {
             internal_values[internal++] = v;
             continue;
