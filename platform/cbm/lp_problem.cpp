@@ -145,7 +145,6 @@ bool LpProblem::take_basis_of(const LpProblem& net) {
     }
     has_basis_ = true;
     proven_infeasible_ = false;
-    at_fixed_point_ = false;
     // Feasible but not optimal for this objective: a primal run.
     objective_changed_ = true;
     return true;
@@ -182,7 +181,7 @@ void LpProblem::set_bounds(int reaction, double lower, double upper) {
 }
 
 void LpProblem::touch(int k) {
-    if (!proven_infeasible_ && !tracking_) return;
+    if (!proven_infeasible_) return;
     const int rows = glp_get_num_rows(problem_);
     const std::size_t variables = static_cast<std::size_t>(rows + glp_get_num_cols(problem_)) + 1;
     if (is_touched_.size() < variables) is_touched_.resize(variables, 0);
@@ -197,10 +196,7 @@ void LpProblem::touch(int k) {
 }
 
 bool LpProblem::unchanged_since_proof() const {
-    return proven_infeasible_ && !objective_changed_ && touched_unchanged();
-}
-
-bool LpProblem::touched_unchanged() const {
+    if (!proven_infeasible_ || objective_changed_) return false;
     const int rows = glp_get_num_rows(problem_);
     for (const Touched& t : touched_) {
         const bool same = t.variable <= rows
@@ -225,8 +221,6 @@ void LpProblem::clear_touched() {
 void LpProblem::matrix_changed() {
     certificate_.holds = false;
     proven_infeasible_ = false;
-    tracking_ = false;
-    at_fixed_point_ = false;
     clear_touched();
 }
 
@@ -326,20 +320,12 @@ SolveStatus LpProblem::solve(const SolveSettings& settings) {
         if (settings.verbosity > 0) glp_term_out(GLP_OFF);
         return SolveStatus::Infeasible;
     }
-    // Left as the last run left it: an optimum that reproduced itself stands.
-    const bool unchanged = tracking_ && has_basis_ && !objective_changed_ && touched_unchanged();
-    if (unchanged && at_fixed_point_ && settings.verbosity <= 0 && fixed_point_tolerance_ == parm.tol_bnd &&
-        fixed_point_time_limit_ == parm.tm_lim)
-        return SolveStatus::Optimal;
     proven_infeasible_ = false;
-    at_fixed_point_ = false;
-    tracking_ = false;
     clear_touched();
 
     const auto start = Clock::now();
     const bool warm = has_basis_;
     int result;
-    bool reproduced = false;
     if (warm) {
         // After bound changes the old basis stays dual feasible; after an
         // objective change it stays primal feasible.
@@ -347,14 +333,8 @@ SolveStatus LpProblem::solve(const SolveSettings& settings) {
         // A warm run needs few iterations; one that runs far longer has
         // stalled and gives way to a cold run.
         parm.it_lim = std::max(5000, 5 * (glp_get_num_rows(problem_) + glp_get_num_cols(problem_)));
-        // A run on an unchanged problem may prove to reproduce itself: its
-        // statuses are kept to compare.
-        if (unchanged) read_statuses(statuses_before_);
-        const int iterations = glp_get_it_cnt(problem_);
         result = glp_simplex(problem_, &parm);
         parm.it_lim = INT_MAX;
-        reproduced = unchanged && result == 0 && glp_get_status(problem_) == GLP_OPT &&
-                     glp_get_it_cnt(problem_) == iterations && same_statuses(statuses_before_);
     } else {
         starting_basis();
         parm.meth = GLP_PRIMAL;
@@ -399,12 +379,6 @@ SolveStatus LpProblem::solve(const SolveSettings& settings) {
         proven_infeasible_ = true;
         proof_tolerance_ = parm.tol_bnd;
     }
-    if (reproduced && result == 0 && status == GLP_OPT) {
-        at_fixed_point_ = true;
-        fixed_point_tolerance_ = parm.tol_bnd;
-        fixed_point_time_limit_ = milliseconds(settings.time_limit);
-    }
-    tracking_ = true;
 
     if (result == GLP_ETMLIM) return SolveStatus::TimeLimit;
     if (result == GLP_EITLIM) return SolveStatus::IterationLimit;
@@ -575,23 +549,6 @@ bool LpProblem::infeasibility_certified(double tolerance) {
     for (std::size_t k = 1; k < sum.size(); ++k)
         if (sum[k] != 0.0) summed.emplace_back(static_cast<int>(k), sum[k]);
     return proves(basic, summed);
-}
-
-void LpProblem::read_statuses(std::vector<int>& out) const {
-    const int rows = glp_get_num_rows(problem_), columns = glp_get_num_cols(problem_);
-    out.resize(static_cast<std::size_t>(rows + columns));
-    for (int i = 1; i <= rows; ++i) out[static_cast<std::size_t>(i - 1)] = glp_get_row_stat(problem_, i);
-    for (int j = 1; j <= columns; ++j) out[static_cast<std::size_t>(rows + j - 1)] = glp_get_col_stat(problem_, j);
-}
-
-bool LpProblem::same_statuses(const std::vector<int>& statuses) const {
-    const int rows = glp_get_num_rows(problem_), columns = glp_get_num_cols(problem_);
-    if (statuses.size() != static_cast<std::size_t>(rows + columns)) return false;
-    for (int i = 1; i <= rows; ++i)
-        if (statuses[static_cast<std::size_t>(i - 1)] != glp_get_row_stat(problem_, i)) return false;
-    for (int j = 1; j <= columns; ++j)
-        if (statuses[static_cast<std::size_t>(rows + j - 1)] != glp_get_col_stat(problem_, j)) return false;
-    return true;
 }
 
 void LpProblem::starting_basis() {

@@ -74,13 +74,6 @@ public:
     // against it at the new bounds, a sum over its terms. A problem left
     // exactly as its last proven infeasible solve found it (the same bounds,
     // statuses and objective) is not run again.
-    //
-    // Likewise an optimum that GLPK's warm run reproduced from the very
-    // statuses it ended with, without an iteration: the run is a function of
-    // the problem and its statuses, so from that same state it would give
-    // the same basis and the same values again. A problem left as that run
-    // left it (bounds changed and changed back count as unchanged) keeps its
-    // optimum without a run.
     SolveStatus solve(const SolveSettings& settings);
 
     double objective_value() const;
@@ -91,8 +84,6 @@ private:
     int column(int reaction) const { return form_ == Form::Net ? reaction + 1 : 2 * reaction + 1; }
     void set_row_bounds(int row, double lower, double upper);
     void starting_basis();
-    void read_statuses(std::vector<int>& out) const;
-    bool same_statuses(const std::vector<int>& statuses) const;
     // A valid non-basic status for a column of type `type` that sits at `value`.
     int nonbasic_status(int column, double value) const;
     // True when the current basis proves the problem infeasible even with
@@ -121,8 +112,6 @@ private:
     // Before a variable's bounds change: what it was at the last proven
     // infeasible solve, for the check that nothing changed since.
     void touch(int k);
-    // Every variable touched since the last solve as that solve left it.
-    bool touched_unchanged() const;
     bool unchanged_since_proof() const;
     void clear_touched();
 
@@ -145,15 +134,6 @@ private:
     // changes; `touched_` holds the variables whose bounds were set since.
     bool proven_infeasible_ = false;
     double proof_tolerance_ = 0.0;
-    // Since the last solve, `touched_` records every variable whose bounds
-    // were set (for the repeated optimum as for the proof).
-    bool tracking_ = false;
-    // The last solve ended at an optimum that reproduced itself (see solve),
-    // with these settings.
-    bool at_fixed_point_ = false;
-    double fixed_point_tolerance_ = 0.0;
-    int fixed_point_time_limit_ = 0;
-    std::vector<int> statuses_before_;
     std::vector<Touched> touched_;
     std::vector<char> is_touched_;
 };
