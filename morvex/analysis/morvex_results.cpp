@@ -170,7 +170,7 @@ void MorvexResults::reserve(std::size_t points) {
     }
 }
 
-void MorvexResults::grow(std::size_t index) {
+void MorvexResults::grow(std::size_t index, const std::vector<char>& filled) {
     // Every column gets an absent value at `index`, by appending or by
     // clearing what an earlier state there left.
     const auto set_absent = [&](Column& column) {
@@ -186,12 +186,13 @@ void MorvexResults::grow(std::size_t index) {
     all(biomass_);
     all(rsa_lower_);
     all(rsa_upper_);
-    for (auto& [name, o] : organisms_) {
+    for (std::size_t k = 0; k < organisms_.size(); ++k) {
+        OrganismColumns& o = organisms_.item_at(k).second;
         set_absent(o.optimal_growth_rate);
         set_absent(o.atpm_ratio);
         if (o.growth_status.size() == index) push<std::uint16_t>(o.growth_status, 0);
         all(o.exchange_fluxes);
-        all(o.internal_fluxes);
+        if (k >= filled.size() || !filled[k]) all(o.internal_fluxes);
     }
     if (medium_.size() == index) push<std::uint32_t>(medium_, 0);
 }
@@ -228,7 +229,38 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
         if (!times_.empty() && !(time > times_.back())) increasing_ = false;
         push(times_, time);
     }
-    grow(i);
+    // A new last time whose results are laid out as the last ones were gets
+    // their internal fluxes appended in one pass: the grow pass would touch
+    // each of those columns once more only to mark it absent.
+    // The organisms of a state come in the order of the history's.
+    const auto organism_position = [&](const std::string& name, std::size_t place) {
+        if (place < organisms_.size() && organisms_.item_at(place).first == name) return place;
+        return organisms_.position(name);
+    };
+    filled_.assign(organisms_.size(), 0);
+    if (i + 1 == times_.size()) {
+        std::size_t place = 0;
+        for (const auto& [name, result] : state.fba_results()) {
+            const std::size_t organism = organism_position(name, place++);
+            if (organism == organisms_.size() || organism >= laid_out_.size() || !result) continue;
+            const LaidOutColumns& laid_out = laid_out_[organism];
+            const PositionalFluxMap& internal = result->internal_fluxes;
+            const Columns& columns = organisms_.item_at(organism).second.internal_fluxes;
+            if (internal.layout() && internal.layout() == laid_out.layout && laid_out.columns.size() == columns.size() &&
+                (columns.empty() || columns.item_at(0).second.size() == i))
+                filled_[organism] = 1;
+        }
+    }
+    grow(i, filled_);
+    std::size_t place = 0;
+    for (const auto& [name, result] : state.fba_results()) {
+        const std::size_t organism = organism_position(name, place++);
+        if (organism >= filled_.size() || !filled_[organism]) continue;
+        Columns& columns = organisms_.item_at(organism).second.internal_fluxes;
+        const std::vector<std::size_t>& at = laid_out_[organism].columns;
+        const std::vector<double>& values = result->internal_fluxes.values();
+        for (std::size_t k = 0; k < values.size(); ++k) push(columns.item_at(at[k]).second, values[k]);
+    }
 
     // States of one run list their keys in the same order step after step:
     // the column at the key's place in the state is tried before the hash.
@@ -246,7 +278,7 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
     };
     volume_[i] = state.volume();
     ph_[i] = state.ph();
-    std::size_t place = 0;
+    place = 0;
     for (const auto& [id, value] : state.metabolite_concentration()) column_of(metabolites_, id, place++)[i] = value;
     place = 0;
     for (const auto& [id, value] : state.biomass_concentration()) column_of(biomass_, id, place++)[i] = value;
@@ -256,8 +288,10 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
         column_of(rsa_upper_, id, place++)[i] = bounds[1];
     }
     medium_[i] = medium_index(state.medium());
+    std::size_t organism_place = 0;
     for (const auto& [name, result] : state.fba_results()) {
-        OrganismColumns* o = organisms_.find(name);
+        const std::size_t known = organism_position(name, organism_place++);
+        OrganismColumns* o = known < organisms_.size() ? &organisms_.item_at(known).second : nullptr;
         if (!o) {
             OrganismColumns fresh;
             for (Column* column : {&fresh.optimal_growth_rate, &fresh.atpm_ratio}) {
@@ -280,10 +314,12 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
         for (const auto& [id, v] : result->secretion_fluxes)
             column_of(o->exchange_fluxes, id, place++)[i] = v == 0.0 ? -0.0 : v;
         const PositionalFluxMap& internal = result->internal_fluxes;
-        const std::size_t organism = organisms_.position(name);
+        const std::size_t organism = known < organisms_.size() ? known : organisms_.position(name);
         if (laid_out_.size() <= organism) laid_out_.resize(organism + 1);
         LaidOutColumns& laid_out = laid_out_[organism];
-        if (internal.layout() && internal.layout() == laid_out.layout) {
+        if (organism < filled_.size() && filled_[organism]) {
+            // Appended after the grow pass.
+        } else if (internal.layout() && internal.layout() == laid_out.layout) {
             const std::vector<double>& values = internal.values();
             for (std::size_t k = 0; k < values.size(); ++k) o->internal_fluxes.item_at(laid_out.columns[k]).second[i] = values[k];
         } else if (internal.layout()) {

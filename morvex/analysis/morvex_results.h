@@ -85,7 +85,9 @@ private:
     void check_state(double time, const MorvexResult& state) const;
     // Stores the state's values in the columns; true when it is the latest.
     bool store(double time, const MorvexResult& state);
-    void grow(std::size_t index);
+    // `filled` marks the organisms whose internal flux columns the store
+    // fills whole: they are left to it.
+    void grow(std::size_t index, const std::vector<char>& filled);
     std::uint16_t status_index(const std::string& status);
     std::uint32_t medium_index(const std::vector<std::string>& medium);
 
@@ -110,6 +112,7 @@ private:
         std::vector<std::size_t> columns;
     };
     std::vector<LaidOutColumns> laid_out_;
+    std::vector<char> filled_;  // of the store in progress, per organism
     MorvexResult last_;
 };
 

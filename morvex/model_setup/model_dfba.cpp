@@ -154,11 +154,13 @@ ModelDFBA::ModelDFBA(const ModelDFBA& other)
       regulatory_knock_outs_(other.regulatory_knock_outs_),
       medium_plan_(other.medium_plan_),
       flux_roles_(other.flux_roles_),
+      boundary_sides_(other.boundary_sides_),
       internal_flux_layout_(other.internal_flux_layout_),
       internal_flux_positions_(other.internal_flux_positions_),
       internal_flux_layout_for_(other.internal_flux_layout_for_),
       pfba_positions_(other.pfba_positions_),
-      pfba_positions_for_(other.pfba_positions_for_) {
+      pfba_positions_for_(other.pfba_positions_for_),
+      pfba_laid_out_alike_(other.pfba_laid_out_alike_) {
     for (const auto& [key, results] : other.fba_results_by_conditions) {
         auto& copies = fba_results_by_conditions[key];
         for (const auto& result : results) copies.push_back(std::make_shared<FBAResult>(*result));
@@ -297,28 +299,48 @@ ModelMedium ModelDFBA::get_new_medium_from_global_medium(const CommunityMediumSt
     return medium;
 }
 
+const std::vector<ModelDFBA::BoundarySide>& ModelDFBA::boundary_sides() const {
+    if (boundary_sides_.size() == reaction_count()) return boundary_sides_;
+    boundary_sides_.assign(reaction_count(), BoundarySide::None);
+    for (std::size_t j = 0; j < reaction_count(); ++j) {
+        const platform::cbm::Reaction& r = reaction(j);
+        if (r.is_boundary())
+            boundary_sides_[j] = platform::cbm::takes_up_by_negative_flux(r) ? BoundarySide::Release : BoundarySide::Supply;
+    }
+    return boundary_sides_;
+}
+
 void ModelDFBA::set_medium(const ModelMedium& medium) {
+    // The uptake rules of the layer (uptake_range, flux_bounds) on the bounds
+    // by position, with each boundary reaction's side known: the step sets
+    // every exchange of every organism.
+    const std::vector<BoundarySide>& sides = boundary_sides();
+    const std::vector<double>& lower = lower_bounds();
+    const std::vector<double>& upper = upper_bounds();
+    const auto set_uptake = [&](std::size_t j, bool release, double most, double least) {
+        if (release)
+            set_bounds(j, -most, -least);
+        else
+            set_bounds(j, least, most);
+    };
     for (const ModelMedium::Entry& entry : medium.entries()) {
         const auto j = static_cast<std::size_t>(entry.reaction);
-        const platform::cbm::Reaction& r = reaction(j);
-        if (!r.is_boundary()) throw platform::ValueError("Reaction '" + r.id + "' of the medium is not a boundary reaction");
+        if (j >= sides.size() || sides[j] == BoundarySide::None)
+            throw platform::ValueError("Reaction '" + reaction(j).id + "' of the medium is not a boundary reaction");
         // Up to the rate; a forced release larger than it gives way.
-        platform::cbm::UptakeRange range = platform::cbm::uptake_range(r);
-        range.most = entry.rate;
-        range.least = std::min(range.least, range.most);
-        const auto [lower, upper] = platform::cbm::flux_bounds(r, range);
-        set_bounds(j, lower, upper);
+        const bool release = sides[j] == BoundarySide::Release;
+        const double most = entry.rate;
+        const double least = std::min(release ? -upper[j] : lower[j], most);
+        set_uptake(j, release, most, least);
     }
     for (int position : uptake_) {
         const auto j = static_cast<std::size_t>(position);
         if (medium.names(j)) continue;
         // No uptake of what the medium lacks; a forced release stays.
-        const platform::cbm::Reaction& r = reaction(j);
-        platform::cbm::UptakeRange range = platform::cbm::uptake_range(r);
-        range.most = std::min(range.most, 0.0);
-        range.least = std::min(range.least, range.most);
-        const auto [lower, upper] = platform::cbm::flux_bounds(r, range);
-        set_bounds(j, lower, upper);
+        const bool release = sides[j] == BoundarySide::Release;
+        const double most = std::min(release ? -lower[j] : upper[j], 0.0);
+        const double least = std::min(release ? -upper[j] : lower[j], most);
+        set_uptake(j, release, most, least);
     }
 }
 
@@ -384,18 +406,26 @@ bool ModelDFBA::_check_previous_internal_fluxes_match_current_reactions_bounds(c
     // A result laid out by this model is read by position.
     const bool laid_out = prev_fba_result.internal_fluxes.layout() == internal_flux_layout();
     const std::vector<int>& positions = internal_flux_positions();
+    const std::vector<double>& lower = lower_bounds();
+    const std::vector<double>& upper = upper_bounds();
+    const auto outside = [&](const std::string& id, double flux, std::size_t j) {
+        if (!(lower[j] > flux + epsilon || upper[j] < flux - epsilon)) return false;
+        logger().debug("Internal " + id + " prev flux: " + platform::float_text(flux) +
+                       " bounds: " + platform::float_text(lower[j]) + " " + platform::float_text(upper[j]));
+        return true;
+    };
+    if (laid_out) {
+        // By position: the identifiers are read only for the log.
+        const std::vector<double>& fluxes = prev_fba_result.internal_fluxes.values();
+        const std::vector<std::string>& ids = prev_fba_result.internal_fluxes.layout()->ids;
+        for (std::size_t k = 0; k < fluxes.size(); ++k)
+            if (positions[k] < 0 || outside(ids[k], fluxes[k], static_cast<std::size_t>(positions[k]))) return false;
+        return true;
+    }
     ReactionCursor cursor(*this);
-    std::size_t k = 0;
     for (const auto& [id, flux] : prev_fba_result.internal_fluxes) {
-        const int j = laid_out ? positions[k] : cursor.find(id);
-        ++k;
-        if (j < 0) return false;
-        const auto& r = reaction(static_cast<std::size_t>(j));
-        if (r.lower_bound > flux + epsilon || r.upper_bound < flux - epsilon) {
-            logger().debug("Internal " + id + " prev flux: " + platform::float_text(flux) +
-                           " bounds: " + platform::float_text(r.lower_bound) + " " + platform::float_text(r.upper_bound));
-            return false;
-        }
+        const int j = cursor.find(id);
+        if (j < 0 || outside(id, flux, static_cast<std::size_t>(j))) return false;
     }
     return true;
 }
@@ -466,7 +496,15 @@ const std::vector<int>& ModelDFBA::pfba_positions() const {
         pfba_positions_[j] = j < reaction_count() && reaction(j).id == id ? static_cast<int>(j) : reaction_index(id);
     }
     pfba_positions_for_ = reaction_count();
+    pfba_laid_out_alike_ = copy.reaction_count() == reaction_count();
+    for (std::size_t j = 0; pfba_laid_out_alike_ && j < pfba_positions_.size(); ++j)
+        pfba_laid_out_alike_ = pfba_positions_[j] == static_cast<int>(j);
     return pfba_positions_;
+}
+
+bool ModelDFBA::pfba_copy_laid_out_alike() const {
+    pfba_positions();
+    return pfba_laid_out_alike_;
 }
 
 }  // namespace morvex

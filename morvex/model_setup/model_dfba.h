@@ -247,6 +247,8 @@ public:
     // For each reaction of the pFBA copy, the position of the reaction of
     // the same identifier in this model, or -1.
     const std::vector<int>& pfba_positions() const;
+    // The pFBA copy has this model's reactions at the same positions.
+    bool pfba_copy_laid_out_alike() const;
 
     // For tests and callers that look before they build: the biomass
     // reaction's identifier, or ValueError as the constructor raises it.
@@ -255,6 +257,10 @@ public:
 
 private:
     void init_pfba_model();
+
+    // Which way a boundary reaction takes its metabolite up, by position.
+    enum class BoundarySide : unsigned char { None, Release, Supply };
+    const std::vector<BoundarySide>& boundary_sides() const;
 
     // The global medium's identifiers resolved to this model's reactions,
     // with the remembered positions of their metabolites' concentrations.
@@ -284,11 +290,13 @@ private:
     std::vector<ClosedReaction> regulatory_knock_outs_;
     mutable MediumPlan medium_plan_;
     mutable std::vector<FluxRole> flux_roles_;
+    mutable std::vector<BoundarySide> boundary_sides_;
     mutable std::shared_ptr<const FluxLayout> internal_flux_layout_;
     mutable std::vector<int> internal_flux_positions_;
     mutable std::size_t internal_flux_layout_for_ = static_cast<std::size_t>(-1);  // reaction count
     mutable std::vector<int> pfba_positions_;
     mutable std::size_t pfba_positions_for_ = 0;  // the model's reaction count they were made for
+    mutable bool pfba_laid_out_alike_ = false;
 };
 
 }  // namespace morvex

@@ -61,14 +61,6 @@ void warn(const std::string& message) {
 
 // --- Reaction ---
 
-bool Reaction::has_reactants() const {
-    return std::any_of(stoichiometry.begin(), stoichiometry.end(), [](const auto& e) { return e.second < 0.0; });
-}
-
-bool Reaction::has_products() const {
-    return std::any_of(stoichiometry.begin(), stoichiometry.end(), [](const auto& e) { return e.second > 0.0; });
-}
-
 std::vector<int> Reaction::reactants() const {
     std::vector<int> out;
     for (const auto& [met, coefficient] : stoichiometry)
@@ -167,6 +159,8 @@ Model::Model(const Model& other)
       name_(other.name_),
       compartments_(other.compartments_),
       reactions_(other.reactions_),
+      lower_bounds_(other.lower_bounds_),
+      upper_bounds_(other.upper_bounds_),
       metabolites_(other.metabolites_),
       genes_(other.genes_),
       reaction_index_(other.reaction_index_),
@@ -313,6 +307,8 @@ int Model::add_reaction(Reaction reaction) {
         case BoundaryKind::Sink: sinks_.push_back(position); break;
         case BoundaryKind::None: break;
     }
+    lower_bounds_.push_back(reaction.lower_bound);
+    upper_bounds_.push_back(reaction.upper_bound);
     reactions_.push_back(std::move(reaction));
     drop_problems();
     return position;
@@ -395,6 +391,8 @@ void Model::apply_bounds(std::size_t reaction, double lower, double upper) {
     Reaction& r = reactions_[reaction];
     r.lower_bound = lower;
     r.upper_bound = upper;
+    lower_bounds_[reaction] = lower;
+    upper_bounds_[reaction] = upper;
     if (LpProblem* p = live(problem_)) p->set_bounds(static_cast<int>(reaction), lower, upper);
     for (ParkedProblem& parked : live_parked()) parked.problem->set_bounds(static_cast<int>(reaction), lower, upper);
     if (LpProblem* p = live(pfba_problem_)) p->set_bounds(static_cast<int>(reaction), lower, upper);
@@ -402,8 +400,9 @@ void Model::apply_bounds(std::size_t reaction, double lower, double upper) {
 
 void Model::set_bounds(std::size_t reaction, double lower, double upper) {
     const Reaction& r = reactions_.at(reaction);
+    // Bounds already held were checked when they were set.
+    if (lower_bounds_[reaction] == lower && upper_bounds_[reaction] == upper) return;
     check_bounds(r, lower, upper);
-    if (r.lower_bound == lower && r.upper_bound == upper) return;
     if (!scope_marks_.empty())
         undo_log_.push_back({Change::Kind::Bounds, static_cast<int>(reaction), r.lower_bound, r.upper_bound});
     apply_bounds(reaction, lower, upper);
@@ -677,6 +676,8 @@ LpProblem& Model::main_problem() {
 
 Solution Model::optimize() { return solve_main(true); }
 
+Solution Model::optimize_without_fluxes() { return solve_main(true, false); }
+
 bool Model::start_from_optimum_of(Model& other) {
     LpProblem* theirs = live(other.problem_);
     return theirs && main_problem().take_basis_of(*theirs);
@@ -684,15 +685,15 @@ bool Model::start_from_optimum_of(Model& other) {
 
 Solution Model::optimize_unconfirmed() { return solve_main(false); }
 
-Solution Model::solve_main(bool confirm_infeasible) {
+Solution Model::solve_main(bool confirm_infeasible, bool with_fluxes) {
     LpProblem& problem = main_problem();
     Solution solution;
     solution.index_ = reaction_index_;
     solution.status_ = problem.solve({feasibility_tolerance_, time_limit_, verbosity_, confirm_infeasible});
     if (solution.is_optimal()) {
         solution.objective_value_ = problem.objective_value();
-        problem.read_fluxes(solution.fluxes_);
-    } else {
+        if (with_fluxes) problem.read_fluxes(solution.fluxes_);
+    } else if (with_fluxes) {
         solution.fluxes_.assign(reactions_.size(), std::numeric_limits<double>::quiet_NaN());
     }
     return solution;

@@ -97,8 +97,17 @@ struct Reaction {
     std::vector<int> genes;  // positions of the genes the rule names
     BoundaryKind boundary = BoundaryKind::None;
 
-    bool has_reactants() const;
-    bool has_products() const;
+    // Inline: the flux balance step asks them of every exchange at every step.
+    bool has_reactants() const {
+        for (const auto& entry : stoichiometry)
+            if (entry.second < 0.0) return true;
+        return false;
+    }
+    bool has_products() const {
+        for (const auto& entry : stoichiometry)
+            if (entry.second > 0.0) return true;
+        return false;
+    }
     std::vector<int> reactants() const;
     std::vector<int> products() const;
     bool reversible() const { return lower_bound < 0.0 && upper_bound > 0.0; }
@@ -262,6 +271,10 @@ public:
     const Reaction& reaction(std::size_t position) const { return reactions_.at(position); }
     const Metabolite& metabolite(std::size_t position) const { return metabolites_.at(position); }
     const Gene& gene(std::size_t position) const { return genes_.at(position); }
+    // Every reaction's bounds by position, as its record holds them: a step
+    // that compares all of them reads two arrays instead of every record.
+    const std::vector<double>& lower_bounds() const noexcept { return lower_bounds_; }
+    const std::vector<double>& upper_bounds() const noexcept { return upper_bounds_; }
 
     bool has_reaction(const std::string& id) const;
     bool has_metabolite(const std::string& id) const;
@@ -336,6 +349,9 @@ public:
 
     // --- solving ---
     Solution optimize();
+    // As optimize(), for a caller that needs the status and the objective
+    // value only: the solution has no fluxes.
+    Solution optimize_without_fluxes();
     // As optimize(), but a warm "infeasible" that the final basis does not
     // prove is not confirmed from a fresh basis: for a caller whose next try
     // is a wider problem, to which a false answer costs one step.
@@ -386,7 +402,7 @@ private:
     void begin_scope();
     void end_scope();
     LpProblem& main_problem();
-    Solution solve_main(bool confirm_infeasible);
+    Solution solve_main(bool confirm_infeasible, bool with_fluxes = true);
     LpProblem* live(std::unique_ptr<LpProblem>& problem);
     // The parked problems that belong to this thread; others are dropped.
     std::vector<ParkedProblem>& live_parked();
@@ -395,6 +411,8 @@ private:
     std::string name_;
     std::vector<Compartment> compartments_;
     std::vector<Reaction> reactions_;
+    std::vector<double> lower_bounds_;
+    std::vector<double> upper_bounds_;
     std::vector<Metabolite> metabolites_;
     std::vector<Gene> genes_;
     std::shared_ptr<std::unordered_map<std::string, int>> reaction_index_;

@@ -240,7 +240,8 @@ std::shared_ptr<FBAResult> FBAAnalysis::_run_fba_on_model(ModelDFBA& model, cons
     if (model.reaction(static_cast<std::size_t>(model.biomass_position())).upper_bound > max_growth_rate)
         model.set_biomass_max_growth_rate();
 
-    const Solution solution = model.optimize();
+    // Its fluxes are not reported: the parsimonious solution's are.
+    const Solution solution = model.optimize_without_fluxes();
     fba_result->growth_status = solution.status_text();
     const double growth = solution.objective_value();
     bool grows = !(growth < fba_threshold) && solution.is_optimal();
@@ -269,7 +270,7 @@ std::shared_ptr<FBAResult> FBAAnalysis::_run_fba_on_model(ModelDFBA& model, cons
         const int atpm = model.atpm_position();
         maximise(model, atpm);
         model.set_lower_bound(static_cast<std::size_t>(atpm), 0.0);
-        const Solution solution_atpm = model.optimize();
+        const Solution solution_atpm = model.optimize_without_fluxes();
         const double maintenance = solution_atpm.objective_value();
         // A solve that is not optimal has no value: NaN never passes.
         bool maintains = solution_atpm.status() != platform::cbm::SolveStatus::Infeasible && maintenance > 0.01;
@@ -337,10 +338,14 @@ Solution FBAAnalysis::_run_pfba_on_model(ModelDFBA& model, const std::string& ob
         }
         try {
             platform::cbm::ModelScope scope(copy);
+            const std::vector<double>& lower = model.lower_bounds();
+            const std::vector<double>& upper = model.upper_bounds();
+            const std::vector<double>& copy_lower = copy.lower_bounds();
+            const std::vector<double>& copy_upper = copy.upper_bounds();
             for (std::size_t j = 0; j < copy.reaction_count(); ++j) {
-                const auto& r = model.reaction(static_cast<std::size_t>(positions[j]));
+                const auto p = static_cast<std::size_t>(positions[j]);
                 // Both at once: one after the other could cross for a moment.
-                copy.set_bounds(j, r.lower_bound, r.upper_bound);
+                if (lower[p] != copy_lower[j] || upper[p] != copy_upper[j]) copy.set_bounds(j, lower[p], upper[p]);
             }
             // The first parsimonious solve starts from the optimum just found.
             copy.start_from_optimum_of(model);
@@ -366,14 +371,8 @@ void FBAAnalysis::_extract_fluxes(const ModelDFBA& model, FBAResult& fba_result,
     const auto& roles = model.flux_roles();
     // A solution of the model itself, or of a copy laid out like it, is read
     // by position.
-    const bool by_position = solution.fluxes().size() == model.reaction_count() &&
-                             model.pfba_model().reaction_count() == model.reaction_count() &&
-                             [&] {
-                                 const auto& p = model.pfba_positions();
-                                 for (std::size_t j = 0; j < p.size(); ++j)
-                                     if (p[j] != static_cast<int>(j)) return false;
-                                 return true;
-                             }();
+    const bool by_position = solution.fluxes().size() == model.reaction_count() && model.pfba_copy_laid_out_alike();
+    const std::vector<double>& fluxes = solution.fluxes();
     // A fresh result takes the model's layout of internal reactions and its
     // values by position; a filled one has each key set on its own.
     const bool fresh = fba_result.internal_fluxes.empty();
@@ -382,8 +381,12 @@ void FBAAnalysis::_extract_fluxes(const ModelDFBA& model, FBAResult& fba_result,
     std::size_t internal = 0;
     for (std::size_t j = 0; j < model.reaction_count(); ++j) {
         if (roles[j] == ModelDFBA::FluxRole::Skip) continue;
+        if (fresh && by_position && roles[j] == ModelDFBA::FluxRole::Internal) {
+            internal_values[internal++] = fluxes[j];
+            continue;
+        }
         const std::string& id = model.reaction(j).id;
-        const double v = by_position ? solution.flux(j) : solution.flux(id);
+        const double v = by_position ? fluxes[j] : solution.flux(id);
         if (fresh && roles[j] == ModelDFBA::FluxRole::Internal) {
             internal_values[internal++] = v;
             continue;

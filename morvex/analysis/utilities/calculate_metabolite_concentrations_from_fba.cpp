@@ -52,6 +52,7 @@ QuantityMap calculate_new_metabolite_concentrations_from_fba_results(const std::
 
         fluxes.clear();
         for (const FluxMap* map : {&result.uptake_fluxes, &result.secretion_fluxes}) {
+            const bool uptakes = map == &result.uptake_fluxes;
             for (const auto& [id, value] : *map) {
                 if (value == 0.0) continue;
                 const int position = model.reaction_index(id);
@@ -60,7 +61,11 @@ QuantityMap calculate_new_metabolite_concentrations_from_fba_results(const std::
                 if (kind != platform::cbm::BoundaryKind::Exchange && kind != platform::cbm::BoundaryKind::Sink) continue;
                 if (std::any_of(fluxes.begin(), fluxes.end(), [&](const auto& f) { return f.first == position; }))
                     continue;
-                fluxes.emplace_back(position, get_current_reac_flux_value(result, id));
+                // The flux as get_current_reac_flux_value reads it: an uptake
+                // is its own, a secretion gives way to an uptake of the same
+                // reaction.
+                const double* uptake = uptakes ? &value : result.uptake_fluxes.find(id);
+                fluxes.emplace_back(position, uptake ? *uptake : value);
             }
         }
         std::sort(fluxes.begin(), fluxes.end());

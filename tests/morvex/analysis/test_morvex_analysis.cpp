@@ -444,6 +444,57 @@ TEST(MorvexResults, InternalFluxesLaidOutAlikeLandInTheirOwnColumns) {
     EXPECT_FALSE(back.fba_results().at("o")->internal_fluxes.contains("R2"));
 }
 
+TEST(MorvexResults, LaidOutFluxesOfSeveralOrganismsInAnyOrderLandInTheirColumnsAndAMissingOneIsAbsent) {
+    const auto layout = [](std::vector<std::string> ids) {
+        auto l = std::make_shared<morvex::FluxLayout>();
+        for (const auto& id : ids) l->add(id);
+        return std::shared_ptr<const morvex::FluxLayout>(l);
+    };
+    const auto of_a = layout({"R1", "R2"});
+    // In the other order than its columns once they exist.
+    const auto of_b = layout({"S2", "S1"});
+    const auto result = [](const std::shared_ptr<const morvex::FluxLayout>& l, std::vector<double> values) {
+        auto r = std::make_shared<morvex::FBAResult>();
+        r->internal_fluxes = morvex::PositionalFluxMap(l);
+        r->internal_fluxes.values() = std::move(values);
+        return r;
+    };
+    const auto state = [](std::vector<std::pair<std::string, std::shared_ptr<morvex::FBAResult>>> results) {
+        MorvexResult s;
+        s.set_volume(1.0);
+        for (auto& [name, r] : results) s.fba_results().insert_or_assign(name, r);
+        return s;
+    };
+    MorvexResults history;
+    // B's columns are made in the order S1, S2 by a map of its own.
+    auto first_b = std::make_shared<morvex::FBAResult>();
+    first_b->internal_fluxes = {{"S1", 0.5}, {"S2", 0.25}};
+    history.insert_or_assign(0.0, state({{"A", result(of_a, {1, 2})}, {"B", first_b}}));
+    history.insert_or_assign(1.0, state({{"A", result(of_a, {3, 4})}, {"B", result(of_b, {5, 6})}}));
+    history.insert_or_assign(2.0, state({{"B", result(of_b, {7, 8})}, {"A", result(of_a, {9, 10})}}));
+    history.insert_or_assign(3.0, state({{"A", result(of_a, {11, 12})}}));
+    history.insert_or_assign(4.0, state({{"A", result(of_a, {13, 14})}, {"B", result(of_b, {15, 16})}}));
+    history.insert_or_assign(5.0, state({{"B", result(of_b, {17, 18})}, {"A", result(of_a, {19, 20})}}));
+
+    const double none = std::nan("");
+    const auto expect_column = [&](const char* organism, const char* id, std::vector<double> expected) {
+        const auto& column = history.organisms().at(organism).internal_fluxes.at(id);
+        ASSERT_EQ(column.size(), expected.size()) << organism << " " << id;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            if (std::isnan(expected[i])) EXPECT_TRUE(std::isnan(column[i])) << organism << " " << id << " at " << i;
+            else EXPECT_EQ(column[i], expected[i]) << organism << " " << id << " at " << i;
+        }
+    };
+    expect_column("A", "R1", {1, 3, 9, 11, 13, 19});
+    expect_column("A", "R2", {2, 4, 10, 12, 14, 20});
+    expect_column("B", "S1", {0.5, 6, 8, none, 16, 18});
+    expect_column("B", "S2", {0.25, 5, 7, none, 15, 17});
+    EXPECT_TRUE(std::isnan(history.organisms().at("B").optimal_growth_rate[3]));
+    EXPECT_EQ(history.state(3).fba_results().size(), 1u);
+    EXPECT_EQ(history.at(5.0).fba_results().at("B")->internal_fluxes.at("S1"), 18.0);
+    EXPECT_EQ(history.state(4).fba_results().at("B")->internal_fluxes.at("S2"), 15.0);
+}
+
 TEST(MorvexResults, StatesComeBackEqualAndBadValuesAreRefused) {
     MorvexResults history;
     MorvexResult s;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -194,6 +195,46 @@ TEST(ModelMediumOnTheModel, ASupplyFormExchangeIsLimitedOnItsUpperBound) {
     EXPECT_EQ(model.reaction("EX_in_glc_e").upper_bound, 0.0);
 }
 
+// Release form (A ->) takes up by a negative flux, supply form (-> A) by a
+// positive one; a named exchange takes up at its rate at most, an unnamed
+// one not at all, and what it must release stays unless the rate gives way.
+TEST(ModelMediumOnTheModel, BoundsOfEitherFormNamedOrNotFromAnyStartingBounds) {
+    struct Case {
+        std::string name;
+        std::string reaction;
+        std::pair<double, double> before;
+        bool named;
+        std::pair<double, double> after;
+    };
+    const std::vector<Case> cases = {
+        {"release, named", "EX_glc_e", {-1000, 1000}, true, {-3, 1000}},
+        {"release, named, a forced release gives way", "EX_glc_e", {0.5, 1000}, true, {-3, 1000}},
+        {"release, named, a forced uptake above the rate", "EX_glc_e", {-1000, -5}, true, {-3, -3}},
+        {"release, named, a forced uptake below the rate", "EX_glc_e", {-1000, -2}, true, {-3, -2}},
+        {"release, not named", "EX_glc_e", {-1000, 1000}, false, {0, 1000}},
+        {"release, not named, a forced release stays", "EX_glc_e", {0.5, 1000}, false, {0.5, 1000}},
+        {"release, not named, a forced uptake ends", "EX_glc_e", {-1000, -2}, false, {0, 0}},
+        {"supply, named", "EX_in_glc_e", {-1000, 1000}, true, {-1000, 3}},
+        {"supply, named, a forced uptake above the rate", "EX_in_glc_e", {5, 1000}, true, {3, 3}},
+        {"supply, not named", "EX_in_glc_e", {-1000, 1000}, false, {-1000, 0}},
+        {"supply, not named, a forced release stays", "EX_in_glc_e", {-1000, -0.5}, false, {-1000, -0.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::cbm::Model source = test_support::toy_organism();
+        source.add_reaction("EX_in_glc_e", "glucose supply", {{"glc_e", 1}}, -1000, 1000, "", "SBO:0000627");
+        std::unique_ptr<ModelDFBA> built;
+        captured_output([&] { built = std::make_unique<ModelDFBA>(std::move(source), test_support::toy_parameters()); });
+        ModelDFBA& model = *built;
+        model.set_bounds(c.reaction, c.before.first, c.before.second);
+        UptakeMap medium;
+        if (c.named) medium.insert_or_assign(c.reaction, 3.0);
+        model.set_medium(ModelMedium::from_map(model, medium));
+        EXPECT_EQ(model.reaction(c.reaction).lower_bound, c.after.first);
+        EXPECT_EQ(model.reaction(c.reaction).upper_bound, c.after.second);
+    }
+}
+
 namespace {
 
 std::shared_ptr<FBAResult> stored(ModelDFBA& model, FBAResult result) {
@@ -276,6 +317,30 @@ TEST(ReuseOfEarlierResults, TableOfCases) {
             [&] { found = model.check_previous_fbas(c.now, ModelMedium::from_map(model, c.medium)); });
         EXPECT_EQ(found, c.reused ? record : nullptr);
         EXPECT_EQ(model.fba_results_by_conditions.begin()->second.size(), 1u);
+    }
+}
+
+// A result laid out by the model itself is checked by position, to the
+// same tolerance as one that names its fluxes.
+TEST(ReuseOfEarlierResults, ALaidOutResultIsCheckedByPositionLikeANamedOne) {
+    for (const auto& [upper, reused] : std::vector<std::pair<double, bool>>{{9.9999995, true}, {9.99, false}}) {
+        SCOPED_TRACE(upper);
+        ModelDFBA model = organism("A");
+        FBAResult previous = current(0.5, 1);
+        previous.internal_fluxes = morvex::PositionalFluxMap(model.internal_flux_layout());
+        // Every other flux within its reaction's bounds.
+        const std::vector<int>& positions = model.internal_flux_positions();
+        for (std::size_t k = 0; k < positions.size(); ++k) {
+            const auto& r = model.reaction(static_cast<std::size_t>(positions[k]));
+            previous.internal_fluxes.values()[k] = std::clamp(0.0, r.lower_bound, r.upper_bound);
+        }
+        previous.internal_fluxes.at("ATPS") = 10.0;
+        model.set_bounds("ATPS", 0.0, upper);
+        const auto record = stored(model, previous);
+        ASSERT_EQ(record->internal_fluxes.layout(), model.internal_flux_layout());
+        std::shared_ptr<FBAResult> found;
+        captured_output([&] { found = model.check_previous_fbas(current(0.5, 1), ModelMedium::from_map(model, {})); });
+        EXPECT_EQ(found, reused ? record : nullptr);
     }
 }
 

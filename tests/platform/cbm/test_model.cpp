@@ -150,6 +150,42 @@ TEST(ModelBounds, MagnitudesTheSolverCannotHoldAreRefusedNamingTheReaction) {
     EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
 }
 
+// The arrays of bounds by position hold what the records hold after every
+// kind of change, an undone or refused one too, and in a copy.
+TEST(ModelBounds, TheArraysOfBoundsFollowTheRecords) {
+    const auto arrays = [](const Model& m) {
+        std::vector<std::pair<double, double>> out;
+        EXPECT_EQ(m.lower_bounds().size(), m.reaction_count());
+        EXPECT_EQ(m.upper_bounds().size(), m.reaction_count());
+        for (std::size_t j = 0; j < m.lower_bounds().size(); ++j) out.emplace_back(m.lower_bounds()[j], m.upper_bounds()[j]);
+        return out;
+    };
+    Model m = small_model();
+    EXPECT_EQ(arrays(m), all_bounds(m));
+    {
+        ModelScope scope(m);
+        m.set_bounds("EX_A", -3, 3);
+        m.set_lower_bound("R4", -5);
+        m.set_upper_bound("DM_C", 7);
+        m.knock_out_genes({"g1"});
+        m.set_medium({{"EX_A", 2.0}});
+        EXPECT_EQ(arrays(m), all_bounds(m));
+        EXPECT_EQ(m.lower_bounds()[0], -2.0);
+    }
+    EXPECT_EQ(arrays(m), all_bounds(m));
+    EXPECT_EQ(m.lower_bounds()[0], -10.0);
+    EXPECT_THROW(m.set_bounds("R4", 2, 1), platform::ValueError);
+    EXPECT_EQ(arrays(m), all_bounds(m));
+    m.set_bounds("R1", 0, 5);
+    Model copy = m.copy();
+    copy.set_bounds("R2", 0, 4);
+    copy.add_reaction("EX_C", "C exchange", {{"C", -1}}, -1, 2);
+    EXPECT_EQ(arrays(copy), all_bounds(copy));
+    EXPECT_EQ(arrays(m), all_bounds(m));
+    EXPECT_EQ(copy.upper_bounds()[1], 5.0);
+    EXPECT_EQ(m.upper_bounds()[2], 1000.0);
+}
+
 TEST(ModelSolve, FollowsEveryKindOfChangeBetweenWarmSolves) {
     Model m = small_model();
     EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
@@ -251,6 +287,22 @@ TEST(ModelSolve, FailedSolvesReportTheirStatusAndNoNumbers) {
     m.set_bounds("R2", 0, kInfinity);
     m.set_bounds("GROW", 0, kInfinity);
     EXPECT_EQ(m.optimize().status(), SolveStatus::Unbounded);
+}
+
+// For a caller that reads only the status and the value: the same solve,
+// without the fluxes.
+TEST(ModelSolve, ASolveWithoutFluxesGivesTheStatusAndTheValueOnly) {
+    Model m = small_model();
+    const Solution slim = m.optimize_without_fluxes();
+    ASSERT_TRUE(slim.is_optimal());
+    EXPECT_NEAR(slim.objective_value(), 10.0, 1e-9);
+    EXPECT_TRUE(slim.fluxes().empty());
+    EXPECT_NEAR(m.optimize().flux("GROW"), 10.0, 1e-9);
+    m.set_bounds("GROW", 20, 1000);
+    const Solution failed = m.optimize_without_fluxes();
+    EXPECT_EQ(failed.status(), SolveStatus::Infeasible);
+    EXPECT_TRUE(std::isnan(failed.objective_value()));
+    EXPECT_TRUE(failed.fluxes().empty());
 }
 
 TEST(ModelMedium, NamedExchangesTakeUpAtTheRateOthersAreClosed) {

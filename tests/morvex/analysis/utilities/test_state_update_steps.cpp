@@ -365,6 +365,21 @@ TEST(ConcentrationsFromFluxes, UptakeLowersSecretionRaisesAndTheBiomassReactionM
     EXPECT_EQ(c.keys(), (std::vector<std::string>{"glc_e", "co2_e", "h2o_e"}));
 }
 
+// A record naming a reaction among both its uptakes and its secretions
+// moves the medium once, by the uptake.
+TEST(ConcentrationsFromFluxes, AReactionNamedAsUptakeAndSecretionMovesByItsUptakeOnce) {
+    std::vector<morvex::ModelDFBA> models;
+    models.push_back(toy("T"));
+    const MorvexResult old_state = state({{"glc_e", 1.0}}, 1.0, {{"T", 0.5}});
+    for (const auto& [uptake, expected] : std::vector<std::pair<double, double>>{{2.0, 0.9}, {0.0, 1.0}}) {
+        SCOPED_TRACE(uptake);
+        morvex::FBAResults fba;
+        fba.insert_or_assign("T", result(0.1, 1.0, {{"EX_glc_e", uptake}}, {{"EX_glc_e", -1.0}}));
+        const QuantityMap c = morvex::calculate_new_metabolite_concentrations_from_fba_results(models, fba, old_state, 0.1);
+        EXPECT_NEAR(c.at("glc_e"), expected, 1e-15);
+    }
+}
+
 TEST(ConcentrationsFromFluxes, TheTouchedMetabolitesLeadWhateverOrderTheOldMapHad) {
     std::vector<morvex::ModelDFBA> models;
     models.push_back(toy("T"));
