@@ -311,36 +311,33 @@ const std::vector<ModelDFBA::BoundarySide>& ModelDFBA::boundary_sides() const {
 }
 
 void ModelDFBA::set_medium(const ModelMedium& medium) {
-    // The uptake rules of the layer (uptake_range, flux_bounds) on the bounds
-    // by position, with each boundary reaction's side known: the step sets
-    // every exchange of every organism.
+    // The step sets every exchange of every organism: each boundary
+    // reaction's side is known and its bounds are read by position.
     const std::vector<BoundarySide>& sides = boundary_sides();
     const std::vector<double>& lower = lower_bounds();
     const std::vector<double>& upper = upper_bounds();
-    const auto set_uptake = [&](std::size_t j, bool release, double most, double least) {
-        if (release)
-            set_bounds(j, -most, -least);
-        else
-            set_bounds(j, least, most);
-    };
     for (const ModelMedium::Entry& entry : medium.entries()) {
         const auto j = static_cast<std::size_t>(entry.reaction);
         if (j >= sides.size() || sides[j] == BoundarySide::None)
             throw platform::ValueError("Reaction '" + reaction(j).id + "' of the medium is not a boundary reaction");
         // Up to the rate; a forced release larger than it gives way.
         const bool release = sides[j] == BoundarySide::Release;
-        const double most = entry.rate;
-        const double least = std::min(release ? -upper[j] : lower[j], most);
-        set_uptake(j, release, most, least);
+        platform::cbm::UptakeRange range = platform::cbm::uptake_range(release, lower[j], upper[j]);
+        range.most = entry.rate;
+        range.least = std::min(range.least, range.most);
+        const auto [new_lower, new_upper] = platform::cbm::flux_bounds(release, range);
+        set_bounds(j, new_lower, new_upper);
     }
     for (int position : uptake_) {
         const auto j = static_cast<std::size_t>(position);
         if (medium.names(j)) continue;
         // No uptake of what the medium lacks; a forced release stays.
         const bool release = sides[j] == BoundarySide::Release;
-        const double most = std::min(release ? -lower[j] : upper[j], 0.0);
-        const double least = std::min(release ? -upper[j] : lower[j], most);
-        set_uptake(j, release, most, least);
+        platform::cbm::UptakeRange range = platform::cbm::uptake_range(release, lower[j], upper[j]);
+        range.most = std::min(range.most, 0.0);
+        range.least = std::min(range.least, range.most);
+        const auto [new_lower, new_upper] = platform::cbm::flux_bounds(release, range);
+        set_bounds(j, new_lower, new_upper);
     }
 }
 

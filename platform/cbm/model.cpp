@@ -78,13 +78,11 @@ std::vector<int> Reaction::products() const {
 // --- uptake ---
 
 UptakeRange uptake_range(const Reaction& reaction) {
-    if (takes_up_by_negative_flux(reaction)) return {-reaction.lower_bound, -reaction.upper_bound};
-    return {reaction.upper_bound, reaction.lower_bound};
+    return uptake_range(takes_up_by_negative_flux(reaction), reaction.lower_bound, reaction.upper_bound);
 }
 
 std::pair<double, double> flux_bounds(const Reaction& reaction, const UptakeRange& range) {
-    if (takes_up_by_negative_flux(reaction)) return {-range.most, -range.least};
-    return {range.least, range.most};
+    return flux_bounds(takes_up_by_negative_flux(reaction), range);
 }
 
 // --- solve status ---

@@ -129,6 +129,16 @@ struct UptakeRange {
 UptakeRange uptake_range(const Reaction& reaction);
 // The flux bounds (lower, upper) that hold the reaction to `range`.
 std::pair<double, double> flux_bounds(const Reaction& reaction, const UptakeRange& range);
+// The same from the reaction's side (takes_up_by_negative_flux) and bounds,
+// for callers that keep both by position.
+inline UptakeRange uptake_range(bool by_negative_flux, double lower, double upper) {
+    if (by_negative_flux) return {-lower, -upper};
+    return {upper, lower};
+}
+inline std::pair<double, double> flux_bounds(bool by_negative_flux, const UptakeRange& range) {
+    if (by_negative_flux) return {-range.most, -range.least};
+    return {range.least, range.most};
+}
 // The uptake a flux of the reaction makes (negative: a release).
 inline double uptake_of_flux(const Reaction& reaction, double flux) {
     return takes_up_by_negative_flux(reaction) ? -flux : flux;
