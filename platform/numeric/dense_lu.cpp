@@ -1,0 +1,184 @@
+#include "platform/numeric/dense_lu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <Eigen/LU>
+
+namespace platform {
+
+namespace {
+
+using Complex = std::complex<double>;
+
+// Eigen's bound below which its factorisation is unblocked.
+constexpr Eigen::Index unblocked_bound = 16;
+// Eigen's panel width of its triangular solves.
+constexpr Eigen::Index panel_width = 8;
+
+// The products and quotients as Eigen's vectorised kernels form them (the
+// complex ones over SSE2 pairs), each rounding where theirs does.
+double multiply(double a, double b) { return a * b; }
+Complex multiply(Complex a, Complex b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+double divide_column(double a, double b) { return a / b; }
+Complex divide_column(Complex a, Complex b) {
+    const double d = b.real() * b.real() + b.imag() * b.imag();
+    return {(a.real() * b.real() + a.imag() * b.imag()) / d, (a.imag() * b.real() - a.real() * b.imag()) / d};
+}
+// alpha * c + r with alpha = -1, as the matrix-vector kernel ends each row.
+double subtract_sum(double r, double c) { return c * -1.0 + r; }
+Complex subtract_sum(Complex r, Complex c) { return multiply(c, Complex(-1.0, 0.0)) + r; }
+
+// Row of the first largest magnitude in column k from row k on, and
+// whether it is not zero.
+template <class Matrix>
+std::pair<Eigen::Index, bool> pivot(const Matrix& lu, Eigen::Index k) {
+    using std::abs;
+    const Eigen::Index n = lu.rows();
+    Eigen::Index row = k;
+    auto best = abs(lu(k, k));
+    for (Eigen::Index i = k + 1; i < n; ++i) {
+        const auto score = abs(lu(i, k));
+        if (score > best) {
+            best = score;
+            row = i;
+        }
+    }
+    return {row, best != 0};
+}
+
+// The same choice for complex entries, whose magnitudes cost a hypot each:
+// the squared magnitudes decide when the largest stands clear of the rest
+// by far more than either rounding, and the magnitudes otherwise.
+std::pair<Eigen::Index, bool> pivot(const DenseLu<Complex>::Matrix& lu, Eigen::Index k) {
+    constexpr double tiny = 0x1p-1000, huge = 0x1p1000, clear = 1.0 - 0x1p-40;
+    const Eigen::Index n = lu.rows();
+    Eigen::Index row = k;
+    double best = -1.0, second = -1.0;
+    bool decided = true;
+    for (Eigen::Index i = k; i < n; ++i) {
+        const Complex z = lu(i, k);
+        const double s = z.real() * z.real() + z.imag() * z.imag();
+        if (!(s <= huge) || (s < tiny && z != 0.0)) {
+            decided = false;
+            break;
+        }
+        if (s > best) {
+            second = best;
+            best = s;
+            row = i;
+        } else if (s > second) {
+            second = s;
+        }
+    }
+    if (decided && best == 0.0) return {k, false};
+    if (decided && second < best * clear) return {row, true};
+    return pivot<DenseLu<Complex>::Matrix>(lu, k);
+}
+
+template <class Scalar>
+void unblocked_factorise(typename DenseLu<Scalar>::Matrix& lu, std::vector<int>& transpositions) {
+    const Eigen::Index n = lu.rows();
+    for (Eigen::Index k = 0; k < n; ++k) {
+        const auto [row, nonzero] = pivot(lu, k);
+        transpositions[static_cast<std::size_t>(k)] = static_cast<int>(row);
+        if (nonzero) {
+            if (row != k)
+                for (Eigen::Index j = 0; j < n; ++j) std::swap(lu(k, j), lu(row, j));
+            const Scalar diagonal = lu(k, k);
+            for (Eigen::Index i = k + 1; i < n; ++i) lu(i, k) = divide_column(lu(i, k), diagonal);
+        }
+        for (Eigen::Index j = k + 1; j < n; ++j) {
+            const Scalar u = lu(k, j);
+            for (Eigen::Index i = k + 1; i < n; ++i) lu(i, j) -= multiply(u, lu(i, k));
+        }
+    }
+}
+
+}  // namespace
+
+template <class Scalar>
+void DenseLu<Scalar>::factorise() {
+    const Eigen::Index n = lu_.rows();
+    transpositions_.resize(static_cast<std::size_t>(n));
+    if (n <= unblocked_bound) {
+        unblocked_factorise<Scalar>(lu_, transpositions_);
+        return;
+    }
+    Eigen::Transpositions<Eigen::Dynamic, Eigen::Dynamic, int> transpositions(n);
+    int count = 0;
+    Eigen::internal::partial_lu_inplace(lu_, transpositions, count);
+    for (Eigen::Index k = 0; k < n; ++k) transpositions_[static_cast<std::size_t>(k)] = transpositions.coeff(k);
+}
+
+template <class Scalar>
+void DenseLu<Scalar>::solve(const Vector& b, Vector& x) const {
+    const Eigen::Index n = lu_.rows();
+    const Matrix& a = lu_;
+    x = b;
+    for (Eigen::Index k = 0; k < n; ++k) std::swap(x(k), x(transpositions_[static_cast<std::size_t>(k)]));
+
+    // Unit lower triangle, forward by panels; below a panel, one
+    // matrix-vector product with its columns.
+    for (Eigen::Index pi = 0; pi < n; pi += panel_width) {
+        const Eigen::Index width = std::min(n - pi, panel_width);
+        const Eigen::Index end = pi + width;
+        for (Eigen::Index k = 0; k < width; ++k) {
+            const Eigen::Index i = pi + k;
+            if (x(i) != Scalar(0)) {
+                const Scalar xi = x(i);
+                for (Eigen::Index q = i + 1; q < end; ++q) x(q) -= multiply(xi, a(q, i));
+            }
+        }
+        for (Eigen::Index q = end; q < n; ++q) {
+            Scalar c(0);
+            for (Eigen::Index j = pi; j < end; ++j) c = multiply(a(q, j), x(j)) + c;
+            x(q) = subtract_sum(x(q), c);
+        }
+    }
+
+    // Upper triangle, backward by panels; above a panel, one matrix-vector
+    // product with its columns.
+    for (Eigen::Index pi = n; pi > 0; pi -= panel_width) {
+        const Eigen::Index width = std::min(pi, panel_width);
+        const Eigen::Index start = pi - width;
+        for (Eigen::Index k = 0; k < width; ++k) {
+            const Eigen::Index i = pi - k - 1;
+            if (x(i) != Scalar(0)) {
+                x(i) /= a(i, i);
+                const Scalar xi = x(i);
+                for (Eigen::Index q = start; q < i; ++q) x(q) -= multiply(xi, a(q, i));
+            }
+        }
+        for (Eigen::Index q = 0; q < start; ++q) {
+            Scalar c(0);
+            for (Eigen::Index j = start; j < pi; ++j) c = multiply(a(q, j), x(j)) + c;
+            x(q) = subtract_sum(x(q), c);
+        }
+    }
+}
+
+template <class Scalar>
+bool DenseLu<Scalar>::singular() const {
+    for (Eigen::Index i = 0; i < lu_.rows(); ++i) {
+        const Scalar d = lu_(i, i);
+        if (d == Scalar(0)) return true;
+        if constexpr (std::is_same_v<Scalar, double>) {
+            if (!std::isfinite(d)) return true;
+        } else {
+            // A magnitude that overflows counts as not finite, as the
+            // magnitude itself would.
+            if (!std::isfinite(d.real()) || !std::isfinite(d.imag())) return true;
+            if (std::max(std::abs(d.real()), std::abs(d.imag())) >= 0x1p1000 && !std::isfinite(std::abs(d))) return true;
+        }
+    }
+    return false;
+}
+
+template class DenseLu<double>;
+template class DenseLu<Complex>;
+
+}  // namespace platform
