@@ -32,6 +32,22 @@ void acid_base_dynamics(const Eigen::VectorXd& state, Eigen::VectorXd& derivativ
 
 std::string time_text(double time) { return platform::float_text(time); }
 
+// The absolute tolerances of a step from `state`, unevaluated: assigned to
+// a vector of their size, they take no new storage.
+auto tolerances_of(const Eigen::VectorXd& state) {
+    return (PHCalculator::ABSOLUTE_TOLERANCE_SHARE * state.array().abs())
+        .max(PHCalculator::ABSOLUTE_TOLERANCE_FLOOR)
+        .min(PHCalculator::ABSOLUTE_TOLERANCE_CAP)
+        .matrix();
+}
+
+// A value at a time: appended in constant time when the time is past the
+// history's last, as a run's steps come.
+void record(TimeHistory& history, double time, double value) {
+    if (history.empty() || history.rbegin()->first < time) history.emplace_hint(history.end(), time, value);
+    else history.insert_or_assign(time, value);
+}
+
 }  // namespace
 
 PHCalculator::PHCalculator(std::vector<ExternalMetaboliteParameters>& initial_metabolite_parameters,
@@ -182,15 +198,22 @@ PHCalculator::StepRates PHCalculator::_calculate_rates(const ConcentrationMap& o
                                                        double delta_t) const {
     StepRates rates;
     rates.by_identifier.reserve(new_metabolite_concentrations.size());
-    for (const auto& [identifier, concentration] : new_metabolite_concentrations) {
-        const double* old = old_metabolite_concentrations.find(identifier);
+    const std::size_t old_size = old_metabolite_concentrations.size();
+    for (std::size_t i = 0; i < new_metabolite_concentrations.size(); ++i) {
+        const auto& [identifier, concentration] = new_metabolite_concentrations.item_at(i);
+        // The step's two maps list their metabolites alike, as a rule.
+        const double* old = nullptr;
+        if (i < old_size && old_metabolite_concentrations.item_at(i).first == identifier)
+            old = &old_metabolite_concentrations.item_at(i).second;
+        else
+            old = old_metabolite_concentrations.find(identifier);
         const double change = old != nullptr ? concentration - *old : concentration;
-        rates.by_identifier.emplace_back(identifier, change / delta_t / 1000.0);
+        rates.by_identifier.push_back(change / delta_t / 1000.0);
     }
     // An identifier missing from this step's map keeps its last step's rate.
     const auto rate_of = [&](const std::string& identifier) {
         const std::size_t position = new_metabolite_concentrations.position(identifier);
-        if (position < rates.by_identifier.size()) return rates.by_identifier[position].second;
+        if (position < rates.by_identifier.size()) return rates.by_identifier[position];
         if (const double* last = metabolite_rates_.find(identifier)) return *last;
         throw platform::KeyError("No generation rate for '" + identifier +
                                  "' in the pH calculation: no step so far had it among its concentrations.");
@@ -207,12 +230,7 @@ void PHCalculator::_system_dynamics(double, const Eigen::VectorXd& state, Eigen:
                        base_rates_, hydrogen_rate_);
 }
 
-Eigen::VectorXd PHCalculator::absolute_tolerances(const Eigen::VectorXd& state) {
-    return (ABSOLUTE_TOLERANCE_SHARE * state.array().abs())
-        .max(ABSOLUTE_TOLERANCE_FLOOR)
-        .min(ABSOLUTE_TOLERANCE_CAP)
-        .matrix();
-}
+Eigen::VectorXd PHCalculator::absolute_tolerances(const Eigen::VectorXd& state) { return tolerances_of(state); }
 
 ConcentrationMap& PHCalculator::calculate_new_concentrations(const ConcentrationMap& old_metabolite_concentrations,
                                                              ConcentrationMap& new_metabolite_concentrations,
@@ -232,22 +250,23 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
         acid_base_dynamics(state, derivatives, acid_positions_, base_positions_, forward_rates_, backward_rates_,
                            rates.base_rates, rates.hydrogen_rate);
     };
-    platform::RadauOptions options;
+    platform::RadauOptions& options = radau_options_;
     options.rtol = RELATIVE_TOLERANCE;
-    options.atol_per_component = absolute_tolerances(initial_vector_);
+    options.atol_per_component = tolerances_of(initial_vector_);
     options.max_steps = 0;
-    const platform::RadauResult result =
+    platform::RadauResult result =
         platform::radau5(dynamics, current_time - delta_t, current_time, initial_vector_, options);
 
-    Eigen::VectorXd new_state = initial_vector_;
+    Eigen::VectorXd new_state;
     if (result.success) {
-        new_state = result.y;
+        new_state = std::move(result.y);
         // The integration holds each species to its absolute tolerance: one
         // that ends a hair below zero within it has run out, and a negative
         // concentration would stop the community's step.
         for (Eigen::Index i = 0; i < new_state.size(); ++i)
             if (new_state(i) < 0.0 && new_state(i) >= -options.atol_per_component(i)) new_state(i) = 0.0;
     } else {
+        new_state = initial_vector_;
         logger().warning("The pH integration of the step ending at " + time_text(current_time) + " h failed (" +
                          result.message + "); the pH and the acids keep their values of " +
                          time_text(current_time - delta_t) + " h.");
@@ -260,7 +279,14 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
                                    platform::float_text(new_hydrogen_concentration) + " mol/L.");
 
     // From here on nothing fails: the step is written whole.
-    for (const auto& [identifier, rate] : rates.by_identifier) metabolite_rates_.insert_or_assign(identifier, rate);
+    for (std::size_t i = 0; i < rates.by_identifier.size(); ++i) {
+        const std::string& identifier = new_metabolite_concentrations.item_at(i).first;
+        // Where the rates list the map's identifiers alike, by position.
+        if (i < metabolite_rates_.size() && metabolite_rates_.item_at(i).first == identifier)
+            metabolite_rates_.item_at(i).second = rates.by_identifier[i];
+        else
+            metabolite_rates_.insert_or_assign(identifier, rates.by_identifier[i]);
+    }
     base_rates_ = rates.base_rates;
     hydrogen_rate_ = rates.hydrogen_rate;
 
@@ -272,12 +298,12 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
         auto& acid_histories = k < n ? acidic_metabolites_concentration_ : acidic_buffer_metabolites_concentration_;
         auto& base_histories = k < n ? base_metabolites_concentration_ : base_buffer_metabolites_concentration_;
         const std::size_t history = k < n ? k : k - n;
-        (acid_histories.begin() + static_cast<std::ptrdiff_t>(history))->second.insert_or_assign(current_time, acid_form);
-        (base_histories.begin() + static_cast<std::ptrdiff_t>(history))->second.insert_or_assign(current_time, base_form);
+        record(acid_histories.item_at(history).second, current_time, acid_form);
+        record(base_histories.item_at(history).second, current_time, base_form);
         // Acid forms never reach the community: its concentration of an acid is that of the base form.
         if (double* concentration = new_metabolite_concentrations.find(identifier)) *concentration = base_form * 1000.0;
     }
-    hydrogen_concentration_.insert_or_assign(current_time, new_hydrogen_concentration);
+    record(hydrogen_concentration_, current_time, new_hydrogen_concentration);
     new_metabolite_concentrations.insert_or_assign(HYDROGEN_ION, new_hydrogen_concentration * 1000.0);
     _calculate_new_ph(current_time, new_hydrogen_concentration);
     initial_vector_ = std::move(new_state);
@@ -285,7 +311,7 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
 }
 
 void PHCalculator::_calculate_new_ph(double new_time, double new_hydrogen_concentration) {
-    pH_values_.insert_or_assign(new_time, -std::log10(new_hydrogen_concentration));
+    record(pH_values_, new_time, -std::log10(new_hydrogen_concentration));
 }
 
 }  // namespace morvex

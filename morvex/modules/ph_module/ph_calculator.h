@@ -31,6 +31,7 @@
 #include <Eigen/Core>
 
 #include "morvex/modules/ph_module/acidic_metabolite.h"
+#include "platform/numeric/radau5.h"
 #include "morvex/parameter_setup/parameters/external_metabolite_parameters.h"
 #include "platform/core/ordered_map.h"
 
@@ -132,7 +133,7 @@ private:
     // The step's rates: those of the new map's identifiers, and the dense
     // rates of "h_e" and of each acid's base form.
     struct StepRates {
-        std::vector<std::pair<std::string, double>> by_identifier;
+        std::vector<double> by_identifier;  // by position in the new map
         Eigen::VectorXd base_rates;
         double hydrogen_rate = 0;
     };
@@ -161,6 +162,8 @@ private:
     Eigen::VectorXd backward_rates_;
     Eigen::VectorXd base_rates_;
     double hydrogen_rate_ = 0;
+    // Kept from step to step for its storage.
+    platform::RadauOptions radau_options_;
 };
 
 }  // namespace morvex
