@@ -474,6 +474,9 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
             result.t = t;
             first = false;
             cause.clear();
+            double h_new = std::min(quot * h, hmax);
+            if (reject) h_new = std::min(h_new, h);
+            result.next_step = h_new;
             if (last) {
                 if (!y.allFinite()) return fail("the state is not finite" + at(t));
                 result.success = true;
@@ -481,8 +484,6 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
                 return result;
             }
             if (!eval(t, y, f0)) return fail("the right-hand side is not finite" + at(t));
-            double h_new = std::min(quot * h, hmax);
-            if (reject) h_new = std::min(h_new, h);
             reject = false;
             jacobian_current = false;
             if (newton_rate <= jacobian_reuse_rate) {

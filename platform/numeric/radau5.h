@@ -58,6 +58,10 @@ struct RadauResult {
     // the last accepted step (t0 and y0 when none was accepted).
     double t = 0;
     Eigen::VectorXd y;
+    // The step size the error control chose to follow the last accepted
+    // step (0 when none was accepted): the first step of an integration
+    // that continues this one.
+    double next_step = 0;
     RadauStats stats;
 };
 

@@ -254,6 +254,7 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
     options.rtol = RELATIVE_TOLERANCE;
     options.atol_per_component = tolerances_of(initial_vector_);
     options.max_steps = 0;
+    options.first_step = next_step_;
     platform::RadauResult result =
         platform::radau5(dynamics, current_time - delta_t, current_time, initial_vector_, options);
 
@@ -289,6 +290,7 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
     }
     base_rates_ = rates.base_rates;
     hydrogen_rate_ = rates.hydrogen_rate;
+    next_step_ = result.success ? result.next_step : 0.0;
 
     const std::size_t n = acidic_metabolites_.size();
     for (std::size_t k = 0; k < identifiers_.size(); ++k) {

@@ -8,7 +8,10 @@
 // (the caller's maps, mmol/L) enters as a constant generation rate of its
 // base form, since cells release the charged form; the change of "h_e" as
 // one of free protons. The system is stiff (kf = 1e7 per hour against steps
-// of hours) and is integrated with the Radau IIA method.
+// of hours) and is integrated with the Radau IIA method. Each step's
+// integration starts with the step size the last one's error control chose:
+// between community steps the medium is near its equilibrium and one step
+// of the integrator mostly spans a community step.
 //
 // Inside the calculator concentrations are in mol/L; the caller's maps are
 // in mmol/L. Time is in hours.
@@ -164,6 +167,9 @@ private:
     double hydrogen_rate_ = 0;
     // Kept from step to step for its storage.
     platform::RadauOptions radau_options_;
+    // The first step size of the next step's integration: where the last
+    // one's error control left off (0 lets the integrator choose).
+    double next_step_ = 0;
 };
 
 }  // namespace morvex

@@ -195,6 +195,55 @@ TEST(PHCalculatorStep, TheStepAgreesWithCvodeOnTheSameSystem) {
     }
 }
 
+TEST(PHCalculatorStep, ARunOfStepsStaysOnCvodesSolutionAcrossChangesOfRegime) {
+    // Each step's integration goes on with the step size the last one's
+    // chose: through a steady drift, a reversal, a pause and a sudden proton
+    // load, every step's state stays within the tolerance of the exact one.
+    struct Phase {
+        Changes per_hour;
+        int steps;
+        double hours;
+    };
+    const std::vector<Phase> phases = {
+        {kSecretion, 20, 0.1},
+        {{{"h_e", -0.5}, {"ac_e", -1.0}}, 10, 0.1},
+        {{}, 3, 1.0},
+        {{{"h_e", 40.0}}, 4, 0.5},
+        {kSecretion, 3, 2.0},
+    };
+    PhRun run(ph_test::fermentation());
+    Eigen::VectorXd reference = run.calculator.initial_vector();
+    ConcentrationMap old_map = run.start;
+    double time = 0;
+    for (std::size_t p = 0; p < phases.size(); ++p) {
+        const Phase& phase = phases[p];
+        for (int step = 0; step < phase.steps; ++step) {
+            SCOPED_TRACE("phase " + std::to_string(p) + ", step " + std::to_string(step));
+            Changes changes, rates;
+            double proton_rate = 0;
+            for (const auto& [id, mmol_per_hour] : phase.per_hour) {
+                changes.emplace_back(id, mmol_per_hour * phase.hours);
+                if (id == "h_e") proton_rate = mmol_per_hour / 1000.0;
+                else rates.emplace_back(id, mmol_per_hour / 1000.0);
+            }
+            ConcentrationMap map = changed(old_map, changes);
+            time += phase.hours;
+            run.calculator.calculate_new_concentrations(old_map, map, phase.hours, time);
+
+            const ph_test::AcidBaseSystem system(run.calculator, rates, proton_rate);
+            const auto exact = cvode_reference::bdf(system, 0.0, phase.hours, reference, 1e-12,
+                                                    Eigen::VectorXd::Constant(reference.size(), 1e-22));
+            ASSERT_TRUE(exact.success);
+            reference = exact.y;
+            const Eigen::VectorXd& y = run.calculator.initial_vector();
+            for (Eigen::Index i = 0; i < y.size(); ++i)
+                EXPECT_NEAR(y(i), reference(i), 1e-3 * std::abs(reference(i)) + 1e-15) << "component " << i;
+            EXPECT_NEAR(run.calculator.pH_values().at(time), -std::log10(reference(0)), 1e-3);
+            old_map = map;
+        }
+    }
+}
+
 TEST(PHCalculatorStep, EachComponentsAbsoluteToleranceFollowsItsOwnScale) {
     Eigen::VectorXd state(5);
     state << 1e-7, 1e-2, 1e-5, 0.0, 1e-14;
