@@ -79,21 +79,26 @@ std::pair<Eigen::Index, bool> pivot(const DenseLu<Complex>::Matrix& lu, Eigen::I
     return pivot<DenseLu<Complex>::Matrix>(lu, k);
 }
 
+// Over the columns' storage itself: through the matrix's accessors every
+// store could change the matrix's own fields as far as the compiler knows.
 template <class Scalar>
 void unblocked_factorise(typename DenseLu<Scalar>::Matrix& lu, std::vector<int>& transpositions) {
     const Eigen::Index n = lu.rows();
+    Scalar* const a = lu.data();
     for (Eigen::Index k = 0; k < n; ++k) {
         const auto [row, nonzero] = pivot(lu, k);
         transpositions[static_cast<std::size_t>(k)] = static_cast<int>(row);
+        Scalar* const column_k = a + k * n;
         if (nonzero) {
             if (row != k)
-                for (Eigen::Index j = 0; j < n; ++j) std::swap(lu(k, j), lu(row, j));
-            const Scalar diagonal = lu(k, k);
-            for (Eigen::Index i = k + 1; i < n; ++i) lu(i, k) = divide_column(lu(i, k), diagonal);
+                for (Eigen::Index j = 0; j < n; ++j) std::swap(a[k + j * n], a[row + j * n]);
+            const Scalar diagonal = column_k[k];
+            for (Eigen::Index i = k + 1; i < n; ++i) column_k[i] = divide_column(column_k[i], diagonal);
         }
         for (Eigen::Index j = k + 1; j < n; ++j) {
-            const Scalar u = lu(k, j);
-            for (Eigen::Index i = k + 1; i < n; ++i) lu(i, j) -= multiply(u, lu(i, k));
+            Scalar* const column_j = a + j * n;
+            const Scalar u = column_j[k];
+            for (Eigen::Index i = k + 1; i < n; ++i) column_j[i] -= multiply(u, column_k[i]);
         }
     }
 }
@@ -115,10 +120,13 @@ void DenseLu<Scalar>::factorise() {
 }
 
 template <class Scalar>
-void DenseLu<Scalar>::solve(const Vector& b, Vector& x) const {
+void DenseLu<Scalar>::solve(const Vector& b, Vector& solution) const {
     const Eigen::Index n = lu_.rows();
-    const Matrix& a = lu_;
-    x = b;
+    solution = b;
+    Scalar* const xs = solution.data();
+    const Scalar* const data = lu_.data();
+    const auto a = [data, n](Eigen::Index i, Eigen::Index j) { return data[i + j * n]; };
+    const auto x = [xs](Eigen::Index i) -> Scalar& { return xs[i]; };
     for (Eigen::Index k = 0; k < n; ++k) std::swap(x(k), x(transpositions_[static_cast<std::size_t>(k)]));
 
     // Unit lower triangle, forward by panels; below a panel, one

@@ -234,13 +234,8 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
     MatrixXd& J = ws.J;
     DenseLu<double>& lu1 = ws.lu1;
     DenseLu<std::complex<double>>& lu2 = ws.lu2;
-    z1.setZero();
-    z2.setZero();
-    z3.setZero();
-    zc1.setZero();
-    zc2.setZero();
-    zc3.setZero();
-    J.setZero();
+    // The stage values, their continuation and the Jacobian are each
+    // written before they are read.
 
     if (!eval(t, y, f0)) return fail("the right-hand side is not finite" + at(t));
 

@@ -41,12 +41,6 @@ auto tolerances_of(const Eigen::VectorXd& state) {
         .matrix();
 }
 
-// A value at a time: appended in constant time when the time is past the
-// history's last, as a run's steps come.
-void record(TimeHistory& history, double time, double value) {
-    if (history.empty() || history.rbegin()->first < time) history.emplace_hint(history.end(), time, value);
-    else history.insert_or_assign(time, value);
-}
 
 }  // namespace
 
@@ -193,11 +187,10 @@ Eigen::VectorXd PHCalculator::_create_initial_vector() const {
     return state;
 }
 
-PHCalculator::StepRates PHCalculator::_calculate_rates(const ConcentrationMap& old_metabolite_concentrations,
-                                                       const ConcentrationMap& new_metabolite_concentrations,
-                                                       double delta_t) const {
-    StepRates rates;
-    rates.by_identifier.reserve(new_metabolite_concentrations.size());
+void PHCalculator::_calculate_rates(const ConcentrationMap& old_metabolite_concentrations,
+                                    const ConcentrationMap& new_metabolite_concentrations, double delta_t,
+                                    StepRates& rates) const {
+    rates.by_identifier.clear();
     const std::size_t old_size = old_metabolite_concentrations.size();
     for (std::size_t i = 0; i < new_metabolite_concentrations.size(); ++i) {
         const auto& [identifier, concentration] = new_metabolite_concentrations.item_at(i);
@@ -222,7 +215,6 @@ PHCalculator::StepRates PHCalculator::_calculate_rates(const ConcentrationMap& o
     rates.base_rates.resize(static_cast<Eigen::Index>(identifiers_.size()));
     for (std::size_t k = 0; k < identifiers_.size(); ++k)
         rates.base_rates(static_cast<Eigen::Index>(k)) = rate_of(identifiers_[k]);
-    return rates;
 }
 
 void PHCalculator::_system_dynamics(double, const Eigen::VectorXd& state, Eigen::VectorXd& derivatives) const {
@@ -243,7 +235,8 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
         throw platform::ValueError("The time of the pH calculation must be a finite number of hours, not " +
                                    platform::float_text(current_time) + ".");
 
-    const StepRates rates = _calculate_rates(old_metabolite_concentrations, new_metabolite_concentrations, delta_t);
+    StepRates& rates = step_rates_;
+    _calculate_rates(old_metabolite_concentrations, new_metabolite_concentrations, delta_t, rates);
 
     const platform::OdeRhs dynamics = [this, &rates](double, const Eigen::VectorXd& state,
                                                      Eigen::VectorXd& derivatives) {
@@ -300,12 +293,12 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
         auto& acid_histories = k < n ? acidic_metabolites_concentration_ : acidic_buffer_metabolites_concentration_;
         auto& base_histories = k < n ? base_metabolites_concentration_ : base_buffer_metabolites_concentration_;
         const std::size_t history = k < n ? k : k - n;
-        record(acid_histories.item_at(history).second, current_time, acid_form);
-        record(base_histories.item_at(history).second, current_time, base_form);
+        acid_histories.item_at(history).second.insert_or_assign(current_time, acid_form);
+        base_histories.item_at(history).second.insert_or_assign(current_time, base_form);
         // Acid forms never reach the community: its concentration of an acid is that of the base form.
         if (double* concentration = new_metabolite_concentrations.find(identifier)) *concentration = base_form * 1000.0;
     }
-    record(hydrogen_concentration_, current_time, new_hydrogen_concentration);
+    hydrogen_concentration_.insert_or_assign(current_time, new_hydrogen_concentration);
     new_metabolite_concentrations.insert_or_assign(HYDROGEN_ION, new_hydrogen_concentration * 1000.0);
     _calculate_new_ph(current_time, new_hydrogen_concentration);
     initial_vector_ = std::move(new_state);
@@ -313,7 +306,7 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
 }
 
 void PHCalculator::_calculate_new_ph(double new_time, double new_hydrogen_concentration) {
-    record(pH_values_, new_time, -std::log10(new_hydrogen_concentration));
+    pH_values_.insert_or_assign(new_time, -std::log10(new_hydrogen_concentration));
 }
 
 }  // namespace morvex
