@@ -6,6 +6,10 @@
 
 #include <Eigen/LU>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -31,6 +35,36 @@ Complex divide_column(Complex a, Complex b) {
 // alpha * c + r with alpha = -1, as the matrix-vector kernel ends each row.
 double subtract_sum(double r, double c) { return c * -1.0 + r; }
 Complex subtract_sum(Complex r, Complex c) { return multiply(c, Complex(-1.0, 0.0)) + r; }
+
+// d[i] -= u * l[i] for i < count, two doubles at a time where the machine
+// has SSE2: each lane rounds as the scalar operations would.
+void subtract_scaled(double* d, const double* l, double u, Eigen::Index count) {
+    Eigen::Index i = 0;
+#if defined(__SSE2__)
+    const __m128d uu = _mm_set1_pd(u);
+    for (; i + 1 < count; i += 2)
+        _mm_storeu_pd(d + i, _mm_sub_pd(_mm_loadu_pd(d + i), _mm_mul_pd(uu, _mm_loadu_pd(l + i))));
+#endif
+    for (; i < count; ++i) d[i] -= multiply(u, l[i]);
+}
+
+void subtract_scaled(Complex* d, const Complex* l, Complex u, Eigen::Index count) {
+#if defined(__SSE2__)
+    double* dd = reinterpret_cast<double*>(d);
+    const double* ll = reinterpret_cast<const double*>(l);
+    const __m128d real = _mm_set1_pd(u.real()), imag = _mm_set1_pd(u.imag());
+    const __m128d negate_low = _mm_set_pd(0.0, -0.0);
+    for (Eigen::Index i = 0; i < count; ++i) {
+        const __m128d li = _mm_loadu_pd(ll + 2 * i);
+        // (ur lr - ui li, ur li + ui lr), the subtraction as an added negation
+        const __m128d product = _mm_add_pd(
+            _mm_mul_pd(real, li), _mm_xor_pd(_mm_mul_pd(imag, _mm_shuffle_pd(li, li, 1)), negate_low));
+        _mm_storeu_pd(dd + 2 * i, _mm_sub_pd(_mm_loadu_pd(dd + 2 * i), product));
+    }
+#else
+    for (Eigen::Index i = 0; i < count; ++i) d[i] -= multiply(u, l[i]);
+#endif
+}
 
 // Row of the first largest magnitude in column k from row k on, and
 // whether it is not zero.
@@ -97,8 +131,7 @@ void unblocked_factorise(typename DenseLu<Scalar>::Matrix& lu, std::vector<int>&
         }
         for (Eigen::Index j = k + 1; j < n; ++j) {
             Scalar* const column_j = a + j * n;
-            const Scalar u = column_j[k];
-            for (Eigen::Index i = k + 1; i < n; ++i) column_j[i] -= multiply(u, column_k[i]);
+            subtract_scaled(column_j + k + 1, column_k + k + 1, column_j[k], n - k - 1);
         }
     }
 }
@@ -137,8 +170,7 @@ void DenseLu<Scalar>::solve(const Vector& b, Vector& solution) const {
         for (Eigen::Index k = 0; k < width; ++k) {
             const Eigen::Index i = pi + k;
             if (x(i) != Scalar(0)) {
-                const Scalar xi = x(i);
-                for (Eigen::Index q = i + 1; q < end; ++q) x(q) -= multiply(xi, a(q, i));
+                subtract_scaled(xs + i + 1, data + (i + 1) + i * n, x(i), end - i - 1);
             }
         }
         for (Eigen::Index q = end; q < n; ++q) {
@@ -157,8 +189,7 @@ void DenseLu<Scalar>::solve(const Vector& b, Vector& solution) const {
             const Eigen::Index i = pi - k - 1;
             if (x(i) != Scalar(0)) {
                 x(i) /= a(i, i);
-                const Scalar xi = x(i);
-                for (Eigen::Index q = start; q < i; ++q) x(q) -= multiply(xi, a(q, i));
+                subtract_scaled(xs + start, data + start + i * n, x(i), i - start);
             }
         }
         for (Eigen::Index q = 0; q < start; ++q) {

@@ -145,8 +145,11 @@ struct Workspace {
     DenseLu<double> lu1;
     DenseLu<std::complex<double>> lu2;
     bool busy = false;
+    Eigen::Index size = -1;
 
     void resize(Eigen::Index n) {
+        if (n == size) return;
+        size = n;
         for (VectorXd* v : {&atol, &f0, &ftmp, &ytmp, &dtmp, &sc, &scerr, &z1, &z2, &z3, &w1, &w2, &w3, &f1, &f2,
                             &f3, &r1, &dw1, &errv, &ez, &zc1, &zc2, &zc3})
             v->resize(n);

@@ -203,18 +203,29 @@ void PHCalculator::_calculate_rates(const ConcentrationMap& old_metabolite_conce
         const double change = old != nullptr ? concentration - *old : concentration;
         rates.by_identifier.push_back(change / delta_t / 1000.0);
     }
+    // Where "h_e" and each acid stand in the new map: as a rule where they
+    // stood in the last step's.
+    const std::size_t size = new_metabolite_concentrations.size();
+    rates.positions.resize(1 + identifiers_.size(), size);
+    const auto position_of = [&](std::size_t slot, const std::string& identifier) {
+        std::size_t& position = rates.positions[slot];
+        if (position >= size || new_metabolite_concentrations.item_at(position).first != identifier)
+            position = new_metabolite_concentrations.position(identifier);
+        return position;
+    };
     // An identifier missing from this step's map keeps its last step's rate.
-    const auto rate_of = [&](const std::string& identifier) {
-        const std::size_t position = new_metabolite_concentrations.position(identifier);
-        if (position < rates.by_identifier.size()) return rates.by_identifier[position];
+    const auto rate_of = [&](std::size_t slot, const std::string& identifier) {
+        const std::size_t position = position_of(slot, identifier);
+        if (position < size) return rates.by_identifier[position];
         if (const double* last = metabolite_rates_.find(identifier)) return *last;
         throw platform::KeyError("No generation rate for '" + identifier +
                                  "' in the pH calculation: no step so far had it among its concentrations.");
     };
-    rates.hydrogen_rate = rate_of(HYDROGEN_ION);
+    static const std::string hydrogen_ion(HYDROGEN_ION);
+    rates.hydrogen_rate = rate_of(0, hydrogen_ion);
     rates.base_rates.resize(static_cast<Eigen::Index>(identifiers_.size()));
     for (std::size_t k = 0; k < identifiers_.size(); ++k)
-        rates.base_rates(static_cast<Eigen::Index>(k)) = rate_of(identifiers_[k]);
+        rates.base_rates(static_cast<Eigen::Index>(k)) = rate_of(1 + k, identifiers_[k]);
 }
 
 void PHCalculator::_system_dynamics(double, const Eigen::VectorXd& state, Eigen::VectorXd& derivatives) const {
@@ -287,7 +298,6 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
 
     const std::size_t n = acidic_metabolites_.size();
     for (std::size_t k = 0; k < identifiers_.size(); ++k) {
-        const std::string& identifier = identifiers_[k];
         const double acid_form = new_state(acid_positions_[k]);
         const double base_form = new_state(base_positions_[k]);
         auto& acid_histories = k < n ? acidic_metabolites_concentration_ : acidic_buffer_metabolites_concentration_;
@@ -296,10 +306,14 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
         acid_histories.item_at(history).second.insert_or_assign(current_time, acid_form);
         base_histories.item_at(history).second.insert_or_assign(current_time, base_form);
         // Acid forms never reach the community: its concentration of an acid is that of the base form.
-        if (double* concentration = new_metabolite_concentrations.find(identifier)) *concentration = base_form * 1000.0;
+        if (const std::size_t position = rates.positions[1 + k]; position < new_metabolite_concentrations.size())
+            new_metabolite_concentrations.item_at(position).second = base_form * 1000.0;
     }
     hydrogen_concentration_.insert_or_assign(current_time, new_hydrogen_concentration);
-    new_metabolite_concentrations.insert_or_assign(HYDROGEN_ION, new_hydrogen_concentration * 1000.0);
+    if (const std::size_t position = rates.positions[0]; position < new_metabolite_concentrations.size())
+        new_metabolite_concentrations.item_at(position).second = new_hydrogen_concentration * 1000.0;
+    else
+        new_metabolite_concentrations.insert_or_assign(HYDROGEN_ION, new_hydrogen_concentration * 1000.0);
     _calculate_new_ph(current_time, new_hydrogen_concentration);
     initial_vector_ = std::move(new_state);
     return new_metabolite_concentrations;

@@ -186,6 +186,8 @@ private:
     // rates of "h_e" and of each acid's base form.
     struct StepRates {
         std::vector<double> by_identifier;  // by position in the new map
+        // In the new map, of "h_e" then of each acid; its size when absent.
+        std::vector<std::size_t> positions;
         Eigen::VectorXd base_rates;
         double hydrogen_rate = 0;
     };
