@@ -30,6 +30,31 @@ void acid_base_dynamics(const Eigen::VectorXd& state, Eigen::VectorXd& derivativ
     derivatives(0) = dh + hydrogen_rate;
 }
 
+// The derivatives' Jacobian, into a zeroed `jacobian`: with
+// dv/dH = -kb A, dv/dHA = kf, dv/dA = -kb H, the rates do not enter it.
+void acid_base_jacobian(const Eigen::VectorXd& state, Eigen::MatrixXd& jacobian,
+                        const std::vector<Eigen::Index>& acid_positions,
+                        const std::vector<Eigen::Index>& base_positions, const Eigen::VectorXd& forward_rates,
+                        const Eigen::VectorXd& backward_rates) {
+    const double h = state(0);
+    for (std::size_t k = 0; k < acid_positions.size(); ++k) {
+        const auto i = static_cast<Eigen::Index>(k);
+        const Eigen::Index acid = acid_positions[k], base = base_positions[k];
+        const double by_h = -backward_rates(i) * state(base);
+        const double by_acid = forward_rates(i);
+        const double by_base = -backward_rates(i) * h;
+        jacobian(acid, 0) = -by_h;
+        jacobian(acid, acid) = -by_acid;
+        jacobian(acid, base) = -by_base;
+        jacobian(base, 0) = by_h;
+        jacobian(base, acid) = by_acid;
+        jacobian(base, base) = by_base;
+        jacobian(0, 0) += by_h;
+        jacobian(0, acid) = by_acid;
+        jacobian(0, base) = by_base;
+    }
+}
+
 std::string time_text(double time) { return platform::float_text(time); }
 
 // The absolute tolerances of a step from `state`, unevaluated: assigned to
@@ -228,6 +253,11 @@ void PHCalculator::_calculate_rates(const ConcentrationMap& old_metabolite_conce
         rates.base_rates(static_cast<Eigen::Index>(k)) = rate_of(1 + k, identifiers_[k]);
 }
 
+void PHCalculator::_system_jacobian(double, const Eigen::VectorXd& state, Eigen::MatrixXd& jacobian) const {
+    jacobian.setZero();
+    acid_base_jacobian(state, jacobian, acid_positions_, base_positions_, forward_rates_, backward_rates_);
+}
+
 void PHCalculator::_system_dynamics(double, const Eigen::VectorXd& state, Eigen::VectorXd& derivatives) const {
     acid_base_dynamics(state, derivatives, acid_positions_, base_positions_, forward_rates_, backward_rates_,
                        base_rates_, hydrogen_rate_);
@@ -258,6 +288,10 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
     options.rtol = RELATIVE_TOLERANCE;
     options.atol_per_component = tolerances_of(initial_vector_);
     options.max_steps = 0;
+    // Set anew each step: a copy of the calculator must not use its original's.
+    options.jacobian = [this](double, const Eigen::VectorXd& state, Eigen::MatrixXd& jacobian) {
+        acid_base_jacobian(state, jacobian, acid_positions_, base_positions_, forward_rates_, backward_rates_);
+    };
     options.first_step = next_step_;
     platform::RadauResult result =
         platform::radau5(dynamics, current_time - delta_t, current_time, initial_vector_, options);

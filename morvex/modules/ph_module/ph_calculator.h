@@ -168,6 +168,8 @@ public:
     // The derivatives of the state under the last step's rates (zero rates
     // before the first step); `time` is not used.
     void _system_dynamics(double time, const Eigen::VectorXd& state, Eigen::VectorXd& derivatives) const;
+    // Their Jacobian with respect to the state, as the integration uses it.
+    void _system_jacobian(double time, const Eigen::VectorXd& state, Eigen::MatrixXd& jacobian) const;
 
     // The absolute tolerance of each component for a step from `state`.
     static Eigen::VectorXd absolute_tolerances(const Eigen::VectorXd& state);

@@ -244,6 +244,31 @@ TEST(PHCalculatorStep, ARunOfStepsStaysOnCvodesSolutionAcrossChangesOfRegime) {
     }
 }
 
+TEST(PHCalculatorStep, TheJacobianIsTheDerivativesDifferenceQuotient) {
+    // Away from equilibrium, with acids, buffers and a base form far from
+    // its acid, every entry against a central difference of the dynamics.
+    PhRun run(ph_test::fermentation());
+    Eigen::VectorXd state = run.calculator.initial_vector();
+    for (Eigen::Index i = 0; i < state.size(); ++i) state(i) *= 1.0 + 0.1 * static_cast<double>(i % 3);
+    state(0) *= 3.0;
+    const Eigen::Index n = state.size();
+    Eigen::MatrixXd jacobian = Eigen::MatrixXd::Constant(n, n, 7.0);  // whatever it held is replaced
+    run.calculator._system_jacobian(0.0, state, jacobian);
+    Eigen::VectorXd up(n), down(n);
+    for (Eigen::Index j = 0; j < n; ++j) {
+        const double delta = 1e-6 * state(j);
+        Eigen::VectorXd shifted = state;
+        shifted(j) = state(j) + delta;
+        run.calculator._system_dynamics(0.0, shifted, up);
+        shifted(j) = state(j) - delta;
+        run.calculator._system_dynamics(0.0, shifted, down);
+        const Eigen::VectorXd quotient = (up - down) / (2.0 * delta);
+        for (Eigen::Index i = 0; i < n; ++i)
+            EXPECT_NEAR(jacobian(i, j), quotient(i), 1e-4 * std::abs(quotient(i)) + 1e-9 * quotient.cwiseAbs().maxCoeff())
+                << "entry (" << i << ", " << j << ")";
+    }
+}
+
 TEST(PHCalculatorStep, EachComponentsAbsoluteToleranceFollowsItsOwnScale) {
     Eigen::VectorXd state(5);
     state << 1e-7, 1e-2, 1e-5, 0.0, 1e-14;
