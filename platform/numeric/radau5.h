@@ -9,6 +9,9 @@
 // message naming the cause and the time, and the last state reached.
 // Only arguments that cannot describe a problem (sizes, tolerances, span)
 // raise ValueError.
+//
+// Each thread keeps the storage of its last integration for its next, so
+// that many short integrations of one system allocate next to nothing.
 
 #include <cstddef>
 #include <functional>
