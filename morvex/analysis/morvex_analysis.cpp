@@ -32,8 +32,7 @@ std::shared_ptr<PHCalculatorLink> make_ph_calculator_link(std::shared_ptr<PHCalc
     link->calculate_new_concentrations = [calculator](const QuantityMap& old_concentrations,
                                                       QuantityMap& new_concentrations, double delta_t,
                                                       double current_time) {
-        return calculator->calculate_new_concentrations(old_concentrations, new_concentrations, delta_t,
-                                                        current_time);
+        calculator->calculate_new_concentrations(old_concentrations, new_concentrations, delta_t, current_time);
     };
     link->ph_value_at = [calculator](double time) {
         const TimeHistory& values = calculator->pH_values();
@@ -137,9 +136,8 @@ void MorvexAnalysis::update(const ExchangeMaxBounds& initial_exchange_max_bounds
                                                next.biomass_concentration(), biomass_compositions_, concentrations);
     next.set_volume(apply_feeds(feeds, initial_volume, concentrations, old_morvex_result, current_time, delta_t));
     if (ph_calculator) {
-        QuantityMap& current = next.metabolite_concentration();
-        next.set_metabolite_concentration(ph_calculator->calculate_new_concentrations(
-            old_morvex_result.metabolite_concentration(), current, delta_t, current_time));
+        ph_calculator->calculate_new_concentrations(old_morvex_result.metabolite_concentration(),
+                                                    next.metabolite_concentration(), delta_t, current_time);
         next.set_ph(ph_calculator->ph_value_at(current_time));
     }
     hold_constant_metabolite_concentrations(parameters_loader, next.metabolite_concentration());

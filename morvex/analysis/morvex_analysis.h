@@ -47,11 +47,11 @@
 namespace morvex {
 
 // What the loop uses of the run's pH calculator: its new concentrations
-// for a step (old map, new map, delta_t, current_time; it records the pH
-// under current_time) and its recorded pH at a time (time 0 holds the
-// initial pH).
+// for a step, written into the new map (old map, new map, delta_t,
+// current_time; it records the pH under current_time), and its recorded pH
+// at a time (time 0 holds the initial pH).
 struct PHCalculatorLink {
-    std::function<QuantityMap(const QuantityMap&, QuantityMap&, double, double)> calculate_new_concentrations;
+    std::function<void(const QuantityMap&, QuantityMap&, double, double)> calculate_new_concentrations;
     std::function<double(double)> ph_value_at;
 };
 

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <memory>
 
 #include <Eigen/Dense>
 #include <Eigen/Eigenvalues>
 
 #include "platform/core/errors.h"
+#include "platform/numeric/dense_lu.h"
 #include "platform/text/number_text.h"
 
 namespace platform {
@@ -113,18 +115,6 @@ double rms_scaled(const VectorXd& v, const VectorXd& scale) {
     return std::sqrt((v.array() / scale.array()).square().mean());
 }
 
-bool singular(const MatrixXd& lu) {
-    for (Eigen::Index i = 0; i < lu.rows(); ++i)
-        if (!std::isfinite(lu(i, i)) || lu(i, i) == 0.0) return true;
-    return false;
-}
-
-bool singular(const MatrixXcd& lu) {
-    for (Eigen::Index i = 0; i < lu.rows(); ++i)
-        if (!std::isfinite(std::abs(lu(i, i))) || lu(i, i) == 0.0) return true;
-    return false;
-}
-
 std::string at(double t) { return " at t = " + float_text(t); }
 
 void check_arguments(double t0, double t1, const VectorXd& y0, const RadauOptions& o) {
@@ -143,6 +133,57 @@ void check_arguments(double t0, double t1, const VectorXd& y0, const RadauOption
     if (!(o.first_step >= 0) || !(o.max_step >= 0))
         throw ValueError("radau5: first_step and max_step must not be negative");
 }
+
+// The storage of one integration, kept by each thread for the next so that
+// a run of many short integrations allocates nothing per call.
+struct Workspace {
+    VectorXd atol, f0, ftmp, ytmp, dtmp, sc, scerr;
+    VectorXd z1, z2, z3, w1, w2, w3, f1, f2, f3, r1, dw1, errv, ez;
+    VectorXd zc1, zc2, zc3;
+    VectorXcd rc, dwc;
+    MatrixXd J;
+    DenseLu<double> lu1;
+    DenseLu<std::complex<double>> lu2;
+    bool busy = false;
+    Eigen::Index size = -1;
+
+    void resize(Eigen::Index n) {
+        if (n == size) return;
+        size = n;
+        for (VectorXd* v : {&atol, &f0, &ftmp, &ytmp, &dtmp, &sc, &scerr, &z1, &z2, &z3, &w1, &w2, &w3, &f1, &f2,
+                            &f3, &r1, &dw1, &errv, &ez, &zc1, &zc2, &zc3})
+            v->resize(n);
+        rc.resize(n);
+        dwc.resize(n);
+        J.resize(n, n);
+        lu1.matrix().resize(n, n);
+        lu2.matrix().resize(n, n);
+    }
+};
+
+// The thread's workspace, or a fresh one for an integration started inside
+// another's right-hand side.
+class WorkspaceLease {
+public:
+    WorkspaceLease() {
+        thread_local Workspace kept;
+        if (kept.busy) {
+            own_ = std::make_unique<Workspace>();
+            workspace_ = own_.get();
+        } else {
+            workspace_ = &kept;
+        }
+        workspace_->busy = true;
+    }
+    ~WorkspaceLease() { workspace_->busy = false; }
+    WorkspaceLease(const WorkspaceLease&) = delete;
+    WorkspaceLease& operator=(const WorkspaceLease&) = delete;
+    Workspace& operator*() const noexcept { return *workspace_; }
+
+private:
+    std::unique_ptr<Workspace> own_;
+    Workspace* workspace_ = nullptr;
+};
 
 }  // namespace
 
@@ -166,9 +207,13 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
         return result;
     }
 
+    const WorkspaceLease lease;
+    Workspace& ws = *lease;
+    ws.resize(n);
     const double rtol = options.rtol;
-    const VectorXd atol = options.atol_per_component.size() != 0 ? options.atol_per_component
-                                                                  : VectorXd::Constant(n, options.atol);
+    if (options.atol_per_component.size() != 0) ws.atol = options.atol_per_component;
+    else ws.atol.setConstant(options.atol);
+    const VectorXd& atol = ws.atol;
     const double span = t1 - t0;
     const double hmax = options.max_step > 0 ? std::min(options.max_step, span) : span;
     // Newton stops well inside the error tolerance; tighter for tight rtol.
@@ -181,17 +226,19 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
     };
 
     double t = t0;
-    VectorXd y = y0;
-    VectorXd f0(n), ftmp(n), ytmp(n), sc(n), scerr(n);
-    VectorXd z1 = VectorXd::Zero(n), z2 = VectorXd::Zero(n), z3 = VectorXd::Zero(n);
-    VectorXd w1(n), w2(n), w3(n), f1(n), f2(n), f3(n), r1(n), dw1(n), errv(n);
-    VectorXd zc1 = VectorXd::Zero(n), zc2 = VectorXd::Zero(n), zc3 = VectorXd::Zero(n);
-    VectorXcd rc(n), dwc(n);
-    MatrixXd J = MatrixXd::Zero(n, n);
-    MatrixXd E1(n, n);
-    MatrixXcd E2(n, n);
-    Eigen::PartialPivLU<MatrixXd> lu1(n);
-    Eigen::PartialPivLU<MatrixXcd> lu2(n);
+    // The state lives in the result: every accepted step is its last state.
+    VectorXd& y = result.y;
+    VectorXd &f0 = ws.f0, &ftmp = ws.ftmp, &ytmp = ws.ytmp, &dtmp = ws.dtmp, &sc = ws.sc, &scerr = ws.scerr;
+    VectorXd &z1 = ws.z1, &z2 = ws.z2, &z3 = ws.z3;
+    VectorXd &w1 = ws.w1, &w2 = ws.w2, &w3 = ws.w3, &f1 = ws.f1, &f2 = ws.f2, &f3 = ws.f3, &r1 = ws.r1,
+             &dw1 = ws.dw1, &errv = ws.errv, &ez = ws.ez;
+    VectorXd &zc1 = ws.zc1, &zc2 = ws.zc2, &zc3 = ws.zc3;
+    VectorXcd &rc = ws.rc, &dwc = ws.dwc;
+    MatrixXd& J = ws.J;
+    DenseLu<double>& lu1 = ws.lu1;
+    DenseLu<std::complex<double>>& lu2 = ws.lu2;
+    // The stage values, their continuation and the Jacobian are each
+    // written before they are read.
 
     if (!eval(t, y, f0)) return fail("the right-hand side is not finite" + at(t));
 
@@ -236,7 +283,8 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
         ytmp = y + h0 * f0;
         double h1 = 0;
         if (eval(t + h0, ytmp, ftmp)) {
-            const double d2 = rms_scaled(ftmp - f0, sc) / h0;
+            dtmp = ftmp - f0;
+            const double d2 = rms_scaled(dtmp, sc) / h0;
             const double dmax = std::max(d1, d2);
             h1 = dmax <= 1e-15 ? std::max(1e-6 * span, h0 * 1e-3) : std::pow(0.01 / dmax, 0.25);
             h = std::min(100.0 * h0, h1);
@@ -279,13 +327,13 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
         if (!lu_current || h != h_lu) {
             ++stats.lu_decompositions;
             const double g = m.gamma / h;
-            E1 = -J;
-            E1.diagonal().array() += g;
-            E2 = -J.cast<std::complex<double>>();
-            E2.diagonal().array() += m.shift / h;
-            lu1.compute(E1);
-            lu2.compute(E2);
-            if (singular(lu1.matrixLU()) || singular(lu2.matrixLU())) {
+            lu1.matrix() = -J;
+            lu1.matrix().diagonal().array() += g;
+            lu2.matrix() = -J.cast<std::complex<double>>();
+            lu2.matrix().diagonal().array() += m.shift / h;
+            lu1.factorise();
+            lu2.factorise();
+            if (lu1.singular() || lu2.singular()) {
                 if (++singular_count >= max_singular) return fail("the iteration matrix is repeatedly singular" + at(t));
                 lu_current = false;
                 h *= 0.5;
@@ -341,8 +389,8 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
                 const double g3 = Ti(2, 0) * f1(i) + Ti(2, 1) * f2(i) + Ti(2, 2) * f3(i);
                 rc(i) = {g2 - (m.a * w2(i) + m.b * w3(i)) / h, g3 - (-m.b * w2(i) + m.a * w3(i)) / h};
             }
-            dw1 = lu1.solve(r1);
-            dwc = lu2.solve(rc);
+            lu1.solve(r1, dw1);
+            lu2.solve(rc, dwc);
             double sum = 0;
             for (Eigen::Index i = 0; i < n; ++i) {
                 const double a1 = dw1(i), a2 = dwc(i).real(), a3 = dwc(i).imag();
@@ -384,8 +432,9 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
 
         // Embedded error estimate, filtered through (I - h gamma0 J)^-1 so
         // that it stays bounded for stiff components.
-        const VectorXd ez = (g * m.e(0)) * z1 + (g * m.e(1)) * z2 + (g * m.e(2)) * z3;
-        errv = lu1.solve(f0 + ez);
+        ez = (g * m.e(0)) * z1 + (g * m.e(1)) * z2 + (g * m.e(2)) * z3;
+        dtmp = f0 + ez;
+        lu1.solve(dtmp, errv);
         scerr = atol.array() + rtol * y.array().abs().max((y + z3).array().abs());
         double err = rms_scaled(errv, scerr);
         if (err >= 1.0 && (first || reject)) {
@@ -393,7 +442,8 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
             // the estimate's overshoot on very stiff components.
             ytmp = y + errv;
             if (eval(t, ytmp, ftmp)) {
-                errv = lu1.solve(ftmp + ez);
+                dtmp = ftmp + ez;
+                lu1.solve(dtmp, errv);
                 err = rms_scaled(errv, scerr);
             }
         }
@@ -420,9 +470,11 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
             t = last ? t1 : t + h;
             ++stats.accepted;
             result.t = t;
-            result.y = y;
             first = false;
             cause.clear();
+            double h_new = std::min(quot * h, hmax);
+            if (reject) h_new = std::min(h_new, h);
+            result.next_step = h_new;
             if (last) {
                 if (!y.allFinite()) return fail("the state is not finite" + at(t));
                 result.success = true;
@@ -430,8 +482,6 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
                 return result;
             }
             if (!eval(t, y, f0)) return fail("the right-hand side is not finite" + at(t));
-            double h_new = std::min(quot * h, hmax);
-            if (reject) h_new = std::min(h_new, h);
             reject = false;
             jacobian_current = false;
             if (newton_rate <= jacobian_reuse_rate) {

@@ -9,6 +9,9 @@
 // message naming the cause and the time, and the last state reached.
 // Only arguments that cannot describe a problem (sizes, tolerances, span)
 // raise ValueError.
+//
+// Each thread keeps the storage of its last integration for its next, so
+// that many short integrations of one system allocate next to nothing.
 
 #include <cstddef>
 #include <functional>
@@ -58,6 +61,10 @@ struct RadauResult {
     // the last accepted step (t0 and y0 when none was accepted).
     double t = 0;
     Eigen::VectorXd y;
+    // The step size the error control chose to follow the last accepted
+    // step (0 when none was accepted): the first step of an integration
+    // that continues this one.
+    double next_step = 0;
     RadauStats stats;
 };
 

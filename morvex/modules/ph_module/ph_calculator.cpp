@@ -30,7 +30,42 @@ void acid_base_dynamics(const Eigen::VectorXd& state, Eigen::VectorXd& derivativ
     derivatives(0) = dh + hydrogen_rate;
 }
 
+// The derivatives' Jacobian, into a zeroed `jacobian`: with
+// dv/dH = -kb A, dv/dHA = kf, dv/dA = -kb H, the rates do not enter it.
+void acid_base_jacobian(const Eigen::VectorXd& state, Eigen::MatrixXd& jacobian,
+                        const std::vector<Eigen::Index>& acid_positions,
+                        const std::vector<Eigen::Index>& base_positions, const Eigen::VectorXd& forward_rates,
+                        const Eigen::VectorXd& backward_rates) {
+    const double h = state(0);
+    for (std::size_t k = 0; k < acid_positions.size(); ++k) {
+        const auto i = static_cast<Eigen::Index>(k);
+        const Eigen::Index acid = acid_positions[k], base = base_positions[k];
+        const double by_h = -backward_rates(i) * state(base);
+        const double by_acid = forward_rates(i);
+        const double by_base = -backward_rates(i) * h;
+        jacobian(acid, 0) = -by_h;
+        jacobian(acid, acid) = -by_acid;
+        jacobian(acid, base) = -by_base;
+        jacobian(base, 0) = by_h;
+        jacobian(base, acid) = by_acid;
+        jacobian(base, base) = by_base;
+        jacobian(0, 0) += by_h;
+        jacobian(0, acid) = by_acid;
+        jacobian(0, base) = by_base;
+    }
+}
+
 std::string time_text(double time) { return platform::float_text(time); }
+
+// The absolute tolerances of a step from `state`, unevaluated: assigned to
+// a vector of their size, they take no new storage.
+auto tolerances_of(const Eigen::VectorXd& state) {
+    return (PHCalculator::ABSOLUTE_TOLERANCE_SHARE * state.array().abs())
+        .max(PHCalculator::ABSOLUTE_TOLERANCE_FLOOR)
+        .min(PHCalculator::ABSOLUTE_TOLERANCE_CAP)
+        .matrix();
+}
+
 
 }  // namespace
 
@@ -177,29 +212,50 @@ Eigen::VectorXd PHCalculator::_create_initial_vector() const {
     return state;
 }
 
-PHCalculator::StepRates PHCalculator::_calculate_rates(const ConcentrationMap& old_metabolite_concentrations,
-                                                       const ConcentrationMap& new_metabolite_concentrations,
-                                                       double delta_t) const {
-    StepRates rates;
-    rates.by_identifier.reserve(new_metabolite_concentrations.size());
-    for (const auto& [identifier, concentration] : new_metabolite_concentrations) {
-        const double* old = old_metabolite_concentrations.find(identifier);
+void PHCalculator::_calculate_rates(const ConcentrationMap& old_metabolite_concentrations,
+                                    const ConcentrationMap& new_metabolite_concentrations, double delta_t,
+                                    StepRates& rates) const {
+    rates.by_identifier.clear();
+    const std::size_t old_size = old_metabolite_concentrations.size();
+    for (std::size_t i = 0; i < new_metabolite_concentrations.size(); ++i) {
+        const auto& [identifier, concentration] = new_metabolite_concentrations.item_at(i);
+        // The step's two maps list their metabolites alike, as a rule.
+        const double* old = nullptr;
+        if (i < old_size && old_metabolite_concentrations.item_at(i).first == identifier)
+            old = &old_metabolite_concentrations.item_at(i).second;
+        else
+            old = old_metabolite_concentrations.find(identifier);
         const double change = old != nullptr ? concentration - *old : concentration;
-        rates.by_identifier.emplace_back(identifier, change / delta_t / 1000.0);
+        rates.by_identifier.push_back(change / delta_t / 1000.0);
     }
+    // Where "h_e" and each acid stand in the new map: as a rule where they
+    // stood in the last step's.
+    const std::size_t size = new_metabolite_concentrations.size();
+    rates.positions.resize(1 + identifiers_.size(), size);
+    const auto position_of = [&](std::size_t slot, const std::string& identifier) {
+        std::size_t& position = rates.positions[slot];
+        if (position >= size || new_metabolite_concentrations.item_at(position).first != identifier)
+            position = new_metabolite_concentrations.position(identifier);
+        return position;
+    };
     // An identifier missing from this step's map keeps its last step's rate.
-    const auto rate_of = [&](const std::string& identifier) {
-        const std::size_t position = new_metabolite_concentrations.position(identifier);
-        if (position < rates.by_identifier.size()) return rates.by_identifier[position].second;
+    const auto rate_of = [&](std::size_t slot, const std::string& identifier) {
+        const std::size_t position = position_of(slot, identifier);
+        if (position < size) return rates.by_identifier[position];
         if (const double* last = metabolite_rates_.find(identifier)) return *last;
         throw platform::KeyError("No generation rate for '" + identifier +
                                  "' in the pH calculation: no step so far had it among its concentrations.");
     };
-    rates.hydrogen_rate = rate_of(HYDROGEN_ION);
+    static const std::string hydrogen_ion(HYDROGEN_ION);
+    rates.hydrogen_rate = rate_of(0, hydrogen_ion);
     rates.base_rates.resize(static_cast<Eigen::Index>(identifiers_.size()));
     for (std::size_t k = 0; k < identifiers_.size(); ++k)
-        rates.base_rates(static_cast<Eigen::Index>(k)) = rate_of(identifiers_[k]);
-    return rates;
+        rates.base_rates(static_cast<Eigen::Index>(k)) = rate_of(1 + k, identifiers_[k]);
+}
+
+void PHCalculator::_system_jacobian(double, const Eigen::VectorXd& state, Eigen::MatrixXd& jacobian) const {
+    jacobian.setZero();
+    acid_base_jacobian(state, jacobian, acid_positions_, base_positions_, forward_rates_, backward_rates_);
 }
 
 void PHCalculator::_system_dynamics(double, const Eigen::VectorXd& state, Eigen::VectorXd& derivatives) const {
@@ -207,12 +263,7 @@ void PHCalculator::_system_dynamics(double, const Eigen::VectorXd& state, Eigen:
                        base_rates_, hydrogen_rate_);
 }
 
-Eigen::VectorXd PHCalculator::absolute_tolerances(const Eigen::VectorXd& state) {
-    return (ABSOLUTE_TOLERANCE_SHARE * state.array().abs())
-        .max(ABSOLUTE_TOLERANCE_FLOOR)
-        .min(ABSOLUTE_TOLERANCE_CAP)
-        .matrix();
-}
+Eigen::VectorXd PHCalculator::absolute_tolerances(const Eigen::VectorXd& state) { return tolerances_of(state); }
 
 ConcentrationMap& PHCalculator::calculate_new_concentrations(const ConcentrationMap& old_metabolite_concentrations,
                                                              ConcentrationMap& new_metabolite_concentrations,
@@ -225,29 +276,36 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
         throw platform::ValueError("The time of the pH calculation must be a finite number of hours, not " +
                                    platform::float_text(current_time) + ".");
 
-    const StepRates rates = _calculate_rates(old_metabolite_concentrations, new_metabolite_concentrations, delta_t);
+    StepRates& rates = step_rates_;
+    _calculate_rates(old_metabolite_concentrations, new_metabolite_concentrations, delta_t, rates);
 
     const platform::OdeRhs dynamics = [this, &rates](double, const Eigen::VectorXd& state,
                                                      Eigen::VectorXd& derivatives) {
         acid_base_dynamics(state, derivatives, acid_positions_, base_positions_, forward_rates_, backward_rates_,
                            rates.base_rates, rates.hydrogen_rate);
     };
-    platform::RadauOptions options;
+    platform::RadauOptions& options = radau_options_;
     options.rtol = RELATIVE_TOLERANCE;
-    options.atol_per_component = absolute_tolerances(initial_vector_);
+    options.atol_per_component = tolerances_of(initial_vector_);
     options.max_steps = 0;
-    const platform::RadauResult result =
+    // Set anew each step: a copy of the calculator must not use its original's.
+    options.jacobian = [this](double, const Eigen::VectorXd& state, Eigen::MatrixXd& jacobian) {
+        acid_base_jacobian(state, jacobian, acid_positions_, base_positions_, forward_rates_, backward_rates_);
+    };
+    options.first_step = next_step_;
+    platform::RadauResult result =
         platform::radau5(dynamics, current_time - delta_t, current_time, initial_vector_, options);
 
-    Eigen::VectorXd new_state = initial_vector_;
+    Eigen::VectorXd new_state;
     if (result.success) {
-        new_state = result.y;
+        new_state = std::move(result.y);
         // The integration holds each species to its absolute tolerance: one
         // that ends a hair below zero within it has run out, and a negative
         // concentration would stop the community's step.
         for (Eigen::Index i = 0; i < new_state.size(); ++i)
             if (new_state(i) < 0.0 && new_state(i) >= -options.atol_per_component(i)) new_state(i) = 0.0;
     } else {
+        new_state = initial_vector_;
         logger().warning("The pH integration of the step ending at " + time_text(current_time) + " h failed (" +
                          result.message + "); the pH and the acids keep their values of " +
                          time_text(current_time - delta_t) + " h.");
@@ -260,25 +318,36 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
                                    platform::float_text(new_hydrogen_concentration) + " mol/L.");
 
     // From here on nothing fails: the step is written whole.
-    for (const auto& [identifier, rate] : rates.by_identifier) metabolite_rates_.insert_or_assign(identifier, rate);
+    for (std::size_t i = 0; i < rates.by_identifier.size(); ++i) {
+        const std::string& identifier = new_metabolite_concentrations.item_at(i).first;
+        // Where the rates list the map's identifiers alike, by position.
+        if (i < metabolite_rates_.size() && metabolite_rates_.item_at(i).first == identifier)
+            metabolite_rates_.item_at(i).second = rates.by_identifier[i];
+        else
+            metabolite_rates_.insert_or_assign(identifier, rates.by_identifier[i]);
+    }
     base_rates_ = rates.base_rates;
     hydrogen_rate_ = rates.hydrogen_rate;
+    next_step_ = result.success ? result.next_step : 0.0;
 
     const std::size_t n = acidic_metabolites_.size();
     for (std::size_t k = 0; k < identifiers_.size(); ++k) {
-        const std::string& identifier = identifiers_[k];
         const double acid_form = new_state(acid_positions_[k]);
         const double base_form = new_state(base_positions_[k]);
         auto& acid_histories = k < n ? acidic_metabolites_concentration_ : acidic_buffer_metabolites_concentration_;
         auto& base_histories = k < n ? base_metabolites_concentration_ : base_buffer_metabolites_concentration_;
         const std::size_t history = k < n ? k : k - n;
-        (acid_histories.begin() + static_cast<std::ptrdiff_t>(history))->second.insert_or_assign(current_time, acid_form);
-        (base_histories.begin() + static_cast<std::ptrdiff_t>(history))->second.insert_or_assign(current_time, base_form);
+        acid_histories.item_at(history).second.insert_or_assign(current_time, acid_form);
+        base_histories.item_at(history).second.insert_or_assign(current_time, base_form);
         // Acid forms never reach the community: its concentration of an acid is that of the base form.
-        if (double* concentration = new_metabolite_concentrations.find(identifier)) *concentration = base_form * 1000.0;
+        if (const std::size_t position = rates.positions[1 + k]; position < new_metabolite_concentrations.size())
+            new_metabolite_concentrations.item_at(position).second = base_form * 1000.0;
     }
     hydrogen_concentration_.insert_or_assign(current_time, new_hydrogen_concentration);
-    new_metabolite_concentrations.insert_or_assign(HYDROGEN_ION, new_hydrogen_concentration * 1000.0);
+    if (const std::size_t position = rates.positions[0]; position < new_metabolite_concentrations.size())
+        new_metabolite_concentrations.item_at(position).second = new_hydrogen_concentration * 1000.0;
+    else
+        new_metabolite_concentrations.insert_or_assign(HYDROGEN_ION, new_hydrogen_concentration * 1000.0);
     _calculate_new_ph(current_time, new_hydrogen_concentration);
     initial_vector_ = std::move(new_state);
     return new_metabolite_concentrations;

@@ -8,7 +8,10 @@
 // (the caller's maps, mmol/L) enters as a constant generation rate of its
 // base form, since cells release the charged form; the change of "h_e" as
 // one of free protons. The system is stiff (kf = 1e7 per hour against steps
-// of hours) and is integrated with the Radau IIA method.
+// of hours) and is integrated with the Radau IIA method. Each step's
+// integration starts with the step size the last one's error control chose:
+// between community steps the medium is near its equilibrium and one step
+// of the integrator mostly spans a community step.
 //
 // Inside the calculator concentrations are in mol/L; the caller's maps are
 // in mmol/L. Time is in hours.
@@ -23,14 +26,18 @@
 // stays as it was (the step's time gets the previous values) and a warning
 // naming the time is logged.
 
+#include <algorithm>
 #include <cstddef>
-#include <map>
+#include <initializer_list>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Core>
 
 #include "morvex/modules/ph_module/acidic_metabolite.h"
+#include "platform/numeric/radau5.h"
 #include "morvex/parameter_setup/parameters/external_metabolite_parameters.h"
 #include "platform/core/ordered_map.h"
 
@@ -38,8 +45,54 @@ namespace morvex {
 
 // Identifier to concentration (mmol/L), as the community loop holds them.
 using ConcentrationMap = platform::OrderedMap<std::string, double>;
-// Time (h) to a value.
-using TimeHistory = std::map<double, double>;
+// Time (h) to a value, in the order of time. The steps of a run come in
+// increasing time: each is appended in constant time.
+class TimeHistory {
+public:
+    using value_type = std::pair<double, double>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    TimeHistory() = default;
+    TimeHistory(std::initializer_list<value_type> values) {
+        for (const auto& [time, value] : values) insert_or_assign(time, value);
+    }
+
+    std::size_t size() const noexcept { return values_.size(); }
+    bool empty() const noexcept { return values_.empty(); }
+    const_iterator begin() const noexcept { return values_.begin(); }
+    const_iterator end() const noexcept { return values_.end(); }
+    // The entry of a time, or end().
+    const_iterator find(double time) const {
+        const auto found = lower_bound(time);
+        return found != values_.end() && found->first == time ? found : values_.end();
+    }
+    // std::out_of_range for a time the history does not hold.
+    double at(double time) const {
+        const auto found = find(time);
+        if (found == values_.end()) throw std::out_of_range("TimeHistory::at: no value at that time");
+        return found->second;
+    }
+    void insert_or_assign(double time, double value) {
+        if (values_.empty() || values_.back().first < time) {
+            values_.emplace_back(time, value);
+            return;
+        }
+        const auto found = lower_bound(time);
+        if (found != values_.end() && found->first == time)
+            values_[static_cast<std::size_t>(found - values_.begin())].second = value;
+        else
+            values_.emplace(found, time, value);
+    }
+    friend bool operator==(const TimeHistory&, const TimeHistory&) = default;
+
+private:
+    const_iterator lower_bound(double time) const {
+        return std::lower_bound(values_.begin(), values_.end(), time,
+                                [](const value_type& entry, double t) { return entry.first < t; });
+    }
+
+    std::vector<value_type> values_;
+};
 
 class PHCalculator {
 public:
@@ -115,6 +168,8 @@ public:
     // The derivatives of the state under the last step's rates (zero rates
     // before the first step); `time` is not used.
     void _system_dynamics(double time, const Eigen::VectorXd& state, Eigen::VectorXd& derivatives) const;
+    // Their Jacobian with respect to the state, as the integration uses it.
+    void _system_jacobian(double time, const Eigen::VectorXd& state, Eigen::MatrixXd& jacobian) const;
 
     // The absolute tolerance of each component for a step from `state`.
     static Eigen::VectorXd absolute_tolerances(const Eigen::VectorXd& state);
@@ -132,12 +187,15 @@ private:
     // The step's rates: those of the new map's identifiers, and the dense
     // rates of "h_e" and of each acid's base form.
     struct StepRates {
-        std::vector<std::pair<std::string, double>> by_identifier;
+        std::vector<double> by_identifier;  // by position in the new map
+        // In the new map, of "h_e" then of each acid; its size when absent.
+        std::vector<std::size_t> positions;
         Eigen::VectorXd base_rates;
         double hydrogen_rate = 0;
     };
-    StepRates _calculate_rates(const ConcentrationMap& old_metabolite_concentrations,
-                               const ConcentrationMap& new_metabolite_concentrations, double delta_t) const;
+    void _calculate_rates(const ConcentrationMap& old_metabolite_concentrations,
+                          const ConcentrationMap& new_metabolite_concentrations, double delta_t,
+                          StepRates& rates) const;
     void _calculate_new_ph(double new_time, double new_hydrogen_concentration);
 
     TimeHistory hydrogen_concentration_;
@@ -161,6 +219,12 @@ private:
     Eigen::VectorXd backward_rates_;
     Eigen::VectorXd base_rates_;
     double hydrogen_rate_ = 0;
+    // Kept from step to step for their storage.
+    StepRates step_rates_;
+    platform::RadauOptions radau_options_;
+    // The first step size of the next step's integration: where the last
+    // one's error control left off (0 lets the integrator choose).
+    double next_step_ = 0;
 };
 
 }  // namespace morvex

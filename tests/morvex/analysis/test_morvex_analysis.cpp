@@ -324,7 +324,6 @@ TEST_F(ToyCommunity, ConstantMetabolitesEndEachStepAtTheirValueAfterFeedsAndTheP
         seen_glucose.push_back(next.at("glc_e"));
         next.insert_or_assign("glc_e", 1.0);
         ph_values[time] = 7.0 - time / 10.0;
-        return next;
     };
     ph->ph_value_at = [&](double time) { return ph_values.at(time); };
     const auto results = run(analysis(5.0, 1.0, ph));
@@ -720,7 +719,7 @@ TEST(BundledPhBatchRun, ThePhFollowsTheSecretedAcidsBetweenTheFeedsAndTheConstan
     wrapped->calculate_new_concentrations = [&](const morvex::QuantityMap& old, morvex::QuantityMap& next, double dt,
                                                 double time) {
         seen->push_back(next);
-        return real->calculate_new_concentrations(old, next, dt, time);
+        real->calculate_new_concentrations(old, next, dt, time);
     };
     wrapped->ph_value_at = real->ph_value_at;
 

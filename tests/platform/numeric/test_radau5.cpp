@@ -235,6 +235,36 @@ TEST(Radau5, ConvergesWithOrderFiveOnANonStiffProblem) {
     for (std::size_t i = 0; i < tols.size(); ++i) EXPECT_LT(errors[i], 2 * tols[i]) << "tol " << tols[i];
 }
 
+TEST(Radau5, AContinuationFromTheNextStepSpansItsStretchInFewerSteps) {
+    // A medium secreting acids, integrated over one hour and then one more,
+    // the second hour once from scratch and once from the first's next step.
+    const auto medium = stiff_problems::fermentation_medium();
+    const OdeRhs f = medium;
+    const VectorXd start = medium.equilibrium(std::pow(10.0, -6.8), stiff_problems::fermentation_totals());
+    RadauOptions options;
+    options.atol = 1e-12;
+    const RadauResult first_hour = radau5(f, 0.0, 1.0, start, options);
+    expect_success(first_hour, 1.0);
+    EXPECT_GT(first_hour.next_step, 0.0);
+    EXPECT_LE(first_hour.next_step, 1.0);  // the span bounds every step
+
+    const RadauResult cold = radau5(f, 1.0, 2.0, first_hour.y, options);
+    RadauOptions warm_options = options;
+    warm_options.first_step = first_hour.next_step;
+    const RadauResult warm = radau5(f, 1.0, 2.0, first_hour.y, warm_options);
+    expect_success(cold, 2.0);
+    expect_success(warm, 2.0);
+    EXPECT_LT(warm.stats.steps, cold.stats.steps);
+    for (Eigen::Index i = 0; i < start.size(); ++i)
+        EXPECT_NEAR(warm.y(i), cold.y(i), 1e-3 * std::abs(cold.y(i)) + 1e-12) << "component " << i;
+
+    // Nothing accepted, nothing to continue from.
+    const OdeRhs not_finite = [](double, const VectorXd&, VectorXd& dy) {
+        dy.setConstant(std::numeric_limits<double>::quiet_NaN());
+    };
+    EXPECT_EQ(radau5(not_finite, 0.0, 1.0, start, options).next_step, 0.0);
+}
+
 TEST(Radau5, AnOversizedFirstStepCostsARejectionNotAccuracy) {
     const OdeRhs oscillator = [](double, const VectorXd& y, VectorXd& dy) {
         dy(0) = y(1);

@@ -195,6 +195,80 @@ TEST(PHCalculatorStep, TheStepAgreesWithCvodeOnTheSameSystem) {
     }
 }
 
+TEST(PHCalculatorStep, ARunOfStepsStaysOnCvodesSolutionAcrossChangesOfRegime) {
+    // Each step's integration goes on with the step size the last one's
+    // chose: through a steady drift, a reversal, a pause and a sudden proton
+    // load, every step's state stays within the tolerance of the exact one.
+    struct Phase {
+        Changes per_hour;
+        int steps;
+        double hours;
+    };
+    const std::vector<Phase> phases = {
+        {kSecretion, 20, 0.1},
+        {{{"h_e", -0.5}, {"ac_e", -1.0}}, 10, 0.1},
+        {{}, 3, 1.0},
+        {{{"h_e", 40.0}}, 4, 0.5},
+        {kSecretion, 3, 2.0},
+    };
+    PhRun run(ph_test::fermentation());
+    Eigen::VectorXd reference = run.calculator.initial_vector();
+    ConcentrationMap old_map = run.start;
+    double time = 0;
+    for (std::size_t p = 0; p < phases.size(); ++p) {
+        const Phase& phase = phases[p];
+        for (int step = 0; step < phase.steps; ++step) {
+            SCOPED_TRACE("phase " + std::to_string(p) + ", step " + std::to_string(step));
+            Changes changes, rates;
+            double proton_rate = 0;
+            for (const auto& [id, mmol_per_hour] : phase.per_hour) {
+                changes.emplace_back(id, mmol_per_hour * phase.hours);
+                if (id == "h_e") proton_rate = mmol_per_hour / 1000.0;
+                else rates.emplace_back(id, mmol_per_hour / 1000.0);
+            }
+            ConcentrationMap map = changed(old_map, changes);
+            time += phase.hours;
+            run.calculator.calculate_new_concentrations(old_map, map, phase.hours, time);
+
+            const ph_test::AcidBaseSystem system(run.calculator, rates, proton_rate);
+            const auto exact = cvode_reference::bdf(system, 0.0, phase.hours, reference, 1e-12,
+                                                    Eigen::VectorXd::Constant(reference.size(), 1e-22));
+            ASSERT_TRUE(exact.success);
+            reference = exact.y;
+            const Eigen::VectorXd& y = run.calculator.initial_vector();
+            for (Eigen::Index i = 0; i < y.size(); ++i)
+                EXPECT_NEAR(y(i), reference(i), 1e-3 * std::abs(reference(i)) + 1e-15) << "component " << i;
+            EXPECT_NEAR(run.calculator.pH_values().at(time), -std::log10(reference(0)), 1e-3);
+            old_map = map;
+        }
+    }
+}
+
+TEST(PHCalculatorStep, TheJacobianIsTheDerivativesDifferenceQuotient) {
+    // Away from equilibrium, with acids, buffers and a base form far from
+    // its acid, every entry against a central difference of the dynamics.
+    PhRun run(ph_test::fermentation());
+    Eigen::VectorXd state = run.calculator.initial_vector();
+    for (Eigen::Index i = 0; i < state.size(); ++i) state(i) *= 1.0 + 0.1 * static_cast<double>(i % 3);
+    state(0) *= 3.0;
+    const Eigen::Index n = state.size();
+    Eigen::MatrixXd jacobian = Eigen::MatrixXd::Constant(n, n, 7.0);  // whatever it held is replaced
+    run.calculator._system_jacobian(0.0, state, jacobian);
+    Eigen::VectorXd up(n), down(n);
+    for (Eigen::Index j = 0; j < n; ++j) {
+        const double delta = 1e-6 * state(j);
+        Eigen::VectorXd shifted = state;
+        shifted(j) = state(j) + delta;
+        run.calculator._system_dynamics(0.0, shifted, up);
+        shifted(j) = state(j) - delta;
+        run.calculator._system_dynamics(0.0, shifted, down);
+        const Eigen::VectorXd quotient = (up - down) / (2.0 * delta);
+        for (Eigen::Index i = 0; i < n; ++i)
+            EXPECT_NEAR(jacobian(i, j), quotient(i), 1e-4 * std::abs(quotient(i)) + 1e-9 * quotient.cwiseAbs().maxCoeff())
+                << "entry (" << i << ", " << j << ")";
+    }
+}
+
 TEST(PHCalculatorStep, EachComponentsAbsoluteToleranceFollowsItsOwnScale) {
     Eigen::VectorXd state(5);
     state << 1e-7, 1e-2, 1e-5, 0.0, 1e-14;
