@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
         std::vector<Round> rounds;
         std::unique_ptr<morvex::ModelsLoader> loader;
         std::shared_ptr<morvex::MorvexResults> results;
+        double peak_mb = 0.0;  // of the set-up and the loop: the floor's models come after
         for (int round = 0; round < options.repeat; ++round) {
             results.reset();
             loader.reset();
@@ -214,6 +215,7 @@ int main(int argc, char** argv) {
             results = analysis.run_analysis();
             const double total_ms = elapsed_ms(start);
             const double glpk_share = bench::simplex_seconds * 1000.0 / total_ms;
+            if (round == 0) peak_mb = peak_rss_mb();
 
             // The floor, on copies of the organisms as a fresh set-up leaves them.
             morvex::ModelsLoader fresh(*parameters);
@@ -235,7 +237,6 @@ int main(int argc, char** argv) {
         const double setup_ms = median_of(&Round::setup_ms);
         const double total_ms = median_of(&Round::total_ms);
         const double floor_ms = median_of(&Round::floor_ms);
-        const double peak_mb = peak_rss_mb();
 
         const std::size_t organisms = loader->dfba_models().size();
         const std::size_t done = results->size() - 1;
