@@ -135,7 +135,8 @@ Objective Objective::minimal_total_flux(std::size_t reaction_count, std::string 
 // --- Solution ---
 
 double Solution::flux(const std::string& reaction_id) const {
-    if (index_) {
+    // A solution without fluxes still knows the model's reactions.
+    if (index_ && !fluxes_.empty()) {
         auto it = index_->find(reaction_id);
         if (it != index_->end()) return fluxes_[static_cast<std::size_t>(it->second)];
     }

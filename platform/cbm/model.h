@@ -224,7 +224,8 @@ public:
     double objective_value() const noexcept { return objective_value_; }
     const std::vector<double>& fluxes() const noexcept { return fluxes_; }
     double flux(std::size_t reaction) const { return fluxes_.at(reaction); }
-    // KeyError when the model has no reaction of that identifier.
+    // KeyError when the model has no reaction of that identifier, or the
+    // solution no fluxes (optimize_without_fluxes).
     double flux(const std::string& reaction_id) const;
     bool has_flux(const std::string& reaction_id) const;
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -297,6 +298,10 @@ TEST(ModelSolve, ASolveWithoutFluxesGivesTheStatusAndTheValueOnly) {
     ASSERT_TRUE(slim.is_optimal());
     EXPECT_NEAR(slim.objective_value(), 10.0, 1e-9);
     EXPECT_TRUE(slim.fluxes().empty());
+    // A flux it does not hold is refused, not read from beyond its values.
+    EXPECT_FALSE(slim.has_flux("GROW"));
+    EXPECT_THROW(slim.flux("GROW"), platform::KeyError);
+    EXPECT_THROW(slim.flux(0), std::out_of_range);
     EXPECT_NEAR(m.optimize().flux("GROW"), 10.0, 1e-9);
     m.set_bounds("GROW", 20, 1000);
     const Solution failed = m.optimize_without_fluxes();
