@@ -494,6 +494,40 @@ TEST(MorvexResults, LaidOutFluxesOfSeveralOrganismsInAnyOrderLandInTheirColumnsA
     EXPECT_EQ(history.state(4).fba_results().at("B")->internal_fluxes.at("S2"), 15.0);
 }
 
+// A column that an earlier state made and the laid-out results lack still
+// gets its absent value at each later time.
+TEST(MorvexResults, AColumnBeyondTheLayoutStaysAsLongAsTheOthers) {
+    auto layout = std::make_shared<morvex::FluxLayout>();
+    layout->add("R1");
+    layout->add("R2");
+    const std::shared_ptr<const morvex::FluxLayout> laid_out = layout;
+    const auto state = [](std::shared_ptr<morvex::FBAResult> r) {
+        MorvexResult s;
+        s.set_volume(1.0);
+        s.fba_results().insert_or_assign("A", std::move(r));
+        return s;
+    };
+    const auto result = [&](std::vector<double> values) {
+        auto r = std::make_shared<morvex::FBAResult>();
+        r->internal_fluxes = morvex::PositionalFluxMap(laid_out);
+        r->internal_fluxes.values() = std::move(values);
+        return r;
+    };
+    MorvexResults history;
+    auto first = std::make_shared<morvex::FBAResult>();
+    first->internal_fluxes = {{"R1", 0.5}, {"R2", 0.25}, {"R3", 0.125}};
+    history.insert_or_assign(0.0, state(first));
+    for (int k = 1; k <= 3; ++k)
+        history.insert_or_assign(static_cast<double>(k), state(result({1.0 * k, 2.0 * k})));
+
+    const auto& columns = history.organisms().at("A").internal_fluxes;
+    for (const char* id : {"R1", "R2", "R3"}) ASSERT_EQ(columns.at(id).size(), 4u) << id;
+    EXPECT_EQ(columns.at("R1")[3], 3.0);
+    EXPECT_EQ(columns.at("R2")[2], 4.0);
+    EXPECT_EQ(columns.at("R3")[0], 0.125);
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_TRUE(std::isnan(columns.at("R3")[i])) << i;
+}
+
 TEST(MorvexResults, StatesComeBackEqualAndBadValuesAreRefused) {
     MorvexResults history;
     MorvexResult s;
