@@ -3,23 +3,19 @@
 // flux log) and in GLPK's simplex alone, and the process's peak resident
 // memory.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
 #include <sstream>
 
+#include "bench/memory_use.h"
 #include "bench/simplex_timer.h"
 #include "platform/core/yaml_io.h"
 #include "src/sylvara/sylvara.h"
 
 namespace {
 
-double peak_rss_mb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kB on Linux
-}
+using bench::peak_rss_mb;
 
 void BM_DefaultSeasonHourly(benchmark::State& state) {
     // Run from the repository root, like the console program.

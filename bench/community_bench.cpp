@@ -21,7 +21,6 @@
 // averaged over the organisms, and loop_over_floor.
 
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/memory_use.h"
 #include "bench/simplex_timer.h"
 #include "morvex/analysis/morvex_analysis.h"
 #include "morvex/config/paths.h"
@@ -43,16 +43,12 @@
 
 namespace {
 
+using bench::peak_rss_mb;
+
 using Clock = std::chrono::steady_clock;
 
 double elapsed_ms(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double peak_rss_mb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kB on Linux
 }
 
 double median(std::vector<double> values) {

@@ -8,7 +8,6 @@
 // "Results_for_Exudate.csv" when it lies beside the snapshot. Without
 // OUTPUT_DIR a temporary folder takes the figures and is removed after.
 // A plain main: one set is one measurement.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/memory_use.h"
 #include "platform/figure/gui_application.h"
 #include "platform/workbook/csv.h"
 #include "src/utilities/export_exudate.h"
@@ -33,20 +33,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double peak_rss_mb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kB on Linux
-}
-
-// What the process holds now [MB], from /proc; 0 where there is none.
-double current_rss_mb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0.0;
-}
+using bench::peak_rss_mb;
+using bench::current_rss_mb;
 
 // The exudate table as the run wrote it.
 std::optional<sylvara::ExudateTable> read_exudate_table(const fs::path& path) {

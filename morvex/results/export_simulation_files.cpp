@@ -106,8 +106,6 @@ std::vector<fs::path> sorted_entries(const fs::path& folder, bool folders) {
 
 }  // namespace
 
-bool is_plain_file_name(const std::string& name) { return platform::is_plain_file_name(name); }
-
 void check_plain_file_names(const ParametersLoaderExcel& parameters_file_loader) {
     const auto& organisms = parameters_file_loader.organism_simulation_parameters();
     // One record per data row, in row order: the first is worksheet row 2.

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/files.h"
+
 namespace morvex {
 
 class ParametersLoaderExcel;
@@ -48,7 +50,7 @@ void check_plain_file_names(const ParametersLoaderExcel& parameters_file_loader)
 
 // Whether `name` is a bare file name: not empty, no folder separator, not
 // "." or "..", no root or drive.
-bool is_plain_file_name(const std::string& name);
+using platform::is_plain_file_name;
 
 // "{temp folder}/{name without .xlsx}_{stamp}" with its sub-folders; a
 // folder of that name already there gets "_2", "_3", ... instead.

@@ -24,6 +24,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/core/files.h"
+#include "platform/text/number_text.h"
 
 namespace platform::figure {
 
@@ -134,11 +135,7 @@ int decimals_for(double step) {
     return 15;
 }
 
-QString fixed_label(double v, int decimals) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, v);
-    return with_minus_sign(buffer);
-}
+QString fixed_label(double v, int decimals) { return with_minus_sign(fixed_text(v, decimals)); }
 
 // m × 10ⁿ of a log axis: plain within 0.001 to 10000, else "2×10⁸".
 QString log_label(double v) {

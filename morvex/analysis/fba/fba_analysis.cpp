@@ -381,10 +381,6 @@ void FBAAnalysis::_extract_fluxes(const ModelDFBA& model, FBAResult& fba_result,
     std::size_t internal = 0;
     for (std::size_t j = 0; j < model.reaction_count(); ++j) {
         if (roles[j] == ModelDFBA::FluxRole::Skip) continue;
-        if (fresh && by_position && roles[j] == ModelDFBA::FluxRole::Internal) {
-            internal_values[internal++] = fluxes[j];
-            continue;
-        }
         const std::string& id = model.reaction(j).id;
         const double v = by_position ? fluxes[j] : solution.flux(id);
         if (fresh && roles[j] == ModelDFBA::FluxRole::Internal) {
