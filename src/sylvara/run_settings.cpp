@@ -220,13 +220,11 @@ void RunSettings::read(const Value& sim_config, const SylvaraConfig& config, con
     if (const Value* rsa = sim_config.find("output_RSA")) output_RSA = truth_value(*rsa, "output_RSA", "", where);
 
     const Value& water_balance = optional_section(sim_config, "water_balance", where);
-    water_balance_enabled = false;
     if (const Value* v = water_balance.find("enabled"))
         water_balance_enabled = truth_value(*v, "water_balance", "enabled", where);
     _wb_config = water_balance;
 
     const Value& output = optional_section(sim_config, "output", where);
-    plot = true;
     if (const Value* v = output.find("plot")) plot = truth_value(*v, "output", "plot", where);
 
     // The model classes are resolved again when the run starts; checking

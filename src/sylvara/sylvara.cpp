@@ -684,14 +684,9 @@ void Sylvara::_update_bound_ceiling_gate(const morvex::FeedParameters& feed) {
     const double rate = feed.rate();
     const double* found = feed.metabolite_concentrations().find(feed.name());
     const double concentration = found ? *found : 0.0;
-    const double dV = rate * delta_t / 1000.0;
-    const double volume_new = _exudate_pool_volume + dV;
-    const double concentration_new =
-        volume_new > 0.0 ? (_exudate_pool_volume * _exudate_pool_concentration + dV * concentration) / volume_new : 0.0;
-    _exudate_pool_volume = volume_new;
-    _exudate_pool_concentration = concentration_new;
+    _exudate_pool.mix_in(rate, concentration, delta_t);
     const auto window = static_cast<std::size_t>(morvex_start_bound_window_days);
-    _bound_ceiling_history.push_back(concentration_new / delta_t);
+    _bound_ceiling_history.push_back(_exudate_pool.concentration / delta_t);
     while (_bound_ceiling_history.size() > window) _bound_ceiling_history.pop_front();
     if (_bound_ceiling_history.size() != window || !morvex_start_bound_threshold) return;
     double sum = 0.0;

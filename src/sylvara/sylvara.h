@@ -161,8 +161,7 @@ public:
     std::optional<std::int64_t> morvex_start_day;
     MicroorganismBiomass microorganism_biomass;
     bool _morvex_gate_open = true;
-    double _exudate_pool_volume = 0.0;
-    double _exudate_pool_concentration = 0.0;
+    MixedPool _exudate_pool;
     std::deque<double> _bound_ceiling_history;
     double _exudate_feed_backlog_volume = 0.0;
     double _exudate_feed_backlog_concentration = 0.0;

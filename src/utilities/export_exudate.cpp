@@ -74,16 +74,23 @@ std::pair<double, double> _current_type_rate_and_concentration(double exudate_ma
     return {added_volume * 1000.0 / (*current_volume * delta_t), concentration};
 }
 
+double MixedPool::mix_in(double rate, double feed_concentration, double hours) {
+    const double added_volume = rate * hours / 1000.0;
+    const double new_volume = volume + added_volume;
+    concentration = new_volume > 0.0 ? (volume * concentration + added_volume * feed_concentration) / new_volume : 0.0;
+    volume = new_volume;
+    return added_volume;
+}
+
 ThrottledFeed throttle_absolute_feed_dilution(double rate, double concentration,
                                               std::optional<double> current_volume, double backlog_volume,
                                               double backlog_concentration, double delta_t) {
     if (!current_volume || *current_volume <= 0.0)
         return {rate, concentration, backlog_volume, backlog_concentration};
-    const double added_volume = rate * delta_t / 1000.0;
-    const double pool_volume = backlog_volume + added_volume;
-    const double pool_concentration =
-        pool_volume > 0.0 ? (backlog_volume * backlog_concentration + added_volume * concentration) / pool_volume
-                          : 0.0;
+    MixedPool pool{backlog_volume, backlog_concentration};
+    pool.mix_in(rate, concentration, delta_t);
+    const double pool_volume = pool.volume;
+    const double pool_concentration = pool.concentration;
     const double max_deliverable = MAX_DAILY_VOLUME_GROWTH_RATIO * *current_volume;
     const double deliver_volume = std::min(pool_volume, max_deliverable);
     const double new_backlog_volume = pool_volume - deliver_volume;

@@ -66,6 +66,16 @@ std::pair<std::vector<double>, std::vector<double>> _carrier_rate_and_concentrat
 std::pair<double, double> _current_type_rate_and_concentration(double exudate_mass,
                                                                std::optional<double> current_volume, double delta_t);
 
+// A well-mixed pool of exudate feed: its volume (L) and concentration
+// (mmol/L).
+struct MixedPool {
+    double volume = 0.0;
+    double concentration = 0.0;
+    // Mixes in `hours` of feed at `rate` (mL/h) and `feed_concentration`
+    // (mmol/L); an empty pool stays at 0. Returns the volume added (L).
+    double mix_in(double rate, double feed_concentration, double hours);
+};
+
 struct ThrottledFeed {
     double rate_out;
     double concentration_out;

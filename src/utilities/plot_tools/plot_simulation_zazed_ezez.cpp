@@ -1,10 +1,6 @@
 #include "src/utilities/plot_tools/plot_simulation_zazed_ezez.h"
 
-#include <cmath>
-
-#include "platform/core/errors.h"
 #include "platform/figure/renderer.h"
-#include "platform/text/number_text.h"
 #include "src/utilities/plot_tools/plant_phase_backgrounds.h"
 
 namespace sylvara {
@@ -14,9 +10,7 @@ namespace fig = platform::figure;
 fig::Figure _new_standard_figure() { return fig::Figure(1, 1); }
 
 std::vector<double> _evenly_spaced_days(std::size_t n, double steps_per_day) {
-    if (!(steps_per_day > 0.0) || !std::isfinite(steps_per_day)) {
-        throw platform::ValueError("steps_per_day must be a positive number, not " + platform::float_text(steps_per_day));
-    }
+    _check_steps_per_day(steps_per_day);
     std::vector<double> days(n, 0.0);
     if (n < 2) return days;
     const double span = static_cast<double>(n) / steps_per_day;

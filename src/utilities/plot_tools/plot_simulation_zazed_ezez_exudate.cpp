@@ -50,8 +50,7 @@ ExudateDiagnostics _exudate_diagnostics(const ExudateTable& exudate_df) {
     d.exudate_mass.resize(n);
     d.volume_added.resize(n);
     d.bound_ceiling.resize(n);
-    double pooled_volume = 0.0;         // V [L]
-    double pooled_concentration = 0.0;  // C [mmol/L]
+    MixedPool pool;
     for (std::size_t i = 0; i < n; ++i) {
         const double rate = exudate_df.volume_increase[i];                // [mL/h]
         const double concentration = exudate_df.exudate_concentration[i];  // [mmol/L]
@@ -65,16 +64,11 @@ ExudateDiagnostics _exudate_diagnostics(const ExudateTable& exudate_df) {
         }
         // A row feeds for its own period: a day row 24 h, an hour row 1 h.
         const double period_h = static_cast<double>(end - start);
-        const double dV = rate * period_h / 1000.0;  // [L]
+        const double dV = pool.mix_in(rate, concentration, period_h);  // [L]
         d.time_days[i] = static_cast<double>(start) / 24.0;
         d.volume_added[i] = rate * period_h;
         d.exudate_mass[i] = dV * concentration;
-        const double new_volume = pooled_volume + dV;
-        const double new_concentration =
-            new_volume > 0.0 ? (pooled_volume * pooled_concentration + dV * concentration) / new_volume : 0.0;
-        d.bound_ceiling[i] = new_concentration / MORVEX_DELTA_T_H;
-        pooled_volume = new_volume;
-        pooled_concentration = new_concentration;
+        d.bound_ceiling[i] = pool.concentration / MORVEX_DELTA_T_H;
     }
     return d;
 }
