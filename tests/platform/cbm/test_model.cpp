@@ -11,6 +11,7 @@
 
 #include "platform/cbm/model.h"
 #include "platform/core/errors.h"
+#include "tests/support/error_of.h"
 
 using namespace platform::cbm;
 
@@ -135,12 +136,8 @@ TEST(ModelBounds, MagnitudesTheSolverCannotHoldAreRefusedNamingTheReaction) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         Model m = small_model();
-        try {
-            c.change(m);
-            ADD_FAILURE() << "accepted";
-        } catch (const platform::ValueError& error) {
-            EXPECT_NE(std::string(error.what()).find(c.reaction), std::string::npos) << error.what();
-        }
+        const std::string message = test_support::error_of<platform::ValueError>([&] { c.change(m); });
+        EXPECT_NE(message.find(c.reaction), std::string::npos) << message;
         EXPECT_FALSE(m.has_reaction("BIG"));
         EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
     }

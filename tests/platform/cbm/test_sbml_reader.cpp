@@ -16,6 +16,7 @@
 
 #include "platform/cbm/sbml_reader.h"
 #include "tests/support/ecoli_core_states.h"
+#include "tests/support/error_of.h"
 #include "platform/core/errors.h"
 #include "platform/core/files.h"
 #include "tests/support/test_folder.h"
@@ -433,6 +434,11 @@ std::string nested(const std::string& open, const std::string& close, std::size_
 
 const std::string kRef = "<fbc:geneProductRef fbc:geneProduct=\"G_g1\"/>";
 
+// The message of the ValueError reading `path` raises.
+std::string reading_error(const std::string& path) {
+    return test_support::error_of<platform::ValueError>([&] { read_sbml_model(path); });
+}
+
 }  // namespace
 
 TEST(SbmlReader, DeeplyNestedFilesAreRefusedBeforeLibSbmlReadsThem) {
@@ -464,14 +470,9 @@ TEST(SbmlReader, DeeplyNestedFilesAreRefusedBeforeLibSbmlReadsThem) {
             EXPECT_EQ(read_sbml_model(path).reaction_count(), 6u);
             continue;
         }
-        try {
-            read_sbml_model(path);
-            ADD_FAILURE() << "read";
-        } catch (const platform::ValueError& error) {
-            const std::string message = error.what();
-            EXPECT_NE(message.find("'" + path + "'"), std::string::npos) << message;
-            EXPECT_NE(message.find("nested deeper than 1000 levels"), std::string::npos) << message;
-        }
+        const std::string message = reading_error(path);
+        EXPECT_NE(message.find("'" + path + "'"), std::string::npos) << message;
+        EXPECT_NE(message.find("nested deeper than 1000 levels"), std::string::npos) << message;
     }
 
     // Inside a compressed file, which libSBML decompresses by its name.
@@ -541,15 +542,10 @@ TEST(SbmlReader, MagnitudesTheSolverCannotHoldAreRefusedNamingTheReaction) {
             EXPECT_EQ(read_sbml_model(path).reaction_count(), 6u);
             continue;
         }
-        try {
-            read_sbml_model(path);
-            ADD_FAILURE() << "read";
-        } catch (const platform::ValueError& error) {
-            const std::string message = error.what();
-            EXPECT_NE(message.find("'" + path + "'"), std::string::npos) << message;
-            EXPECT_NE(message.find(std::string("'") + c.reaction + "'"), std::string::npos) << message;
-            EXPECT_NE(message.find("1000000000000000.0"), std::string::npos) << message;  // the limit
-        }
+        const std::string message = reading_error(path);
+        EXPECT_NE(message.find("'" + path + "'"), std::string::npos) << message;
+        EXPECT_NE(message.find(std::string("'") + c.reaction + "'"), std::string::npos) << message;
+        EXPECT_NE(message.find("1000000000000000.0"), std::string::npos) << message;  // the limit
     }
     std::filesystem::remove_all(folder);
 }
@@ -613,20 +609,11 @@ TEST(SbmlReader, Utf16FilesAreScannedByTheirCharacters) {
         const std::string path = (folder / "model.xml").string();
         platform::write_file_atomically(path, utf16(plain, little_endian));
         // libSBML reads UTF-8 only, and says so.
-        try {
-            read_sbml_model(path);
-            ADD_FAILURE() << "read";
-        } catch (const platform::ValueError& error) {
-            EXPECT_NE(std::string(error.what()).find("must use UTF-8"), std::string::npos) << error.what();
-        }
+        const std::string message = reading_error(path);
+        EXPECT_NE(message.find("must use UTF-8"), std::string::npos) << message;
         platform::write_file_atomically(path, utf16(deep, little_endian));
-        try {
-            read_sbml_model(path);
-            ADD_FAILURE() << "read";
-        } catch (const platform::ValueError& error) {
-            EXPECT_NE(std::string(error.what()).find("nested deeper than 1000 levels"), std::string::npos)
-                << error.what();
-        }
+        const std::string deep_message = reading_error(path);
+        EXPECT_NE(deep_message.find("nested deeper than 1000 levels"), std::string::npos) << deep_message;
     }
     std::filesystem::remove_all(folder);
 }

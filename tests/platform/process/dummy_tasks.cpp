@@ -10,6 +10,7 @@
 #include "platform/core/errors.h"
 #include "platform/process/task_registry.h"
 #include "platform/process/worker.h"
+#include "tests/platform/process/deep_frame.h"
 
 // Set by the test executable's main before it runs as a worker.
 extern bool worker_known_at_start;
@@ -61,15 +62,7 @@ const pp::TaskRegistration damage{"damage", [](const json&) {
 const pp::TaskRegistration damage_deep{"damage_deep", [](const json&) {
                                            const std::string& handle = pp::worker_settings().at("pipe_handle");
                                            const int out = std::stoi(handle.substr(handle.find(',') + 1));
-                                           const std::uint32_t size = 1u << 20;
-                                           std::vector<unsigned char> frame(4 + size, 0x81);
-                                           for (int i = 0; i < 4; ++i) frame[i] = static_cast<unsigned char>(size >> (8 * i));
-                                           frame.back() = 0x01;
-                                           for (std::size_t done = 0; done < frame.size();) {
-                                               const auto n = ::write(out, frame.data() + done, frame.size() - done);
-                                               if (n <= 0) break;
-                                               done += static_cast<std::size_t>(n);
-                                           }
+                                           process_test::write_all(out, process_test::deep_frame());
                                            return json{{"pid", ::getpid()}};
                                        }};
 

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/process/deep_frame.h"
+
 extern char** environ;
 
 namespace {
@@ -71,16 +73,9 @@ TEST(WorkerInput, ADeeplyNestedTaskEndsTheWorkerWithAnError) {
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
     ASSERT_EQ(pipe(out), 0);
-    const std::uint32_t size = 1u << 20;
-    std::vector<unsigned char> frame(4 + size, 0x81);
-    for (int i = 0; i < 4; ++i) frame[i] = static_cast<unsigned char>(size >> (8 * i));
-    frame.back() = 0x01;
+    const std::vector<unsigned char> frame = process_test::deep_frame();
     std::thread writer([&] {
-        for (std::size_t done = 0; done < frame.size();) {
-            const auto n = write(in[1], frame.data() + done, frame.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
+        process_test::write_all(in[1], frame);
         close(in[1]);
     });
     // The child inherits the write end too; it reads to the frame's end, not to end of file.

@@ -10,11 +10,13 @@
 
 #include "platform/core/yaml_io.h"
 #include "src/sylvara/sylvara.h"
+#include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
 
 TEST(OliveTreeYears, KeepsItsCanopyAndGrowsInTheSecondYear) {
-    const std::string folder = (fs::temp_directory_path() / "torvalin_olive_tree_years").string() + "/";
+    const fs::path scratch = test_support::fresh_test_folder("torvalin_olive_tree_years_");
+    const std::string folder = scratch.string() + "/";
     auto driver = sylvara::Sylvara::from_config(
         std::string(TORVALIN_SOURCE_DIR) + "/data/Zazed_Ezez/simulation_config_olive_tree_microbiota.yaml",
         std::nullopt,
@@ -51,4 +53,5 @@ TEST(OliveTreeYears, KeepsItsCanopyAndGrowsInTheSecondYear) {
     // A nursery plant after its first season, not a tree already.
     EXPECT_GT(a.total_biomass[year1], 20.0);
     EXPECT_LT(a.total_biomass[year1], 150.0);
+    fs::remove_all(scratch);
 }

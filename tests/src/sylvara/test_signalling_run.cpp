@@ -66,6 +66,18 @@ protected:
         return driver;
     }
 
+    // A driver on the grid with its component models made, to be stepped by
+    // hand.
+    std::unique_ptr<sylvara::Sylvara> initialised(const Grid& grid) {
+        Value over = platform::parse_yaml("{data: {results_dir: '" + (folder / grid.name).string() +
+                                          "/'}, output_RSA: false" +
+                                          (grid.timings.empty() ? "" : ", " + grid.timings) + "}");
+        auto driver = sylvara::Sylvara::from_config(kStress, std::nullopt, over);
+        driver->out = &log;
+        driver->_initialize_component_models();
+        return driver;
+    }
+
     std::ostringstream log;
     fs::path folder;
 };
@@ -206,12 +218,7 @@ TEST_F(StressRun, TheAbaPoolRisesAndFallsBackAlikeOnBothGrids) {
 TEST_F(StressRun, AStepWhoseBiosynthesisFailsMakesNoHormone) {
     for (const Grid& grid : {kHour, kDay}) {
         SCOPED_TRACE(grid.name);
-        Value over = platform::parse_yaml("{data: {results_dir: '" + (folder / grid.name).string() +
-                                          "/'}, output_RSA: false" +
-                                          (grid.timings.empty() ? "" : ", " + grid.timings) + "}");
-        auto d = sylvara::Sylvara::from_config(kStress, std::nullopt, over);
-        d->out = &log;
-        d->_initialize_component_models();
+        auto d = initialised(grid);
         const auto failures = [&] {
             long n = 0;
             for (const auto& [kind, count] : d->metabolic_model->failed_solves())
@@ -257,12 +264,7 @@ TEST_F(StressRun, AStepWhoseBiosynthesisFailsMakesNoHormone) {
 TEST_F(StressRun, EveryStepAdvancesThePoolsThePrimingAgentAndThePathogenByItsHours) {
     for (const Grid& grid : {kHour, kDay}) {
         SCOPED_TRACE(grid.name);
-        Value over = platform::parse_yaml("{data: {results_dir: '" + (folder / grid.name).string() +
-                                          "/'}, output_RSA: false" +
-                                          (grid.timings.empty() ? "" : ", " + grid.timings) + "}");
-        auto d = sylvara::Sylvara::from_config(kStress, std::nullopt, over);
-        d->out = &log;
-        d->_initialize_component_models();
+        auto d = initialised(grid);
         sylvara::ImmuneSystemModel& immune = *d->immune_system;
         sylvara::AbioticStressModel& abiotic = *d->abiotic_stress_model;
         // Off their baselines, so that every pool moves from the start.

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "../../../support/scoped_env.h"
+#include "../../../support/error_of.h"
 #include "../../../support/test_folder.h"
 #include "morvex/analysis/high_throughput/batch/batch_analysis.h"
 #include "morvex/config/paths.h"
@@ -115,12 +116,8 @@ TEST_F(BatchFolders, AFolderNameThatLeavesItsFoldersIsRefusedTouchingNothing) {
         BatchAnalysisInputs inputs;
         inputs.batch_folder = c.name;
         BatchAnalysis batch(inputs);
-        try {
-            batch.run_all_analysis();
-            ADD_FAILURE() << "no error";
-        } catch (const platform::ValueError& e) {
-            EXPECT_EQ(std::string(e.what()), "Batch folder '" + c.name + "' cannot be used in a file name: " + c.reason);
-        }
+        EXPECT_EQ(test_support::error_of<platform::ValueError>([&] { batch.run_all_analysis(); }),
+                  "Batch folder '" + c.name + "' cannot be used in a file name: " + c.reason);
         EXPECT_FALSE(fs::exists(folder_ / "results"));
         std::set<std::string> entries;
         for (const auto& entry : fs::directory_iterator(outside)) entries.insert(entry.path().filename().string());

@@ -436,13 +436,8 @@ TEST_F(RegulatorySetup, NetworkFilesThatAreNoNetworkTextAreRefusedBeforeLibSbmlR
         SCOPED_TRACE(c.label);
         c.make();
         RSAAnalysis analysis(folder_.string());
-        std::string message;
-        try {
-            analysis.setup_sbml_qual_model("network.xml", "values.xlsx");
-            ADD_FAILURE() << "set up";
-        } catch (const platform::Error& error) {
-            message = error.what();
-        }
+        const std::string message =
+            error_of<platform::Error>([&] { analysis.setup_sbml_qual_model("network.xml", "values.xlsx"); });
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
         EXPECT_NE(message.find(network), std::string::npos) << message;
         EXPECT_TRUE(analysis.species().empty());

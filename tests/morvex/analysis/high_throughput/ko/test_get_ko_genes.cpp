@@ -75,7 +75,7 @@ TEST(KOCandidateGenes, FluxGenesAreThoseOfReactionsWithANonZeroFluxAtSomeTime) {
     const morvex::ModelDFBA model = organism_with_rules({"b1", "b2", "b3", "", "b5"});
     const auto organism = [](double r1, double r2, double r3, double glct, bool r5 = false) {
         OrganismStep step("Toy", {}, {}, {{"R1", r1}, {"R2", r2}, {"R3", r3}, {"R4", 5.0}, {"GLCt", glct}});
-        if (r5) step = OrganismStep("Toy", {}, {}, {{"R1", r1}, {"R2", r2}, {"R3", r3}, {"R4", 5.0}, {"GLCt", glct}, {"R5", 0.0}});
+        if (r5) step.internal.emplace_back("R5", 0.0);
         return step;
     };
     const auto run = results_test::history({
