@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QMetaObject>
-#include <charconv>
 #include <clocale>
 #include <iostream>
 #include <set>
@@ -21,7 +20,6 @@ namespace {
 
 constexpr double HOURS_PER_DAY = 24.0;
 
-// "{:.1f}" of Python, whatever the C locale says.
 }  // namespace
 
 SylvaraView& get_view_instance() {
