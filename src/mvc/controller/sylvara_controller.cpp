@@ -5,25 +5,13 @@
 #include <new>
 
 #include "platform/core/errors.h"
+#include "src/mvc/view/user_dialogs.h"
 
 namespace sylvara::mvc {
 
 namespace {
 
 QString qt_text(const std::string& text) { return QString::fromStdString(text); }
-
-// A display that fails ends that display only: an exception must not cross
-// Qt's event loop.
-template <class Display>
-void guarded(const char* name, Display&& display) noexcept {
-    try {
-        display();
-    } catch (const std::exception& e) {
-        std::cerr << name << " failed: " << e.what() << '\n';
-    } catch (...) {
-        std::cerr << name << " failed with an error of unknown kind\n";
-    }
-}
 
 }  // namespace
 
@@ -58,22 +46,23 @@ SylvaraController::~SylvaraController() {
 void SylvaraController::connect_signals_to_view() {
     // The controller is the receiver: it lives on the GUI thread, so Qt's
     // automatic connection queues what the pool thread emits.
+    // A display that fails ends that display only.
     connect(this, &SylvaraController::success_handler, this, [this](const QString& message) {
-        guarded("display_success", [&] { view->display_success(message); });
+        run_slot("display_success", [&] { view->display_success(message); });
     });
     connect(this, &SylvaraController::progress_handler, this,
             [this](const QString& message, int percentage, const QString& color) {
-                guarded("display_progress", [&] { view->display_progress(message, percentage, color); });
+                run_slot("display_progress", [&] { view->display_progress(message, percentage, color); });
             });
     connect(this, &SylvaraController::warning_handler, this, [this](const QString& warning) {
-        guarded("display_warning", [&] { view->display_warning(warning); });
+        run_slot("display_warning", [&] { view->display_warning(warning); });
     });
     connect(this, &SylvaraController::error_handler, this, [this](const SylvaraError& error) {
-        guarded("display_error", [&] { view->display_error(error); });
+        run_slot("display_error", [&] { view->display_error(error); });
     });
     connect(this, &SylvaraController::results_handler, this,
             [this](const ResultsPtr& results, const ResultsPtr& comparison_results) {
-                guarded("display_results", [&] { view->display_results(results, comparison_results); });
+                run_slot("display_results", [&] { view->display_results(results, comparison_results); });
             });
 }
 

@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QMetaObject>
-#include <charconv>
 #include <clocale>
 #include <iostream>
 #include <set>
@@ -21,18 +20,7 @@ namespace {
 
 constexpr double HOURS_PER_DAY = 24.0;
 
-// "{:.1f}" of Python, whatever the C locale says.
 }  // namespace
-
-void run_slot(const char* slot, const std::function<void()>& work) noexcept {
-    try {
-        work();
-    } catch (const std::exception& e) {
-        std::cerr << slot << " failed: " << e.what() << std::endl;
-    } catch (...) {
-        std::cerr << slot << " failed with an error of unknown kind" << std::endl;
-    }
-}
 
 SylvaraView& get_view_instance() {
     SylvaraView* view = SylvaraView::get_instance();

@@ -105,8 +105,4 @@ private:
 // The one view; a ValueError NO_VIEW_YET before it exists.
 SylvaraView& get_view_instance();
 
-// Runs a slot's work so that nothing escapes into Qt's event loop: a
-// failure is written to standard error, naming `slot`.
-void run_slot(const char* slot, const std::function<void()>& work) noexcept;
-
 }  // namespace sylvara::mvc

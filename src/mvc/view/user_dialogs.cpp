@@ -102,4 +102,14 @@ bool run_guarded(const std::function<void()>& work, const ErrorReporter& report)
     return false;
 }
 
+void run_slot(std::string_view slot, const std::function<void()>& work) noexcept {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        std::cerr << slot << " failed: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << slot << " failed with an error of unknown kind\n";
+    }
+}
+
 }  // namespace sylvara::mvc

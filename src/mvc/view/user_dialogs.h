@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include <QMessageBox>
 #include <QString>
@@ -102,5 +103,9 @@ ErrorReporter error_box_reporter(QWidget* parent);
 // that no exception reaches the event loop: a failure is handed to
 // `report` once and the window stays. Returns false after a failure.
 bool run_guarded(const std::function<void()>& work, const ErrorReporter& report) noexcept;
+
+// Runs a slot's work so that nothing escapes into Qt's event loop: a
+// failure is written to standard error, naming `slot`.
+void run_slot(std::string_view slot, const std::function<void()>& work) noexcept;
 
 }  // namespace sylvara::mvc

@@ -113,15 +113,10 @@ void CustomMenuBar::connect_acts() {
 
 void CustomMenuBar::connect_act(QAction* action, std::function<void()> callback) {
     // No exception may cross Qt's event loop.
-    connect(action, &QAction::triggered, this, [callback = std::move(callback), text = action->text()] {
-        try {
-            callback();
-        } catch (const std::exception& error) {
-            std::cerr << '"' << text.trimmed().toStdString() << "\" failed: " << error.what() << '\n';
-        } catch (...) {
-            std::cerr << '"' << text.trimmed().toStdString() << "\" failed with an error of unknown kind\n";
-        }
-    });
+    connect(action, &QAction::triggered, this,
+            [callback = std::move(callback), name = '"' + action->text().trimmed().toStdString() + '"'] {
+                run_slot(name, callback);
+            });
 }
 
 bool ensure_results_folder(const fs::path& folder) {

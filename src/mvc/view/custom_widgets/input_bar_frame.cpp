@@ -15,6 +15,7 @@
 #include "platform/text/number_text.h"
 #include "src/config/config.h"
 #include "src/mvc/view/sylvara_view.h"
+#include "src/mvc/view/user_dialogs.h"
 
 namespace sylvara::mvc {
 
