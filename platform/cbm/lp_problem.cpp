@@ -1,6 +1,7 @@
 #include "platform/cbm/lp_problem.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -18,12 +19,31 @@ void set_column_bounds(glp_prob* problem, int column, double lower, double upper
     glp_set_col_bnds(problem, column, glpk_bound_type(lower, upper), finite_or_zero(lower), finite_or_zero(upper));
 }
 
+struct Range {
+    double lower, upper;
+};
+
 // Bounds of the forward and reverse columns of a reaction with net bounds
 // (lower, upper): forward in [max(lower, 0), max(upper, 0)], reverse in
 // [max(-upper, 0), max(-lower, 0)].
+std::array<Range, 2> split_ranges(double lower, double upper) {
+    return {Range{std::max(lower, 0.0), std::max(upper, 0.0)}, Range{std::max(-upper, 0.0), std::max(-lower, 0.0)}};
+}
+
 void set_split_bounds(glp_prob* problem, int forward_column, double lower, double upper) {
-    set_column_bounds(problem, forward_column, std::max(lower, 0.0), std::max(upper, 0.0));
-    set_column_bounds(problem, forward_column + 1, std::max(-upper, 0.0), std::max(-lower, 0.0));
+    const auto [forward, reverse] = split_ranges(lower, upper);
+    set_column_bounds(problem, forward_column, forward.lower, forward.upper);
+    set_column_bounds(problem, forward_column + 1, reverse.lower, reverse.upper);
+}
+
+// Where GLPK holds a non-basic variable of that status.
+double nonbasic_value(int status, double lower, double upper) {
+    switch (status) {
+        case GLP_NL:
+        case GLP_NS: return lower;
+        case GLP_NU: return upper;
+        default: return 0.0;
+    }
 }
 
 int milliseconds(double seconds) {
@@ -117,13 +137,16 @@ std::unique_ptr<LpProblem> LpProblem::copy() const {
     copy->has_basis_ = has_basis_;
     copy->objective_changed_ = objective_changed_;
     copy->certificate_ = certificate_;
+    copy->checked_solution_ = checked_solution_;
+    copy->checked_columns_ = checked_columns_;
+    copy->checked_objective_ = checked_objective_;
     return copy;
 }
 
 bool LpProblem::take_basis_of(const LpProblem& net) {
     if (form_ != Form::Split || net.form_ != Form::Net || has_basis_ || net.reaction_count_ != reaction_count_ ||
         net.metabolite_count_ != metabolite_count_ || net.constraint_count_ != constraint_count_ ||
-        net.first_metabolite_row_ != 1 || glp_get_status(net.problem_) != GLP_OPT)
+        net.first_metabolite_row_ != 1 || !(net.checked_solution_ || glp_get_status(net.problem_) == GLP_OPT))
         return false;
     const int net_rows = glp_get_num_rows(net.problem_);
     if (glp_get_num_rows(problem_) != net_rows + first_metabolite_row_ - 1) return false;
@@ -131,7 +154,7 @@ bool LpProblem::take_basis_of(const LpProblem& net) {
     for (int i = 1; i <= net_rows; ++i)
         glp_set_row_stat(problem_, i + first_metabolite_row_ - 1, glp_get_row_stat(net.problem_, i));
     for (int j = 0; j < reaction_count_; ++j) {
-        const double v = glp_get_col_prim(net.problem_, j + 1);
+        const double v = net.column_value(j + 1);
         const int forward = column(j), reverse = forward + 1;
         const double forward_value = std::max(v, 0.0), reverse_value = std::max(-v, 0.0);
         if (glp_get_col_stat(net.problem_, j + 1) == GLP_BS) {
@@ -145,6 +168,8 @@ bool LpProblem::take_basis_of(const LpProblem& net) {
     }
     has_basis_ = true;
     proven_infeasible_ = false;
+    kept_.valid = false;
+    kept_.statuses_current = false;
     // Feasible but not optimal for this objective: a primal run.
     objective_changed_ = true;
     return true;
@@ -171,13 +196,32 @@ LpProblem::~LpProblem() {
 
 void LpProblem::set_bounds(int reaction, double lower, double upper) {
     const int rows = glp_get_num_rows(problem_);
-    touch(rows + column(reaction));
+    const int k = rows + column(reaction);
+    touch(k);
     if (form_ == Form::Net) {
         set_column_bounds(problem_, column(reaction), lower, upper);
+        bounds_changed(k, lower, upper);
     } else {
-        touch(rows + column(reaction) + 1);
+        touch(k + 1);
         set_split_bounds(problem_, column(reaction), lower, upper);
+        const auto [forward, reverse] = split_ranges(lower, upper);
+        bounds_changed(k, forward.lower, forward.upper);
+        bounds_changed(k + 1, reverse.lower, reverse.upper);
     }
+}
+
+void LpProblem::bounds_changed(int k, double lower, double upper) {
+    if (!kept_.matrix_current) return;
+    const auto at = static_cast<std::size_t>(k);
+    kept_.lower[at] = lower;
+    kept_.upper[at] = upper;
+    kept_.bounds_set = true;
+    if (!kept_.statuses_current || kept_.status[at] == GLP_BS || kept_.moved_flag[at]) return;
+    // A change of bound type moves a non-basic variable to another bound
+    // (GLPK's choice), which may turn its reduced cost's sign against it;
+    // the check declines unless it is back where it was by then.
+    kept_.moved_flag[at] = 1;
+    kept_.moved.push_back(k);
 }
 
 void LpProblem::touch(int k) {
@@ -222,6 +266,12 @@ void LpProblem::matrix_changed() {
     certificate_.holds = false;
     proven_infeasible_ = false;
     clear_touched();
+    kept_.valid = false;
+    kept_.matrix_current = false;
+    kept_.statuses_current = false;
+    kept_.costs_current = false;
+    for (const int k : kept_.moved) kept_.moved_flag[static_cast<std::size_t>(k)] = 0;
+    kept_.moved.clear();
 }
 
 void LpProblem::set_objective_term(int reaction, double forward, double reverse) {
@@ -232,6 +282,8 @@ void LpProblem::set_objective_term(int reaction, double forward, double reverse)
         glp_set_obj_coef(problem_, column(reaction) + 1, reverse);
     }
     objective_changed_ = true;
+    kept_.valid = false;
+    kept_.costs_current = false;
 }
 
 void LpProblem::set_direction(Direction direction) {
@@ -239,12 +291,14 @@ void LpProblem::set_direction(Direction direction) {
     if (glp_get_obj_dir(problem_) != dir) {
         glp_set_obj_dir(problem_, dir);
         objective_changed_ = true;
+        kept_.valid = false;
     }
 }
 
 void LpProblem::set_row_bounds(int row, double lower, double upper) {
     touch(row);
     glp_set_row_bnds(problem_, row, glpk_bound_type(lower, upper), finite_or_zero(lower), finite_or_zero(upper));
+    bounds_changed(row, lower, upper);
 }
 
 void LpProblem::add_constraint(const LinearConstraint& constraint) {
@@ -323,6 +377,24 @@ SolveStatus LpProblem::solve(const SolveSettings& settings) {
     proven_infeasible_ = false;
     clear_touched();
 
+    // The last optimum's basis, still optimal at the new bounds; with no
+    // bound set since, the optimum as it stands, to the bit.
+    if (has_basis_ && kept_.valid && !objective_changed_ &&
+        ((!kept_.bounds_set && kept_.tolerance == parm.tol_bnd) || optimum_still_holds(parm.tol_bnd))) {
+        kept_.bounds_set = false;
+        kept_.tolerance = parm.tol_bnd;
+        if (settings.verbosity > 0) glp_term_out(GLP_OFF);
+        return SolveStatus::Optimal;
+    }
+    checked_solution_ = false;
+    // The kept proof holds at these bounds: GLPK's run would end infeasible.
+    if (certificate_.holds && certificate_proves(certificate_, parm.tol_bnd)) {
+        if (settings.verbosity > 0) glp_term_out(GLP_OFF);
+        return SolveStatus::Infeasible;
+    }
+    kept_.valid = false;
+    const int iterations_before = glp_get_it_cnt(problem_);
+
     const auto start = Clock::now();
     const bool warm = has_basis_;
     int result;
@@ -385,6 +457,11 @@ SolveStatus LpProblem::solve(const SolveSettings& settings) {
     if (result != 0) {
         has_basis_ = false;
         return SolveStatus::Numeric;
+    }
+    if (status == GLP_OPT) {
+        if (glp_get_it_cnt(problem_) != iterations_before) kept_.statuses_current = false;
+        keep_optimum();
+        kept_.tolerance = parm.tol_bnd;
     }
     switch (status) {
         case GLP_OPT: return SolveStatus::Optimal;
@@ -551,23 +628,126 @@ bool LpProblem::infeasibility_certified(double tolerance) {
     return proves(basic, summed);
 }
 
+void LpProblem::keep_optimum() {
+    const int rows = glp_get_num_rows(problem_);
+    const int columns = glp_get_num_cols(problem_);
+    const auto variables = static_cast<std::size_t>(rows + columns) + 1;
+    if (!kept_.matrix_current) {
+        kept_.start.assign(static_cast<std::size_t>(columns) + 2, 0);
+        kept_.row.clear();
+        kept_.value.clear();
+        std::vector<int> index(static_cast<std::size_t>(rows) + 1);
+        std::vector<double> value(index.size());
+        for (int j = 1; j <= columns; ++j) {
+            kept_.start[static_cast<std::size_t>(j)] = static_cast<int>(kept_.row.size());
+            const int length = glp_get_mat_col(problem_, j, index.data(), value.data());
+            kept_.row.insert(kept_.row.end(), index.begin() + 1, index.begin() + 1 + length);
+            kept_.value.insert(kept_.value.end(), value.begin() + 1, value.begin() + 1 + length);
+        }
+        kept_.start[static_cast<std::size_t>(columns) + 1] = static_cast<int>(kept_.row.size());
+        kept_.lower.resize(variables);
+        kept_.upper.resize(variables);
+        for (int k = 1; k < static_cast<int>(variables); ++k) {
+            kept_.lower[static_cast<std::size_t>(k)] = variable_lower(k);
+            kept_.upper[static_cast<std::size_t>(k)] = variable_upper(k);
+        }
+        kept_.work.resize(static_cast<std::size_t>(rows) + 1);
+        kept_.matrix_current = true;
+    }
+    // GLPK ended where the check would start: the moved variables stand
+    // where GLPK left them.
+    for (const int k : kept_.moved) {
+        const auto at = static_cast<std::size_t>(k);
+        kept_.moved_flag[at] = 0;
+        kept_.status[at] = k <= rows ? glp_get_row_stat(problem_, k) : glp_get_col_stat(problem_, k - rows);
+    }
+    kept_.moved.clear();
+    kept_.bounds_set = false;
+    if (!kept_.statuses_current) {
+        kept_.status.resize(variables);
+        kept_.moved_flag.assign(variables, 0);
+        for (int i = 1; i <= rows; ++i) kept_.status[static_cast<std::size_t>(i)] = glp_get_row_stat(problem_, i);
+        for (int j = 1; j <= columns; ++j)
+            kept_.status[static_cast<std::size_t>(rows + j)] = glp_get_col_stat(problem_, j);
+        kept_.statuses_current = true;
+    }
+    if (!kept_.costs_current) {
+        kept_.cost.resize(static_cast<std::size_t>(columns) + 1);
+        for (int j = 0; j <= columns; ++j) kept_.cost[static_cast<std::size_t>(j)] = glp_get_obj_coef(problem_, j);
+        kept_.costs_current = true;
+    }
+    kept_.valid = true;
+}
+
+bool LpProblem::optimum_still_holds(double tolerance) {
+    const int rows = glp_get_num_rows(problem_);
+    const int columns = glp_get_num_cols(problem_);
+    for (const int k : kept_.moved) {
+        const int status = k <= rows ? glp_get_row_stat(problem_, k) : glp_get_col_stat(problem_, k - rows);
+        if (status != kept_.status[static_cast<std::size_t>(k)]) return false;
+    }
+    if (!glp_bf_exists(problem_) && glp_factorize(problem_) != 0) return false;
+    // The basic variables solve B x_B = -N x_N, the non-basic ones held at
+    // their bounds (rows are GLPK's auxiliary variables, x_R = A x_S).
+    std::vector<double>& rhs = kept_.work;
+    std::fill(rhs.begin(), rhs.end(), 0.0);
+    checked_columns_.resize(static_cast<std::size_t>(columns) + 1);
+    for (int i = 1; i <= rows; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (kept_.status[k] != GLP_BS) rhs[k] -= nonbasic_value(kept_.status[k], kept_.lower[k], kept_.upper[k]);
+    }
+    for (int j = 1; j <= columns; ++j) {
+        const auto k = static_cast<std::size_t>(rows + j);
+        if (kept_.status[k] == GLP_BS) continue;
+        const double x = nonbasic_value(kept_.status[k], kept_.lower[k], kept_.upper[k]);
+        checked_columns_[static_cast<std::size_t>(j)] = x;
+        if (x == 0.0) continue;
+        for (int t = kept_.start[static_cast<std::size_t>(j)]; t < kept_.start[static_cast<std::size_t>(j) + 1]; ++t)
+            rhs[static_cast<std::size_t>(kept_.row[static_cast<std::size_t>(t)])] += x * kept_.value[static_cast<std::size_t>(t)];
+    }
+    glp_ftran(problem_, rhs.data());
+    // Half of what GLPK's own test allows (the tolerance, plus a thousandth
+    // of it per unit of the bound): room for the round-off between this
+    // solve and GLPK's, so that GLPK too would end at once on what passes.
+    const auto margin = [tolerance](double bound) { return 0.5 * tolerance * (1.0 + 1e-3 * std::fabs(bound)); };
+    for (int p = 1; p <= rows; ++p) {
+        const int k = glp_get_bhead(problem_, p);
+        const double x = rhs[static_cast<std::size_t>(p)];
+        const double lower = kept_.lower[static_cast<std::size_t>(k)], upper = kept_.upper[static_cast<std::size_t>(k)];
+        if (!(x >= lower - margin(lower) && x <= upper + margin(upper))) return false;
+        if (k > rows) checked_columns_[static_cast<std::size_t>(k - rows)] = x;
+    }
+    double objective = kept_.cost[0];
+    for (int j = 1; j <= columns; ++j)
+        objective += kept_.cost[static_cast<std::size_t>(j)] * checked_columns_[static_cast<std::size_t>(j)];
+    checked_objective_ = objective;
+    checked_solution_ = true;
+    return true;
+}
+
+double LpProblem::column_value(int column) const {
+    return checked_solution_ ? checked_columns_[static_cast<std::size_t>(column)] : glp_get_col_prim(problem_, column);
+}
+
 void LpProblem::starting_basis() {
+    kept_.statuses_current = false;
     if (glp_get_num_rows(problem_) > 0 && glp_get_num_cols(problem_) > 0)
         glp_adv_basis(problem_, 0);
     else
         glp_std_basis(problem_);
 }
 
-double LpProblem::objective_value() const { return glp_get_obj_val(problem_); }
+double LpProblem::objective_value() const {
+    return checked_solution_ ? checked_objective_ : glp_get_obj_val(problem_);
+}
 
 void LpProblem::read_fluxes(std::vector<double>& out) const {
     out.resize(static_cast<std::size_t>(reaction_count_));
     if (form_ == Form::Net) {
-        for (int j = 0; j < reaction_count_; ++j) out[static_cast<std::size_t>(j)] = glp_get_col_prim(problem_, j + 1);
+        for (int j = 0; j < reaction_count_; ++j) out[static_cast<std::size_t>(j)] = column_value(j + 1);
     } else {
         for (int j = 0; j < reaction_count_; ++j)
-            out[static_cast<std::size_t>(j)] =
-                glp_get_col_prim(problem_, 2 * j + 1) - glp_get_col_prim(problem_, 2 * j + 2);
+            out[static_cast<std::size_t>(j)] = column_value(2 * j + 1) - column_value(2 * j + 2);
     }
 }
 

@@ -70,10 +70,19 @@ public:
     // proves it.
     //
     // A proof, once found, is kept: it holds whatever the bounds as long as
-    // the matrix stays, so a later infeasible answer is first checked
-    // against it at the new bounds, a sum over its terms. A problem left
-    // exactly as its last proven infeasible solve found it (the same bounds,
-    // statuses and objective) is not run again.
+    // the matrix stays, so before GLPK runs it is checked at the new bounds,
+    // a sum over its terms, and while it proves the answer is "infeasible"
+    // without a run. A problem left exactly as its last proven infeasible
+    // solve found it (the same bounds, statuses and objective) is not run
+    // again.
+    //
+    // After an optimum, a change of bounds alone leaves its basis dual
+    // feasible: where the basis is still primal feasible at the new bounds it
+    // is still optimal, and GLPK's run would end without an iteration. That
+    // is checked first, on the factorisation GLPK keeps: one solve with the
+    // basis in place of GLPK's rebuild of its working problem. Its values
+    // agree with GLPK's to round-off; with no bound set since, the optimum
+    // stands as it was, to the bit.
     SolveStatus solve(const SolveSettings& settings);
 
     double objective_value() const;
@@ -95,6 +104,20 @@ private:
     bool proves_infeasible(double tolerance);
     double variable_lower(int k) const;
     double variable_upper(int k) const;
+
+    // After a clean optimum of GLPK's: what the check of its basis at new
+    // bounds needs (statuses, costs, and the matrix and bounds once after
+    // each change of the matrix).
+    void keep_optimum();
+    // The kept optimum's basis at the current bounds: true, with the
+    // solution read from it, when every basic variable lies within its
+    // bounds (at half GLPK's own tolerance).
+    bool optimum_still_holds(double tolerance);
+    // A variable's bounds changed in GLPK: keeps the check's copy in step,
+    // or drops the kept optimum when GLPK moved a non-basic variable to
+    // another bound, as a change of bound type does.
+    void bounds_changed(int k, double lower, double upper);
+    double column_value(int column) const;
 
     // A proof of infeasibility: the basic side, a signed sum of variables
     // held to their bounds, equals the other side, a combination of
@@ -136,6 +159,31 @@ private:
     double proof_tolerance_ = 0.0;
     std::vector<Touched> touched_;
     std::vector<char> is_touched_;
+
+    // The check of a kept optimum's basis. Variables by GLPK's index k: rows
+    // 1..m, then columns m+1..m+n. The matrix by column, 1-based rows.
+    struct KeptOptimum {
+        bool valid = false;           // the basis is an optimum's, its objective and matrix unchanged
+        bool matrix_current = false;  // `start`, `row`, `value`, `lower`, `upper` match GLPK's
+        bool statuses_current = false;
+        bool costs_current = false;
+        bool bounds_set = false;  // since the optimum or its last check
+        double tolerance = 0.0;   // the feasibility tolerance of that solve
+        std::vector<int> start, row;
+        std::vector<double> value, lower, upper, cost;
+        std::vector<int> status;
+        // Non-basic variables whose bounds were set since (GLPK may have
+        // moved them to another bound).
+        std::vector<int> moved;
+        std::vector<char> moved_flag;
+        std::vector<double> work;
+    };
+    KeptOptimum kept_;
+    // The solution found by the check (column values by GLPK column), read
+    // in place of GLPK's until GLPK runs again.
+    bool checked_solution_ = false;
+    std::vector<double> checked_columns_;
+    double checked_objective_ = 0.0;
 };
 
 // GLPK column or row type for a pair of bounds (either may be infinite).

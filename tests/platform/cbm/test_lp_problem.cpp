@@ -181,7 +181,7 @@ LpProblem& forced(LpProblem& problem, const Model& model, double atpm) {
 
 }  // namespace
 
-TEST(LpProblemSolve, AProvenInfeasibleProblemIsRunAgainOnlyOnceItChanges) {
+TEST(LpProblemSolve, AProvenInfeasibleProblemIsRunAgainOnlyOnceItsProofNoLongerHolds) {
     const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
     LpProblem problem(model, LpProblem::Form::Net, false);
     ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
@@ -198,9 +198,10 @@ TEST(LpProblemSolve, AProvenInfeasibleProblemIsRunAgainOnlyOnceItChanges) {
         {"forced beyond what glucose pays for", 300.0, -10.0, false, SolveStatus::Infeasible, true},
         {"nothing", 300.0, -10.0, false, SolveStatus::Infeasible, false},
         {"a bound changed and set back", 300.0, -20.0, true, SolveStatus::Infeasible, false},
+        {"still too little glucose", 300.0, -12.0, false, SolveStatus::Infeasible, false},
         {"more glucose", 300.0, -40.0, false, SolveStatus::Optimal, true},
-        {"glucose as it was", 300.0, -10.0, false, SolveStatus::Infeasible, true},
-        {"the objective set again", 300.0, -10.0, false, SolveStatus::Infeasible, true},
+        {"glucose as it was", 300.0, -10.0, false, SolveStatus::Infeasible, false},
+        {"the objective set again", 300.0, -10.0, false, SolveStatus::Infeasible, false},
         {"less forced", 8.39, -10.0, false, SolveStatus::Optimal, true},
     };
     for (const auto& step : steps) {
@@ -218,6 +219,101 @@ TEST(LpProblemSolve, AProvenInfeasibleProblemIsRunAgainOnlyOnceItChanges) {
         fresh.set_bounds(static_cast<std::size_t>(glucose), step.back ? -10.0 : step.glucose_lower, 1000.0);
         EXPECT_EQ(fresh.optimize().status(), step.status);
     }
+}
+
+namespace {
+
+std::vector<double> fluxes_of(const LpProblem& problem) {
+    std::vector<double> fluxes;
+    problem.read_fluxes(fluxes);
+    return fluxes;
+}
+
+// The problem's optimum as GLPK's own run from its current basis finds it.
+std::vector<double> glpk_fluxes_from_the_basis(LpProblem& problem, double& objective) {
+    glp_smcp parm;
+    glp_init_smcp(&parm);
+    parm.msg_lev = GLP_MSG_OFF;
+    parm.meth = GLP_DUALP;
+    EXPECT_EQ(glp_simplex(problem.raw(), &parm), 0);
+    EXPECT_EQ(glp_get_status(problem.raw()), GLP_OPT);
+    objective = glp_get_obj_val(problem.raw());
+    std::vector<double> fluxes;
+    for (int j = 1; j <= glp_get_num_cols(problem.raw()); ++j) fluxes.push_back(glp_get_col_prim(problem.raw(), j));
+    return fluxes;
+}
+
+}  // namespace
+
+TEST(LpProblemSolve, ABoundChangeThatLeavesTheOptimalBasisIsAnsweredFromItWithoutARun) {
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    LpProblem problem(model, LpProblem::Form::Net, false);
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    const std::vector<double> first = fluxes_of(problem);
+    const double first_objective = problem.objective_value();
+
+    // Nothing changed: the optimum as it was, to the bit.
+    int before = simplex_runs;
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    EXPECT_EQ(simplex_runs, before);
+    EXPECT_EQ(fluxes_of(problem), first);
+    EXPECT_EQ(problem.objective_value(), first_objective);
+
+    // Less glucose: the same basis, the values of the new bounds.
+    const int glucose = model.reaction_index("EX_glc__D_e");
+    problem.set_bounds(glucose, -9.0, 1000.0);
+    before = simplex_runs;
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    EXPECT_EQ(simplex_runs, before);
+    const std::vector<double> checked = fluxes_of(problem);
+    const double checked_objective = problem.objective_value();
+    EXPECT_LT(checked_objective, 0.95 * first_objective);
+    double glpk_objective = 0.0;
+    const std::vector<double> glpk = glpk_fluxes_from_the_basis(problem, glpk_objective);
+    EXPECT_NEAR(checked_objective, glpk_objective, 1e-12);
+    ASSERT_EQ(checked.size(), glpk.size());
+    for (std::size_t j = 0; j < glpk.size(); ++j) EXPECT_NEAR(checked[j], glpk[j], 1e-9) << model.reaction(j).id;
+
+    // No oxygen: another basis, found by a run.
+    problem.set_bounds(model.reaction_index("EX_o2_e"), 0.0, 1000.0);
+    before = simplex_runs;
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    EXPECT_GT(simplex_runs, before);
+    Model fresh = model;
+    fresh.set_bounds("EX_glc__D_e", -9.0, 1000.0);
+    fresh.set_bounds("EX_o2_e", 0.0, 1000.0);
+    EXPECT_NEAR(problem.objective_value(), fresh.optimize().objective_value(), 1e-9);
+}
+
+TEST(LpProblemSolve, AParsimoniousHoldFixedAndFreedAgainKeepsItsBasisChecked) {
+    // The pattern of a parsimonious step: the held flux fixed at its optimum
+    // (a fixed bound: GLPK moves a non-basic variable to it), then freed.
+    Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    const int biomass = model.objective().terms.front().reaction;
+    const int glucose = model.reaction_index("EX_glc__D_e");
+    LpProblem net(model, LpProblem::Form::Net, false);
+    LpProblem split(model, LpProblem::Form::Split, false);
+    split.set_direction(Direction::Minimize);
+    for (int j = 0; j < static_cast<int>(model.reaction_count()); ++j) split.set_objective_term(j, 1.0, 1.0);
+    int runs_without_glpk = 0;
+    for (const double uptake : {-10.0, -9.5, -9.0, -8.5, -8.0, -7.5}) {
+        SCOPED_TRACE(uptake);
+        net.set_bounds(glucose, uptake, 1000.0);
+        ASSERT_EQ(net.solve({}), SolveStatus::Optimal);
+        const double growth = net.objective_value();
+        split.set_bounds(glucose, uptake, 1000.0);
+        split.set_bounds(biomass, growth, growth);
+        const int before = simplex_runs;
+        ASSERT_EQ(split.solve({}), SolveStatus::Optimal);
+        runs_without_glpk += simplex_runs == before;
+        Model fresh = model;
+        fresh.set_bounds(static_cast<std::size_t>(glucose), uptake, 1000.0);
+        fresh.set_bounds(static_cast<std::size_t>(biomass), growth, growth);
+        fresh.set_objective(Objective::minimal_total_flux(fresh.reaction_count(), "total"));
+        EXPECT_NEAR(split.objective_value(), fresh.optimize().objective_value(), 1e-7);
+        split.set_bounds(biomass, 0.0, 1000.0);
+    }
+    EXPECT_GE(runs_without_glpk, 4);
 }
 
 namespace {
@@ -292,5 +388,114 @@ TEST(LpProblemSolve, WarmVerdictsWithKeptProofsAreThoseOfFreshSolvesOverRandomBo
         // Both verdicts are met often enough for the kept proofs to matter.
         EXPECT_GT(tally.optimal, 60);
         EXPECT_GT(tally.infeasible, 60);
+    }
+}
+
+namespace {
+
+// The largest amount by which fluxes break the model's balances or bounds.
+double largest_violation(const Model& model, const std::vector<double>& fluxes) {
+    std::vector<double> balance(model.metabolite_count(), 0.0);
+    double worst = 0.0;
+    for (std::size_t j = 0; j < model.reaction_count(); ++j) {
+        const Reaction& r = model.reaction(j);
+        for (const auto& [met, coefficient] : r.stoichiometry) balance[static_cast<std::size_t>(met)] += coefficient * fluxes[j];
+        worst = std::max({worst, r.lower_bound - fluxes[j], fluxes[j] - r.upper_bound});
+    }
+    for (const double b : balance) worst = std::max(worst, std::fabs(b));
+    return worst;
+}
+
+struct OptimumTally {
+    int rounds_without_glpk = 0, optimal = 0, mismatches = 0;
+};
+
+// Random bound changes, bound types among them (fixed fluxes, bounds opened
+// to infinity), on a model re-solved warm by FBA and by parsimonious FBA,
+// each optimum set beside a fresh model's at the same bounds.
+OptimumTally compare_optima(const Model& start, int rounds, unsigned seed) {
+    Model model = start;
+    std::mt19937 random(seed);
+    const auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    const std::vector<int>& exchanges = model.exchanges();
+    const auto any_reaction = [&] {
+        return static_cast<int>(std::uniform_int_distribution<std::size_t>(0, model.reaction_count() - 1)(random));
+    };
+    struct Saved {
+        int reaction;
+        double lower, upper;
+    };
+    std::vector<Saved> saved;
+    std::vector<double> last_fluxes(model.reaction_count(), 0.0);
+    OptimumTally tally;
+    for (int round = 0; round < rounds; ++round) {
+        const auto set = [&](int j, double lower, double upper) {
+            const Reaction& r = model.reaction(static_cast<std::size_t>(j));
+            saved.push_back({j, r.lower_bound, r.upper_bound});
+            model.set_bounds(static_cast<std::size_t>(j), lower, upper);
+        };
+        const double choice = uniform(0.0, 1.0);
+        if (choice < 0.35) {
+            const int j = exchanges[std::uniform_int_distribution<std::size_t>(0, exchanges.size() - 1)(random)];
+            set(j, -uniform(0.0, 20.0) * (uniform(0.0, 1.0) < 0.2 ? 0.0 : 1.0), 1000.0);
+        } else if (choice < 0.5) {
+            // A flux fixed where the last optimum had it, or a little off.
+            const int j = any_reaction();
+            const double at = last_fluxes[static_cast<std::size_t>(j)] * (uniform(0.0, 1.0) < 0.75 ? 1.0 : uniform(0.98, 1.0));
+            set(j, at, at);
+        } else if (choice < 0.6) {
+            const int j = any_reaction();
+            const Reaction& r = model.reaction(static_cast<std::size_t>(j));
+            if (uniform(0.0, 1.0) < 0.5)
+                set(j, r.lower_bound < 0.0 ? -kInfinity : r.lower_bound, r.upper_bound);
+            else
+                set(j, r.lower_bound, kInfinity);
+        } else if (choice < 0.9) {
+            // One change set back, or all of them once they pile up.
+            for (std::size_t n = saved.size() > 5 ? saved.size() : std::min<std::size_t>(saved.size(), 1); n > 0; --n) {
+                const Saved back = saved.back();
+                saved.pop_back();
+                model.set_bounds(static_cast<std::size_t>(back.reaction), back.lower, back.upper);
+            }
+        }  // else: the model as it is, solved again
+        const int before = simplex_runs;
+        const Solution warm = model.optimize();
+        const Solution warm_pfba = model.pfba();
+        tally.rounds_without_glpk += simplex_runs == before;
+        Model fresh = model;
+        const Solution cold = fresh.optimize();
+        const Solution cold_pfba = fresh.pfba();
+        const auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-6 * (1.0 + std::fabs(b)); };
+        bool same = warm.status() == cold.status() && warm_pfba.status() == cold_pfba.status();
+        if (same && cold.is_optimal()) {
+            same = near(warm.objective_value(), cold.objective_value()) && largest_violation(model, warm.fluxes()) < 1e-6;
+            ++tally.optimal;
+            last_fluxes = warm.fluxes();
+        }
+        if (same && cold_pfba.is_optimal())
+            same = near(warm_pfba.objective_value(), cold_pfba.objective_value()) &&
+                   largest_violation(model, warm_pfba.fluxes()) < 1e-6;
+        if (!same) {
+            ++tally.mismatches;
+            ADD_FAILURE() << "round " << round << ": warm " << warm.status_text() << " " << warm.objective_value()
+                          << " / " << warm_pfba.objective_value() << ", fresh " << cold.status_text() << " "
+                          << cold.objective_value() << " / " << cold_pfba.objective_value();
+        }
+    }
+    return tally;
+}
+
+}  // namespace
+
+TEST(LpProblemSolve, OptimaFromTheKeptBasisAreThoseOfFreshSolvesOverRandomBoundChanges) {
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    for (const unsigned seed : {7u, 48u}) {
+        SCOPED_TRACE(seed);
+        const OptimumTally tally = compare_optima(model, 300, seed);
+        EXPECT_EQ(tally.mismatches, 0);
+        // Enough optima, and enough of them answered from the kept basis
+        // alone, for the check to matter.
+        EXPECT_GT(tally.optimal, 150);
+        EXPECT_GT(tally.rounds_without_glpk, 30);
     }
 }
