@@ -472,6 +472,7 @@ SolveStatus LpProblem::solve(const SolveSettings& settings) {
 }
 
 double LpProblem::variable_lower(int k) const {
+    if (kept_.matrix_current) return kept_.lower[static_cast<std::size_t>(k)];
     const int rows = glp_get_num_rows(problem_);
     const int type = k <= rows ? glp_get_row_type(problem_, k) : glp_get_col_type(problem_, k - rows);
     if (type == GLP_FR || type == GLP_UP) return -kInfinity;
@@ -479,6 +480,7 @@ double LpProblem::variable_lower(int k) const {
 }
 
 double LpProblem::variable_upper(int k) const {
+    if (kept_.matrix_current) return kept_.upper[static_cast<std::size_t>(k)];
     const int rows = glp_get_num_rows(problem_);
     const int type = k <= rows ? glp_get_row_type(problem_, k) : glp_get_col_type(problem_, k - rows);
     if (type == GLP_FR || type == GLP_LO) return kInfinity;
@@ -651,6 +653,7 @@ void LpProblem::keep_optimum() {
             kept_.lower[static_cast<std::size_t>(k)] = variable_lower(k);
             kept_.upper[static_cast<std::size_t>(k)] = variable_upper(k);
         }
+        // From here on the bounds are read from these copies.
         kept_.work.resize(static_cast<std::size_t>(rows) + 1);
         kept_.matrix_current = true;
     }

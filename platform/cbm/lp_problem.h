@@ -102,6 +102,7 @@ private:
     bool infeasibility_certified(double tolerance);
     // The kept proof at the current bounds, else a fresh one from the basis.
     bool proves_infeasible(double tolerance);
+    // Bounds of GLPK's variable k (infinite where it has none).
     double variable_lower(int k) const;
     double variable_upper(int k) const;
 
