@@ -63,6 +63,28 @@ void BM_PhCalculatorStep(benchmark::State& state) {
 }
 BENCHMARK(BM_PhCalculatorStep)->Unit(benchmark::kMicrosecond);
 
+// A day of hourly steps of one calculator, its secretion easing off hour by
+// hour: each step's integration starts from what the last one left (its
+// step size, Jacobian and factorisations). Per step, against the one above.
+void BM_PhCalculatorDayOfSteps(benchmark::State& state) {
+    const Medium& m = medium();
+    constexpr int hours = 24;
+    for (auto _ : state) {
+        PHCalculator calculator = m.calculator;
+        ConcentrationMap old_map = m.before;
+        for (int hour = 1; hour <= hours; ++hour) {
+            ConcentrationMap map = old_map;
+            const double share = 1.0 / hour;
+            for (const auto& [id, value] : m.after) map[id] += share * (value - m.before.at(id));
+            calculator.calculate_new_concentrations(old_map, map, 1.0, hour);
+            old_map = std::move(map);
+        }
+        benchmark::DoNotOptimize(calculator);
+    }
+    state.SetItemsProcessed(state.iterations() * hours);
+}
+BENCHMARK(BM_PhCalculatorDayOfSteps)->Unit(benchmark::kMicrosecond);
+
 // The copy of the calculator and the map that the step's figure includes.
 void BM_PhCalculatorCopy(benchmark::State& state) {
     const Medium& m = medium();

@@ -187,7 +187,20 @@ private:
 
 }  // namespace
 
-RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, const RadauOptions& options) {
+// The carry's storage, for the integration alone.
+struct RadauCarryAccess {
+    static MatrixXd& jacobian(RadauCarry& c) { return c.jacobian_; }
+    static DenseLu<double>& real_lu(RadauCarry& c) { return c.real_lu_; }
+    static DenseLu<std::complex<double>>& complex_lu(RadauCarry& c) { return c.complex_lu_; }
+    static double& factorised_step(RadauCarry& c) { return c.factorised_step_; }
+    static bool& jacobian_kept(RadauCarry& c) { return c.jacobian_kept_; }
+    static double& contraction(RadauCarry& c) { return c.contraction_; }
+};
+
+namespace {
+
+RadauResult integrate(const OdeRhs& f, double t0, double t1, const VectorXd& y0, const RadauOptions& options,
+                      RadauCarry* carry) {
     check_arguments(t0, t1, y0, options);
     const Method& m = method();
     const Eigen::Index n = y0.size();
@@ -196,6 +209,7 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
     result.y = y0;
     RadauStats& stats = result.stats;
     auto fail = [&](const std::string& message) {
+        if (carry != nullptr) carry->forget();
         result.success = false;
         result.message = message;
         return result;
@@ -234,9 +248,18 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
              &dw1 = ws.dw1, &errv = ws.errv, &ez = ws.ez;
     VectorXd &zc1 = ws.zc1, &zc2 = ws.zc2, &zc3 = ws.zc3;
     VectorXcd &rc = ws.rc, &dwc = ws.dwc;
-    MatrixXd& J = ws.J;
-    DenseLu<double>& lu1 = ws.lu1;
-    DenseLu<std::complex<double>>& lu2 = ws.lu2;
+    // A carry holds the Jacobian and the factorisations in its own storage.
+    using Access = RadauCarryAccess;
+    if (carry != nullptr && Access::jacobian(*carry).rows() != n) {
+        carry->forget();
+        Access::jacobian(*carry).resize(n, n);
+        Access::real_lu(*carry).matrix().resize(n, n);
+        Access::complex_lu(*carry).matrix().resize(n, n);
+    }
+    MatrixXd& J = carry != nullptr ? Access::jacobian(*carry) : ws.J;
+    DenseLu<double>& lu1 = carry != nullptr ? Access::real_lu(*carry) : ws.lu1;
+    DenseLu<std::complex<double>>& lu2 = carry != nullptr ? Access::complex_lu(*carry) : ws.lu2;
+    const bool continued = carry != nullptr && Access::jacobian_kept(*carry);
     // The stage values, their continuation and the Jacobian are each
     // written before they are read.
 
@@ -295,15 +318,15 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
     }
 
     bool jacobian_current = false;  // computed at the current (t, y)
-    bool need_jacobian = true;
-    bool lu_current = false;
-    double h_lu = 0;
+    bool need_jacobian = !continued;
+    bool lu_current = continued && Access::factorised_step(*carry) > 0;
+    double h_lu = lu_current ? Access::factorised_step(*carry) : 0;
     bool first = true;
     bool reject = false;
     bool have_continuation = false;
     double h_continuation = 0;
     double newton_rate = 1.0;  // contraction of the last Newton iteration
-    double faccon = 1.0;
+    double faccon = continued ? Access::contraction(*carry) : 1.0;
     double h_accepted = 0, err_accepted = 1e-2;
     int singular_count = 0;
     std::string cause;
@@ -320,6 +343,7 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
             lu_current = false;
         }
         bool last = false;
+        const double h_asked = h;
         if (t + 1.0001 * h >= t1) {
             h = t1 - t;
             last = true;
@@ -474,9 +498,18 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
             cause.clear();
             double h_new = std::min(quot * h, hmax);
             if (reject) h_new = std::min(h_new, h);
+            // A last step cut short to reach the end tells little of the
+            // step to go on with: unless its error asks for less, the next
+            // integration starts with the step asked for before the cut.
+            if (last && h < h_asked && quot >= 1.0) h_new = std::max(h_new, h_asked);
             result.next_step = h_new;
             if (last) {
                 if (!y.allFinite()) return fail("the state is not finite" + at(t));
+                if (carry != nullptr) {
+                    Access::jacobian_kept(*carry) = newton_rate <= jacobian_reuse_rate;
+                    Access::factorised_step(*carry) = lu_current ? h_lu : 0.0;
+                    Access::contraction(*carry) = faccon;
+                }
                 result.success = true;
                 result.message = "the end of the span was reached";
                 return result;
@@ -498,6 +531,17 @@ RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, co
             if (!jacobian_current) need_jacobian = true;
         }
     }
+}
+
+}  // namespace
+
+RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, const RadauOptions& options) {
+    return integrate(f, t0, t1, y0, options, nullptr);
+}
+
+RadauResult radau5(const OdeRhs& f, double t0, double t1, const VectorXd& y0, const RadauOptions& options,
+                   RadauCarry& carry) {
+    return integrate(f, t0, t1, y0, options, &carry);
 }
 
 }  // namespace platform

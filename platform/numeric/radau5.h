@@ -11,13 +11,20 @@
 // raise ValueError.
 //
 // Each thread keeps the storage of its last integration for its next, so
-// that many short integrations of one system allocate next to nothing.
+// that many short integrations of one system allocate next to nothing. A
+// caller that integrates one system span after span may also hand each
+// integration a RadauCarry: the next then starts with the last one's
+// Jacobian and factorisations, as the integrator keeps them between its
+// own steps.
 
+#include <complex>
 #include <cstddef>
 #include <functional>
 #include <string>
 
 #include <Eigen/Core>
+
+#include "platform/numeric/dense_lu.h"
 
 namespace platform {
 
@@ -63,9 +70,43 @@ struct RadauResult {
     Eigen::VectorXd y;
     // The step size the error control chose to follow the last accepted
     // step (0 when none was accepted): the first step of an integration
-    // that continues this one.
+    // that continues this one. After a last step cut short to reach t1, the
+    // step asked for before the cut, unless the cut step's error asks for
+    // less.
     double next_step = 0;
     RadauStats stats;
+};
+
+// What one integration leaves to the next integration of the same system,
+// started where it ended: the Jacobian, the iteration matrices factorised
+// for its last step size and the Newton iteration's contraction. They are
+// kept only when the last step's Newton iteration converged fast enough
+// that the integrator would have kept the Jacobian for a step of its own;
+// a kept Jacobian that fails the next Newton iteration is evaluated anew.
+// The right-hand side may change between integrations (other rates), its
+// Jacobian only through the state: a caller that changes the Jacobian's
+// constants, or the state beyond the integrator's tolerance, calls forget().
+// The caller holds one per system; a copy is a value of its own.
+class RadauCarry {
+public:
+    void forget() noexcept {
+        jacobian_kept_ = false;
+        factorised_step_ = 0;
+        contraction_ = 1.0;
+    }
+    // Whether the next integration starts with the kept Jacobian.
+    bool holds_jacobian() const noexcept { return jacobian_kept_; }
+    // The step size of the kept factorisations; 0 when none are kept.
+    double factorised_step() const noexcept { return factorised_step_; }
+
+private:
+    friend struct RadauCarryAccess;
+    Eigen::MatrixXd jacobian_;
+    DenseLu<double> real_lu_;
+    DenseLu<std::complex<double>> complex_lu_;
+    double factorised_step_ = 0;
+    bool jacobian_kept_ = false;
+    double contraction_ = 1.0;
 };
 
 // Integrates from (t0, y0) to t1 >= t0. Tolerances must be positive and the
@@ -73,5 +114,9 @@ struct RadauResult {
 // otherwise).
 RadauResult radau5(const OdeRhs& f, double t0, double t1, const Eigen::VectorXd& y0,
                    const RadauOptions& options = {});
+// The same, starting from what `carry` holds and leaving in it what this
+// integration ends with (nothing after a failure).
+RadauResult radau5(const OdeRhs& f, double t0, double t1, const Eigen::VectorXd& y0,
+                   const RadauOptions& options, RadauCarry& carry);
 
 }  // namespace platform

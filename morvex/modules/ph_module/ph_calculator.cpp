@@ -294,7 +294,7 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
     };
     options.first_step = next_step_;
     platform::RadauResult result =
-        platform::radau5(dynamics, current_time - delta_t, current_time, initial_vector_, options);
+        platform::radau5(dynamics, current_time - delta_t, current_time, initial_vector_, options, radau_carry_);
 
     Eigen::VectorXd new_state;
     if (result.success) {
@@ -312,10 +312,13 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
     }
 
     const double new_hydrogen_concentration = new_state(0);
-    if (!(new_hydrogen_concentration > 0) || !std::isfinite(new_hydrogen_concentration))
+    if (!(new_hydrogen_concentration > 0) || !std::isfinite(new_hydrogen_concentration)) {
+        // The next step starts again from the state this one did.
+        radau_carry_.forget();
         throw platform::ValueError("The pH at " + time_text(current_time) +
                                    " h is undefined: the hydrogen-ion concentration would be " +
                                    platform::float_text(new_hydrogen_concentration) + " mol/L.");
+    }
 
     // From here on nothing fails: the step is written whole.
     for (std::size_t i = 0; i < rates.by_identifier.size(); ++i) {

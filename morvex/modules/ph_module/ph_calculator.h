@@ -11,7 +11,9 @@
 // of hours) and is integrated with the Radau IIA method. Each step's
 // integration starts with the step size the last one's error control chose:
 // between community steps the medium is near its equilibrium and one step
-// of the integrator mostly spans a community step.
+// of the integrator mostly spans a community step. It also starts with the
+// last one's Jacobian and factorisations while they serve the Newton
+// iteration well, as the integrator keeps them between its own steps.
 //
 // Inside the calculator concentrations are in mol/L; the caller's maps are
 // in mmol/L. Time is in hours.
@@ -225,6 +227,9 @@ private:
     // The first step size of the next step's integration: where the last
     // one's error control left off (0 lets the integrator choose).
     double next_step_ = 0;
+    // The last integration's Jacobian and factorisations, for the next:
+    // the Jacobian holds no rates, and each step starts where the last ended.
+    platform::RadauCarry radau_carry_;
 };
 
 }  // namespace morvex

@@ -265,6 +265,149 @@ TEST(Radau5, AContinuationFromTheNextStepSpansItsStretchInFewerSteps) {
     EXPECT_EQ(radau5(not_finite, 0.0, 1.0, start, options).next_step, 0.0);
 }
 
+// A step cut short to land on the end of the span: the next integration
+// goes on with the step the error control asked for before the cut, not
+// with a few times the cut step.
+TEST(Radau5, AStepCutToReachTheEndLeavesTheStepAskedForBeforeTheCut) {
+    const OdeRhs decay = [](double, const VectorXd& y, VectorXd& dy) { dy(0) = -y(0); };
+    RadauOptions options;
+    options.rtol = 1e-6;
+    options.atol = 1e-10;
+    // Where the tenth step ends and the step asked for after it.
+    options.max_steps = 10;
+    const RadauResult ten = radau5(decay, 0.0, 100.0, vec({1}), options);
+    ASSERT_FALSE(ten.success);
+    ASSERT_EQ(ten.stats.accepted, 10u);
+    const double asked = ten.next_step;
+    ASSERT_GT(asked, 0.0);
+
+    // The same ten steps, then one of a hundredth of the step asked for.
+    options.max_steps = 0;
+    const double end = ten.t + 0.01 * asked;
+    const RadauResult cut = radau5(decay, 0.0, end, vec({1}), options);
+    expect_success(cut, end);
+    EXPECT_EQ(cut.stats.accepted, 11u);
+    // (The step taken after the tenth may keep the last one's size, and its
+    // factorisation, within a fifth of the one asked for.)
+    EXPECT_GE(cut.next_step, asked / 1.2);
+    EXPECT_NEAR(cut.y(0), std::exp(-end), 1e-5 * std::exp(-end));
+
+    // Continued from there, the next stretch takes the steps it would have.
+    options.first_step = cut.next_step;
+    const RadauResult continued = radau5(decay, end, end + 4 * asked, cut.y, options);
+    expect_success(continued, end + 4 * asked);
+    EXPECT_LE(continued.stats.steps, 5u);
+    EXPECT_NEAR(continued.y(0), std::exp(-end - 4 * asked), 1e-5 * std::exp(-end - 4 * asked));
+}
+
+// --- A carry from one integration of a system to the next ---
+
+// A stiff linear system in spans of unequal length, the source of its slow
+// component changing from span to span: the Jacobian stays exact, so one
+// evaluation serves every span, and each span's end agrees with CVODE as
+// closely with the carry as without it.
+TEST(Radau5, ACarryServesSpanAfterSpanWithOneJacobian) {
+    const std::vector<double> spans{1.0, 1.0, 1.0, 0.5, 0.5, 2.0, 1.0, 1.0};
+    const std::vector<double> source{1.0, 1.5, 2.0, 2.0, 0.5, 0.0, 1.0, 1.0};
+    MatrixXd m(3, 3);
+    m << -1e6, 0.0, 0.0, 1e3, -1e3, 0.0, 0.0, 1.0, -1e-2;
+    RadauOptions options;
+    options.rtol = 1e-4;
+    options.atol = 1e-10;
+    options.jacobian = [m](double, const VectorXd&, MatrixXd& j) { j = m; };
+    platform::RadauCarry carry;
+    EXPECT_FALSE(carry.holds_jacobian());
+    VectorXd warm_state = vec({1, 1, 1}), cold_state = warm_state;
+    double warm_next = 0, cold_next = 0, t = 0;
+    platform::RadauStats warm_total, cold_total;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const VectorXd b = vec({1e6, 0.0, source[k]});
+        const OdeRhs f = [m, b](double, const VectorXd& y, VectorXd& dy) { dy = m * y + b; };
+        const auto reference = cvode_reference::bdf(f, t, t + spans[k], warm_state, 1e-10, VectorXd::Constant(3, 1e-14));
+        ASSERT_TRUE(reference.success);
+
+        RadauOptions warm_options = options, cold_options = options;
+        warm_options.first_step = warm_next;
+        cold_options.first_step = cold_next;
+        const RadauResult warm = radau5(f, t, t + spans[k], warm_state, warm_options, carry);
+        const RadauResult cold = radau5(f, t, t + spans[k], cold_state, cold_options);
+        expect_success(warm, t + spans[k]);
+        expect_success(cold, t + spans[k]);
+        EXPECT_TRUE(carry.holds_jacobian());
+        for (Eigen::Index i = 0; i < 3; ++i) {
+            EXPECT_NEAR(warm.y(i), reference.y(i), 1e-4 * std::abs(reference.y(i)) + 1e-10) << "span " << k << ", " << i;
+            EXPECT_NEAR(warm.y(i), cold.y(i), 1e-4 * std::abs(cold.y(i)) + 1e-10) << "span " << k << ", " << i;
+        }
+        for (const auto& [total, stats] : {std::pair{&warm_total, &warm.stats}, std::pair{&cold_total, &cold.stats}}) {
+            total->jacobian_evaluations += stats->jacobian_evaluations;
+            total->lu_decompositions += stats->lu_decompositions;
+        }
+        warm_state = warm.y;
+        cold_state = cold.y;
+        warm_next = warm.next_step;
+        cold_next = cold.next_step;
+        t += spans[k];
+    }
+    EXPECT_EQ(warm_total.jacobian_evaluations, 1u);
+    EXPECT_GE(cold_total.jacobian_evaluations, spans.size());
+    EXPECT_LT(warm_total.lu_decompositions, cold_total.lu_decompositions);
+}
+
+// A kept Jacobian of a slow system handed to a stiff one: the Newton
+// iteration fails with it, and a fresh one is evaluated at once instead of
+// the step shrinking to nothing.
+TEST(Radau5, AKeptJacobianThatNoLongerServesIsEvaluatedAgain) {
+    const OdeRhs slow = [](double, const VectorXd& y, VectorXd& dy) { dy(0) = -1e-3 * y(0); };
+    const OdeRhs stiff = [](double t, const VectorXd& y, VectorXd& dy) {
+        dy(0) = -1e6 * (y(0) - std::sin(t)) + std::cos(t);
+    };
+    RadauOptions options;
+    options.rtol = 1e-6;
+    options.atol = 1e-6;
+    platform::RadauCarry carry;
+    expect_success(radau5(slow, 0.0, 1.0, vec({0.5}), options, carry), 1.0);
+    ASSERT_TRUE(carry.holds_jacobian());
+
+    const RadauResult cold = radau5(stiff, 1.0, 2.0, vec({std::sin(1.0)}), options);
+    const RadauResult warm = radau5(stiff, 1.0, 2.0, vec({std::sin(1.0)}), options, carry);
+    expect_success(cold, 2.0);
+    expect_success(warm, 2.0);
+    EXPECT_NEAR(warm.y(0), std::sin(2.0), 1e-6);
+    EXPECT_GE(warm.stats.jacobian_evaluations, 1u);
+    EXPECT_LE(warm.stats.steps, cold.stats.steps + 2);
+}
+
+// What a carry must not pass on: a failed integration's matrices, or those
+// of a system of another size.
+TEST(Radau5, ACarryKeepsNothingFromAFailureOrAnotherSize) {
+    const OdeRhs decay = [](double, const VectorXd& y, VectorXd& dy) { dy = -y; };
+    const OdeRhs not_finite_later = [](double t, const VectorXd& y, VectorXd& dy) {
+        dy = -y;
+        if (t > 0.5) dy(0) = std::numeric_limits<double>::quiet_NaN();
+    };
+    platform::RadauCarry carry;
+    expect_success(radau5(decay, 0.0, 1.0, vec({1, 2}), {}, carry), 1.0);
+    ASSERT_TRUE(carry.holds_jacobian());
+    EXPECT_GT(carry.factorised_step(), 0.0);
+    EXPECT_FALSE(radau5(not_finite_later, 0.0, 1.0, vec({1, 2}), {}, carry).success);
+    EXPECT_FALSE(carry.holds_jacobian());
+    EXPECT_EQ(carry.factorised_step(), 0.0);
+
+    // Kept for two components, used for three: each has its own rate.
+    expect_success(radau5(decay, 0.0, 1.0, vec({1, 2}), {}, carry), 1.0);
+    ASSERT_TRUE(carry.holds_jacobian());
+    const OdeRhs three = [](double, const VectorXd& y, VectorXd& dy) {
+        dy(0) = -y(0);
+        dy(1) = -2 * y(1);
+        dy(2) = -3 * y(2);
+    };
+    const RadauResult r = radau5(three, 0.0, 1.0, vec({1, 1, 1}), {}, carry);
+    expect_success(r, 1.0);
+    EXPECT_EQ(r.stats.jacobian_evaluations, 1u);
+    for (Eigen::Index i = 0; i < 3; ++i)
+        EXPECT_NEAR(r.y(i), std::exp(-static_cast<double>(i + 1)), 1e-3 * std::exp(-static_cast<double>(i + 1)));
+}
+
 TEST(Radau5, AnOversizedFirstStepCostsARejectionNotAccuracy) {
     const OdeRhs oscillator = [](double, const VectorXd& y, VectorXd& dy) {
         dy(0) = y(1);

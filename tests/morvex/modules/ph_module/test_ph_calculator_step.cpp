@@ -365,6 +365,37 @@ TEST(PHCalculatorStep, AContinuedStepStartsFromTheCalculatorsOwnState) {
     EXPECT_EQ(run.calculator.pH_values().size(), 3u);
 }
 
+// Each step starts from what the calculator's last integration left: two
+// copies fed differently, stepped in turns, each end exactly where a copy
+// stepped alone with its inputs ends.
+TEST(PHCalculatorStep, CopiesStepInTurnsAsEachWouldAlone) {
+    PhRun run(ph_test::fermentation());
+    ConcentrationMap map = changed(run.start, kSecretion);
+    run.calculator.calculate_new_concentrations(run.start, map, 1.0, 1.0);
+    const ConcentrationMap after_first = map;
+    const PHCalculator fed = run.calculator, loaded = run.calculator;
+    PHCalculator alone = run.calculator;
+    PHCalculator in_turns = fed, other = loaded;
+    ConcentrationMap alone_map = after_first, turns_map = after_first, other_map = after_first;
+    for (int hour = 2; hour <= 6; ++hour) {
+        const double time = hour;
+        ConcentrationMap next = changed(alone_map, kSecretion);
+        alone.calculate_new_concentrations(alone_map, next, 1.0, time);
+        alone_map = next;
+
+        next = changed(turns_map, kSecretion);
+        in_turns.calculate_new_concentrations(turns_map, next, 1.0, time);
+        turns_map = next;
+        next = changed(other_map, {{"h_e", 30.0 * hour}});
+        other.calculate_new_concentrations(other_map, next, 1.0, time);
+        other_map = next;
+    }
+    EXPECT_EQ(in_turns.initial_vector(), alone.initial_vector());
+    EXPECT_EQ(in_turns.pH_values(), alone.pH_values());
+    EXPECT_EQ(turns_map, alone_map);
+    EXPECT_LT(other.pH_values().at(6.0), alone.pH_values().at(6.0) - 0.1);
+}
+
 TEST(PHCalculatorStep, AnAcidWithoutAnyRateFailsTheStepAndChangesNothing) {
     PhRun run(ph_test::fermentation());
     ConcentrationMap map = run.start;
