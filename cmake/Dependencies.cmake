@@ -16,6 +16,8 @@ find_library(MINIZIP_SHARED_LIBRARY NAMES minizip REQUIRED HINTS ${MINIZIP_LIBRA
 add_link_options("LINKER:--push-state,--no-as-needed" "${MINIZIP_SHARED_LIBRARY}" "LINKER:--pop-state")
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 pkg_check_modules(LIBSBML REQUIRED IMPORTED_TARGET libsbml)
+# The SBML reader sets up libSBML's XML parser itself before reads run side by side.
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
 find_path(GLPK_INCLUDE_DIR glpk.h REQUIRED)
 find_library(GLPK_LIBRARY glpk REQUIRED)
 add_library(glpk::glpk UNKNOWN IMPORTED)

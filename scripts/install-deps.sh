@@ -19,7 +19,7 @@ PACKAGES=(
   # workbooks
   libxlsxwriter-dev libminizip-dev libpugixml-dev zlib1g-dev
   # constraint-based modelling
-  libglpk-dev libsbml5-dev
+  libglpk-dev libsbml5-dev libxml2-dev
   # ODE solvers, dense linear algebra, run snapshot
   libsundials-dev libeigen3-dev libhdf5-dev
   # tests and benchmarks

@@ -151,16 +151,25 @@ public:
         reads_.resize(paths_.size());
         for (std::size_t f = 0; f < paths_.size(); ++f) pending_.push_back(reads_[f].get_future());
         const std::size_t threads = std::min<std::size_t>(paths_.size(), kConcurrentReads);
-        for (std::size_t t = 0; t < threads; ++t)
-            workers_.emplace_back([this] {
-                for (std::size_t f; (f = next_.fetch_add(1)) < paths_.size();) {
-                    try {
-                        reads_[f].set_value(platform::cbm::read_sbml_model(paths_[f]));
-                    } catch (...) {
-                        reads_[f].set_exception(std::current_exception());
+        for (std::size_t t = 0; t < threads; ++t) {
+            // A thread the system refuses (a loaded machine) must not end the
+            // process: the workers already started read every file, and
+            // without any the files are read by their first users.
+            try {
+                workers_.emplace_back([this] {
+                    for (std::size_t f; (f = next_.fetch_add(1)) < paths_.size();) {
+                        try {
+                            reads_[f].set_value(platform::cbm::read_sbml_model(paths_[f]));
+                        } catch (...) {
+                            reads_[f].set_exception(std::current_exception());
+                        }
                     }
-                }
-            });
+                });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        if (workers_.empty()) pending_.clear();
     }
     ~ModelReads() {
         for (std::thread& worker : workers_) worker.join();

@@ -15,7 +15,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include <libxml/parser.h>
 #include <sbml/SBMLTypes.h>
+#include <sbml/SBO.h>
 #include <sbml/compress/InputDecompressor.h>
 #include <sbml/packages/fbc/common/FbcExtensionTypes.h>
 
@@ -94,12 +96,18 @@ private:
 };
 
 // libSBML and libxml2 set up tables of their own on first use, which two
-// first reads at once could race on. The first read of the process first
-// reads, alone, a small document with every kind of element the models
-// carry (core, fbc and groups, notes and annotations); reads then run side
-// by side, each on its own document.
+// first reads at once could race on: libSBML fills its tree of SBO terms,
+// unlocked, at the first SBO term whose kind it checks (the modelling
+// framework most models name on <sbml>), and two fillings at once corrupt
+// it and crash. The first read of the process therefore first, alone, sets
+// libxml2 up (libSBML never does: without it every further thread's first
+// parse makes libxml2's lock over per-thread state anew, racing the others),
+// fills the SBO tree, and reads a small document with every kind of element
+// the models carry (core, fbc and groups, SBO terms, notes and annotations)
+// and one that is not well-formed, so the error paths are first taken alone
+// too; reads then run side by side, each on its own document.
 constexpr const char* kPrimingDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
-<sbml xmlns="http://www.sbml.org/sbml/level3/version1/core" xmlns:fbc="http://www.sbml.org/sbml/level3/version1/fbc/version2" xmlns:groups="http://www.sbml.org/sbml/level3/version1/groups/version1" level="3" version="1" fbc:required="false" groups:required="false">
+<sbml xmlns="http://www.sbml.org/sbml/level3/version1/core" xmlns:fbc="http://www.sbml.org/sbml/level3/version1/fbc/version2" xmlns:groups="http://www.sbml.org/sbml/level3/version1/groups/version1" sboTerm="SBO:0000624" level="3" version="1" fbc:required="false" groups:required="false">
   <model metaid="m" id="m" fbc:strict="true">
     <notes><html xmlns="http://www.w3.org/1999/xhtml"><p>x</p></html></notes>
     <annotation><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:bqbiol="http://biomodels.net/biology-qualifiers/"><rdf:Description rdf:about="#m"><bqbiol:is><rdf:Bag><rdf:li rdf:resource="http://identifiers.org/x"/></rdf:Bag></bqbiol:is></rdf:Description></rdf:RDF></annotation>
@@ -114,6 +122,7 @@ constexpr const char* kPrimingDocument = R"(<?xml version="1.0" encoding="UTF-8"
   </model>
 </sbml>
 )";
+constexpr const char* kBrokenPrimingDocument = "<sbml>";
 
 class ReadTurn {
 public:
@@ -121,8 +130,12 @@ public:
         if (!primed().load(std::memory_order_acquire)) {
             std::unique_lock<std::shared_mutex> alone(mutex());
             if (!primed().load(std::memory_order_acquire)) {
+                ::xmlInitParser();
+                ::SBO::isModellingFramework(624);
                 ::SBMLReader reader;
-                std::unique_ptr<SBMLDocument> document(reader.readSBMLFromString(kPrimingDocument));
+                for (const char* text : {kPrimingDocument, kBrokenPrimingDocument}) {
+                    std::unique_ptr<SBMLDocument> document(reader.readSBMLFromString(text));
+                }
                 primed().store(true, std::memory_order_release);
             }
         }

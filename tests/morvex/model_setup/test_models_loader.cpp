@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <string>
@@ -8,6 +9,7 @@
 #include "morvex/custom_exceptions/custom_exceptions.h"
 #include "morvex/model_setup/models_loader.h"
 #include "morvex/parameter_setup/loader/load_parameters.h"
+#include "platform/cbm/sbml_reader.h"
 #include "platform/core/errors.h"
 #include "tests/morvex/model_setup/organism_folder.h"
 #include "tests/support/error_of.h"
@@ -231,6 +233,49 @@ TEST_F(ModelsLoaderFolder, AFileThatCannotBeReadAmongOthersNamesItsFirstOrganism
     EXPECT_EQ(message.substr(message.size() - place.size()), place);
     EXPECT_EQ(recorder.progress.back(), std::make_pair(std::string("Loading models ( 2 / 4 )"), 50));
     EXPECT_TRUE(loader.dfba_models().empty());
+}
+
+// While it lives, every new thread asks for a stack larger than the address
+// space, so the system refuses each one.
+class RefusedThreads {
+public:
+    RefusedThreads() {
+        pthread_getattr_default_np(&saved_);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, std::size_t{1} << 52);
+        pthread_setattr_default_np(&huge);
+        pthread_attr_destroy(&huge);
+    }
+    ~RefusedThreads() {
+        pthread_setattr_default_np(&saved_);
+        pthread_attr_destroy(&saved_);
+    }
+    RefusedThreads(const RefusedThreads&) = delete;
+    RefusedThreads& operator=(const RefusedThreads&) = delete;
+
+private:
+    pthread_attr_t saved_;
+};
+
+TEST_F(ModelsLoaderFolder, ThreadsTheSystemRefusesLeaveTheFilesToBeReadOnTheCallersThread) {
+    folder.e_coli_model();
+    folder.e_coli_model("second.xml");
+    folder.constraints_workbook("c.xlsx", ConstraintsWorkbook{});
+    folder.organism("A", "e_coli_core.xml", "c.xlsx")
+        .organism("B", "second.xml", "c.xlsx")
+        .organism("C", "e_coli_core.xml", "c.xlsx");
+    auto parameters = folder.load_parameters();
+    ModelsLoader loader(*parameters);
+    // A first read starts the reader's own thread before threads are refused.
+    platform::cbm::read_sbml_model((folder.models() / "second.xml").string());
+    {
+        RefusedThreads refused;
+        set_up(loader);
+    }
+    ASSERT_EQ(loader.dfba_models().size(), 3u);
+    EXPECT_EQ(loader.dfba_models()[1].name(), "B");
+    EXPECT_EQ(loader.dfba_models()[2].reaction_count(), loader.dfba_models()[0].reaction_count());
 }
 
 TEST_F(ModelsLoaderFolder, OnlyAUsedOrganismsMissingModelFileStopsTheRun) {

@@ -3,7 +3,9 @@
 #include <unistd.h>
 #include <sbml/compress/OutputCompressor.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -152,6 +154,50 @@ TEST(SbmlReader, ReadsOnSeveralThreadsAtOnceGiveWhatAReadAloneGives) {
         }
         EXPECT_EQ(together[i].optimize().objective_value(), alone[i].optimize().objective_value());
     }
+}
+
+// The first reads of a process: one read alone, then eight threads released
+// at once on a file that names its modelling framework on <sbml>, as most
+// models do. Ends the process with 0 when every read gave the model. A
+// corrupted library table can hang the reads or the static destructors: the
+// process leaves without the destructors and is stopped after twenty seconds.
+[[noreturn]] void first_reads_side_by_side(const std::string& alone, const std::string& file) {
+    ::alarm(20);
+    // The same model without the framework: the first read leaves the SBO
+    // terms' table as it found it.
+    const std::size_t expected = read_sbml_model(alone).reaction_count();
+    std::atomic<int> waiting{8};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            --waiting;
+            while (waiting.load() > 0) {
+            }
+            try {
+                if (read_sbml_model(file).reaction_count() != expected) ++wrong;
+            } catch (const std::exception&) {
+                ++wrong;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    std::_Exit(wrong.load() == 0 ? 0 : 1);
+}
+
+TEST(SbmlReaderDeathTest, FirstReadsOfAProcessSideBySideNeitherCrashNorFail) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::filesystem::path folder = test_support::fresh_test_folder("sbml_first_reads_");
+    std::ifstream in(kData + "/toy_fbc2.xml");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.replace(text.find("<sbml ") + 6, 0, "sboTerm=\"SBO:0000624\" ");
+    const std::string framework = (folder / "framework.xml").string();
+    std::ofstream(framework) << text;
+    // Each round is a process of its own, whose first reads meet libSBML's
+    // tables unused; a race among them shows in a few rounds out of a hundred.
+    for (int round = 0; round < 100; ++round)
+        EXPECT_EXIT(first_reads_side_by_side(kData + "/toy_fbc2.xml", framework), ::testing::ExitedWithCode(0), "")
+            << "round " << round;
+    std::filesystem::remove_all(folder);
 }
 
 TEST(SbmlReader, BadFilesNameThePathAndTheFault) {
