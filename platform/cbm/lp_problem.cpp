@@ -392,8 +392,10 @@ SolveStatus LpProblem::solve(const SolveSettings& settings) {
         if (settings.verbosity > 0) glp_term_out(GLP_OFF);
         return SolveStatus::Infeasible;
     }
+    // Whatever GLPK ends with, its basis is read afresh: an infeasible run
+    // may leave another basis that a later run finds optimal as it stands.
     kept_.valid = false;
-    const int iterations_before = glp_get_it_cnt(problem_);
+    kept_.statuses_current = false;
 
     const auto start = Clock::now();
     const bool warm = has_basis_;
@@ -459,7 +461,6 @@ SolveStatus LpProblem::solve(const SolveSettings& settings) {
         return SolveStatus::Numeric;
     }
     if (status == GLP_OPT) {
-        if (glp_get_it_cnt(problem_) != iterations_before) kept_.statuses_current = false;
         keep_optimum();
         kept_.tolerance = parm.tol_bnd;
     }

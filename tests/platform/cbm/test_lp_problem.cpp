@@ -285,6 +285,47 @@ TEST(LpProblemSolve, ABoundChangeThatLeavesTheOptimalBasisIsAnsweredFromItWithou
     EXPECT_NEAR(problem.objective_value(), fresh.optimize().objective_value(), 1e-9);
 }
 
+TEST(LpProblemSolve, AnOptimumReachedWithoutAnIterationFromAnInfeasibleRunsBasisIsCheckedOnThatBasis) {
+    // A warm run ends infeasible on another basis; with maintenance eased,
+    // that basis is optimal as it stands and GLPK ends without an
+    // iteration. The check of the next bound change must start from that
+    // basis, not from the optimum's before the infeasible run: forcing
+    // GND a little is then infeasible, as a fresh solve finds.
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    const int atpm = model.reaction_index("ATPM");
+    const int glucose = model.reaction_index("EX_glc__D_e");
+    const int gnd = model.reaction_index("GND");
+    LpProblem problem(model, LpProblem::Form::Net, false);
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    problem.set_bounds(glucose, -9.0, 1000.0);
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    problem.set_bounds(atpm, 200.0, 1000.0);
+    ASSERT_EQ(problem.solve({}), SolveStatus::Infeasible);
+    problem.set_bounds(atpm, 157.5, 1000.0);
+    const int iterations = glp_get_it_cnt(problem.raw());
+    int before = simplex_runs;
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    ASSERT_GT(simplex_runs, before);
+    ASSERT_EQ(glp_get_it_cnt(problem.raw()), iterations);  // the fixture's point: no iteration
+
+    Model fresh = model;
+    fresh.set_bounds(static_cast<std::size_t>(glucose), -9.0, 1000.0);
+    fresh.set_bounds(static_cast<std::size_t>(atpm), 157.5, 1000.0);
+    for (const double lower : {0.0, 0.5}) {
+        SCOPED_TRACE(lower);
+        problem.set_bounds(gnd, lower, 1000.0);
+        fresh.set_bounds(static_cast<std::size_t>(gnd), lower, 1000.0);
+        const Solution cold = fresh.optimize();
+        ASSERT_EQ(status_text(problem.solve({})), cold.status_text());
+        if (!cold.is_optimal()) continue;
+        EXPECT_NEAR(problem.objective_value(), cold.objective_value(), 1e-9);
+        const std::vector<double> fluxes = fluxes_of(problem);
+        for (std::size_t j = 0; j < fluxes.size(); ++j)
+            EXPECT_LE(std::fabs(fluxes[j] - cold.fluxes()[j]), 1e-6 * (1.0 + std::fabs(cold.fluxes()[j]))) << model.reaction(j).id;
+    }
+    EXPECT_EQ(problem.solve({}), SolveStatus::Infeasible);
+}
+
 TEST(LpProblemSolve, AParsimoniousHoldFixedAndFreedAgainKeepsItsBasisChecked) {
     // The pattern of a parsimonious step: the held flux fixed at its optimum
     // (a fixed bound: GLPK moves a non-basic variable to it), then freed.
