@@ -326,6 +326,72 @@ TEST(LpProblemSolve, AnOptimumReachedWithoutAnIterationFromAnInfeasibleRunsBasis
     EXPECT_EQ(problem.solve({}), SolveStatus::Infeasible);
 }
 
+TEST(LpProblemSolve, EachSolveIsCheckedAtItsOwnTolerance) {
+    // Growth held 4e-8 above its reach: within half of the looser tolerance,
+    // so the kept basis answers there, but beyond the tighter one, where
+    // the same bounds are infeasible, whether or not a bound was set since.
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    const int biomass = model.objective().terms.front().reaction;
+    SolveSettings loose, tight;
+    loose.feasibility_tolerance = 1e-7;
+    tight.feasibility_tolerance = 1e-9;
+    LpProblem problem(model, LpProblem::Form::Net, false);
+    ASSERT_EQ(problem.solve(tight), SolveStatus::Optimal);
+    const double growth = problem.objective_value();
+    problem.set_bounds(biomass, growth + 4e-8, 1000.0);
+    const int before = simplex_runs;
+    EXPECT_EQ(status_text(problem.solve(loose)), "optimal");
+    EXPECT_EQ(simplex_runs, before);
+    EXPECT_EQ(status_text(problem.solve(tight)), "infeasible");
+    EXPECT_EQ(status_text(problem.solve(loose)), "optimal");
+}
+
+TEST(LpProblemSolve, ConstraintsAddedAndRemovedAreInTheCheckedProblem) {
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    const int glucose = model.reaction_index("EX_glc__D_e");
+    LinearConstraint limit;
+    limit.expression.terms.push_back({model.reaction_index("PGI"), "PGI", 1.0});
+    limit.upper = 3.0;
+    for (const LpProblem::Form form : {LpProblem::Form::Net, LpProblem::Form::Split}) {
+        SCOPED_TRACE(form == LpProblem::Form::Net ? "net" : "split");
+        LpProblem problem(model, form, false);
+        ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+        Model fresh = model;
+        const struct {
+            const char* change;
+            double uptake;
+            bool checked;
+        } steps[] = {{"the limit added", -10.0, false},
+                     {"less glucose", -9.0, true},
+                     {"the limit removed", -9.0, false},
+                     {"less glucose again", -8.0, true}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.change);
+            const std::string change = step.change;
+            if (change == "the limit added") {
+                problem.add_constraint(limit);
+                fresh.add_constraint(limit);
+            } else if (change == "the limit removed") {
+                problem.remove_last_constraint();
+                fresh = model;
+            }
+            problem.set_bounds(glucose, step.uptake, 1000.0);
+            fresh.set_bounds(static_cast<std::size_t>(glucose), step.uptake, 1000.0);
+            const Solution cold = fresh.optimize();
+            const int before = simplex_runs;
+            ASSERT_EQ(status_text(problem.solve({})), cold.status_text());
+            // A change of bounds alone is answered from the kept basis.
+            EXPECT_EQ(simplex_runs == before, step.checked);
+            EXPECT_NEAR(problem.objective_value(), cold.objective_value(), 1e-9);
+            const std::vector<double> fluxes = fluxes_of(problem);
+            const double pgi = fluxes[static_cast<std::size_t>(model.reaction_index("PGI"))];
+            if (change == "the limit added" || change == "less glucose") {
+                EXPECT_LE(pgi, 3.0 + 1e-9);
+            }
+        }
+    }
+}
+
 TEST(LpProblemSolve, AParsimoniousHoldFixedAndFreedAgainKeepsItsBasisChecked) {
     // The pattern of a parsimonious step: the held flux fixed at its optimum
     // (a fixed bound: GLPK moves a non-basic variable to it), then freed.
