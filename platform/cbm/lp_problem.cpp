@@ -392,8 +392,9 @@ SolveStatus LpProblem::solve(const SolveSettings& settings) {
         if (settings.verbosity > 0) glp_term_out(GLP_OFF);
         return SolveStatus::Infeasible;
     }
-    // Whatever GLPK ends with, its basis is read afresh: an infeasible run
-    // may leave another basis that a later run finds optimal as it stands.
+    // Whatever GLPK ends with, its basis is read afresh at its next optimum:
+    // an infeasible run may leave another basis, which a later run finds
+    // optimal as it stands, without an iteration.
     kept_.valid = false;
     kept_.statuses_current = false;
 
@@ -658,23 +659,14 @@ void LpProblem::keep_optimum() {
         kept_.work.resize(static_cast<std::size_t>(rows) + 1);
         kept_.matrix_current = true;
     }
-    // GLPK ended where the check would start: the moved variables stand
-    // where GLPK left them.
-    for (const int k : kept_.moved) {
-        const auto at = static_cast<std::size_t>(k);
-        kept_.moved_flag[at] = 0;
-        kept_.status[at] = k <= rows ? glp_get_row_stat(problem_, k) : glp_get_col_stat(problem_, k - rows);
-    }
+    // The basis GLPK ended on, whatever basis the check knew before.
     kept_.moved.clear();
+    kept_.moved_flag.assign(variables, 0);
     kept_.bounds_set = false;
-    if (!kept_.statuses_current) {
-        kept_.status.resize(variables);
-        kept_.moved_flag.assign(variables, 0);
-        for (int i = 1; i <= rows; ++i) kept_.status[static_cast<std::size_t>(i)] = glp_get_row_stat(problem_, i);
-        for (int j = 1; j <= columns; ++j)
-            kept_.status[static_cast<std::size_t>(rows + j)] = glp_get_col_stat(problem_, j);
-        kept_.statuses_current = true;
-    }
+    kept_.status.resize(variables);
+    for (int i = 1; i <= rows; ++i) kept_.status[static_cast<std::size_t>(i)] = glp_get_row_stat(problem_, i);
+    for (int j = 1; j <= columns; ++j) kept_.status[static_cast<std::size_t>(rows + j)] = glp_get_col_stat(problem_, j);
+    kept_.statuses_current = true;
     if (!kept_.costs_current) {
         kept_.cost.resize(static_cast<std::size_t>(columns) + 1);
         for (int j = 0; j <= columns; ++j) kept_.cost[static_cast<std::size_t>(j)] = glp_get_obj_coef(problem_, j);
