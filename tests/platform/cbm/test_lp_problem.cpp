@@ -327,23 +327,27 @@ TEST(LpProblemSolve, AnOptimumReachedWithoutAnIterationFromAnInfeasibleRunsBasis
 }
 
 TEST(LpProblemSolve, EachSolveIsCheckedAtItsOwnTolerance) {
-    // Growth held 4e-8 above its reach: within half of the looser tolerance,
-    // so the kept basis answers there, but beyond the tighter one, where
-    // the same bounds are infeasible, whether or not a bound was set since.
+    // Growth held above its reach by four tenths of the looser tolerance:
+    // the kept basis answers there, but the same bounds are infeasible at
+    // the tighter one, whether or not a bound was set since. The proof of
+    // that, kept, proves nothing at the looser tolerance again.
     const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
     const int biomass = model.objective().terms.front().reaction;
-    SolveSettings loose, tight;
-    loose.feasibility_tolerance = 1e-7;
-    tight.feasibility_tolerance = 1e-9;
-    LpProblem problem(model, LpProblem::Form::Net, false);
-    ASSERT_EQ(problem.solve(tight), SolveStatus::Optimal);
-    const double growth = problem.objective_value();
-    problem.set_bounds(biomass, growth + 4e-8, 1000.0);
-    const int before = simplex_runs;
-    EXPECT_EQ(status_text(problem.solve(loose)), "optimal");
-    EXPECT_EQ(simplex_runs, before);
-    EXPECT_EQ(status_text(problem.solve(tight)), "infeasible");
-    EXPECT_EQ(status_text(problem.solve(loose)), "optimal");
+    for (const double looser : {1e-7, 1e-6}) {
+        SCOPED_TRACE(looser);
+        SolveSettings loose, tight;
+        loose.feasibility_tolerance = looser;
+        tight.feasibility_tolerance = looser / 100.0;
+        LpProblem problem(model, LpProblem::Form::Net, false);
+        ASSERT_EQ(problem.solve(tight), SolveStatus::Optimal);
+        const double growth = problem.objective_value();
+        problem.set_bounds(biomass, growth + 0.4 * looser, 1000.0);
+        const int before = simplex_runs;
+        EXPECT_EQ(status_text(problem.solve(loose)), "optimal");
+        EXPECT_EQ(simplex_runs, before);
+        EXPECT_EQ(status_text(problem.solve(tight)), "infeasible");
+        EXPECT_EQ(status_text(problem.solve(loose)), "optimal");
+    }
 }
 
 TEST(LpProblemSolve, ConstraintsAddedAndRemovedAreInTheCheckedProblem) {
@@ -390,6 +394,28 @@ TEST(LpProblemSolve, ConstraintsAddedAndRemovedAreInTheCheckedProblem) {
             }
         }
     }
+}
+
+TEST(LpProblemSolve, AKeptProofDiesWithTheRowsItWasFoundOn) {
+    // Growth of at least 1 is beyond reach; twice the growth at least 1 is
+    // not, though the new row takes the old one's place and bounds.
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    const int biomass = model.objective().terms.front().reaction;
+    const std::string& id = model.reaction(static_cast<std::size_t>(biomass)).id;
+    LinearConstraint growth;
+    growth.expression.terms.push_back({biomass, id, 1.0});
+    growth.lower = 1.0;
+    LinearConstraint doubled = growth;
+    doubled.expression.terms.front().coefficient = 2.0;
+    LpProblem problem(model, LpProblem::Form::Net, false);
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    const double optimum = problem.objective_value();
+    problem.add_constraint(growth);
+    ASSERT_EQ(problem.solve({}), SolveStatus::Infeasible);
+    problem.remove_last_constraint();
+    problem.add_constraint(doubled);
+    ASSERT_EQ(status_text(problem.solve({})), "optimal");
+    EXPECT_NEAR(problem.objective_value(), optimum, 1e-9);
 }
 
 TEST(LpProblemSolve, AParsimoniousHoldFixedAndFreedAgainKeepsItsBasisChecked) {
