@@ -451,6 +451,19 @@ TEST(LpProblemSolve, AParsimoniousHoldFixedAndFreedAgainKeepsItsBasisChecked) {
 
 namespace {
 
+// The largest amount by which fluxes break the model's balances or bounds.
+double largest_violation(const Model& model, const std::vector<double>& fluxes) {
+    std::vector<double> balance(model.metabolite_count(), 0.0);
+    double worst = 0.0;
+    for (std::size_t j = 0; j < model.reaction_count(); ++j) {
+        const Reaction& r = model.reaction(j);
+        for (const auto& [met, coefficient] : r.stoichiometry) balance[static_cast<std::size_t>(met)] += coefficient * fluxes[j];
+        worst = std::max({worst, r.lower_bound - fluxes[j], fluxes[j] - r.upper_bound});
+    }
+    for (const double b : balance) worst = std::max(worst, std::fabs(b));
+    return worst;
+}
+
 struct VerdictTally {
     int optimal = 0, infeasible = 0, mismatches = 0;
 };
@@ -459,6 +472,7 @@ struct VerdictTally {
 // kept proofs, each verdict set beside a fresh model's cold solve at the
 // same bounds: exchanges opened and closed, forced maintenance and growth,
 // changes set back, re-solves of an unchanged model and objective switches.
+// An optimum's fluxes must also meet the balances and bounds.
 VerdictTally compare_verdicts(const Model& start, int rounds, double tolerance, unsigned seed) {
     Model model = start;
     model.set_feasibility_tolerance(tolerance);
@@ -498,12 +512,14 @@ VerdictTally compare_verdicts(const Model& start, int rounds, double tolerance, 
         Model fresh = model;
         const Solution cold = fresh.optimize();
         const bool same = warm.status() == cold.status() &&
-                          (!warm.is_optimal() || std::fabs(warm.objective_value() - cold.objective_value()) <=
-                                                     1e-6 * (1.0 + std::fabs(cold.objective_value())));
+                          (!warm.is_optimal() || (std::fabs(warm.objective_value() - cold.objective_value()) <=
+                                                      1e-6 * (1.0 + std::fabs(cold.objective_value())) &&
+                                                  largest_violation(model, warm.fluxes()) < 1e-6));
         if (!same) {
             ++tally.mismatches;
             ADD_FAILURE() << "round " << round << ": warm " << warm.status_text() << " " << warm.objective_value()
-                          << ", fresh " << cold.status_text() << " " << cold.objective_value();
+                          << " (fluxes off by " << (warm.is_optimal() ? largest_violation(model, warm.fluxes()) : 0.0)
+                          << "), fresh " << cold.status_text() << " " << cold.objective_value();
         }
         (cold.is_optimal() ? tally.optimal : tally.infeasible) += cold.is_optimal() || cold.status() == SolveStatus::Infeasible;
     }
@@ -525,19 +541,6 @@ TEST(LpProblemSolve, WarmVerdictsWithKeptProofsAreThoseOfFreshSolvesOverRandomBo
 }
 
 namespace {
-
-// The largest amount by which fluxes break the model's balances or bounds.
-double largest_violation(const Model& model, const std::vector<double>& fluxes) {
-    std::vector<double> balance(model.metabolite_count(), 0.0);
-    double worst = 0.0;
-    for (std::size_t j = 0; j < model.reaction_count(); ++j) {
-        const Reaction& r = model.reaction(j);
-        for (const auto& [met, coefficient] : r.stoichiometry) balance[static_cast<std::size_t>(met)] += coefficient * fluxes[j];
-        worst = std::max({worst, r.lower_bound - fluxes[j], fluxes[j] - r.upper_bound});
-    }
-    for (const double b : balance) worst = std::max(worst, std::fabs(b));
-    return worst;
-}
 
 struct OptimumTally {
     int rounds_without_glpk = 0, optimal = 0, mismatches = 0;
