@@ -178,6 +178,7 @@ private:
         std::vector<int> moved;
         std::vector<char> moved_flag;
         std::vector<double> work;
+        std::vector<double> columns;  // the column values a check finds
     };
     KeptOptimum kept_;
     // The solution found by the check (column values by GLPK column), read

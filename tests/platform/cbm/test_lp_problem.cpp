@@ -350,6 +350,37 @@ TEST(LpProblemSolve, EachSolveIsCheckedAtItsOwnTolerance) {
     }
 }
 
+TEST(LpProblemSolve, AnOptimumCheckedAtOneToleranceStandsThereWhenAnotherFoundItInfeasible) {
+    // Growth held a little above its reach at less glucose: optimal at the
+    // looser tolerance (from the kept basis), infeasible at the tighter one
+    // (by the proof kept from a hold far beyond reach). Back at the looser
+    // tolerance the optimum is the one at these bounds, not GLPK's last.
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    const int biomass = model.objective().terms.front().reaction;
+    const int glucose = model.reaction_index("EX_glc__D_e");
+    SolveSettings loose, tight;
+    loose.feasibility_tolerance = 1e-5;
+    tight.feasibility_tolerance = 1e-9;
+    LpProblem problem(model, LpProblem::Form::Net, false);
+    problem.set_bounds(biomass, 10.0, 1000.0);
+    ASSERT_EQ(problem.solve(loose), SolveStatus::Infeasible);
+    problem.set_bounds(biomass, 0.0, 1000.0);
+    ASSERT_EQ(problem.solve(loose), SolveStatus::Optimal);
+    problem.set_bounds(glucose, -9.5, 1000.0);
+    int before = simplex_runs;
+    ASSERT_EQ(problem.solve(loose), SolveStatus::Optimal);
+    const double growth = problem.objective_value();
+    problem.set_bounds(biomass, growth + 4e-6, 1000.0);
+    ASSERT_EQ(problem.solve(loose), SolveStatus::Optimal);
+    const std::vector<double> held = fluxes_of(problem);
+    ASSERT_EQ(problem.solve(tight), SolveStatus::Infeasible);
+    ASSERT_EQ(simplex_runs, before);  // the fixture's point: all answered without GLPK
+    ASSERT_EQ(problem.solve(loose), SolveStatus::Optimal);
+    EXPECT_EQ(problem.objective_value(), growth);
+    EXPECT_EQ(fluxes_of(problem), held);
+    EXPECT_EQ(held[static_cast<std::size_t>(glucose)], -9.5);
+}
+
 TEST(LpProblemSolve, ConstraintsAddedAndRemovedAreInTheCheckedProblem) {
     const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
     const int glucose = model.reaction_index("EX_glc__D_e");
