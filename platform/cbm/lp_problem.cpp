@@ -386,14 +386,18 @@ SolveStatus LpProblem::solve(const SolveSettings& settings) {
         if (settings.verbosity > 0) glp_term_out(GLP_OFF);
         return SolveStatus::Optimal;
     }
-    checked_solution_ = false;
     // The kept proof holds at these bounds: GLPK's run would end infeasible.
+    // The optimum's values stay, for a solve at its tolerance again.
     if (certificate_.holds && certificate_proves(certificate_, parm.tol_bnd)) {
         if (settings.verbosity > 0) glp_term_out(GLP_OFF);
         return SolveStatus::Infeasible;
     }
+    checked_solution_ = false;
+    // Whatever GLPK ends with, its basis is read afresh at its next optimum:
+    // an infeasible run may leave another basis, which a later run finds
+    // optimal as it stands, without an iteration.
     kept_.valid = false;
-    const int iterations_before = glp_get_it_cnt(problem_);
+    kept_.statuses_current = false;
 
     const auto start = Clock::now();
     const bool warm = has_basis_;
@@ -459,7 +463,6 @@ SolveStatus LpProblem::solve(const SolveSettings& settings) {
         return SolveStatus::Numeric;
     }
     if (status == GLP_OPT) {
-        if (glp_get_it_cnt(problem_) != iterations_before) kept_.statuses_current = false;
         keep_optimum();
         kept_.tolerance = parm.tol_bnd;
     }
@@ -657,23 +660,14 @@ void LpProblem::keep_optimum() {
         kept_.work.resize(static_cast<std::size_t>(rows) + 1);
         kept_.matrix_current = true;
     }
-    // GLPK ended where the check would start: the moved variables stand
-    // where GLPK left them.
-    for (const int k : kept_.moved) {
-        const auto at = static_cast<std::size_t>(k);
-        kept_.moved_flag[at] = 0;
-        kept_.status[at] = k <= rows ? glp_get_row_stat(problem_, k) : glp_get_col_stat(problem_, k - rows);
-    }
+    // The basis GLPK ended on, whatever basis the check knew before.
     kept_.moved.clear();
+    kept_.moved_flag.assign(variables, 0);
     kept_.bounds_set = false;
-    if (!kept_.statuses_current) {
-        kept_.status.resize(variables);
-        kept_.moved_flag.assign(variables, 0);
-        for (int i = 1; i <= rows; ++i) kept_.status[static_cast<std::size_t>(i)] = glp_get_row_stat(problem_, i);
-        for (int j = 1; j <= columns; ++j)
-            kept_.status[static_cast<std::size_t>(rows + j)] = glp_get_col_stat(problem_, j);
-        kept_.statuses_current = true;
-    }
+    kept_.status.resize(variables);
+    for (int i = 1; i <= rows; ++i) kept_.status[static_cast<std::size_t>(i)] = glp_get_row_stat(problem_, i);
+    for (int j = 1; j <= columns; ++j) kept_.status[static_cast<std::size_t>(rows + j)] = glp_get_col_stat(problem_, j);
+    kept_.statuses_current = true;
     if (!kept_.costs_current) {
         kept_.cost.resize(static_cast<std::size_t>(columns) + 1);
         for (int j = 0; j <= columns; ++j) kept_.cost[static_cast<std::size_t>(j)] = glp_get_obj_coef(problem_, j);
@@ -694,7 +688,9 @@ bool LpProblem::optimum_still_holds(double tolerance) {
     // their bounds (rows are GLPK's auxiliary variables, x_R = A x_S).
     std::vector<double>& rhs = kept_.work;
     std::fill(rhs.begin(), rhs.end(), 0.0);
-    checked_columns_.resize(static_cast<std::size_t>(columns) + 1);
+    // Found apart from the values in use: a basis that fails leaves them.
+    std::vector<double>& found = kept_.columns;
+    found.resize(static_cast<std::size_t>(columns) + 1);
     for (int i = 1; i <= rows; ++i) {
         const auto k = static_cast<std::size_t>(i);
         if (kept_.status[k] != GLP_BS) rhs[k] -= nonbasic_value(kept_.status[k], kept_.lower[k], kept_.upper[k]);
@@ -703,7 +699,7 @@ bool LpProblem::optimum_still_holds(double tolerance) {
         const auto k = static_cast<std::size_t>(rows + j);
         if (kept_.status[k] == GLP_BS) continue;
         const double x = nonbasic_value(kept_.status[k], kept_.lower[k], kept_.upper[k]);
-        checked_columns_[static_cast<std::size_t>(j)] = x;
+        found[static_cast<std::size_t>(j)] = x;
         if (x == 0.0) continue;
         for (int t = kept_.start[static_cast<std::size_t>(j)]; t < kept_.start[static_cast<std::size_t>(j) + 1]; ++t)
             rhs[static_cast<std::size_t>(kept_.row[static_cast<std::size_t>(t)])] += x * kept_.value[static_cast<std::size_t>(t)];
@@ -718,11 +714,12 @@ bool LpProblem::optimum_still_holds(double tolerance) {
         const double x = rhs[static_cast<std::size_t>(p)];
         const double lower = kept_.lower[static_cast<std::size_t>(k)], upper = kept_.upper[static_cast<std::size_t>(k)];
         if (!(x >= lower - margin(lower) && x <= upper + margin(upper))) return false;
-        if (k > rows) checked_columns_[static_cast<std::size_t>(k - rows)] = x;
+        if (k > rows) found[static_cast<std::size_t>(k - rows)] = x;
     }
     double objective = kept_.cost[0];
     for (int j = 1; j <= columns; ++j)
-        objective += kept_.cost[static_cast<std::size_t>(j)] * checked_columns_[static_cast<std::size_t>(j)];
+        objective += kept_.cost[static_cast<std::size_t>(j)] * found[static_cast<std::size_t>(j)];
+    checked_columns_.swap(found);
     checked_objective_ = objective;
     checked_solution_ = true;
     return true;

@@ -166,7 +166,7 @@ private:
     struct KeptOptimum {
         bool valid = false;           // the basis is an optimum's, its objective and matrix unchanged
         bool matrix_current = false;  // `start`, `row`, `value`, `lower`, `upper` match GLPK's
-        bool statuses_current = false;
+        bool statuses_current = false;  // `status` is GLPK's basis: from an optimum to the next run
         bool costs_current = false;
         bool bounds_set = false;  // since the optimum or its last check
         double tolerance = 0.0;   // the feasibility tolerance of that solve
@@ -178,6 +178,7 @@ private:
         std::vector<int> moved;
         std::vector<char> moved_flag;
         std::vector<double> work;
+        std::vector<double> columns;  // the column values a check finds
     };
     KeptOptimum kept_;
     // The solution found by the check (column values by GLPK column), read

@@ -285,6 +285,170 @@ TEST(LpProblemSolve, ABoundChangeThatLeavesTheOptimalBasisIsAnsweredFromItWithou
     EXPECT_NEAR(problem.objective_value(), fresh.optimize().objective_value(), 1e-9);
 }
 
+TEST(LpProblemSolve, AnOptimumReachedWithoutAnIterationFromAnInfeasibleRunsBasisIsCheckedOnThatBasis) {
+    // A warm run ends infeasible on another basis; with maintenance eased,
+    // that basis is optimal as it stands and GLPK ends without an
+    // iteration. The check of the next bound change must start from that
+    // basis, not from the optimum's before the infeasible run: forcing
+    // GND a little is then infeasible, as a fresh solve finds.
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    const int atpm = model.reaction_index("ATPM");
+    const int glucose = model.reaction_index("EX_glc__D_e");
+    const int gnd = model.reaction_index("GND");
+    LpProblem problem(model, LpProblem::Form::Net, false);
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    problem.set_bounds(glucose, -9.0, 1000.0);
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    problem.set_bounds(atpm, 200.0, 1000.0);
+    ASSERT_EQ(problem.solve({}), SolveStatus::Infeasible);
+    problem.set_bounds(atpm, 157.5, 1000.0);
+    const int iterations = glp_get_it_cnt(problem.raw());
+    int before = simplex_runs;
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    ASSERT_GT(simplex_runs, before);
+    ASSERT_EQ(glp_get_it_cnt(problem.raw()), iterations);  // the fixture's point: no iteration
+
+    Model fresh = model;
+    fresh.set_bounds(static_cast<std::size_t>(glucose), -9.0, 1000.0);
+    fresh.set_bounds(static_cast<std::size_t>(atpm), 157.5, 1000.0);
+    for (const double lower : {0.0, 0.5}) {
+        SCOPED_TRACE(lower);
+        problem.set_bounds(gnd, lower, 1000.0);
+        fresh.set_bounds(static_cast<std::size_t>(gnd), lower, 1000.0);
+        const Solution cold = fresh.optimize();
+        ASSERT_EQ(status_text(problem.solve({})), cold.status_text());
+        if (!cold.is_optimal()) continue;
+        EXPECT_NEAR(problem.objective_value(), cold.objective_value(), 1e-9);
+        const std::vector<double> fluxes = fluxes_of(problem);
+        for (std::size_t j = 0; j < fluxes.size(); ++j)
+            EXPECT_LE(std::fabs(fluxes[j] - cold.fluxes()[j]), 1e-6 * (1.0 + std::fabs(cold.fluxes()[j]))) << model.reaction(j).id;
+    }
+    EXPECT_EQ(problem.solve({}), SolveStatus::Infeasible);
+}
+
+TEST(LpProblemSolve, EachSolveIsCheckedAtItsOwnTolerance) {
+    // Growth held above its reach by four tenths of the looser tolerance:
+    // the kept basis answers there, but the same bounds are infeasible at
+    // the tighter one, whether or not a bound was set since. The proof of
+    // that, kept, proves nothing at the looser tolerance again.
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    const int biomass = model.objective().terms.front().reaction;
+    for (const double looser : {1e-7, 1e-6}) {
+        SCOPED_TRACE(looser);
+        SolveSettings loose, tight;
+        loose.feasibility_tolerance = looser;
+        tight.feasibility_tolerance = looser / 100.0;
+        LpProblem problem(model, LpProblem::Form::Net, false);
+        ASSERT_EQ(problem.solve(tight), SolveStatus::Optimal);
+        const double growth = problem.objective_value();
+        problem.set_bounds(biomass, growth + 0.4 * looser, 1000.0);
+        const int before = simplex_runs;
+        EXPECT_EQ(status_text(problem.solve(loose)), "optimal");
+        EXPECT_EQ(simplex_runs, before);
+        EXPECT_EQ(status_text(problem.solve(tight)), "infeasible");
+        EXPECT_EQ(status_text(problem.solve(loose)), "optimal");
+    }
+}
+
+TEST(LpProblemSolve, AnOptimumCheckedAtOneToleranceStandsThereWhenAnotherFoundItInfeasible) {
+    // Growth held a little above its reach at less glucose: optimal at the
+    // looser tolerance (from the kept basis), infeasible at the tighter one
+    // (by the proof kept from a hold far beyond reach). Back at the looser
+    // tolerance the optimum is the one at these bounds, not GLPK's last.
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    const int biomass = model.objective().terms.front().reaction;
+    const int glucose = model.reaction_index("EX_glc__D_e");
+    SolveSettings loose, tight;
+    loose.feasibility_tolerance = 1e-5;
+    tight.feasibility_tolerance = 1e-9;
+    LpProblem problem(model, LpProblem::Form::Net, false);
+    problem.set_bounds(biomass, 10.0, 1000.0);
+    ASSERT_EQ(problem.solve(loose), SolveStatus::Infeasible);
+    problem.set_bounds(biomass, 0.0, 1000.0);
+    ASSERT_EQ(problem.solve(loose), SolveStatus::Optimal);
+    problem.set_bounds(glucose, -9.5, 1000.0);
+    int before = simplex_runs;
+    ASSERT_EQ(problem.solve(loose), SolveStatus::Optimal);
+    const double growth = problem.objective_value();
+    problem.set_bounds(biomass, growth + 4e-6, 1000.0);
+    ASSERT_EQ(problem.solve(loose), SolveStatus::Optimal);
+    const std::vector<double> held = fluxes_of(problem);
+    ASSERT_EQ(problem.solve(tight), SolveStatus::Infeasible);
+    ASSERT_EQ(simplex_runs, before);  // the fixture's point: all answered without GLPK
+    ASSERT_EQ(problem.solve(loose), SolveStatus::Optimal);
+    EXPECT_EQ(problem.objective_value(), growth);
+    EXPECT_EQ(fluxes_of(problem), held);
+    EXPECT_EQ(held[static_cast<std::size_t>(glucose)], -9.5);
+}
+
+TEST(LpProblemSolve, ConstraintsAddedAndRemovedAreInTheCheckedProblem) {
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    const int glucose = model.reaction_index("EX_glc__D_e");
+    LinearConstraint limit;
+    limit.expression.terms.push_back({model.reaction_index("PGI"), "PGI", 1.0});
+    limit.upper = 3.0;
+    for (const LpProblem::Form form : {LpProblem::Form::Net, LpProblem::Form::Split}) {
+        SCOPED_TRACE(form == LpProblem::Form::Net ? "net" : "split");
+        LpProblem problem(model, form, false);
+        ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+        Model fresh = model;
+        const struct {
+            const char* change;
+            double uptake;
+            bool checked;
+        } steps[] = {{"the limit added", -10.0, false},
+                     {"less glucose", -9.0, true},
+                     {"the limit removed", -9.0, false},
+                     {"less glucose again", -8.0, true}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.change);
+            const std::string change = step.change;
+            if (change == "the limit added") {
+                problem.add_constraint(limit);
+                fresh.add_constraint(limit);
+            } else if (change == "the limit removed") {
+                problem.remove_last_constraint();
+                fresh = model;
+            }
+            problem.set_bounds(glucose, step.uptake, 1000.0);
+            fresh.set_bounds(static_cast<std::size_t>(glucose), step.uptake, 1000.0);
+            const Solution cold = fresh.optimize();
+            const int before = simplex_runs;
+            ASSERT_EQ(status_text(problem.solve({})), cold.status_text());
+            // A change of bounds alone is answered from the kept basis.
+            EXPECT_EQ(simplex_runs == before, step.checked);
+            EXPECT_NEAR(problem.objective_value(), cold.objective_value(), 1e-9);
+            const std::vector<double> fluxes = fluxes_of(problem);
+            const double pgi = fluxes[static_cast<std::size_t>(model.reaction_index("PGI"))];
+            if (change == "the limit added" || change == "less glucose") {
+                EXPECT_LE(pgi, 3.0 + 1e-9);
+            }
+        }
+    }
+}
+
+TEST(LpProblemSolve, AKeptProofDiesWithTheRowsItWasFoundOn) {
+    // Growth of at least 1 is beyond reach; twice the growth at least 1 is
+    // not, though the new row takes the old one's place and bounds.
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    const int biomass = model.objective().terms.front().reaction;
+    const std::string& id = model.reaction(static_cast<std::size_t>(biomass)).id;
+    LinearConstraint growth;
+    growth.expression.terms.push_back({biomass, id, 1.0});
+    growth.lower = 1.0;
+    LinearConstraint doubled = growth;
+    doubled.expression.terms.front().coefficient = 2.0;
+    LpProblem problem(model, LpProblem::Form::Net, false);
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    const double optimum = problem.objective_value();
+    problem.add_constraint(growth);
+    ASSERT_EQ(problem.solve({}), SolveStatus::Infeasible);
+    problem.remove_last_constraint();
+    problem.add_constraint(doubled);
+    ASSERT_EQ(status_text(problem.solve({})), "optimal");
+    EXPECT_NEAR(problem.objective_value(), optimum, 1e-9);
+}
+
 TEST(LpProblemSolve, AParsimoniousHoldFixedAndFreedAgainKeepsItsBasisChecked) {
     // The pattern of a parsimonious step: the held flux fixed at its optimum
     // (a fixed bound: GLPK moves a non-basic variable to it), then freed.
@@ -318,6 +482,19 @@ TEST(LpProblemSolve, AParsimoniousHoldFixedAndFreedAgainKeepsItsBasisChecked) {
 
 namespace {
 
+// The largest amount by which fluxes break the model's balances or bounds.
+double largest_violation(const Model& model, const std::vector<double>& fluxes) {
+    std::vector<double> balance(model.metabolite_count(), 0.0);
+    double worst = 0.0;
+    for (std::size_t j = 0; j < model.reaction_count(); ++j) {
+        const Reaction& r = model.reaction(j);
+        for (const auto& [met, coefficient] : r.stoichiometry) balance[static_cast<std::size_t>(met)] += coefficient * fluxes[j];
+        worst = std::max({worst, r.lower_bound - fluxes[j], fluxes[j] - r.upper_bound});
+    }
+    for (const double b : balance) worst = std::max(worst, std::fabs(b));
+    return worst;
+}
+
 struct VerdictTally {
     int optimal = 0, infeasible = 0, mismatches = 0;
 };
@@ -326,6 +503,7 @@ struct VerdictTally {
 // kept proofs, each verdict set beside a fresh model's cold solve at the
 // same bounds: exchanges opened and closed, forced maintenance and growth,
 // changes set back, re-solves of an unchanged model and objective switches.
+// An optimum's fluxes must also meet the balances and bounds.
 VerdictTally compare_verdicts(const Model& start, int rounds, double tolerance, unsigned seed) {
     Model model = start;
     model.set_feasibility_tolerance(tolerance);
@@ -365,12 +543,14 @@ VerdictTally compare_verdicts(const Model& start, int rounds, double tolerance, 
         Model fresh = model;
         const Solution cold = fresh.optimize();
         const bool same = warm.status() == cold.status() &&
-                          (!warm.is_optimal() || std::fabs(warm.objective_value() - cold.objective_value()) <=
-                                                     1e-6 * (1.0 + std::fabs(cold.objective_value())));
+                          (!warm.is_optimal() || (std::fabs(warm.objective_value() - cold.objective_value()) <=
+                                                      1e-6 * (1.0 + std::fabs(cold.objective_value())) &&
+                                                  largest_violation(model, warm.fluxes()) < 1e-6));
         if (!same) {
             ++tally.mismatches;
             ADD_FAILURE() << "round " << round << ": warm " << warm.status_text() << " " << warm.objective_value()
-                          << ", fresh " << cold.status_text() << " " << cold.objective_value();
+                          << " (fluxes off by " << (warm.is_optimal() ? largest_violation(model, warm.fluxes()) : 0.0)
+                          << "), fresh " << cold.status_text() << " " << cold.objective_value();
         }
         (cold.is_optimal() ? tally.optimal : tally.infeasible) += cold.is_optimal() || cold.status() == SolveStatus::Infeasible;
     }
@@ -392,19 +572,6 @@ TEST(LpProblemSolve, WarmVerdictsWithKeptProofsAreThoseOfFreshSolvesOverRandomBo
 }
 
 namespace {
-
-// The largest amount by which fluxes break the model's balances or bounds.
-double largest_violation(const Model& model, const std::vector<double>& fluxes) {
-    std::vector<double> balance(model.metabolite_count(), 0.0);
-    double worst = 0.0;
-    for (std::size_t j = 0; j < model.reaction_count(); ++j) {
-        const Reaction& r = model.reaction(j);
-        for (const auto& [met, coefficient] : r.stoichiometry) balance[static_cast<std::size_t>(met)] += coefficient * fluxes[j];
-        worst = std::max({worst, r.lower_bound - fluxes[j], fluxes[j] - r.upper_bound});
-    }
-    for (const double b : balance) worst = std::max(worst, std::fabs(b));
-    return worst;
-}
 
 struct OptimumTally {
     int rounds_without_glpk = 0, optimal = 0, mismatches = 0;
