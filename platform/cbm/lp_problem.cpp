@@ -137,6 +137,7 @@ std::unique_ptr<LpProblem> LpProblem::copy() const {
     copy->has_basis_ = has_basis_;
     copy->objective_changed_ = objective_changed_;
     copy->certificate_ = certificate_;
+    copy->last_status_ = last_status_;
     copy->checked_solution_ = checked_solution_;
     copy->checked_columns_ = checked_columns_;
     copy->checked_objective_ = checked_objective_;
@@ -146,7 +147,7 @@ std::unique_ptr<LpProblem> LpProblem::copy() const {
 bool LpProblem::take_basis_of(const LpProblem& net) {
     if (form_ != Form::Split || net.form_ != Form::Net || has_basis_ || net.reaction_count_ != reaction_count_ ||
         net.metabolite_count_ != metabolite_count_ || net.constraint_count_ != constraint_count_ ||
-        net.first_metabolite_row_ != 1 || !(net.checked_solution_ || glp_get_status(net.problem_) == GLP_OPT))
+        net.first_metabolite_row_ != 1 || net.last_status_ != SolveStatus::Optimal)
         return false;
     const int net_rows = glp_get_num_rows(net.problem_);
     if (glp_get_num_rows(problem_) != net_rows + first_metabolite_row_ - 1) return false;
@@ -357,6 +358,11 @@ void LpProblem::set_hold_expression(const Objective& objective) {
 void LpProblem::set_hold_bounds(double lower, double upper) { set_row_bounds(1, lower, upper); }
 
 SolveStatus LpProblem::solve(const SolveSettings& settings) {
+    last_status_ = run(settings);
+    return last_status_;
+}
+
+SolveStatus LpProblem::run(const SolveSettings& settings) {
     using Clock = std::chrono::steady_clock;
     glp_term_out(settings.verbosity > 0 ? GLP_ON : GLP_OFF);
     glp_smcp parm;

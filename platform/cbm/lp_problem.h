@@ -45,8 +45,8 @@ public:
     // each reaction's forward or reverse column stands for its net column,
     // and the hold row is basic. That point is feasible for any hold the
     // optimum meets, so a parsimonious solve starts there, not from scratch.
-    // False (and nothing changed) unless `net` is a solved net problem with
-    // this one's rows and reactions.
+    // False (and nothing changed) unless `net` is a net problem whose last
+    // solve ended optimal, with this one's rows and reactions.
     bool take_basis_of(const LpProblem& net);
 
     Form form() const noexcept { return form_; }
@@ -90,6 +90,7 @@ public:
 
 private:
     LpProblem() = default;
+    SolveStatus run(const SolveSettings& settings);
     int column(int reaction) const { return form_ == Form::Net ? reaction + 1 : 2 * reaction + 1; }
     void set_row_bounds(int row, double lower, double upper);
     void starting_basis();
@@ -148,6 +149,7 @@ private:
     int constraint_count_ = 0;
     bool has_basis_ = false;
     bool objective_changed_ = false;
+    SolveStatus last_status_ = SolveStatus::Undefined;
 
     Certificate certificate_;
     struct Touched {

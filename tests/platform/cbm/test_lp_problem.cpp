@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <glpk.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -157,7 +158,8 @@ TEST(LpProblemSolve, AParsimoniousProblemStartsFromTheNetOptimum) {
 
 namespace {
 
-int simplex_runs = 0;
+// Atomic: tests of copies solve on several threads at once.
+std::atomic<int> simplex_runs{0};
 
 }  // namespace
 
@@ -244,6 +246,26 @@ std::vector<double> glpk_fluxes_from_the_basis(LpProblem& problem, double& objec
 }
 
 }  // namespace
+
+TEST(LpProblemSolve, AnInfeasibleAnswerOfTheKeptProofHandsNoBasisOn) {
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    const int atpm = model.reaction_index("ATPM");
+    LpProblem net(model, LpProblem::Form::Net, false);
+    ASSERT_EQ(net.solve({}), SolveStatus::Optimal);
+    net.set_bounds(atpm, 300.0, 1000.0);
+    ASSERT_EQ(net.solve({}), SolveStatus::Infeasible);  // found by a run, its proof kept
+    net.set_bounds(atpm, 8.39, 1000.0);
+    ASSERT_EQ(net.solve({}), SolveStatus::Optimal);
+    net.set_bounds(atpm, 300.0, 1000.0);
+    const int before = simplex_runs;
+    ASSERT_EQ(net.solve({}), SolveStatus::Infeasible);
+    ASSERT_EQ(simplex_runs, before);  // the kept proof's answer: GLPK still holds its optimum
+    LpProblem split(model, LpProblem::Form::Split, true);
+    EXPECT_FALSE(split.take_basis_of(net));
+    net.set_bounds(atpm, 8.39, 1000.0);
+    ASSERT_EQ(net.solve({}), SolveStatus::Optimal);
+    EXPECT_TRUE(split.take_basis_of(net));
+}
 
 TEST(LpProblemSolve, ABoundChangeThatLeavesTheOptimalBasisIsAnsweredFromItWithoutARun) {
     const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
