@@ -217,7 +217,12 @@ void LpProblem::bounds_changed(int k, double lower, double upper) {
     kept_.lower[at] = lower;
     kept_.upper[at] = upper;
     kept_.bounds_set = true;
-    if (!kept_.statuses_current || kept_.status[at] == GLP_BS || kept_.moved_flag[at]) return;
+    if (!kept_.statuses_current || kept_.status[at] == GLP_BS) return;
+    if (!kept_.shifted_flag[at] && nonbasic_value(kept_.status[at], lower, upper) != 0.0) {
+        kept_.shifted_flag[at] = 1;
+        kept_.shifted.push_back(k);
+    }
+    if (kept_.moved_flag[at]) return;
     // A change of bound type moves a non-basic variable to another bound
     // (GLPK's choice), which may turn its reduced cost's sign against it;
     // the check declines unless it is back where it was by then.
@@ -674,6 +679,14 @@ void LpProblem::keep_optimum() {
     for (int i = 1; i <= rows; ++i) kept_.status[static_cast<std::size_t>(i)] = glp_get_row_stat(problem_, i);
     for (int j = 1; j <= columns; ++j) kept_.status[static_cast<std::size_t>(rows + j)] = glp_get_col_stat(problem_, j);
     kept_.statuses_current = true;
+    kept_.shifted.clear();
+    kept_.shifted_flag.assign(variables, 0);
+    for (std::size_t k = 1; k < variables; ++k)
+        if (kept_.status[k] != GLP_BS && nonbasic_value(kept_.status[k], kept_.lower[k], kept_.upper[k]) != 0.0) {
+            kept_.shifted_flag[k] = 1;
+            kept_.shifted.push_back(static_cast<int>(k));
+        }
+    kept_.head_current = false;
     if (!kept_.costs_current) {
         kept_.cost.resize(static_cast<std::size_t>(columns) + 1);
         for (int j = 0; j <= columns; ++j) kept_.cost[static_cast<std::size_t>(j)] = glp_get_obj_coef(problem_, j);
@@ -689,25 +702,33 @@ bool LpProblem::optimum_still_holds(double tolerance) {
         const int status = k <= rows ? glp_get_row_stat(problem_, k) : glp_get_col_stat(problem_, k - rows);
         if (status != kept_.status[static_cast<std::size_t>(k)]) return false;
     }
-    if (!glp_bf_exists(problem_) && glp_factorize(problem_) != 0) return false;
+    if (!glp_bf_exists(problem_)) {
+        if (glp_factorize(problem_) != 0) return false;
+        kept_.head_current = false;
+    }
+    if (!kept_.head_current) {
+        kept_.head.resize(static_cast<std::size_t>(rows) + 1);
+        for (int p = 1; p <= rows; ++p) kept_.head[static_cast<std::size_t>(p)] = glp_get_bhead(problem_, p);
+        kept_.head_current = true;
+    }
     // The basic variables solve B x_B = -N x_N, the non-basic ones held at
     // their bounds (rows are GLPK's auxiliary variables, x_R = A x_S).
     std::vector<double>& rhs = kept_.work;
     std::fill(rhs.begin(), rhs.end(), 0.0);
     // Found apart from the values in use: a basis that fails leaves them.
     std::vector<double>& found = kept_.columns;
-    found.resize(static_cast<std::size_t>(columns) + 1);
-    for (int i = 1; i <= rows; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        if (kept_.status[k] != GLP_BS) rhs[k] -= nonbasic_value(kept_.status[k], kept_.lower[k], kept_.upper[k]);
-    }
-    for (int j = 1; j <= columns; ++j) {
-        const auto k = static_cast<std::size_t>(rows + j);
-        if (kept_.status[k] == GLP_BS) continue;
+    found.assign(static_cast<std::size_t>(columns) + 1, 0.0);
+    for (const int variable : kept_.shifted) {
+        const auto k = static_cast<std::size_t>(variable);
         const double x = nonbasic_value(kept_.status[k], kept_.lower[k], kept_.upper[k]);
-        found[static_cast<std::size_t>(j)] = x;
         if (x == 0.0) continue;
-        for (int t = kept_.start[static_cast<std::size_t>(j)]; t < kept_.start[static_cast<std::size_t>(j) + 1]; ++t)
+        if (variable <= rows) {
+            rhs[k] -= x;
+            continue;
+        }
+        const auto j = static_cast<std::size_t>(variable - rows);
+        found[j] = x;
+        for (int t = kept_.start[j]; t < kept_.start[j + 1]; ++t)
             rhs[static_cast<std::size_t>(kept_.row[static_cast<std::size_t>(t)])] += x * kept_.value[static_cast<std::size_t>(t)];
     }
     glp_ftran(problem_, rhs.data());
@@ -716,7 +737,7 @@ bool LpProblem::optimum_still_holds(double tolerance) {
     // solve and GLPK's, so that GLPK too would end at once on what passes.
     const auto margin = [tolerance](double bound) { return 0.5 * tolerance * (1.0 + 1e-3 * std::fabs(bound)); };
     for (int p = 1; p <= rows; ++p) {
-        const int k = glp_get_bhead(problem_, p);
+        const int k = kept_.head[static_cast<std::size_t>(p)];
         const double x = rhs[static_cast<std::size_t>(p)];
         const double lower = kept_.lower[static_cast<std::size_t>(k)], upper = kept_.upper[static_cast<std::size_t>(k)];
         if (!(x >= lower - margin(lower) && x <= upper + margin(upper))) return false;

@@ -179,6 +179,13 @@ private:
         // moved them to another bound).
         std::vector<int> moved;
         std::vector<char> moved_flag;
+        // Non-basic variables that may stand away from zero: the others add
+        // nothing to the check's right-hand side.
+        std::vector<int> shifted;
+        std::vector<char> shifted_flag;
+        // GLPK's basis header, read once per factorisation.
+        std::vector<int> head;
+        bool head_current = false;
         std::vector<double> work;
         std::vector<double> columns;  // the column values a check finds
     };
