@@ -168,9 +168,7 @@ bool LpProblem::take_basis_of(const LpProblem& net) {
         }
     }
     has_basis_ = true;
-    proven_infeasible_ = false;
     kept_.valid = false;
-    kept_.statuses_current = false;
     // Feasible but not optimal for this objective: a primal run.
     objective_changed_ = true;
     return true;
@@ -198,12 +196,10 @@ LpProblem::~LpProblem() {
 void LpProblem::set_bounds(int reaction, double lower, double upper) {
     const int rows = glp_get_num_rows(problem_);
     const int k = rows + column(reaction);
-    touch(k);
     if (form_ == Form::Net) {
         set_column_bounds(problem_, column(reaction), lower, upper);
         bounds_changed(k, lower, upper);
     } else {
-        touch(k + 1);
         set_split_bounds(problem_, column(reaction), lower, upper);
         const auto [forward, reverse] = split_ranges(lower, upper);
         bounds_changed(k, forward.lower, forward.upper);
@@ -217,7 +213,7 @@ void LpProblem::bounds_changed(int k, double lower, double upper) {
     kept_.lower[at] = lower;
     kept_.upper[at] = upper;
     kept_.bounds_set = true;
-    if (!kept_.statuses_current || kept_.status[at] == GLP_BS) return;
+    if (!kept_.valid || kept_.status[at] == GLP_BS) return;
     if (!kept_.shifted_flag[at] && nonbasic_value(kept_.status[at], lower, upper) != 0.0) {
         kept_.shifted_flag[at] = 1;
         kept_.shifted.push_back(k);
@@ -230,54 +226,11 @@ void LpProblem::bounds_changed(int k, double lower, double upper) {
     kept_.moved.push_back(k);
 }
 
-void LpProblem::touch(int k) {
-    if (!proven_infeasible_) return;
-    const int rows = glp_get_num_rows(problem_);
-    const std::size_t variables = static_cast<std::size_t>(rows + glp_get_num_cols(problem_)) + 1;
-    if (is_touched_.size() < variables) is_touched_.resize(variables, 0);
-    if (is_touched_[static_cast<std::size_t>(k)]) return;
-    is_touched_[static_cast<std::size_t>(k)] = 1;
-    if (k <= rows)
-        touched_.push_back({k, glp_get_row_type(problem_, k), glp_get_row_stat(problem_, k), glp_get_row_lb(problem_, k),
-                            glp_get_row_ub(problem_, k)});
-    else
-        touched_.push_back({k, glp_get_col_type(problem_, k - rows), glp_get_col_stat(problem_, k - rows),
-                            glp_get_col_lb(problem_, k - rows), glp_get_col_ub(problem_, k - rows)});
-}
-
-bool LpProblem::unchanged_since_proof() const {
-    if (!proven_infeasible_ || objective_changed_) return false;
-    const int rows = glp_get_num_rows(problem_);
-    for (const Touched& t : touched_) {
-        const bool same = t.variable <= rows
-                              ? glp_get_row_type(problem_, t.variable) == t.type &&
-                                    glp_get_row_stat(problem_, t.variable) == t.status &&
-                                    glp_get_row_lb(problem_, t.variable) == t.lower &&
-                                    glp_get_row_ub(problem_, t.variable) == t.upper
-                              : glp_get_col_type(problem_, t.variable - rows) == t.type &&
-                                    glp_get_col_stat(problem_, t.variable - rows) == t.status &&
-                                    glp_get_col_lb(problem_, t.variable - rows) == t.lower &&
-                                    glp_get_col_ub(problem_, t.variable - rows) == t.upper;
-        if (!same) return false;
-    }
-    return true;
-}
-
-void LpProblem::clear_touched() {
-    for (const Touched& t : touched_) is_touched_[static_cast<std::size_t>(t.variable)] = 0;
-    touched_.clear();
-}
-
 void LpProblem::matrix_changed() {
     certificate_.holds = false;
-    proven_infeasible_ = false;
-    clear_touched();
     kept_.valid = false;
     kept_.matrix_current = false;
-    kept_.statuses_current = false;
     kept_.costs_current = false;
-    for (const int k : kept_.moved) kept_.moved_flag[static_cast<std::size_t>(k)] = 0;
-    kept_.moved.clear();
 }
 
 void LpProblem::set_objective_term(int reaction, double forward, double reverse) {
@@ -302,7 +255,6 @@ void LpProblem::set_direction(Direction direction) {
 }
 
 void LpProblem::set_row_bounds(int row, double lower, double upper) {
-    touch(row);
     glp_set_row_bnds(problem_, row, glpk_bound_type(lower, upper), finite_or_zero(lower), finite_or_zero(upper));
     bounds_changed(row, lower, upper);
 }
@@ -379,15 +331,6 @@ SolveStatus LpProblem::run(const SolveSettings& settings) {
 
     if (glp_get_num_cols(problem_) == 0) return SolveStatus::Optimal;  // nothing to choose; GLPK refuses it
 
-    // The run would start where the last proven one ended, on the same
-    // problem: its answer stands.
-    if (unchanged_since_proof() && proof_tolerance_ == parm.tol_bnd) {
-        if (settings.verbosity > 0) glp_term_out(GLP_OFF);
-        return SolveStatus::Infeasible;
-    }
-    proven_infeasible_ = false;
-    clear_touched();
-
     // The last optimum's basis, still optimal at the new bounds; with no
     // bound set since, the optimum as it stands, to the bit.
     if (has_basis_ && kept_.valid && !objective_changed_ &&
@@ -408,7 +351,6 @@ SolveStatus LpProblem::run(const SolveSettings& settings) {
     // an infeasible run may leave another basis, which a later run finds
     // optimal as it stands, without an iteration.
     kept_.valid = false;
-    kept_.statuses_current = false;
 
     const auto start = Clock::now();
     const bool warm = has_basis_;
@@ -462,10 +404,6 @@ SolveStatus LpProblem::run(const SolveSettings& settings) {
     if (settings.verbosity > 0) glp_term_out(GLP_OFF);
     objective_changed_ = false;
     has_basis_ = glp_get_status(problem_) != GLP_UNDEF;
-    if (proven && result == 0 && status == GLP_NOFEAS) {
-        proven_infeasible_ = true;
-        proof_tolerance_ = parm.tol_bnd;
-    }
 
     if (result == GLP_ETMLIM) return SolveStatus::TimeLimit;
     if (result == GLP_EITLIM) return SolveStatus::IterationLimit;
@@ -678,7 +616,6 @@ void LpProblem::keep_optimum() {
     kept_.status.resize(variables);
     for (int i = 1; i <= rows; ++i) kept_.status[static_cast<std::size_t>(i)] = glp_get_row_stat(problem_, i);
     for (int j = 1; j <= columns; ++j) kept_.status[static_cast<std::size_t>(rows + j)] = glp_get_col_stat(problem_, j);
-    kept_.statuses_current = true;
     kept_.shifted.clear();
     kept_.shifted_flag.assign(variables, 0);
     for (std::size_t k = 1; k < variables; ++k)
@@ -757,7 +694,6 @@ double LpProblem::column_value(int column) const {
 }
 
 void LpProblem::starting_basis() {
-    kept_.statuses_current = false;
     if (glp_get_num_rows(problem_) > 0 && glp_get_num_cols(problem_) > 0)
         glp_adv_basis(problem_, 0);
     else

@@ -72,9 +72,7 @@ public:
     // A proof, once found, is kept: it holds whatever the bounds as long as
     // the matrix stays, so before GLPK runs it is checked at the new bounds,
     // a sum over its terms, and while it proves the answer is "infeasible"
-    // without a run. A problem left exactly as its last proven infeasible
-    // solve found it (the same bounds, statuses and objective) is not run
-    // again.
+    // without a run.
     //
     // After an optimum, a change of bounds alone leaves its basis dual
     // feasible: where the basis is still primal feasible at the new bounds it
@@ -116,8 +114,8 @@ private:
     // bounds (at half GLPK's own tolerance).
     bool optimum_still_holds(double tolerance);
     // A variable's bounds changed in GLPK: keeps the check's copy in step,
-    // or drops the kept optimum when GLPK moved a non-basic variable to
-    // another bound, as a change of bound type does.
+    // and notes a non-basic variable that GLPK may have moved to another
+    // bound, as a change of bound type does.
     void bounds_changed(int k, double lower, double upper);
     double column_value(int column) const;
 
@@ -132,13 +130,8 @@ private:
         bool holds = false;  // false once the matrix changes
     };
     bool certificate_proves(const Certificate& certificate, double tolerance) const;
-    // The matrix changed: a kept proof no longer holds.
+    // The matrix changed: a kept proof and a kept optimum no longer hold.
     void matrix_changed();
-    // Before a variable's bounds change: what it was at the last proven
-    // infeasible solve, for the check that nothing changed since.
-    void touch(int k);
-    bool unchanged_since_proof() const;
-    void clear_touched();
 
     glp_prob* problem_ = nullptr;
     std::thread::id owner_ = std::this_thread::get_id();
@@ -152,23 +145,11 @@ private:
     SolveStatus last_status_ = SolveStatus::Undefined;
 
     Certificate certificate_;
-    struct Touched {
-        int variable, type, status;
-        double lower, upper;
-    };
-    // True after a proven infeasible solve until the matrix or the objective
-    // changes; `touched_` holds the variables whose bounds were set since.
-    bool proven_infeasible_ = false;
-    double proof_tolerance_ = 0.0;
-    std::vector<Touched> touched_;
-    std::vector<char> is_touched_;
-
     // The check of a kept optimum's basis. Variables by GLPK's index k: rows
     // 1..m, then columns m+1..m+n. The matrix by column, 1-based rows.
     struct KeptOptimum {
         bool valid = false;           // the basis is an optimum's, its objective and matrix unchanged
         bool matrix_current = false;  // `start`, `row`, `value`, `lower`, `upper` match GLPK's
-        bool statuses_current = false;  // `status` is GLPK's basis: from an optimum to the next run
         bool costs_current = false;
         bool bounds_set = false;  // since the optimum or its last check
         double tolerance = 0.0;   // the feasibility tolerance of that solve

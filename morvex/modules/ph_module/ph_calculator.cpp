@@ -289,8 +289,8 @@ ConcentrationMap& PHCalculator::calculate_new_concentrations(const Concentration
     options.atol_per_component = tolerances_of(initial_vector_);
     options.max_steps = 0;
     // Set anew each step: a copy of the calculator must not use its original's.
-    options.jacobian = [this](double, const Eigen::VectorXd& state, Eigen::MatrixXd& jacobian) {
-        acid_base_jacobian(state, jacobian, acid_positions_, base_positions_, forward_rates_, backward_rates_);
+    options.jacobian = [this](double time, const Eigen::VectorXd& state, Eigen::MatrixXd& jacobian) {
+        _system_jacobian(time, state, jacobian);
     };
     options.first_step = next_step_;
     platform::RadauResult result =
