@@ -5,9 +5,9 @@
 // to the end.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,22 +35,19 @@ public:
     const_iterator begin() const noexcept { return items_.begin(); }
     const_iterator end() const noexcept { return items_.end(); }
 
-    bool contains(const Key& key) const { return index_.count(key) != 0; }
+    bool contains(const Key& key) const { return locate(key) != items_.size(); }
 
     T* find(const Key& key) {
-        auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &items_[it->second].second;
+        const std::size_t pos = locate(key);
+        return pos == items_.size() ? nullptr : &items_[pos].second;
     }
     const T* find(const Key& key) const {
-        auto it = index_.find(key);
-        return it == index_.end() ? nullptr : &items_[it->second].second;
+        const std::size_t pos = locate(key);
+        return pos == items_.size() ? nullptr : &items_[pos].second;
     }
 
     // Position of a key in insertion order, or size() when absent.
-    std::size_t position(const Key& key) const {
-        auto it = index_.find(key);
-        return it == index_.end() ? items_.size() : it->second;
-    }
+    std::size_t position(const Key& key) const { return locate(key); }
 
     T& at(const Key& key) {
         if (T* value = find(key)) return *value;
@@ -87,18 +84,25 @@ public:
     }
 
     bool erase(const Key& key) {
-        auto it = index_.find(key);
-        if (it == index_.end()) return false;
-        const std::size_t pos = it->second;
-        index_.erase(it);
+        const std::size_t pos = locate(key);
+        if (pos == items_.size()) return false;
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(pos));
-        for (std::size_t i = pos; i < items_.size(); ++i) index_[items_[i].first] = i;
+        reindex();
         return true;
     }
 
     void clear() noexcept {
         items_.clear();
-        index_.clear();
+        slots_.clear();
+    }
+
+    // Room for this many keys without moving the items or rebuilding the index.
+    void reserve(std::size_t count) {
+        items_.reserve(count);
+        if (count >= kIndexedFrom && slots_.size() < slot_count_for(count)) {
+            slots_.assign(slot_count_for(count), 0);
+            for (std::size_t i = 0; i < items_.size(); ++i) place(i);
+        }
     }
 
     std::vector<Key> keys() const {
@@ -114,15 +118,63 @@ public:
     friend bool operator==(const OrderedMap& a, const OrderedMap& b) { return a.items_ == b.items_; }
 
 private:
+    // The keys live once, in the items; the index holds positions only, so
+    // a map costs no node or key copy per entry. A small map is searched in
+    // order, which beats hashing its few keys.
+    static constexpr std::size_t kIndexedFrom = 9;
+
+    // At most half the slots in use keeps the probes short.
+    static std::size_t slot_count_for(std::size_t count) {
+        std::size_t n = 32;  // not "slots": Qt defines that word
+        while (n < 2 * count) n *= 2;
+        return n;
+    }
+
+    std::size_t home(const Key& key) const {
+        // Spread by a multiplication: integer keys hash to themselves.
+        const std::uint64_t mixed = static_cast<std::uint64_t>(hash_(key)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(mixed >> 32) & (slots_.size() - 1);
+    }
+
+    std::size_t locate(const Key& key) const {
+        if (slots_.empty()) {
+            for (std::size_t i = 0; i < items_.size(); ++i)
+                if (items_[i].first == key) return i;
+            return items_.size();
+        }
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t s = home(key);; s = (s + 1) & mask) {
+            const std::uint32_t slot = slots_[s];
+            if (slot == 0) return items_.size();
+            if (items_[slot - 1].first == key) return slot - 1;
+        }
+    }
+
+    void place(std::size_t pos) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t s = home(items_[pos].first);
+        while (slots_[s] != 0) s = (s + 1) & mask;
+        slots_[s] = static_cast<std::uint32_t>(pos + 1);
+    }
+
+    void reindex() {
+        slots_.clear();
+        if (items_.size() < kIndexedFrom) return;
+        slots_.assign(slot_count_for(items_.size()), 0);
+        for (std::size_t i = 0; i < items_.size(); ++i) place(i);
+    }
+
     template <class V>
     T& emplace_new(const Key& key, V&& value) {
-        index_.emplace(key, items_.size());
         items_.emplace_back(key, std::forward<V>(value));
+        if (!slots_.empty() && 2 * items_.size() <= slots_.size()) place(items_.size() - 1);
+        else if (items_.size() >= kIndexedFrom) reindex();
         return items_.back().second;
     }
 
     std::vector<value_type> items_;
-    std::unordered_map<Key, std::size_t, Hash> index_;
+    std::vector<std::uint32_t> slots_;  // position + 1, 0 when free; none while the map is small
+    [[no_unique_address]] Hash hash_{};
 };
 
 }  // namespace platform

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/core/ordered_map.h"
 
@@ -50,6 +54,84 @@ TEST(OrderedMap, IntegerKeys) {
     platform::OrderedMap<int, double> m;
     for (int age : {3, 1, 2}) m[age] = age * 0.5;
     EXPECT_EQ(m.keys(), (std::vector<int>{3, 1, 2}));
+}
+
+// A plain list of pairs searched in order is the model: every operation on
+// maps small and large (past the size where the map starts hashing) must
+// leave both with the same items in the same order and the same answers.
+TEST(OrderedMap, AgreesWithAPlainListThroughRandomOperations) {
+    std::mt19937 random(7);
+    for (const int key_range : {6, 40, 400}) {
+        Map m;
+        std::vector<std::pair<std::string, int>> model;
+        const auto model_position = [&](const std::string& key) {
+            return static_cast<std::size_t>(
+                std::find_if(model.begin(), model.end(), [&](const auto& item) { return item.first == key; }) -
+                model.begin());
+        };
+        for (int step = 0; step < 6000; ++step) {
+            const std::string key = "M_met_" + std::to_string(random() % key_range) + "_e";
+            const int value = static_cast<int>(random() % 1000);
+            const std::size_t at = model_position(key);
+            switch (random() % 10) {
+                case 0: case 1:
+                    EXPECT_EQ(m.erase(key), at < model.size());
+                    if (at < model.size()) model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+                    break;
+                case 2:
+                    EXPECT_EQ(m.try_insert(key, value), at == model.size());
+                    if (at == model.size()) model.emplace_back(key, value);
+                    break;
+                case 3:
+                    if (random() % 50 == 0) {
+                        m.clear();
+                        model.clear();
+                    }
+                    break;
+                case 4: {
+                    // A copy answers alone, and the original after it.
+                    const Map copy = m;
+                    Map moved = Map(copy);
+                    m = std::move(moved);
+                    break;
+                }
+                default:
+                    EXPECT_EQ(m.insert_or_assign(key, value), at == model.size());
+                    if (at == model.size()) model.emplace_back(key, value);
+                    else model[at].second = value;
+            }
+            ASSERT_EQ(m.size(), model.size()) << "after step " << step;
+            const std::string probe = "M_met_" + std::to_string(random() % (key_range + 3)) + "_e";
+            const std::size_t expected = model_position(probe);
+            ASSERT_EQ(m.position(probe), expected) << probe << " after step " << step;
+            ASSERT_EQ(m.contains(probe), expected < model.size());
+            if (expected < model.size()) {
+                ASSERT_EQ(*m.find(probe), model[expected].second);
+            }
+        }
+        ASSERT_EQ(m.size(), model.size());
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            EXPECT_EQ(m.item_at(i), model[i]);
+            EXPECT_EQ(m.position(model[i].first), i);
+        }
+    }
+}
+
+TEST(OrderedMap, ManyIntegerKeysInTheirOrder) {
+    // Consecutive integers and multiples of a power of two: keys whose own
+    // hash puts them side by side or on one slot.
+    for (const int stride : {1, 1024}) {
+        platform::OrderedMap<int, int> m;
+        m.reserve(10);
+        for (int i = 2999; i >= 0; --i) m[i * stride] = i;
+        ASSERT_EQ(m.size(), 3000u);
+        for (int i = 0; i < 3000; ++i) {
+            ASSERT_EQ(m.position(i * stride), static_cast<std::size_t>(2999 - i));
+            ASSERT_EQ(m.at(i * stride), i);
+        }
+        EXPECT_FALSE(m.contains(3000 * stride));
+        EXPECT_FALSE(m.contains(-stride));
+    }
 }
 
 }  // namespace
