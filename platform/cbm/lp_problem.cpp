@@ -208,7 +208,7 @@ void LpProblem::set_bounds(int reaction, double lower, double upper) {
 }
 
 void LpProblem::bounds_changed(int k, double lower, double upper) {
-    if (!kept_.matrix_current) return;
+    if (!kept_.bounds_current) return;
     const auto at = static_cast<std::size_t>(k);
     kept_.lower[at] = lower;
     kept_.upper[at] = upper;
@@ -261,6 +261,7 @@ void LpProblem::set_row_bounds(int row, double lower, double upper) {
 
 void LpProblem::add_constraint(const LinearConstraint& constraint) {
     matrix_changed();
+    kept_.bounds_current = false;  // a new row renumbers the columns
     const int row = glp_add_rows(problem_, 1);
     std::vector<int> index(1, 0);
     std::vector<double> value(1, 0.0);
@@ -281,6 +282,7 @@ void LpProblem::add_constraint(const LinearConstraint& constraint) {
 void LpProblem::remove_last_constraint() {
     if (constraint_count_ == 0) return;
     matrix_changed();
+    kept_.bounds_current = false;
     int rows[2] = {0, glp_get_num_rows(problem_)};
     // Dropping a basic row leaves a valid basis; dropping a non-basic one
     // does not, and the next solve starts cold.
@@ -342,6 +344,10 @@ SolveStatus LpProblem::run(const SolveSettings& settings) {
     }
     // The kept proof holds at these bounds: GLPK's run would end infeasible.
     // The optimum's values stay, for a solve at its tolerance again.
+    if (certificate_.holds) {
+        // Tried at every solve while it holds: its bounds from the copies.
+        if (!kept_.bounds_current) mirror_bounds();
+    }
     if (certificate_.holds && certificate_proves(certificate_, parm.tol_bnd)) {
         if (settings.verbosity > 0) glp_term_out(GLP_OFF);
         return SolveStatus::Infeasible;
@@ -424,7 +430,7 @@ SolveStatus LpProblem::run(const SolveSettings& settings) {
 }
 
 double LpProblem::variable_lower(int k) const {
-    if (kept_.matrix_current) return kept_.lower[static_cast<std::size_t>(k)];
+    if (kept_.bounds_current) return kept_.lower[static_cast<std::size_t>(k)];
     const int rows = glp_get_num_rows(problem_);
     const int type = k <= rows ? glp_get_row_type(problem_, k) : glp_get_col_type(problem_, k - rows);
     if (type == GLP_FR || type == GLP_UP) return -kInfinity;
@@ -432,7 +438,7 @@ double LpProblem::variable_lower(int k) const {
 }
 
 double LpProblem::variable_upper(int k) const {
-    if (kept_.matrix_current) return kept_.upper[static_cast<std::size_t>(k)];
+    if (kept_.bounds_current) return kept_.upper[static_cast<std::size_t>(k)];
     const int rows = glp_get_num_rows(problem_);
     const int type = k <= rows ? glp_get_row_type(problem_, k) : glp_get_col_type(problem_, k - rows);
     if (type == GLP_FR || type == GLP_LO) return kInfinity;
@@ -582,6 +588,18 @@ bool LpProblem::infeasibility_certified(double tolerance) {
     return proves(basic, summed);
 }
 
+void LpProblem::mirror_bounds() {
+    const auto variables = static_cast<std::size_t>(glp_get_num_rows(problem_) + glp_get_num_cols(problem_)) + 1;
+    kept_.bounds_current = false;
+    kept_.lower.resize(variables);
+    kept_.upper.resize(variables);
+    for (int k = 1; k < static_cast<int>(variables); ++k) {
+        kept_.lower[static_cast<std::size_t>(k)] = variable_lower(k);
+        kept_.upper[static_cast<std::size_t>(k)] = variable_upper(k);
+    }
+    kept_.bounds_current = true;
+}
+
 void LpProblem::keep_optimum() {
     const int rows = glp_get_num_rows(problem_);
     const int columns = glp_get_num_cols(problem_);
@@ -599,16 +617,10 @@ void LpProblem::keep_optimum() {
             kept_.value.insert(kept_.value.end(), value.begin() + 1, value.begin() + 1 + length);
         }
         kept_.start[static_cast<std::size_t>(columns) + 1] = static_cast<int>(kept_.row.size());
-        kept_.lower.resize(variables);
-        kept_.upper.resize(variables);
-        for (int k = 1; k < static_cast<int>(variables); ++k) {
-            kept_.lower[static_cast<std::size_t>(k)] = variable_lower(k);
-            kept_.upper[static_cast<std::size_t>(k)] = variable_upper(k);
-        }
-        // From here on the bounds are read from these copies.
         kept_.work.resize(static_cast<std::size_t>(rows) + 1);
         kept_.matrix_current = true;
     }
+    if (!kept_.bounds_current) mirror_bounds();
     // The basis GLPK ended on, whatever basis the check knew before.
     kept_.moved.clear();
     kept_.moved_flag.assign(variables, 0);

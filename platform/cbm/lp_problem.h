@@ -132,6 +132,8 @@ private:
     bool certificate_proves(const Certificate& certificate, double tolerance) const;
     // The matrix changed: a kept proof and a kept optimum no longer hold.
     void matrix_changed();
+    // Copies every variable's bounds, read from then on from the copies.
+    void mirror_bounds();
 
     glp_prob* problem_ = nullptr;
     std::thread::id owner_ = std::this_thread::get_id();
@@ -149,7 +151,8 @@ private:
     // 1..m, then columns m+1..m+n. The matrix by column, 1-based rows.
     struct KeptOptimum {
         bool valid = false;           // the basis is an optimum's, its objective and matrix unchanged
-        bool matrix_current = false;  // `start`, `row`, `value`, `lower`, `upper` match GLPK's
+        bool matrix_current = false;  // `start`, `row`, `value` match GLPK's
+        bool bounds_current = false;  // `lower`, `upper` match GLPK's
         bool costs_current = false;
         bool bounds_set = false;  // since the optimum or its last check
         double tolerance = 0.0;   // the feasibility tolerance of that solve

@@ -223,6 +223,49 @@ TEST(LpProblemSolve, AProvenInfeasibleProblemIsRunAgainOnlyOnceItsProofNoLongerH
     }
 }
 
+TEST(LpProblemSolve, ACopyTriesTheProofItCarriesAtItsOwnBounds) {
+    // The copy takes the proof but not the original's bookkeeping of bounds:
+    // bounds set on it before and after its first solve must both count.
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    const int glucose = model.reaction_index("EX_glc__D_e");
+    LpProblem original(model, LpProblem::Form::Net, false);
+    ASSERT_EQ(forced(original, model, 300.0).solve({}), SolveStatus::Infeasible);
+    const struct {
+        const char* change;
+        double glucose_lower;
+        SolveStatus status;
+        bool runs;
+    } steps[] = {
+        {"more glucose before the first solve", -40.0, SolveStatus::Optimal, true},
+        {"glucose as it was", -10.0, SolveStatus::Infeasible, false},
+        {"a little more glucose, still too little", -12.0, SolveStatus::Infeasible, false},
+        {"more glucose again", -40.0, SolveStatus::Optimal, false},
+        {"glucose as it was again", -10.0, SolveStatus::Infeasible, false},
+    };
+    for (const bool change_first : {true, false}) {
+        SCOPED_TRACE(change_first ? "bounds set before the copy's first solve" : "the copy solved first");
+        std::unique_ptr<LpProblem> copy = original.copy();
+        if (!change_first) {
+            const int before = simplex_runs;
+            ASSERT_EQ(copy->solve({}), SolveStatus::Infeasible);
+            EXPECT_EQ(simplex_runs, before);
+        }
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.change);
+            copy->set_bounds(glucose, step.glucose_lower, 1000.0);
+            const int before = simplex_runs;
+            EXPECT_EQ(copy->solve({}), step.status);
+            if (change_first) {
+                EXPECT_EQ(simplex_runs > before, step.runs);
+            }
+        }
+        // The original, left as it was, is still proven infeasible.
+        const int before = simplex_runs;
+        EXPECT_EQ(original.solve({}), SolveStatus::Infeasible);
+        EXPECT_EQ(simplex_runs, before);
+    }
+}
+
 namespace {
 
 std::vector<double> fluxes_of(const LpProblem& problem) {
