@@ -520,7 +520,11 @@ void Model::set_objective(const std::vector<std::pair<std::string, double>>& wei
 void Model::set_objective(Objective objective) {
     // Merge repeated reactions, keep the order of first appearance.
     std::vector<ObjectiveTerm> merged;
+    merged.reserve(objective.terms.size());
+    // Objectives of one or a few terms are set at every step: those are
+    // merged without a hash.
     std::unordered_map<int, std::size_t> seen;
+    const bool hashed = objective.terms.size() > 16;
     for (const ObjectiveTerm& term : objective.terms) {
         if (term.reaction < 0 || static_cast<std::size_t>(term.reaction) >= reactions_.size())
             throw ValueError("An objective term names a reaction outside the model '" + name_ + "'");
@@ -532,12 +536,18 @@ void Model::set_objective(Objective objective) {
             throw ValueError("An objective coefficient of reaction '" +
                              reactions_[static_cast<std::size_t>(term.reaction)].id +
                              "' is not a finite number within " + float_text(MAX_MODEL_MAGNITUDE) + " in magnitude");
-        auto [it, fresh] = seen.emplace(term.reaction, merged.size());
-        if (fresh) {
+        std::size_t at = merged.size();
+        if (hashed) {
+            at = seen.emplace(term.reaction, merged.size()).first->second;
+        } else {
+            for (std::size_t k = 0; k < merged.size(); ++k)
+                if (merged[k].reaction == term.reaction) at = k;
+        }
+        if (at == merged.size()) {
             merged.push_back(term);
         } else {
-            merged[it->second].forward += term.forward;
-            merged[it->second].reverse += term.reverse;
+            merged[at].forward += term.forward;
+            merged[at].reverse += term.reverse;
         }
     }
     objective.terms = std::move(merged);

@@ -201,6 +201,28 @@ TEST(ModelSolve, FollowsEveryKindOfChangeBetweenWarmSolves) {
     EXPECT_NEAR(m.copy().optimize().objective_value(), m.optimize().objective_value(), 1e-9);
 }
 
+TEST(ModelObjective, RepeatedReactionsAreMergedInTheOrderFirstNamed) {
+    // Short lists and long ones (past the length where the merge hashes).
+    for (const int repeats : {1, 12}) {
+        SCOPED_TRACE(repeats);
+        Model m = small_model();
+        std::vector<std::pair<std::string, double>> terms;
+        for (int r = 0; r < repeats; ++r) {
+            terms.emplace_back("DM_C", 1.0);
+            terms.emplace_back("GROW", 0.5);
+        }
+        terms.emplace_back("DM_C", 2.0);
+        m.set_objective(terms);
+        const Objective& objective = m.objective();
+        ASSERT_EQ(objective.terms.size(), 2u);
+        EXPECT_EQ(objective.terms[0].reaction, m.reaction_index("DM_C"));
+        EXPECT_DOUBLE_EQ(objective.terms[0].forward, repeats + 2.0);
+        EXPECT_DOUBLE_EQ(objective.terms[0].reverse, -(repeats + 2.0));
+        EXPECT_EQ(objective.terms[1].reaction, m.reaction_index("GROW"));
+        EXPECT_DOUBLE_EQ(objective.terms[1].forward, repeats * 0.5);
+    }
+}
+
 TEST(ModelSolve, AnObjectiveSwitchedBackToSeesEveryChangeMadeMeanwhile) {
     // Growth and the demand take turns as the objective, as growth and
     // maintenance do in a time loop; each returns to its own earlier
