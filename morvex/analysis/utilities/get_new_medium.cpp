@@ -41,20 +41,28 @@ const std::vector<std::string>& MediumCache::of(const std::vector<ModelDFBA>& df
     bool same = built_ && models_.size() == dfba_models.size();
     for (std::size_t i = 0; same && i < dfba_models.size(); ++i)
         same = models_[i].first == &dfba_models[i] && models_[i].second == dfba_models[i].reaction_count();
-    // The order of the map does not matter: the medium is sorted.
+    // The order of the map does not matter: the medium is sorted. States
+    // list their metabolites in one order step after step, so they are
+    // compared in it first, and by the set once the order differs.
     std::size_t held = 0;
+    bool in_order = true;
     for (const auto& [id, concentration] : new_morvex_result.metabolite_concentration()) {
         if (!same) break;
         if (!(concentration >= 0.0)) continue;
-        same = held_.count(id) != 0;
+        in_order = in_order && held < held_in_order_.size() && held_in_order_[held] == id;
+        same = in_order || held_.count(id) != 0;
         ++held;
     }
     if (same && held == held_.size()) return medium_;
 
     medium_ = get_new_medium(dfba_models, new_morvex_result);
     held_.clear();
+    held_in_order_.clear();
     for (const auto& [id, concentration] : new_morvex_result.metabolite_concentration())
-        if (concentration >= 0.0) held_.insert(id);
+        if (concentration >= 0.0) {
+            held_.insert(id);
+            held_in_order_.push_back(id);
+        }
     models_.clear();
     for (const ModelDFBA& model : dfba_models) models_.emplace_back(&model, model.reaction_count());
     built_ = true;

@@ -28,6 +28,7 @@ public:
 private:
     std::vector<std::pair<const ModelDFBA*, std::size_t>> models_;  // model, reaction count
     std::unordered_set<std::string> held_;                           // the metabolites at 0 or above
+    std::vector<std::string> held_in_order_;                         // the same, in the state's order
     std::vector<std::string> medium_;
     bool built_ = false;
 };

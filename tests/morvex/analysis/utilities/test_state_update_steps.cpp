@@ -514,6 +514,11 @@ TEST(Medium, TheLoopsKeptMediumFollowsTheMetabolitesHeld) {
     const QuantityMap steps[] = {{{"glc_c", 3.0}, {"co2_e", -2.0}, {"glc_e", 0.5}},
                                  {{"glc_c", -3.0}, {"co2_e", -2.0}, {"glc_e", 0.5}},
                                  {{"glc_c", 3.0}, {"co2_e", 1.0}, {"glc_e", 0.5}},
+                                 {{"glc_c", 3.0}, {"co2_e", 1.0}},
+                                 // The same metabolites in another order, then
+                                 // as many with one of them replaced.
+                                 {{"co2_e", 1.0}, {"glc_c", 3.0}},
+                                 {{"glc_e", 1.0}, {"glc_c", 3.0}},
                                  {{"glc_c", 3.0}, {"co2_e", 1.0}}};
     for (const QuantityMap& concentrations : steps) {
         next.set_metabolite_concentration(concentrations);
