@@ -19,8 +19,14 @@ bool absent(double value) { return std::isnan(value); }
 // Appends with a growth of one eighth: a history a run did not reserve for
 // stays within a few per cent of its numbers.
 template <class T>
-void push(std::vector<T>& column, T value) {
-    if (column.size() == column.capacity()) column.reserve(column.size() + column.size() / 8 + 8);
+[[gnu::noinline]] void make_room(std::vector<T>& column) {
+    column.reserve(column.size() + column.size() / 8 + 8);
+}
+
+template <class T>
+[[gnu::always_inline]] inline void push(std::vector<T>& column, T value) {
+    if (column.size() == column.capacity()) [[unlikely]]
+        make_room(column);
     column.push_back(value);
 }
 
