@@ -21,20 +21,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // A bound below it is no uptake at all.
 constexpr double kSmallestBound = 1e-10;
 
-// A value of an ordered map, looked for first at the position it had last
-// time: maps whose keys keep their order from step to step are read without
-// hashing.
-const double* find_hinted(const platform::OrderedMap<std::string, double>& map, const std::string& key,
-                          std::size_t& hint) {
-    if (hint < map.size()) {
-        const auto& item = map.item_at(hint);
-        if (item.first == key) return &item.second;
-    }
-    const std::size_t position = map.position(key);
-    if (position == map.size()) return nullptr;
-    hint = position;
-    return &map.item_at(position).second;
-}
+using platform::find_hinted;
 
 // Positions of identifiers that come in model order (the flux maps of a
 // result), found by walking the model's reactions; one out of order is

@@ -32,6 +32,7 @@
 // medium's list changes.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -265,19 +266,20 @@ private:
     // The global medium's identifiers resolved to this model's reactions,
     // with the remembered positions of their metabolites' concentrations.
     struct MediumPlan {
+        using Hint = platform::PositionHint;
         struct Metabolite {
             int position = -1;
-            std::size_t hint = 0;
+            Hint hint;
         };
         struct Item {
             int reaction = -1;
-            std::size_t cap_hint = 0;
+            Hint cap_hint;
             std::vector<Metabolite> metabolites;
         };
         std::vector<std::string> global_medium;
         std::size_t reaction_count = 0;
         std::vector<Item> items;
-        std::size_t biomass_hint = 0;
+        Hint biomass_hint;
     };
     MediumPlan& medium_plan(const std::vector<std::string>& global_medium) const;
 

@@ -4,6 +4,7 @@
 // Replacing a value keeps the key's place; erasing and re-inserting moves it
 // to the end.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,18 @@
 #include "platform/core/errors.h"
 
 namespace platform {
+
+namespace detail {
+
+// A token no other layout of any map has had: per thread, from a range of
+// its own, so drawing one costs no shared counter.
+inline std::uint64_t fresh_layout() noexcept {
+    static std::atomic<std::uint64_t> threads{0};
+    thread_local std::uint64_t last = (threads.fetch_add(1, std::memory_order_relaxed) + 1) << 40;
+    return ++last;
+}
+
+}  // namespace detail
 
 template <class Key, class T, class Hash = std::hash<Key>>
 class OrderedMap {
@@ -26,8 +39,36 @@ public:
     OrderedMap(std::initializer_list<value_type> items) {
         for (const auto& item : items) insert_or_assign(item.first, item.second);
     }
+    OrderedMap(const OrderedMap&) = default;
+    OrderedMap& operator=(const OrderedMap&) = default;
+    // A map moved from is empty, and says so by its layout.
+    OrderedMap(OrderedMap&& other) noexcept
+        : items_(std::move(other.items_)),
+          slots_(std::move(other.slots_)),
+          layout_(std::exchange(other.layout_, 0)),
+          hash_(other.hash_) {
+        other.items_.clear();
+        other.slots_.clear();
+    }
+    OrderedMap& operator=(OrderedMap&& other) noexcept {
+        if (this != &other) {
+            items_ = std::move(other.items_);
+            slots_ = std::move(other.slots_);
+            layout_ = std::exchange(other.layout_, 0);
+            hash_ = other.hash_;
+            other.items_.clear();
+            other.slots_.clear();
+        }
+        return *this;
+    }
 
     std::size_t size() const noexcept { return items_.size(); }
+    // Names the sequence of keys: maps of one layout hold the same keys in
+    // the same order. A copy keeps its original's; adding or erasing a key
+    // draws a fresh one; every empty map has 0. A caller that remembers
+    // where keys stand may skip comparing them while the layout is the same.
+    // (Keys changed in place through item_at or an iterator are not seen.)
+    std::uint64_t layout() const noexcept { return layout_; }
     bool empty() const noexcept { return items_.empty(); }
 
     iterator begin() noexcept { return items_.begin(); }
@@ -87,6 +128,7 @@ public:
         const std::size_t pos = locate(key);
         if (pos == items_.size()) return false;
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(pos));
+        layout_ = items_.empty() ? 0 : detail::fresh_layout();
         reindex();
         return true;
     }
@@ -94,6 +136,7 @@ public:
     void clear() noexcept {
         items_.clear();
         slots_.clear();
+        layout_ = 0;
     }
 
     // Room for this many keys without moving the items or rebuilding the index.
@@ -167,6 +210,7 @@ private:
     template <class V>
     T& emplace_new(const Key& key, V&& value) {
         items_.emplace_back(key, std::forward<V>(value));
+        layout_ = detail::fresh_layout();
         if (!slots_.empty() && 2 * items_.size() <= slots_.size()) place(items_.size() - 1);
         else if (items_.size() >= kIndexedFrom) reindex();
         return items_.back().second;
@@ -174,7 +218,28 @@ private:
 
     std::vector<value_type> items_;
     std::vector<std::uint32_t> slots_;  // position + 1, 0 when free; none while the map is small
+    std::uint64_t layout_ = 0;
     [[no_unique_address]] Hash hash_{};
 };
+
+// Where a key stood in a map of a given layout (the map's size when it was
+// absent from it).
+struct PositionHint {
+    std::uint64_t layout = ~std::uint64_t{0};  // no map's
+    std::size_t position = 0;
+};
+
+// The value of `key` through `hint`, which is the key's own: in a map of the
+// hint's layout (a copy of the map it was taken on, say) without comparing
+// keys, in one whose keys kept their places with one comparison.
+template <class Key, class T, class Hash>
+const T* find_hinted(const OrderedMap<Key, T, Hash>& map, const Key& key, PositionHint& hint) {
+    if (hint.layout != map.layout()) {
+        const bool kept = hint.position < map.size() && map.item_at(hint.position).first == key;
+        hint.position = kept ? hint.position : map.position(key);
+        hint.layout = map.layout();
+    }
+    return hint.position < map.size() ? &map.item_at(hint.position).second : nullptr;
+}
 
 }  // namespace platform

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <thread>
 #include <random>
 #include <string>
 #include <utility>
@@ -64,6 +68,7 @@ TEST(OrderedMap, AgreesWithAPlainListThroughRandomOperations) {
     for (const int key_range : {6, 40, 400}) {
         Map m;
         std::vector<std::pair<std::string, int>> model;
+        std::map<std::uint64_t, std::vector<std::string>> layouts;
         const auto model_position = [&](const std::string& key) {
             return static_cast<std::size_t>(
                 std::find_if(model.begin(), model.end(), [&](const auto& item) { return item.first == key; }) -
@@ -101,6 +106,11 @@ TEST(OrderedMap, AgreesWithAPlainListThroughRandomOperations) {
                     else model[at].second = value;
             }
             ASSERT_EQ(m.size(), model.size()) << "after step " << step;
+            // One layout, one sequence of keys, whatever operations led there.
+            const auto [seen, fresh] = layouts.try_emplace(m.layout(), m.keys());
+            if (!fresh) {
+                ASSERT_EQ(seen->second, m.keys()) << "layout reused after step " << step;
+            }
             const std::string probe = "M_met_" + std::to_string(random() % (key_range + 3)) + "_e";
             const std::size_t expected = model_position(probe);
             ASSERT_EQ(m.position(probe), expected) << probe << " after step " << step;
@@ -132,6 +142,61 @@ TEST(OrderedMap, ManyIntegerKeysInTheirOrder) {
         EXPECT_FALSE(m.contains(3000 * stride));
         EXPECT_FALSE(m.contains(-stride));
     }
+}
+
+TEST(OrderedMap, ALayoutNamesTheKeysInTheirOrder) {
+    Map m{{"a", 1}, {"b", 2}};
+    const std::uint64_t first = m.layout();
+    EXPECT_NE(first, 0u);
+    Map copy = m;
+    EXPECT_EQ(copy.layout(), first);
+    copy.insert_or_assign("a", 5);  // a value, not a key
+    copy.at("b") = 7;
+    EXPECT_EQ(copy.layout(), first);
+    copy["c"] = 3;
+    EXPECT_NE(copy.layout(), first);
+    Map built_alike{{"a", 1}, {"b", 2}};  // the same keys, built apart: may differ, never wrongly equal
+    EXPECT_EQ(built_alike.keys(), m.keys());
+    Map moved = std::move(copy);
+    EXPECT_TRUE(copy.empty());  // NOLINT(bugprone-use-after-move): a moved-from map is empty
+    EXPECT_EQ(copy.layout(), 0u);
+    EXPECT_EQ(moved.size(), 3u);
+    moved.erase("c");
+    EXPECT_NE(moved.layout(), first);  // the keys of `first` again, but not by copy
+    moved.clear();
+    EXPECT_EQ(moved.layout(), Map().layout());
+}
+
+TEST(OrderedMap, LayoutsDrawnOnThreadsAtOnceAreAllDistinct) {
+    constexpr int kThreads = 4, kMaps = 2000;
+    std::vector<std::vector<std::uint64_t>> drawn(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&drawn, t] {
+            for (int k = 0; k < kMaps; ++k) drawn[static_cast<std::size_t>(t)].push_back(Map{{"x", k}}.layout());
+        });
+    for (auto& thread : threads) thread.join();
+    std::set<std::uint64_t> all;
+    for (const auto& layouts : drawn) all.insert(layouts.begin(), layouts.end());
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kMaps));
+}
+
+TEST(OrderedMap, AHintFindsItsKeyInCopiesReorderingsAndAbsence) {
+    const Map start{{"glc", 1}, {"o2", 2}, {"co2", 3}};
+    platform::PositionHint o2, absent;
+    EXPECT_EQ(*platform::find_hinted(start, std::string("o2"), o2), 2);
+    EXPECT_EQ(platform::find_hinted(start, std::string("ac"), absent), nullptr);
+    Map copy = start;
+    copy.at("o2") = 20;
+    EXPECT_EQ(*platform::find_hinted(copy, std::string("o2"), o2), 20);
+    EXPECT_EQ(platform::find_hinted(copy, std::string("ac"), absent), nullptr);
+    copy["ac"] = 4;
+    EXPECT_EQ(*platform::find_hinted(copy, std::string("ac"), absent), 4);
+    const Map reordered{{"o2", 5}, {"glc", 6}};
+    EXPECT_EQ(*platform::find_hinted(reordered, std::string("o2"), o2), 5);
+    EXPECT_EQ(platform::find_hinted(reordered, std::string("ac"), absent), nullptr);
+    EXPECT_EQ(platform::find_hinted(Map(), std::string("o2"), o2), nullptr);
+    EXPECT_EQ(*platform::find_hinted(start, std::string("o2"), o2), 2);
 }
 
 }  // namespace
