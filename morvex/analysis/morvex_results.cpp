@@ -282,12 +282,23 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
         columns.insert_or_assign(key, std::move(column));
         return *columns.find(key);
     };
+    const auto fill = [&](Columns& columns, const QuantityMap& values, LaidOutGroup& laid_out) {
+        if (laid_out.layout != values.layout()) {
+            laid_out.columns.clear();
+            std::size_t at = 0;
+            for (const auto& [id, value] : values) {
+                column_of(columns, id, at++);
+                laid_out.columns.push_back(columns.position(id));
+            }
+            laid_out.layout = values.layout();
+        }
+        for (std::size_t k = 0; k < values.size(); ++k)
+            columns.item_at(laid_out.columns[k]).second[i] = values.item_at(k).second;
+    };
     volume_[i] = state.volume();
     ph_[i] = state.ph();
-    place = 0;
-    for (const auto& [id, value] : state.metabolite_concentration()) column_of(metabolites_, id, place++)[i] = value;
-    place = 0;
-    for (const auto& [id, value] : state.biomass_concentration()) column_of(biomass_, id, place++)[i] = value;
+    fill(metabolites_, state.metabolite_concentration(), metabolites_laid_out_);
+    fill(biomass_, state.biomass_concentration(), biomass_laid_out_);
     place = 0;
     for (const auto& [id, bounds] : state.rsa_results()) {
         column_of(rsa_lower_, id, place)[i] = bounds[0];
@@ -368,6 +379,7 @@ std::size_t MorvexResults::memory_bytes() const {
                  bytes_of(o.growth_status) + bytes_of(o.exchange_fluxes) + bytes_of(o.internal_fluxes);
     for (const std::string& s : statuses_) bytes += bytes_of(s);
     for (const LaidOutColumns& l : laid_out_) bytes += sizeof(l) + bytes_of(l.columns);
+    bytes += bytes_of(metabolites_laid_out_.columns) + bytes_of(biomass_laid_out_.columns);
     for (const auto& medium : media_) {
         bytes += bytes_of(medium);
         for (const std::string& id : medium) bytes += bytes_of(id) - sizeof(id);

@@ -112,6 +112,13 @@ private:
         std::vector<std::size_t> columns;
     };
     std::vector<LaidOutColumns> laid_out_;
+    // The column of each place of the last state's concentration maps, while
+    // their layout is the same (a step's copy of the state before).
+    struct LaidOutGroup {
+        std::uint64_t layout = ~std::uint64_t{0};
+        std::vector<std::size_t> columns;
+    };
+    LaidOutGroup metabolites_laid_out_, biomass_laid_out_;
     std::vector<char> filled_;  // of the store in progress, per organism
     MorvexResult last_;
 };

@@ -528,6 +528,40 @@ TEST(MorvexResults, AColumnBeyondTheLayoutStaysAsLongAsTheOthers) {
     for (std::size_t i = 1; i < 4; ++i) EXPECT_TRUE(std::isnan(columns.at("R3")[i])) << i;
 }
 
+TEST(MorvexResults, ConcentrationsOfCopiedReorderedAndGrownStatesLandInTheirColumns) {
+    // A step's state is a copy of the one before with new values, which the
+    // history stores by the places it remembers; any other state by its keys.
+    MorvexResult first;
+    first.set_volume(1.0);
+    first.metabolite_concentration() = {{"a", 1.0}, {"b", 2.0}, {"c", 3.0}};
+    first.biomass_concentration() = {{"o", 0.1}};
+    MorvexResult copied = first;
+    copied.metabolite_concentration().at("b") = 20.0;
+    copied.biomass_concentration().at("o") = 0.2;
+    MorvexResult reordered;
+    reordered.set_volume(1.0);
+    reordered.metabolite_concentration() = {{"c", 30.0}, {"a", 10.0}};
+    MorvexResult grown = reordered;
+    grown.metabolite_concentration()["d"] = 4.0;
+    grown.biomass_concentration()["p"] = 0.3;
+    MorvexResult copied_again = copied;
+    copied_again.metabolite_concentration().at("a") = 100.0;
+    const std::vector<MorvexResult> states = {first, copied, reordered, grown, copied_again, copied};
+    MorvexResults history;
+    for (std::size_t t = 0; t < states.size(); ++t) history.insert_or_assign(static_cast<double>(t), states[t]);
+    // The earliest times replaced by copies of later states.
+    history.insert_or_assign(0.0, grown);
+    history.insert_or_assign(1.0, copied_again);
+    const std::vector<MorvexResult> expected = {grown, copied_again, reordered, grown, copied_again, copied};
+    for (std::size_t t = 0; t < expected.size(); ++t) EXPECT_EQ(history.at(static_cast<double>(t)), expected[t]) << t;
+    const MorvexResults::Column& b = *history.metabolite_concentration().find("b");
+    EXPECT_TRUE(std::isnan(b[0]) && std::isnan(b[2]) && std::isnan(b[3]));
+    EXPECT_EQ(b[1], 20.0);
+    EXPECT_EQ(b[4], 20.0);
+    const MorvexResults::Column& a = *history.metabolite_concentration().find("a");
+    EXPECT_EQ(a, (MorvexResults::Column{10.0, 100.0, 10.0, 10.0, 100.0, 1.0}));
+}
+
 TEST(MorvexResults, StatesComeBackEqualAndBadValuesAreRefused) {
     MorvexResults history;
     MorvexResult s;
