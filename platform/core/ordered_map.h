@@ -242,4 +242,9 @@ const T* find_hinted(const OrderedMap<Key, T, Hash>& map, const Key& key, Positi
     return hint.position < map.size() ? &map.item_at(hint.position).second : nullptr;
 }
 
+template <class Key, class T, class Hash>
+T* find_hinted(OrderedMap<Key, T, Hash>& map, const Key& key, PositionHint& hint) {
+    return const_cast<T*>(find_hinted(static_cast<const OrderedMap<Key, T, Hash>&>(map), key, hint));
+}
+
 }  // namespace platform

@@ -154,6 +154,7 @@ const PerModelQuantities& BiomassCompositions::of(const std::vector<ModelDFBA>& 
         summed_.assign(components.size(), 0.0);
         summed_seen_.assign(components.size(), 0);
         total_.assign(medium_ids_.size(), 0.0);
+        medium_hints_.assign(medium_ids_.size(), platform::PositionHint{});
         total_seen_.assign(medium_ids_.size(), 0);
     }
     return compositions_;
@@ -206,7 +207,10 @@ void BiomassCompositions::add_released(const std::vector<ModelDFBA>& dfba_models
     for (int medium : total_order_) {
         const auto t = static_cast<std::size_t>(medium);
         total_seen_[t] = 0;
-        concentrations[medium_ids_[t]] += total_[t];
+        if (double* held = platform::find_hinted(concentrations, medium_ids_[t], medium_hints_[t]))
+            *held += total_[t];
+        else
+            concentrations[medium_ids_[t]] += total_[t];
     }
 }
 

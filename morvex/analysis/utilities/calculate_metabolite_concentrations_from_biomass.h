@@ -63,6 +63,8 @@ private:
     std::vector<std::vector<Component>> per_model_;
     std::vector<int> medium_of_;  // medium identifier of each component, into medium_ids_
     std::vector<std::string> medium_ids_;
+    // Where each medium identifier stood in the last concentrations added to.
+    std::vector<platform::PositionHint> medium_hints_;
     // Scratch of a step, kept to be reused.
     std::vector<double> summed_, total_;
     std::vector<int> summed_order_, total_order_;

@@ -302,6 +302,7 @@ TEST(DeadBiomass, TheLoopsKeptCompositionsSumWhatDiedAsTheMapsDo) {
     const Case cases[] = {{"both die", 0.2, 0.3}, {"only B dies", 0.5, 0.1}, {"only A dies", 0.25, 0.6},
                           {"none dies", 0.5, 0.5}, {"both die again", 0.1, 0.45}};
     morvex::BiomassCompositions kept;  // one for every case, as a run keeps it
+    const QuantityMap running{{"co2_e", 1.0}, {"h2o_e", 2.0}, {"glc_e", 3.0}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         const QuantityMap old_biomass{{"A", 0.5}, {"B", 0.5}};
@@ -314,6 +315,17 @@ TEST(DeadBiomass, TheLoopsKeptCompositionsSumWhatDiedAsTheMapsDo) {
         morvex::add_metabolites_released_from_dead_biomass(models, old_biomass, new_biomass, kept, got);
         EXPECT_EQ(got.keys(), expected.keys());
         for (const auto& [id, c] : expected) EXPECT_EQ(got.at(id), c) << id;
+        // A run adds to a copy of the last state's map every step: the same
+        // keys in the same places, read by the places remembered.
+        for (int step = 0; step < 2; ++step) {
+            QuantityMap copy = running;
+            QuantityMap expected_copy = running;
+            for (const auto& [id, c] : morvex::calculate_metabolite_concentrations_released_from_dead_biomass(
+                     models, old_biomass, new_biomass))
+                expected_copy[id] += c;
+            morvex::add_metabolites_released_from_dead_biomass(models, old_biomass, new_biomass, kept, copy);
+            EXPECT_EQ(copy, expected_copy);
+        }
     }
     EXPECT_NEAR(morvex::calculate_metabolite_concentrations_released_from_dead_biomass(models, {{"A", 0.5}, {"B", 0.5}},
                                                                                        {{"A", 0.2}, {"B", 0.3}})
