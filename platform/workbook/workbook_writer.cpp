@@ -7,9 +7,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <unzip.h>
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -319,6 +323,90 @@ std::string cut_short_part(const fs::path& file) {
     return found;
 }
 
+// One archive entry deflated here rather than by minizip: ISA-L's fastest
+// level is several times faster than zlib's and packs XML no worse. The
+// entry is stored as raw deflate data, with the size and checksum of the
+// text it holds. A failure leaves its reason in `problem`, and later
+// writes do nothing.
+class DeflatedEntry {
+public:
+    DeflatedEntry(zipFile out, const char* name, const zip_fileinfo& info, bool zip64, std::string& problem)
+        : out_(out), problem_(problem), state_(std::make_unique<isal_zstream>()),
+          level_buffer_(ISAL_DEF_LVL1_DEFAULT), compressed_(1u << 18) {
+        // Level 1 in the entry's flags, as the entries written before.
+        if (const int rc = zipOpenNewFileInZip2_64(out_, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1,
+                                                   1, zip64 ? 1 : 0);
+            rc != ZIP_OK) {
+            problem_ = write_problem(rc);
+            return;
+        }
+        open_ = true;
+        isal_deflate_init(state_.get());
+        state_->level = 1;
+        state_->level_buf = level_buffer_.data();
+        state_->level_buf_size = static_cast<std::uint32_t>(level_buffer_.size());
+        state_->flush = NO_FLUSH;
+    }
+    DeflatedEntry(const DeflatedEntry&) = delete;
+    DeflatedEntry& operator=(const DeflatedEntry&) = delete;
+    // An entry left without finish() is closed, incomplete, for the
+    // archive's sake; the caller reports the failure.
+    ~DeflatedEntry() {
+        if (open_) zipCloseFileInZipRaw64(out_, size_, crc_);
+    }
+
+    void write(std::string_view text) {
+        if (!problem_.empty() || !open_) return;
+        crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        size_ += text.size();
+        // ISA-L takes at most 4 GiB at a time.
+        while (!text.empty() && problem_.empty()) {
+            const std::size_t piece = std::min<std::size_t>(text.size(), 1u << 30);
+            deflate(text.substr(0, piece), false);
+            text.remove_prefix(piece);
+        }
+    }
+
+    void finish() {
+        if (!problem_.empty() || !open_) return;
+        deflate({}, true);
+        open_ = false;
+        if (const int rc = zipCloseFileInZipRaw64(out_, size_, crc_); rc != ZIP_OK && problem_.empty())
+            problem_ = write_problem(rc);
+    }
+
+private:
+    void deflate(std::string_view text, bool last) {
+        isal_zstream& z = *state_;
+        z.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(text.data()));
+        z.avail_in = static_cast<std::uint32_t>(text.size());
+        z.end_of_stream = last ? 1 : 0;
+        do {
+            z.next_out = compressed_.data();
+            z.avail_out = static_cast<std::uint32_t>(compressed_.size());
+            if (isal_deflate(&z) != COMP_OK) {
+                problem_ = "cannot compress a sheet";
+                return;
+            }
+            const auto produced = static_cast<unsigned>(compressed_.size() - z.avail_out);
+            if (produced > 0)
+                if (const int rc = zipWriteInFileInZip(out_, compressed_.data(), produced); rc != ZIP_OK) {
+                    problem_ = write_problem(rc);
+                    return;
+                }
+        } while (z.avail_in > 0 || z.avail_out == 0 || (last && z.internal_state.state != ZSTATE_END));
+    }
+
+    zipFile out_;
+    std::string& problem_;
+    std::unique_ptr<isal_zstream> state_;
+    std::vector<std::uint8_t> level_buffer_;
+    std::vector<std::uint8_t> compressed_;
+    std::uint32_t crc_ = 0;
+    std::uint64_t size_ = 0;
+    bool open_ = false;
+};
+
 // Copies the archive written by libxlsxwriter, correcting the sheets that
 // need it and copying every other entry as it is.
 void correct_archive(const fs::path& from, const fs::path& to, const std::vector<SheetToWrite>& sheets,
@@ -376,37 +464,17 @@ void correct_archive(const fs::path& from, const fs::path& to, const std::vector
                     head.replace(dim, empty_dimension.size(),
                                  "<dimension ref=\"A1:" + cell_reference(rows - 1, s.table.column_count() - 1) + "\"/>");
                 const double bound = direct_bound[static_cast<std::size_t>(sheet)] + static_cast<double>(xml.size());
-                if (const int rc = zipOpenNewFileInZip64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                                         1, bound >= 4294967295.0 ? 1 : 0);
-                    rc != ZIP_OK) {
-                    problem = write_problem(rc);
-                    break;
-                }
-                auto put = [&](const std::string& piece) {
-                    if (!problem.empty() || piece.empty()) return;
-                    if (const int rc = zipWriteInFileInZip(out, piece.data(), static_cast<unsigned>(piece.size()));
-                        rc != ZIP_OK)
-                        problem = write_problem(rc);
-                };
-                put(head);
-                write_sheet_data(s, put);
-                put(xml.substr(data + 12));
-                if (const int rc = zipCloseFileInZip(out); rc != ZIP_OK && problem.empty()) problem = write_problem(rc);
+                DeflatedEntry entry(out, name, zi, bound >= 4294967295.0, problem);
+                entry.write(head);
+                write_sheet_data(s, [&](const std::string& piece) { entry.write(piece); });
+                entry.write(std::string_view(xml).substr(data + 12));
+                entry.finish();
                 continue;
             }
             const std::string fixed = correct_sheet(xml, s.table, s.header, where);
-            if (const int rc = zipOpenNewFileInZip64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1,
-                                                     fixed.size() >= 0xffffffffu ? 1 : 0);
-                rc != ZIP_OK) {
-                problem = write_problem(rc);
-                break;
-            }
-            for (std::size_t off = 0; off < fixed.size() && problem.empty(); off += 1u << 20) {
-                const auto len = static_cast<unsigned>(std::min<std::size_t>(1u << 20, fixed.size() - off));
-                if (const int rc = zipWriteInFileInZip(out, fixed.data() + off, len); rc != ZIP_OK)
-                    problem = write_problem(rc);
-            }
-            if (const int rc = zipCloseFileInZip(out); rc != ZIP_OK && problem.empty()) problem = write_problem(rc);
+            DeflatedEntry entry(out, name, zi, fixed.size() >= 0xffffffffu, problem);
+            entry.write(fixed);
+            entry.finish();
         } else {
             int method = 0, level = 0;
             if (unzOpenCurrentFile2(in, &method, &level, 1) != UNZ_OK) {
