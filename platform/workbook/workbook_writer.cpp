@@ -50,6 +50,49 @@ struct TempFile {
     }
 };
 
+std::size_t width(const SheetToWrite& sheet) {
+    return sheet.table ? sheet.table->column_count() : sheet.rows->header().size();
+}
+
+std::size_t data_rows(const SheetToWrite& sheet) {
+    return sheet.table ? sheet.table->row_count() : sheet.rows->row_count();
+}
+
+// The rows a sheet writes, its header first when it has one, one at a
+// time: a table's own, or a source's made in one row that is reused.
+class SheetRows {
+public:
+    SheetRows(const SheetToWrite& sheet, const std::string& where)
+        : sheet_(sheet), where_(where), count_(data_rows(sheet)), header_left_(sheet.header) {}
+
+    // The next row, or null after the last; valid until the next call.
+    const std::vector<Cell>* next() {
+        if (header_left_) {
+            header_left_ = false;
+            return sheet_.table ? &sheet_.table->header() : &sheet_.rows->header();
+        }
+        if (next_ >= count_) return nullptr;
+        const std::size_t i = next_++;
+        if (sheet_.table) return &sheet_.table->rows()[i];
+        const std::size_t columns = width(sheet_);
+        row_.resize(columns);
+        sheet_.rows->fill_row(i, row_);
+        if (row_.size() != columns)
+            throw ValueError("Cannot write workbook '" + where_ + "': sheet '" + sheet_.name + "': row " +
+                             std::to_string(i + 1) + " has " + std::to_string(row_.size()) + " cells, not " +
+                             std::to_string(columns));
+        return &row_;
+    }
+
+private:
+    const SheetToWrite& sheet_;
+    const std::string& where_;
+    std::size_t count_;
+    std::size_t next_ = 0;
+    bool header_left_;
+    std::vector<Cell> row_;
+};
+
 // The text the workbook should hold for a number cell, appended to `out`.
 void append_number_text(std::string& out, const Cell& cell) {
     const double v = cell.as_number();
@@ -85,18 +128,27 @@ bool written_as_number(const Cell& cell) {
 // Rewrites the values of a sheet's number cells, in order, with their exact
 // texts; error values were written as placeholder numbers and get their
 // type back here.
-std::string correct_sheet(const std::string& xml, const Table& table, bool header, const std::string& where) {
-    std::vector<const Cell*> cells;
-    auto collect = [&](const std::vector<Cell>& row) {
-        for (const auto& c : row)
-            if (written_as_number(c)) cells.push_back(&c);
+std::string correct_sheet(const std::string& xml, const SheetToWrite& sheet, const std::string& where) {
+    // The sheet's number cells in order, one row at hand at a time.
+    SheetRows rows(sheet, where);
+    const std::vector<Cell>* row = rows.next();
+    std::size_t column = 0;
+    auto next_number = [&]() -> const Cell* {
+        while (row) {
+            while (column < row->size()) {
+                const Cell& c = (*row)[column++];
+                if (written_as_number(c)) return &c;
+            }
+            row = rows.next();
+            column = 0;
+        }
+        return nullptr;
     };
-    if (header) collect(table.header());
-    for (const auto& row : table.rows()) collect(row);
+    const Cell* cell = next_number();
 
     std::string out;
     out.reserve(xml.size() + xml.size() / 8);
-    std::size_t pos = 0, next = 0;
+    std::size_t pos = 0;
     for (;;) {
         const std::size_t start = xml.find("<c r=", pos);
         if (start == std::string::npos) break;
@@ -110,19 +162,19 @@ std::string correct_sheet(const std::string& xml, const Table& table, bool heade
             continue;
         }
         const std::size_t value_end = xml.find("</v>", tag_end);
-        if (value_end == std::string::npos || next >= cells.size())
+        if (value_end == std::string::npos || !cell)
             throw IOError("Cannot write workbook '" + where + "': the written sheet does not match its table");
-        const Cell& cell = *cells[next++];
         out.append(xml, pos, start - pos);
         out.append(tag);
-        if (cell.is_error()) out += " t=\"e\"";
+        if (cell->is_error()) out += " t=\"e\"";
         out += "><v>";
-        out += cell.is_error() ? cell.error_code() : number_text(cell);
+        out += cell->is_error() ? cell->error_code() : number_text(*cell);
         out += "</v>";
         pos = value_end + 4;
+        cell = next_number();
     }
     out.append(xml, pos, std::string::npos);
-    if (next != cells.size())
+    if (cell)
         throw IOError("Cannot write workbook '" + where + "': the written sheet does not match its table");
     return out;
 }
@@ -133,7 +185,7 @@ std::string correct_sheet(const std::string& xml, const Table& table, bool heade
 // libxlsxwriter's) and only texts that need no more than the XML escapes.
 // Returns an upper bound of that XML's size, or -1 when the sheet does not
 // qualify.
-double direct_xml_bound(const SheetToWrite& sheet) {
+double direct_xml_bound(const SheetToWrite& sheet, const std::string& where) {
     double bound = 0.0;
     auto plain = [&](const std::vector<Cell>& row) {
         // A cell's frame, reference and number text take under 80 bytes
@@ -150,9 +202,9 @@ double direct_xml_bound(const SheetToWrite& sheet) {
         }
         return true;
     };
-    if (sheet.header && !plain(sheet.table.header())) return -1.0;
-    for (const auto& row : sheet.table.rows())
-        if (!plain(row)) return -1.0;
+    SheetRows rows(sheet, where);
+    while (const auto* row = rows.next())
+        if (!plain(*row)) return -1.0;
     return bound;
 }
 
@@ -199,9 +251,8 @@ void append_escaped(std::string& out, const std::string& text) {
 // out, with the exact number texts and inline strings; handed to `flush`
 // in pieces of about a megabyte.
 template <class Flush>
-void write_sheet_data(const SheetToWrite& sheet, Flush&& flush) {
-    const Table& table = sheet.table;
-    std::vector<std::string> letters(table.column_count());
+void write_sheet_data(const SheetToWrite& sheet, const std::string& where, Flush&& flush) {
+    std::vector<std::string> letters(width(sheet));
     for (std::size_t c = 0; c < letters.size(); ++c) letters[c] = column_letters(c);
     std::string out;
     out.reserve(1u << 21);
@@ -265,8 +316,8 @@ void write_sheet_data(const SheetToWrite& sheet, Flush&& flush) {
             out.clear();
         }
     };
-    if (sheet.header) row_xml(table.header());
-    for (const auto& row : table.rows()) row_xml(row);
+    SheetRows rows(sheet, where);
+    while (const auto* row = rows.next()) row_xml(*row);
     out += "</sheetData>";
     flush(out);
 }
@@ -457,21 +508,21 @@ void correct_archive(const fs::path& from, const fs::path& to, const std::vector
                 if (data == std::string::npos)
                     throw IOError("Cannot write workbook '" + where + "': the written sheet does not match its table");
                 std::string head = xml.substr(0, data);
-                const std::size_t rows = s.table.row_count() + (s.header ? 1 : 0);
+                const std::size_t rows = data_rows(s) + (s.header ? 1 : 0);
                 const std::string empty_dimension = "<dimension ref=\"A1\"/>";
                 const std::size_t dim = head.find(empty_dimension);
-                if (dim != std::string::npos && rows > 0 && s.table.column_count() > 0)
+                if (dim != std::string::npos && rows > 0 && width(s) > 0)
                     head.replace(dim, empty_dimension.size(),
-                                 "<dimension ref=\"A1:" + cell_reference(rows - 1, s.table.column_count() - 1) + "\"/>");
+                                 "<dimension ref=\"A1:" + cell_reference(rows - 1, width(s) - 1) + "\"/>");
                 const double bound = direct_bound[static_cast<std::size_t>(sheet)] + static_cast<double>(xml.size());
                 DeflatedEntry entry(out, name, zi, bound >= 4294967295.0, problem);
                 entry.write(head);
-                write_sheet_data(s, [&](const std::string& piece) { entry.write(piece); });
+                write_sheet_data(s, where, [&](const std::string& piece) { entry.write(piece); });
                 entry.write(std::string_view(xml).substr(data + 12));
                 entry.finish();
                 continue;
             }
-            const std::string fixed = correct_sheet(xml, s.table, s.header, where);
+            const std::string fixed = correct_sheet(xml, s, where);
             DeflatedEntry entry(out, name, zi, fixed.size() >= 0xffffffffu, problem);
             entry.write(fixed);
             entry.finish();
@@ -507,6 +558,17 @@ void correct_archive(const fs::path& from, const fs::path& to, const std::vector
 
 }  // namespace
 
+Table RowSource::to_table() const {
+    Table table(header());
+    const std::size_t count = row_count();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::vector<Cell> row(table.column_count());
+        fill_row(i, row);
+        table.add_row(std::move(row));
+    }
+    return table;
+}
+
 void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheets) {
     const std::string where = path.string();
     auto fail = [&](const std::string& sheet, const std::string& detail) -> void {
@@ -516,9 +578,9 @@ void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheet
 
     std::size_t total_cells = 0;
     for (const auto& s : sheets) {
-        if (s.table.column_count() > 16384) fail(s.name, "more than 16384 columns");
-        if (s.table.row_count() + (s.header ? 1 : 0) > 1048576) fail(s.name, "more than 1048576 rows");
-        total_cells += s.table.column_count() * (s.table.row_count() + 1);
+        if (width(s) > 16384) fail(s.name, "more than 16384 columns");
+        if (data_rows(s) + (s.header ? 1 : 0) > 1048576) fail(s.name, "more than 1048576 rows");
+        total_cells += width(s) * (data_rows(s) + 1);
     }
 
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
@@ -542,17 +604,16 @@ void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheet
                     return true;
             return false;
         };
-        correct[i] = sheets[i].header && check(sheets[i].table.header());
-        for (const auto& row : sheets[i].table.rows()) {
-            if (correct[i]) break;
-            correct[i] = check(row);
-        }
+        SheetRows rows(sheets[i], where);
+        while (!correct[i])
+            if (const auto* row = rows.next()) correct[i] = check(*row);
+            else break;
     }
     // Sheets to correct whose cells are written directly then: their XML
     // size bound, or -1.
     std::vector<double> direct(sheets.size(), -1.0);
     for (std::size_t i = 0; i < sheets.size(); ++i)
-        if (correct[i]) direct[i] = direct_xml_bound(sheets[i]);
+        if (correct[i]) direct[i] = direct_xml_bound(sheets[i], where);
     try {
         lxw_format* date_format = workbook_add_format(wb);
         format_set_num_format(date_format, "yyyy-mm-dd hh:mm:ss");
@@ -595,8 +656,8 @@ void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheet
             // Its cells are written when the archive is corrected.
             if (direct[i] >= 0.0) continue;
             lxw_row_t r = 0;
-            if (s.header) write_row(r++, s.table.header());
-            for (const auto& row : s.table.rows()) write_row(r++, row);
+            SheetRows rows(s, where);
+            while (const auto* row = rows.next()) write_row(r++, *row);
         }
     } catch (...) {
         workbook_close(wb);
