@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -93,17 +94,20 @@ private:
     std::vector<Cell> row_;
 };
 
-// The text the workbook should hold for a number cell, appended to `out`.
-void append_number_text(std::string& out, const Cell& cell) {
+// The text the workbook should hold for a number cell, written at `out`
+// (room for kNumberTextRoom characters); returns its end.
+constexpr std::size_t kNumberTextRoom = kFloatTextRoom;
+
+char* write_number_text(char* out, const Cell& cell) {
     const double v = cell.as_number();
-    if (cell.is_integral() && std::fabs(v) < 9.2e18) out += int_text(static_cast<std::int64_t>(v));
-    else append_float_text(out, v);
+    if (cell.is_integral() && std::fabs(v) < 9.2e18)
+        return std::to_chars(out, out + kNumberTextRoom, static_cast<std::int64_t>(v)).ptr;
+    return write_float_text(out, v);
 }
 
 std::string number_text(const Cell& cell) {
-    std::string out;
-    append_number_text(out, cell);
-    return out;
+    char text[kNumberTextRoom];
+    return std::string(text, write_number_text(text, cell));
 }
 
 // Whether libxlsxwriter's own text ("%.16G") would lose the number's value
@@ -247,24 +251,79 @@ void append_escaped(std::string& out, const std::string& text) {
     }
 }
 
-// The <sheetData> of a table, cell by cell as libxlsxwriter would lay it
+// XML written through a pointer into a buffer that `flush` empties once it
+// holds about a megabyte; a piece larger than the room left grows it.
+template <class Flush>
+class XmlChunk {
+public:
+    static constexpr std::size_t kFlushAt = 1u << 20;
+
+    explicit XmlChunk(Flush& flush) : flush_(flush), buffer_(kFlushAt + (1u << 16)) {}
+
+    // Room for `n` more characters at at().
+    char* room(std::size_t n) {
+        if (used_ + n > buffer_.size()) buffer_.resize(std::max(2 * buffer_.size(), used_ + n));
+        return at();
+    }
+    char* at() { return buffer_.data() + used_; }
+    // Ends a write made at at().
+    void advance_to(char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+
+    void put(std::string_view text) {
+        room(text.size());
+        std::memcpy(at(), text.data(), text.size());
+        used_ += text.size();
+    }
+    // At a row's end, hands the buffer on when full enough.
+    void maybe_flush() {
+        if (used_ >= kFlushAt) flush();
+    }
+    void flush() {
+        flush_(std::string_view(buffer_.data(), used_));
+        used_ = 0;
+    }
+
+private:
+    Flush& flush_;
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+};
+
+// Copies a literal's characters without its terminator.
+template <std::size_t N>
+char* put_literal(char* out, const char (&text)[N]) {
+    std::memcpy(out, text, N - 1);
+    return out + N - 1;
+}
+
+char* put_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// The <sheetData> of a sheet, cell by cell as libxlsxwriter would lay it
 // out, with the exact number texts and inline strings; handed to `flush`
 // in pieces of about a megabyte.
 template <class Flush>
 void write_sheet_data(const SheetToWrite& sheet, const std::string& where, Flush&& flush) {
     std::vector<std::string> letters(width(sheet));
     for (std::size_t c = 0; c < letters.size(); ++c) letters[c] = column_letters(c);
-    std::string out;
-    out.reserve(1u << 21);
-    out += "<sheetData>";
+    XmlChunk<std::remove_reference_t<Flush>> out(flush);
+    out.put("<sheetData>");
+    std::string escaped;
     std::size_t r = 0;
-    auto row_xml = [&](const std::vector<Cell>& row) {
+    SheetRows rows(sheet, where);
+    while (const auto* row_cells = rows.next()) {
+        const std::vector<Cell>& row = *row_cells;
         ++r;
-        const std::string number = std::to_string(r);
+        char number_buffer[24];
+        const std::string_view number(number_buffer,
+                                      static_cast<std::size_t>(std::to_chars(number_buffer, number_buffer + 24, r).ptr -
+                                                               number_buffer));
         bool opened = false;
         for (std::size_t c = 0; c < row.size(); ++c) {
             const Cell& cell = row[c];
-            const char* type = nullptr;
+            std::string_view type;
             switch (cell.kind()) {
                 case Cell::Kind::Empty: continue;
                 case Cell::Kind::Number:
@@ -278,48 +337,59 @@ void write_sheet_data(const SheetToWrite& sheet, const std::string& where, Flush
                 case Cell::Kind::Bool: type = "b"; break;
                 case Cell::Kind::Error: type = "e"; break;
             }
+            // The frame around a value: "<row r=..>", the reference, the
+            // type and the tags, under 64 characters beside the row number
+            // and letters.
+            char* p = out.room(64 + 2 * number.size() + letters[c].size() + kNumberTextRoom);
             if (!opened) {
-                out += "<row r=\"";
-                out += number;
-                out += "\">";
+                p = put_literal(p, "<row r=\"");
+                p = put_text(p, number);
+                p = put_literal(p, "\">");
                 opened = true;
             }
-            out += "<c r=\"";
-            out += letters[c];
-            out += number;
-            out += '"';
-            if (type) {
-                out += " t=\"";
-                out += type;
-                out += '"';
+            p = put_literal(p, "<c r=\"");
+            p = put_text(p, letters[c]);
+            p = put_text(p, number);
+            *p++ = '"';
+            if (!type.empty()) {
+                p = put_literal(p, " t=\"");
+                p = put_text(p, type);
+                *p++ = '"';
             }
-            out += '>';
+            *p++ = '>';
             if (cell.is_text() || (cell.is_number() && std::isinf(cell.as_number()))) {
                 const std::string& text =
                     cell.is_text() ? cell.as_text() : (cell.as_number() > 0 ? std::string("inf") : std::string("-inf"));
                 const bool spaces = std::isspace(static_cast<unsigned char>(text.front())) ||
                                     std::isspace(static_cast<unsigned char>(text.back()));
-                out += spaces ? "<is><t xml:space=\"preserve\">" : "<is><t>";
-                append_escaped(out, text);
-                out += "</t></is></c>";
+                p = spaces ? put_literal(p, "<is><t xml:space=\"preserve\">") : put_literal(p, "<is><t>");
+                out.advance_to(p);
+                escaped.clear();
+                append_escaped(escaped, text);
+                out.put(escaped);
+                out.put("</t></is></c>");
                 continue;
             }
-            out += "<v>";
-            if (cell.is_bool()) out += cell.as_bool() ? '1' : '0';
-            else if (cell.is_error()) append_escaped(out, cell.error_code());
-            else append_number_text(out, cell);
-            out += "</v></c>";
+            p = put_literal(p, "<v>");
+            if (cell.is_bool()) {
+                *p++ = cell.as_bool() ? '1' : '0';
+            } else if (cell.is_error()) {
+                out.advance_to(p);
+                escaped.clear();
+                append_escaped(escaped, cell.error_code());
+                out.put(escaped);
+                p = out.room(16);
+            } else {
+                p = write_number_text(p, cell);
+            }
+            p = put_literal(p, "</v></c>");
+            out.advance_to(p);
         }
-        if (opened) out += "</row>";
-        if (out.size() >= (1u << 20)) {
-            flush(out);
-            out.clear();
-        }
-    };
-    SheetRows rows(sheet, where);
-    while (const auto* row = rows.next()) row_xml(*row);
-    out += "</sheetData>";
-    flush(out);
+        if (opened) out.put("</row>");
+        out.maybe_flush();
+    }
+    out.put("</sheetData>");
+    out.flush();
 }
 
 // libxlsxwriter writes every part to a temporary file before packing it and
@@ -517,7 +587,7 @@ void correct_archive(const fs::path& from, const fs::path& to, const std::vector
                 const double bound = direct_bound[static_cast<std::size_t>(sheet)] + static_cast<double>(xml.size());
                 DeflatedEntry entry(out, name, zi, bound >= 4294967295.0, problem);
                 entry.write(head);
-                write_sheet_data(s, where, [&](const std::string& piece) { entry.write(piece); });
+                write_sheet_data(s, where, [&](std::string_view piece) { entry.write(piece); });
                 entry.write(std::string_view(xml).substr(data + 12));
                 entry.finish();
                 continue;
