@@ -79,7 +79,7 @@ public:
         row_.resize(columns);
         sheet_.rows->fill_row(i, row_);
         if (row_.size() != columns)
-            throw ValueError("Cannot write workbook '" + where_ + "': sheet '" + sheet_.name + "': row " +
+            throw ValueError("Cannot write workbook '" + where_ + "': sheet '" + sheet_.name + "': data row " +
                              std::to_string(i + 1) + " has " + std::to_string(row_.size()) + " cells, not " +
                              std::to_string(columns));
         return &row_;
