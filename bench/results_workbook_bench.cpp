@@ -89,7 +89,10 @@ int main(int argc, char** argv) {
         morvex::save_final_results(e, morvex::ParameterSheets{}, path);
         const auto saved = std::chrono::steady_clock::now();
         const auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-        std::printf("save %.0f ms (tables alone %.0f ms), %zu sheets, file %.1f MB, peak memory added %.0f MB%s\n",
+        // The save makes the series' rows as it writes them; the same
+        // sheets built whole as tables of cells are timed beside it.
+        std::printf("save %.0f ms (the sheets as tables of cells %.0f ms), %zu sheets, file %.1f MB, "
+                    "peak memory added %.0f MB%s\n",
                     ms(prepared, saved), ms(start, prepared), sheet_count,
                     static_cast<double>(fs::file_size(path)) / 1e6,
                     static_cast<double>(status_bytes("VmHWM:") - before) / 1e6,

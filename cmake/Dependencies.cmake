@@ -15,6 +15,9 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 find_library(MINIZIP_SHARED_LIBRARY NAMES minizip REQUIRED HINTS ${MINIZIP_LIBRARY_DIRS})
 add_link_options("LINKER:--push-state,--no-as-needed" "${MINIZIP_SHARED_LIBRARY}" "LINKER:--pop-state")
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
+# The large sheets of a workbook are deflated with ISA-L, several times
+# faster than zlib at its fastest level.
+pkg_check_modules(ISAL REQUIRED IMPORTED_TARGET libisal)
 pkg_check_modules(LIBSBML REQUIRED IMPORTED_TARGET libsbml)
 # The SBML reader sets up libSBML's XML parser itself before reads run side by side.
 pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)

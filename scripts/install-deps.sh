@@ -17,7 +17,7 @@ PACKAGES=(
   # worker-process pool messages
   nlohmann-json3-dev
   # workbooks
-  libxlsxwriter-dev libminizip-dev libpugixml-dev zlib1g-dev
+  libxlsxwriter-dev libminizip-dev libpugixml-dev zlib1g-dev libisal-dev
   # constraint-based modelling
   libglpk-dev libsbml5-dev libxml2-dev
   # ODE solvers, dense linear algebra, run snapshot

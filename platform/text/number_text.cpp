@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -14,21 +15,25 @@
 
 namespace platform {
 
-void append_float_text(std::string& out, double value) {
+char* write_float_text(char* out, double value) {
+    auto put = [&out](std::string_view text) {
+        std::memcpy(out, text.data(), text.size());
+        out += text.size();
+    };
     if (std::isnan(value)) {
-        out += "nan";
-        return;
+        put("nan");
+        return out;
     }
     if (std::isinf(value)) {
-        out += value > 0 ? "inf" : "-inf";
-        return;
+        put(value > 0 ? "inf" : "-inf");
+        return out;
     }
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     const char* p = buffer;
     const char* end = result.ptr;
     if (*p == '-') {
-        out += '-';
+        *out++ = '-';
         ++p;
     }
     char digits[32];
@@ -39,34 +44,44 @@ void append_float_text(std::string& out, double value) {
     }
     int exponent = 0;
     std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exponent);
+    auto zeros = [&out](int n) {
+        for (int k = 0; k < n; ++k) *out++ = '0';
+    };
+    auto put_digits = [&out, &digits](int from, int to) {
+        std::memcpy(out, digits + from, static_cast<std::size_t>(to - from));
+        out += to - from;
+    };
     if (exponent >= -4 && exponent < 16) {
         if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out.append(digits, static_cast<std::size_t>(ndigits));
+            put("0.");
+            zeros(-exponent - 1);
+            put_digits(0, ndigits);
         } else if (ndigits <= exponent + 1) {
-            out.append(digits, static_cast<std::size_t>(ndigits));
-            out.append(static_cast<std::size_t>(exponent + 1 - ndigits), '0');
-            out += ".0";
+            put_digits(0, ndigits);
+            zeros(exponent + 1 - ndigits);
+            put(".0");
         } else {
-            out.append(digits, static_cast<std::size_t>(exponent + 1));
-            out += '.';
-            out.append(digits + exponent + 1, static_cast<std::size_t>(ndigits - exponent - 1));
+            put_digits(0, exponent + 1);
+            *out++ = '.';
+            put_digits(exponent + 1, ndigits);
         }
-        return;
+        return out;
     }
-    out += digits[0];
+    *out++ = digits[0];
     if (ndigits > 1) {
-        out += '.';
-        out.append(digits + 1, static_cast<std::size_t>(ndigits - 1));
+        *out++ = '.';
+        put_digits(1, ndigits);
     }
-    out += 'e';
-    out += exponent < 0 ? '-' : '+';
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
     const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude < 10) out += '0';
-    char exp_digits[8];
-    const auto exp_end = std::to_chars(exp_digits, exp_digits + sizeof exp_digits, magnitude).ptr;
-    out.append(exp_digits, exp_end);
+    if (magnitude < 10) *out++ = '0';
+    return std::to_chars(out, out + 8, magnitude).ptr;
+}
+
+void append_float_text(std::string& out, double value) {
+    char text[kFloatTextRoom];
+    out.append(text, write_float_text(text, value));
 }
 
 std::string float_text(double value) {

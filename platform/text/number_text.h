@@ -3,6 +3,7 @@
 // the shortest text that reads back to the same double, laid out the way
 // Python prints floats ("1.0", "1e-06", "123456789.0", "inf").
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@ std::string float_text(double value);
 // The same text appended to `out`, without allocating beyond its growth:
 // for writers that format many numbers.
 void append_float_text(std::string& out, double value);
+// The longest such text ("-2.2250738585072014e-308") takes 24 characters.
+inline constexpr std::size_t kFloatTextRoom = 32;
+// The same text written at `out`, which has room for kFloatTextRoom
+// characters; returns its end. Not terminated.
+char* write_float_text(char* out, double value);
 
 std::string int_text(std::int64_t value);
 

@@ -7,9 +7,14 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <string_view>
+#include <type_traits>
 #include <string>
 #include <vector>
 
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <unzip.h>
 #include <xlsxwriter.h>
 #include <zip.h>
@@ -46,17 +51,63 @@ struct TempFile {
     }
 };
 
-// The text the workbook should hold for a number cell, appended to `out`.
-void append_number_text(std::string& out, const Cell& cell) {
+std::size_t width(const SheetToWrite& sheet) {
+    return sheet.table ? sheet.table->column_count() : sheet.rows->header().size();
+}
+
+std::size_t data_rows(const SheetToWrite& sheet) {
+    return sheet.table ? sheet.table->row_count() : sheet.rows->row_count();
+}
+
+// The rows a sheet writes, its header first when it has one, one at a
+// time: a table's own, or a source's made in one row that is reused.
+class SheetRows {
+public:
+    SheetRows(const SheetToWrite& sheet, const std::string& where)
+        : sheet_(sheet), where_(where), count_(data_rows(sheet)), header_left_(sheet.header) {}
+
+    // The next row, or null after the last; valid until the next call.
+    const std::vector<Cell>* next() {
+        if (header_left_) {
+            header_left_ = false;
+            return sheet_.table ? &sheet_.table->header() : &sheet_.rows->header();
+        }
+        if (next_ >= count_) return nullptr;
+        const std::size_t i = next_++;
+        if (sheet_.table) return &sheet_.table->rows()[i];
+        const std::size_t columns = width(sheet_);
+        row_.resize(columns);
+        sheet_.rows->fill_row(i, row_);
+        if (row_.size() != columns)
+            throw ValueError("Cannot write workbook '" + where_ + "': sheet '" + sheet_.name + "': data row " +
+                             std::to_string(i + 1) + " has " + std::to_string(row_.size()) + " cells, not " +
+                             std::to_string(columns));
+        return &row_;
+    }
+
+private:
+    const SheetToWrite& sheet_;
+    const std::string& where_;
+    std::size_t count_;
+    std::size_t next_ = 0;
+    bool header_left_;
+    std::vector<Cell> row_;
+};
+
+// The text the workbook should hold for a number cell, written at `out`
+// (room for kNumberTextRoom characters); returns its end.
+constexpr std::size_t kNumberTextRoom = kFloatTextRoom;
+
+char* write_number_text(char* out, const Cell& cell) {
     const double v = cell.as_number();
-    if (cell.is_integral() && std::fabs(v) < 9.2e18) out += int_text(static_cast<std::int64_t>(v));
-    else append_float_text(out, v);
+    if (cell.is_integral() && std::fabs(v) < 9.2e18)
+        return std::to_chars(out, out + kNumberTextRoom, static_cast<std::int64_t>(v)).ptr;
+    return write_float_text(out, v);
 }
 
 std::string number_text(const Cell& cell) {
-    std::string out;
-    append_number_text(out, cell);
-    return out;
+    char text[kNumberTextRoom];
+    return std::string(text, write_number_text(text, cell));
 }
 
 // Whether libxlsxwriter's own text ("%.16G") would lose the number's value
@@ -81,18 +132,27 @@ bool written_as_number(const Cell& cell) {
 // Rewrites the values of a sheet's number cells, in order, with their exact
 // texts; error values were written as placeholder numbers and get their
 // type back here.
-std::string correct_sheet(const std::string& xml, const Table& table, bool header, const std::string& where) {
-    std::vector<const Cell*> cells;
-    auto collect = [&](const std::vector<Cell>& row) {
-        for (const auto& c : row)
-            if (written_as_number(c)) cells.push_back(&c);
+std::string correct_sheet(const std::string& xml, const SheetToWrite& sheet, const std::string& where) {
+    // The sheet's number cells in order, one row at hand at a time.
+    SheetRows rows(sheet, where);
+    const std::vector<Cell>* row = rows.next();
+    std::size_t column = 0;
+    auto next_number = [&]() -> const Cell* {
+        while (row) {
+            while (column < row->size()) {
+                const Cell& c = (*row)[column++];
+                if (written_as_number(c)) return &c;
+            }
+            row = rows.next();
+            column = 0;
+        }
+        return nullptr;
     };
-    if (header) collect(table.header());
-    for (const auto& row : table.rows()) collect(row);
+    const Cell* cell = next_number();
 
     std::string out;
     out.reserve(xml.size() + xml.size() / 8);
-    std::size_t pos = 0, next = 0;
+    std::size_t pos = 0;
     for (;;) {
         const std::size_t start = xml.find("<c r=", pos);
         if (start == std::string::npos) break;
@@ -106,19 +166,19 @@ std::string correct_sheet(const std::string& xml, const Table& table, bool heade
             continue;
         }
         const std::size_t value_end = xml.find("</v>", tag_end);
-        if (value_end == std::string::npos || next >= cells.size())
+        if (value_end == std::string::npos || !cell)
             throw IOError("Cannot write workbook '" + where + "': the written sheet does not match its table");
-        const Cell& cell = *cells[next++];
         out.append(xml, pos, start - pos);
         out.append(tag);
-        if (cell.is_error()) out += " t=\"e\"";
+        if (cell->is_error()) out += " t=\"e\"";
         out += "><v>";
-        out += cell.is_error() ? cell.error_code() : number_text(cell);
+        out += cell->is_error() ? cell->error_code() : number_text(*cell);
         out += "</v>";
         pos = value_end + 4;
+        cell = next_number();
     }
     out.append(xml, pos, std::string::npos);
-    if (next != cells.size())
+    if (cell)
         throw IOError("Cannot write workbook '" + where + "': the written sheet does not match its table");
     return out;
 }
@@ -129,7 +189,7 @@ std::string correct_sheet(const std::string& xml, const Table& table, bool heade
 // libxlsxwriter's) and only texts that need no more than the XML escapes.
 // Returns an upper bound of that XML's size, or -1 when the sheet does not
 // qualify.
-double direct_xml_bound(const SheetToWrite& sheet) {
+double direct_xml_bound(const SheetToWrite& sheet, const std::string& where) {
     double bound = 0.0;
     auto plain = [&](const std::vector<Cell>& row) {
         // A cell's frame, reference and number text take under 80 bytes
@@ -146,9 +206,9 @@ double direct_xml_bound(const SheetToWrite& sheet) {
         }
         return true;
     };
-    if (sheet.header && !plain(sheet.table.header())) return -1.0;
-    for (const auto& row : sheet.table.rows())
-        if (!plain(row)) return -1.0;
+    SheetRows rows(sheet, where);
+    while (const auto* row = rows.next())
+        if (!plain(*row)) return -1.0;
     return bound;
 }
 
@@ -191,25 +251,79 @@ void append_escaped(std::string& out, const std::string& text) {
     }
 }
 
-// The <sheetData> of a table, cell by cell as libxlsxwriter would lay it
+// XML written through a pointer into a buffer that `flush` empties once it
+// holds about a megabyte; a piece larger than the room left grows it.
+template <class Flush>
+class XmlChunk {
+public:
+    static constexpr std::size_t kFlushAt = 1u << 20;
+
+    explicit XmlChunk(Flush& flush) : flush_(flush), buffer_(kFlushAt + (1u << 16)) {}
+
+    // Room for `n` more characters at at().
+    char* room(std::size_t n) {
+        if (used_ + n > buffer_.size()) buffer_.resize(std::max(2 * buffer_.size(), used_ + n));
+        return at();
+    }
+    char* at() { return buffer_.data() + used_; }
+    // Ends a write made at at().
+    void advance_to(char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+
+    void put(std::string_view text) {
+        room(text.size());
+        std::memcpy(at(), text.data(), text.size());
+        used_ += text.size();
+    }
+    // At a row's end, hands the buffer on when full enough.
+    void maybe_flush() {
+        if (used_ >= kFlushAt) flush();
+    }
+    void flush() {
+        flush_(std::string_view(buffer_.data(), used_));
+        used_ = 0;
+    }
+
+private:
+    Flush& flush_;
+    std::vector<char> buffer_;
+    std::size_t used_ = 0;
+};
+
+// Copies a literal's characters without its terminator.
+template <std::size_t N>
+char* put_literal(char* out, const char (&text)[N]) {
+    std::memcpy(out, text, N - 1);
+    return out + N - 1;
+}
+
+char* put_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// The <sheetData> of a sheet, cell by cell as libxlsxwriter would lay it
 // out, with the exact number texts and inline strings; handed to `flush`
 // in pieces of about a megabyte.
 template <class Flush>
-void write_sheet_data(const SheetToWrite& sheet, Flush&& flush) {
-    const Table& table = sheet.table;
-    std::vector<std::string> letters(table.column_count());
+void write_sheet_data(const SheetToWrite& sheet, const std::string& where, Flush&& flush) {
+    std::vector<std::string> letters(width(sheet));
     for (std::size_t c = 0; c < letters.size(); ++c) letters[c] = column_letters(c);
-    std::string out;
-    out.reserve(1u << 21);
-    out += "<sheetData>";
+    XmlChunk<std::remove_reference_t<Flush>> out(flush);
+    out.put("<sheetData>");
+    std::string escaped;
     std::size_t r = 0;
-    auto row_xml = [&](const std::vector<Cell>& row) {
+    SheetRows rows(sheet, where);
+    while (const auto* row_cells = rows.next()) {
+        const std::vector<Cell>& row = *row_cells;
         ++r;
-        const std::string number = std::to_string(r);
+        char number_buffer[24];
+        const std::string_view number(number_buffer,
+                                      static_cast<std::size_t>(std::to_chars(number_buffer, number_buffer + 24, r).ptr -
+                                                               number_buffer));
         bool opened = false;
         for (std::size_t c = 0; c < row.size(); ++c) {
             const Cell& cell = row[c];
-            const char* type = nullptr;
+            std::string_view type;
             switch (cell.kind()) {
                 case Cell::Kind::Empty: continue;
                 case Cell::Kind::Number:
@@ -223,48 +337,59 @@ void write_sheet_data(const SheetToWrite& sheet, Flush&& flush) {
                 case Cell::Kind::Bool: type = "b"; break;
                 case Cell::Kind::Error: type = "e"; break;
             }
+            // The frame around a value: "<row r=..>", the reference, the
+            // type and the tags, under 64 characters beside the row number
+            // and letters.
+            char* p = out.room(64 + 2 * number.size() + letters[c].size() + kNumberTextRoom);
             if (!opened) {
-                out += "<row r=\"";
-                out += number;
-                out += "\">";
+                p = put_literal(p, "<row r=\"");
+                p = put_text(p, number);
+                p = put_literal(p, "\">");
                 opened = true;
             }
-            out += "<c r=\"";
-            out += letters[c];
-            out += number;
-            out += '"';
-            if (type) {
-                out += " t=\"";
-                out += type;
-                out += '"';
+            p = put_literal(p, "<c r=\"");
+            p = put_text(p, letters[c]);
+            p = put_text(p, number);
+            *p++ = '"';
+            if (!type.empty()) {
+                p = put_literal(p, " t=\"");
+                p = put_text(p, type);
+                *p++ = '"';
             }
-            out += '>';
+            *p++ = '>';
             if (cell.is_text() || (cell.is_number() && std::isinf(cell.as_number()))) {
                 const std::string& text =
                     cell.is_text() ? cell.as_text() : (cell.as_number() > 0 ? std::string("inf") : std::string("-inf"));
                 const bool spaces = std::isspace(static_cast<unsigned char>(text.front())) ||
                                     std::isspace(static_cast<unsigned char>(text.back()));
-                out += spaces ? "<is><t xml:space=\"preserve\">" : "<is><t>";
-                append_escaped(out, text);
-                out += "</t></is></c>";
+                p = spaces ? put_literal(p, "<is><t xml:space=\"preserve\">") : put_literal(p, "<is><t>");
+                out.advance_to(p);
+                escaped.clear();
+                append_escaped(escaped, text);
+                out.put(escaped);
+                out.put("</t></is></c>");
                 continue;
             }
-            out += "<v>";
-            if (cell.is_bool()) out += cell.as_bool() ? '1' : '0';
-            else if (cell.is_error()) append_escaped(out, cell.error_code());
-            else append_number_text(out, cell);
-            out += "</v></c>";
+            p = put_literal(p, "<v>");
+            if (cell.is_bool()) {
+                *p++ = cell.as_bool() ? '1' : '0';
+            } else if (cell.is_error()) {
+                out.advance_to(p);
+                escaped.clear();
+                append_escaped(escaped, cell.error_code());
+                out.put(escaped);
+                p = out.room(16);
+            } else {
+                p = write_number_text(p, cell);
+            }
+            p = put_literal(p, "</v></c>");
+            out.advance_to(p);
         }
-        if (opened) out += "</row>";
-        if (out.size() >= (1u << 20)) {
-            flush(out);
-            out.clear();
-        }
-    };
-    if (sheet.header) row_xml(table.header());
-    for (const auto& row : table.rows()) row_xml(row);
-    out += "</sheetData>";
-    flush(out);
+        if (opened) out.put("</row>");
+        out.maybe_flush();
+    }
+    out.put("</sheetData>");
+    out.flush();
 }
 
 // libxlsxwriter writes every part to a temporary file before packing it and
@@ -319,6 +444,90 @@ std::string cut_short_part(const fs::path& file) {
     return found;
 }
 
+// One archive entry deflated here rather than by minizip: ISA-L's fastest
+// level is several times faster than zlib's and packs XML no worse. The
+// entry is stored as raw deflate data, with the size and checksum of the
+// text it holds. A failure leaves its reason in `problem`, and later
+// writes do nothing.
+class DeflatedEntry {
+public:
+    DeflatedEntry(zipFile out, const char* name, const zip_fileinfo& info, bool zip64, std::string& problem)
+        : out_(out), problem_(problem), state_(std::make_unique<isal_zstream>()),
+          level_buffer_(ISAL_DEF_LVL1_DEFAULT), compressed_(1u << 18) {
+        // Level 1 in the entry's flags, as the entries written before.
+        if (const int rc = zipOpenNewFileInZip2_64(out_, name, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1,
+                                                   1, zip64 ? 1 : 0);
+            rc != ZIP_OK) {
+            problem_ = write_problem(rc);
+            return;
+        }
+        open_ = true;
+        isal_deflate_init(state_.get());
+        state_->level = 1;
+        state_->level_buf = level_buffer_.data();
+        state_->level_buf_size = static_cast<std::uint32_t>(level_buffer_.size());
+        state_->flush = NO_FLUSH;
+    }
+    DeflatedEntry(const DeflatedEntry&) = delete;
+    DeflatedEntry& operator=(const DeflatedEntry&) = delete;
+    // An entry left without finish() is closed, incomplete, for the
+    // archive's sake; the caller reports the failure.
+    ~DeflatedEntry() {
+        if (open_) zipCloseFileInZipRaw64(out_, size_, crc_);
+    }
+
+    void write(std::string_view text) {
+        if (!problem_.empty() || !open_) return;
+        crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        size_ += text.size();
+        // ISA-L takes at most 4 GiB at a time.
+        while (!text.empty() && problem_.empty()) {
+            const std::size_t piece = std::min<std::size_t>(text.size(), 1u << 30);
+            deflate(text.substr(0, piece), false);
+            text.remove_prefix(piece);
+        }
+    }
+
+    void finish() {
+        if (!problem_.empty() || !open_) return;
+        deflate({}, true);
+        open_ = false;
+        if (const int rc = zipCloseFileInZipRaw64(out_, size_, crc_); rc != ZIP_OK && problem_.empty())
+            problem_ = write_problem(rc);
+    }
+
+private:
+    void deflate(std::string_view text, bool last) {
+        isal_zstream& z = *state_;
+        z.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(text.data()));
+        z.avail_in = static_cast<std::uint32_t>(text.size());
+        z.end_of_stream = last ? 1 : 0;
+        do {
+            z.next_out = compressed_.data();
+            z.avail_out = static_cast<std::uint32_t>(compressed_.size());
+            if (isal_deflate(&z) != COMP_OK) {
+                problem_ = "cannot compress a sheet";
+                return;
+            }
+            const auto produced = static_cast<unsigned>(compressed_.size() - z.avail_out);
+            if (produced > 0)
+                if (const int rc = zipWriteInFileInZip(out_, compressed_.data(), produced); rc != ZIP_OK) {
+                    problem_ = write_problem(rc);
+                    return;
+                }
+        } while (z.avail_in > 0 || z.avail_out == 0 || (last && z.internal_state.state != ZSTATE_END));
+    }
+
+    zipFile out_;
+    std::string& problem_;
+    std::unique_ptr<isal_zstream> state_;
+    std::vector<std::uint8_t> level_buffer_;
+    std::vector<std::uint8_t> compressed_;
+    std::uint32_t crc_ = 0;
+    std::uint64_t size_ = 0;
+    bool open_ = false;
+};
+
 // Copies the archive written by libxlsxwriter, correcting the sheets that
 // need it and copying every other entry as it is.
 void correct_archive(const fs::path& from, const fs::path& to, const std::vector<SheetToWrite>& sheets,
@@ -369,44 +578,24 @@ void correct_archive(const fs::path& from, const fs::path& to, const std::vector
                 if (data == std::string::npos)
                     throw IOError("Cannot write workbook '" + where + "': the written sheet does not match its table");
                 std::string head = xml.substr(0, data);
-                const std::size_t rows = s.table.row_count() + (s.header ? 1 : 0);
+                const std::size_t rows = data_rows(s) + (s.header ? 1 : 0);
                 const std::string empty_dimension = "<dimension ref=\"A1\"/>";
                 const std::size_t dim = head.find(empty_dimension);
-                if (dim != std::string::npos && rows > 0 && s.table.column_count() > 0)
+                if (dim != std::string::npos && rows > 0 && width(s) > 0)
                     head.replace(dim, empty_dimension.size(),
-                                 "<dimension ref=\"A1:" + cell_reference(rows - 1, s.table.column_count() - 1) + "\"/>");
+                                 "<dimension ref=\"A1:" + cell_reference(rows - 1, width(s) - 1) + "\"/>");
                 const double bound = direct_bound[static_cast<std::size_t>(sheet)] + static_cast<double>(xml.size());
-                if (const int rc = zipOpenNewFileInZip64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                                         1, bound >= 4294967295.0 ? 1 : 0);
-                    rc != ZIP_OK) {
-                    problem = write_problem(rc);
-                    break;
-                }
-                auto put = [&](const std::string& piece) {
-                    if (!problem.empty() || piece.empty()) return;
-                    if (const int rc = zipWriteInFileInZip(out, piece.data(), static_cast<unsigned>(piece.size()));
-                        rc != ZIP_OK)
-                        problem = write_problem(rc);
-                };
-                put(head);
-                write_sheet_data(s, put);
-                put(xml.substr(data + 12));
-                if (const int rc = zipCloseFileInZip(out); rc != ZIP_OK && problem.empty()) problem = write_problem(rc);
+                DeflatedEntry entry(out, name, zi, bound >= 4294967295.0, problem);
+                entry.write(head);
+                write_sheet_data(s, where, [&](std::string_view piece) { entry.write(piece); });
+                entry.write(std::string_view(xml).substr(data + 12));
+                entry.finish();
                 continue;
             }
-            const std::string fixed = correct_sheet(xml, s.table, s.header, where);
-            if (const int rc = zipOpenNewFileInZip64(out, name, &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 1,
-                                                     fixed.size() >= 0xffffffffu ? 1 : 0);
-                rc != ZIP_OK) {
-                problem = write_problem(rc);
-                break;
-            }
-            for (std::size_t off = 0; off < fixed.size() && problem.empty(); off += 1u << 20) {
-                const auto len = static_cast<unsigned>(std::min<std::size_t>(1u << 20, fixed.size() - off));
-                if (const int rc = zipWriteInFileInZip(out, fixed.data() + off, len); rc != ZIP_OK)
-                    problem = write_problem(rc);
-            }
-            if (const int rc = zipCloseFileInZip(out); rc != ZIP_OK && problem.empty()) problem = write_problem(rc);
+            const std::string fixed = correct_sheet(xml, s, where);
+            DeflatedEntry entry(out, name, zi, fixed.size() >= 0xffffffffu, problem);
+            entry.write(fixed);
+            entry.finish();
         } else {
             int method = 0, level = 0;
             if (unzOpenCurrentFile2(in, &method, &level, 1) != UNZ_OK) {
@@ -439,6 +628,17 @@ void correct_archive(const fs::path& from, const fs::path& to, const std::vector
 
 }  // namespace
 
+Table RowSource::to_table() const {
+    Table table(header());
+    const std::size_t count = row_count();
+    for (std::size_t i = 0; i < count; ++i) {
+        std::vector<Cell> row(table.column_count());
+        fill_row(i, row);
+        table.add_row(std::move(row));
+    }
+    return table;
+}
+
 void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheets) {
     const std::string where = path.string();
     auto fail = [&](const std::string& sheet, const std::string& detail) -> void {
@@ -448,9 +648,9 @@ void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheet
 
     std::size_t total_cells = 0;
     for (const auto& s : sheets) {
-        if (s.table.column_count() > 16384) fail(s.name, "more than 16384 columns");
-        if (s.table.row_count() + (s.header ? 1 : 0) > 1048576) fail(s.name, "more than 1048576 rows");
-        total_cells += s.table.column_count() * (s.table.row_count() + 1);
+        if (width(s) > 16384) fail(s.name, "more than 16384 columns");
+        if (data_rows(s) + (s.header ? 1 : 0) > 1048576) fail(s.name, "more than 1048576 rows");
+        total_cells += width(s) * (data_rows(s) + 1);
     }
 
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
@@ -474,17 +674,16 @@ void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheet
                     return true;
             return false;
         };
-        correct[i] = sheets[i].header && check(sheets[i].table.header());
-        for (const auto& row : sheets[i].table.rows()) {
-            if (correct[i]) break;
-            correct[i] = check(row);
-        }
+        SheetRows rows(sheets[i], where);
+        while (!correct[i])
+            if (const auto* row = rows.next()) correct[i] = check(*row);
+            else break;
     }
     // Sheets to correct whose cells are written directly then: their XML
     // size bound, or -1.
     std::vector<double> direct(sheets.size(), -1.0);
     for (std::size_t i = 0; i < sheets.size(); ++i)
-        if (correct[i]) direct[i] = direct_xml_bound(sheets[i]);
+        if (correct[i]) direct[i] = direct_xml_bound(sheets[i], where);
     try {
         lxw_format* date_format = workbook_add_format(wb);
         format_set_num_format(date_format, "yyyy-mm-dd hh:mm:ss");
@@ -527,8 +726,8 @@ void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheet
             // Its cells are written when the archive is corrected.
             if (direct[i] >= 0.0) continue;
             lxw_row_t r = 0;
-            if (s.header) write_row(r++, s.table.header());
-            for (const auto& row : s.table.rows()) write_row(r++, row);
+            SheetRows rows(s, where);
+            while (const auto* row = rows.next()) write_row(r++, *row);
         }
     } catch (...) {
         workbook_close(wb);

@@ -14,16 +14,41 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/workbook/table.h"
 
 namespace platform {
 
+// The rows of a sheet made one at a time as it is written, for sheets too
+// large to hold as cells all at once. A source is read from one thread and
+// may be asked for a row more than once.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    // The header cells; as many as the sheet has columns.
+    virtual const std::vector<Cell>& header() const = 0;
+    virtual std::size_t row_count() const = 0;
+    // Sets `cells`, as wide as the header, to data row `index`.
+    virtual void fill_row(std::size_t index, std::vector<Cell>& cells) const = 0;
+
+    // Every row made, as one table.
+    Table to_table() const;
+};
+
+// A sheet's cells: a table, or a source of rows, which must outlive the
+// write.
 struct SheetToWrite {
+    SheetToWrite(std::string sheet_name, const Table& sheet_table, bool with_header = true)
+        : name(std::move(sheet_name)), table(&sheet_table), header(with_header) {}
+    SheetToWrite(std::string sheet_name, const RowSource& sheet_rows, bool with_header = true)
+        : name(std::move(sheet_name)), rows(&sheet_rows), header(with_header) {}
+
     std::string name;
-    const Table& table;
-    // Write the table's header as the first row.
+    const Table* table = nullptr;
+    const RowSource* rows = nullptr;
+    // Write the header as the first row.
     bool header = true;
 };
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -28,64 +29,106 @@ constexpr const char* TIME_HEADER = "Time (h)";
 
 Cell number_cell(double value) { return std::isnan(value) ? Cell() : Cell::real(value); }
 
+// The series sheets are as long as the run and as wide as a model's
+// reactions: their rows are made from the shared columns as they are
+// written, not held as cells.
+
 // One row per time that holds a value in some column; a table without
 // columns is the header alone.
-Table series_table(const ResultColumns& columns) {
-    std::vector<Cell> header{Cell::text(TIME_HEADER)};
-    header.reserve(columns.columns.size() + 1);
-    std::vector<const Column*> values;
-    values.reserve(columns.columns.size());
-    for (const auto& [name, column] : columns.columns) {
-        header.push_back(Cell::text(name));
-        values.push_back(column.get());
-    }
-    Table table(std::move(header));
-    if (values.empty()) return table;
-    for (std::size_t i = 0; i < columns.size; ++i) {
-        std::vector<Cell> row;
-        row.reserve(values.size() + 1);
-        row.push_back(Cell::real(columns.time(i)));
-        bool any = false;
-        for (const Column* column : values) {
-            const double v = (*column)[i];
-            any = any || !std::isnan(v);
-            row.push_back(number_cell(v));
+class SeriesRows final : public platform::RowSource {
+public:
+    explicit SeriesRows(const ResultColumns& columns) : times_(columns.times) {
+        header_.reserve(columns.columns.size() + 1);
+        header_.push_back(Cell::text(TIME_HEADER));
+        values_.reserve(columns.columns.size());
+        for (const auto& [name, column] : columns.columns) {
+            header_.push_back(Cell::text(name));
+            values_.push_back(column);
         }
-        if (any) table.add_row(std::move(row));
+        if (values_.empty()) return;
+        std::vector<char> any(columns.size, 0);
+        for (const auto& column : values_)
+            for (std::size_t i = 0; i < columns.size; ++i) any[i] |= std::isnan((*column)[i]) ? 0 : 1;
+        for (std::size_t i = 0; i < columns.size; ++i)
+            if (any[i]) kept_.push_back(i);
     }
-    return table;
-}
 
-Table single_series_table(const TimeSeries& series, const char* value_header) {
-    Table table(std::vector<Cell>{Cell::text(TIME_HEADER), Cell::text(value_header)});
-    for (std::size_t i = 0; i < series.size(); ++i)
-        table.add_row({Cell::real(series.time(i)), number_cell(series.value(i))});
-    return table;
-}
+    const std::vector<Cell>& header() const override { return header_; }
+    std::size_t row_count() const override { return kept_.size(); }
+    void fill_row(std::size_t index, std::vector<Cell>& cells) const override {
+        const std::size_t i = kept_[index];
+        cells[0] = Cell::real((*times_)[i]);
+        for (std::size_t c = 0; c < values_.size(); ++c) cells[c + 1] = number_cell((*values_[c])[i]);
+    }
+
+private:
+    std::vector<Cell> header_;
+    SharedColumn times_;
+    std::vector<SharedColumn> values_;
+    std::vector<std::size_t> kept_;  // positions of the times written
+};
+
+class SingleSeriesRows final : public platform::RowSource {
+public:
+    SingleSeriesRows(TimeSeries series, const char* value_header)
+        : header_{Cell::text(TIME_HEADER), Cell::text(value_header)}, series_(std::move(series)) {}
+
+    const std::vector<Cell>& header() const override { return header_; }
+    std::size_t row_count() const override { return series_.size(); }
+    void fill_row(std::size_t index, std::vector<Cell>& cells) const override {
+        cells[0] = Cell::real(series_.time(index));
+        cells[1] = number_cell(series_.value(index));
+    }
+
+private:
+    std::vector<Cell> header_;
+    TimeSeries series_;
+};
 
 // Every time holds every species (the empty list where it has no bounds),
 // so only a network without species leaves the rows out.
-Table bounds_table(const BoundsColumns& network) {
-    std::vector<Cell> header{Cell::text(TIME_HEADER)};
-    std::vector<const std::array<SharedColumn, 2>*> bounds;
-    for (const auto& [species, columns] : network.species) {
-        header.push_back(Cell::text(species));
-        bounds.push_back(&columns);
-    }
-    Table table(std::move(header));
-    if (bounds.empty()) return table;
-    for (std::size_t i = 0; i < network.size; ++i) {
-        std::vector<Cell> row;
-        row.reserve(bounds.size() + 1);
-        row.push_back(Cell::real(network.time(i)));
-        for (const auto* b : bounds) {
-            const double lower = (*(*b)[0])[i], upper = (*(*b)[1])[i];
-            row.push_back(Cell::text(std::isnan(lower) && std::isnan(upper) ? std::string("[]")
-                                                                            : bounds_text({lower, upper})));
+class BoundsRows final : public platform::RowSource {
+public:
+    explicit BoundsRows(const BoundsColumns& network) : times_(network.times) {
+        header_.push_back(Cell::text(TIME_HEADER));
+        for (const auto& [species, columns] : network.species) {
+            header_.push_back(Cell::text(species));
+            bounds_.push_back(columns);
         }
-        table.add_row(std::move(row));
+        rows_ = bounds_.empty() ? 0 : network.size;
     }
-    return table;
+
+    const std::vector<Cell>& header() const override { return header_; }
+    std::size_t row_count() const override { return rows_; }
+    void fill_row(std::size_t index, std::vector<Cell>& cells) const override {
+        cells[0] = Cell::real((*times_)[index]);
+        for (std::size_t c = 0; c < bounds_.size(); ++c) {
+            const double lower = (*bounds_[c][0])[index], upper = (*bounds_[c][1])[index];
+            cells[c + 1] =
+                Cell::text(std::isnan(lower) && std::isnan(upper) ? std::string("[]") : bounds_text({lower, upper}));
+        }
+    }
+
+private:
+    std::vector<Cell> header_;
+    SharedColumn times_;
+    std::vector<std::array<SharedColumn, 2>> bounds_;
+    std::size_t rows_ = 0;
+};
+
+// A results sheet: a table built whole, or rows made as it is written.
+struct ResultSheet {
+    Table table;
+    std::unique_ptr<platform::RowSource> rows;
+};
+
+using ResultSheets = platform::OrderedMap<std::string, ResultSheet>;
+
+ResultSheet whole(Table table) { return ResultSheet{std::move(table), nullptr}; }
+
+template <class Rows, class... Args>
+ResultSheet made_as_written(Args&&... args) {
+    return ResultSheet{Table(), std::make_unique<Rows>(std::forward<Args>(args)...)};
 }
 
 void check_width(const std::string& sheet, std::size_t names) {
@@ -113,8 +156,11 @@ std::string bounds_text(const std::vector<double>& bounds) {
     return text;
 }
 
-SheetToResults prepare_results_as_dataframes(const ExtractedSimulationResults& extracted_simulation_results,
-                                             ParameterSheets parameter_sheets) {
+namespace {
+
+// Sheet name to sheet, in writing order.
+ResultSheets result_sheets(const ExtractedSimulationResults& extracted_simulation_results,
+                           ParameterSheets parameter_sheets) {
     const ExtractedSimulationResults& r = extracted_simulation_results;
 
     // Code names follow the exchange-flux organisms; internal fluxes only
@@ -137,31 +183,43 @@ SheetToResults prepare_results_as_dataframes(const ExtractedSimulationResults& e
     for (const auto& [organism, table] : r.internal_fluxes)
         check_width("Internal fluxes " + org_names_to_coded_names.at(organism), table.columns.size());
 
-    SheetToResults sheet_to_results;
-    sheet_to_results.insert_or_assign("Used parameters", std::move(parameter_sheets.used_parameters));
-    sheet_to_results.insert_or_assign("Used constraints", std::move(parameter_sheets.used_constraints));
-    sheet_to_results.insert_or_assign("Target Statistics", std::move(parameter_sheets.target_statistics));
+    ResultSheets sheets;
+    sheets.insert_or_assign("Used parameters", whole(std::move(parameter_sheets.used_parameters)));
+    sheets.insert_or_assign("Used constraints", whole(std::move(parameter_sheets.used_constraints)));
+    sheets.insert_or_assign("Target Statistics", whole(std::move(parameter_sheets.target_statistics)));
 
-    // The copy shares the columns; only its names change.
+    // The copy shares the columns; only its names change, and the rows
+    // hold the columns themselves.
     ExtractedSimulationResults with_units = r;
     with_units.add_units();
 
     Table code_names = Table::with_columns({"Original Name", "Code Name"});
     for (const auto& [organism, code] : org_names_to_coded_names)
         code_names.add_row({Cell::text(organism), Cell::text(code)});
-    sheet_to_results.insert_or_assign("Model code names", std::move(code_names));
-    sheet_to_results.insert_or_assign("Metabolite concentrations", series_table(with_units.metabolites));
-    sheet_to_results.insert_or_assign("Biomass concentrations", series_table(with_units.biomass));
-    sheet_to_results.insert_or_assign("Volume", single_series_table(with_units.volume, "Volume (L)"));
-    sheet_to_results.insert_or_assign("Regulatory network", bounds_table(with_units.regulatory_network));
-    if (any_positive(with_units.ph)) sheet_to_results.insert_or_assign("pH", single_series_table(with_units.ph, "pH"));
+    sheets.insert_or_assign("Model code names", whole(std::move(code_names)));
+    sheets.insert_or_assign("Metabolite concentrations", made_as_written<SeriesRows>(with_units.metabolites));
+    sheets.insert_or_assign("Biomass concentrations", made_as_written<SeriesRows>(with_units.biomass));
+    sheets.insert_or_assign("Volume", made_as_written<SingleSeriesRows>(with_units.volume, "Volume (L)"));
+    sheets.insert_or_assign("Regulatory network", made_as_written<BoundsRows>(with_units.regulatory_network));
+    if (any_positive(with_units.ph))
+        sheets.insert_or_assign("pH", made_as_written<SingleSeriesRows>(with_units.ph, "pH"));
     for (const auto& [organism, table] : with_units.exchange_fluxes)
-        sheet_to_results.insert_or_assign("External fluxes " + org_names_to_coded_names.at(organism),
-                                          series_table(table));
+        sheets.insert_or_assign("External fluxes " + org_names_to_coded_names.at(organism),
+                                made_as_written<SeriesRows>(table));
     for (const auto& [organism, table] : with_units.internal_fluxes)
-        sheet_to_results.insert_or_assign("Internal fluxes " + org_names_to_coded_names.at(organism),
-                                          series_table(table));
-    return sheet_to_results;
+        sheets.insert_or_assign("Internal fluxes " + org_names_to_coded_names.at(organism),
+                                made_as_written<SeriesRows>(table));
+    return sheets;
+}
+
+}  // namespace
+
+SheetToResults prepare_results_as_dataframes(const ExtractedSimulationResults& extracted_simulation_results,
+                                             ParameterSheets parameter_sheets) {
+    SheetToResults tables;
+    for (auto& [name, sheet] : result_sheets(extracted_simulation_results, std::move(parameter_sheets)))
+        tables.insert_or_assign(name, sheet.rows ? sheet.rows->to_table() : std::move(sheet.table));
+    return tables;
 }
 
 namespace {
@@ -170,18 +228,18 @@ namespace {
 void write_results(const ExtractedSimulationResults& extracted_simulation_results, ParameterSheets parameter_sheets,
                    const fs::path& path) {
     const Logger& log = logger();
-    const SheetToResults sheet_to_results =
-        prepare_results_as_dataframes(extracted_simulation_results, std::move(parameter_sheets));
+    const ResultSheets result = result_sheets(extracted_simulation_results, std::move(parameter_sheets));
     log.debug("Writing all sheets to results file");
 
     std::vector<platform::SheetToWrite> sheets;
-    sheets.reserve(sheet_to_results.size());
-    for (const auto& [name, table] : sheet_to_results) {
+    sheets.reserve(result.size());
+    for (const auto& [name, sheet] : result) {
         const bool stacked = name == "Used parameters" || name == "Used constraints";
-        sheets.push_back({name, table, !stacked});
+        if (sheet.rows) sheets.emplace_back(name, *sheet.rows, !stacked);
+        else sheets.emplace_back(name, sheet.table, !stacked);
     }
     platform::write_workbook(path, sheets);
-    for (const auto& entry : sheet_to_results) log.debug("Finished writing sheet: " + entry.first);
+    for (const auto& entry : result) log.debug("Finished writing sheet: " + entry.first);
     log.debug("Final results saved to " + path.string());
 }
 

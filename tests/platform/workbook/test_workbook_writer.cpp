@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,176 @@ TEST_F(WorkbookWriter, SheetsWrittenDirectlyReadBackIdentically) {
     const std::string xml = sheet_xml(path, "xl/worksheets/sheet1.xml");
     EXPECT_NE(xml.find("t=\"inlineStr\""), std::string::npos);
     EXPECT_NE(xml.find("<dimension ref=\"A1:H6\"/>"), std::string::npos) << xml.substr(0, 400);
+}
+
+// Every entry of the archive but the one holding the time of writing.
+std::map<std::string, std::string> archive_parts(const fs::path& path) {
+    std::map<std::string, std::string> parts;
+    unzFile zip = unzOpen64(path.string().c_str());
+    if (!zip) return parts;
+    for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+        char name[512];
+        if (unzGetCurrentFileInfo64(zip, nullptr, name, sizeof name, nullptr, 0, nullptr, 0) != UNZ_OK ||
+            unzOpenCurrentFile(zip) != UNZ_OK)
+            break;
+        std::string& data = parts[name];
+        char buffer[1 << 16];
+        int n;
+        while ((n = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0) data.append(buffer, static_cast<std::size_t>(n));
+        unzCloseCurrentFile(zip);
+    }
+    unzClose(zip);
+    parts.erase("docProps/core.xml");
+    return parts;
+}
+
+// A table's rows handed out one at a time, as a writer of a large sheet
+// would make them.
+class TableRows : public RowSource {
+public:
+    explicit TableRows(const Table& table) : table_(table) {}
+    const std::vector<Cell>& header() const override { return table_.header(); }
+    std::size_t row_count() const override { return table_.row_count(); }
+    void fill_row(std::size_t index, std::vector<Cell>& cells) const override { cells = table_.row(index); }
+
+private:
+    const Table& table_;
+};
+
+// Each way a sheet is written, once from a table and once from a source of
+// the same rows: the same archive, part for part.
+TEST_F(WorkbookWriter, RowSourcesWriteTheSameArchiveAsTheirTables) {
+    Table plain = Table::with_columns({"n", "name"});  // nothing to correct: libxlsxwriter alone
+    for (int i = 0; i < 5; ++i) plain.add_row({Cell::integer(i), Cell::text("row <" + std::to_string(i) + ">")});
+    Table many = Table::with_columns({"n", "name", "flag"});  // past the constant-memory limit
+    for (int i = 0; i < 70000; ++i)
+        many.add_row({Cell::integer(i), Cell::text("r" + std::to_string(i % 10)), Cell::boolean(i % 2 == 0)});
+    Table control = Table::with_columns({"text", "x"});  // a text only libxlsxwriter writes
+    control.add_row({Cell::text("bell\x07"), Cell::real(1.0 / 3.0)});
+    const Table header_only = Table::with_columns({"a", "b"});
+    struct Case {
+        const char* what;
+        const Table& table;
+        bool header;
+    };
+    const Table direct = every_kind_but_dates(), dated = every_kind();
+    const Case cases[] = {
+        {"written here", direct, true},    {"written here without header", direct, false},
+        {"corrected, with dates", dated, true}, {"corrected, a control character", control, true},
+        {"nothing to correct", plain, true},    {"constant memory", many, true},
+        {"header only", header_only, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TableRows rows(c.table);
+        EXPECT_EQ(rows.to_table(), c.table);
+        // A second sheet of each kind shows that each sheet gets its own rows.
+        write_workbook(dir_ / "table.xlsx", {{"S", c.table, c.header}, {"Other", direct}});
+        write_workbook(dir_ / "rows.xlsx", {{"S", rows, c.header}, {"Other", TableRows(direct)}});
+        const auto from_table = archive_parts(dir_ / "table.xlsx");
+        ASSERT_FALSE(from_table.empty());
+        EXPECT_EQ(archive_parts(dir_ / "rows.xlsx"), from_table);
+    }
+}
+
+// The sheets' XML byte for byte as the writer has always laid it out, for
+// a sheet written here (with and without its header) and one corrected
+// after libxlsxwriter (a date keeps it there): exact number texts, escapes,
+// gaps, infinities and NaN, booleans, error values.
+TEST_F(WorkbookWriter, SheetXmlIsLaidOutAsBefore) {
+    const double inf = std::numeric_limits<double>::infinity();
+    Table t({Cell::text("name"), Cell::text("x"), Cell(), Cell::integer(7)});
+    t.add_row({Cell::text(" a<&>b "), Cell::real(0.1 + 0.2), Cell::real(2.0), Cell::integer(4503599627370497)});
+    t.add_row({Cell::text("cr\r lit _x0041_"), Cell::real(inf), Cell::real(std::nan("")), Cell::boolean(true)});
+    t.add_row({});
+    t.add_row({Cell(), Cell::real(5e-324), Cell::error("#N/A"), Cell::real(-1e-300)});
+    t.add_row({Cell::text(""), Cell::real(-inf), Cell::boolean(false), Cell::real(1e16)});
+    Table dated = t;
+    dated.add_row({Cell::date(45352.52083333334), Cell::real(-0.5), Cell::integer(-3), Cell::text("end")});
+    const auto path = dir_ / "layout.xlsx";
+    write_workbook(path, {{"Direct", t}, {"Bare", t, false}, {"Dated", dated}});
+
+    const std::string head =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        "\n"
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+        R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)";
+    const std::string tail =
+        R"(</sheetData><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" )"
+        R"(footer="0.3"/></worksheet>)";
+    const std::string data_rows =
+        R"(<row r="2"><c r="A2" t="inlineStr"><is><t xml:space="preserve"> a&lt;&amp;&gt;b </t></is></c>)"
+        R"(<c r="B2"><v>0.30000000000000004</v></c><c r="C2"><v>2.0</v></c><c r="D2"><v>4503599627370497</v></c>)"
+        R"(</row><row r="3"><c r="A3" t="inlineStr"><is><t>cr&#13; lit _x005F_x0041_</t></is></c>)"
+        R"(<c r="B3" t="inlineStr"><is><t>inf</t></is></c><c r="D3" t="b"><v>1</v></c></row>)"
+        R"(<row r="5"><c r="B5"><v>5e-324</v></c><c r="C5" t="e"><v>#N/A</v></c><c r="D5"><v>-1e-300</v></c>)"
+        R"(</row><row r="6"><c r="B6" t="inlineStr"><is><t>-inf</t></is></c><c r="C6" t="b"><v>0</v></c>)"
+        R"(<c r="D6"><v>1e+16</v></c></row>)";
+    EXPECT_EQ(sheet_xml(path, "xl/worksheets/sheet1.xml"),
+              head +
+                  R"(<dimension ref="A1:D6"/><sheetViews><sheetView tabSelected="1" workbookViewId="0"/>)"
+                  R"(</sheetViews><sheetFormatPr defaultRowHeight="15"/><sheetData><row r="1">)"
+                  R"(<c r="A1" t="inlineStr"><is><t>name</t></is></c><c r="B1" t="inlineStr"><is><t>x</t></is></c>)"
+                  R"(<c r="D1"><v>7</v></c></row>)" +
+                  data_rows + tail);
+    // Without the header the rows move up by one.
+    std::string bare_rows = data_rows;
+    for (const char* from : {"2", "3", "5", "6"}) {
+        const std::string to = std::to_string(std::stoi(from) - 1);
+        for (const std::string pattern : {"r=\"", "r=\"A", "r=\"B", "r=\"C", "r=\"D"})
+            for (std::size_t at = 0; (at = bare_rows.find(pattern + from + "\"", at)) != std::string::npos;)
+                bare_rows.replace(at, pattern.size() + 1, pattern + to);
+    }
+    EXPECT_EQ(sheet_xml(path, "xl/worksheets/sheet2.xml"),
+              head +
+                  R"(<dimension ref="A1:D5"/><sheetViews><sheetView workbookViewId="0"/></sheetViews>)"
+                  R"(<sheetFormatPr defaultRowHeight="15"/><sheetData>)" +
+                  bare_rows + tail);
+    EXPECT_EQ(
+        sheet_xml(path, "xl/worksheets/sheet3.xml"),
+        head +
+            R"(<dimension ref="A1:D7"/><sheetViews><sheetView workbookViewId="0"/></sheetViews>)"
+            R"(<sheetFormatPr defaultRowHeight="15"/><sheetData><row r="1" spans="1:4"><c r="A1" t="s"><v>0</v></c>)"
+            R"(<c r="B1" t="s"><v>1</v></c><c r="D1"><v>7</v></c></row><row r="2" spans="1:4"><c r="A2" t="s">)"
+            R"(<v>2</v></c><c r="B2"><v>0.30000000000000004</v></c><c r="C2"><v>2.0</v></c><c r="D2">)"
+            R"(<v>4503599627370497</v></c></row><row r="3" spans="1:4"><c r="A3" t="s"><v>3</v></c>)"
+            R"(<c r="B3" t="s"><v>4</v></c><c r="D3" t="b"><v>1</v></c></row><row r="5" spans="1:4">)"
+            R"(<c r="B5"><v>5e-324</v></c><c r="C5" t="e"><v>#N/A</v></c><c r="D5"><v>-1e-300</v></c></row>)"
+            R"(<row r="6" spans="1:4"><c r="B6" t="s"><v>5</v></c><c r="C6" t="b"><v>0</v></c><c r="D6">)"
+            R"(<v>1e+16</v></c></row><row r="7" spans="1:4"><c r="A7" s="1"><v>45352.52083333334</v></c>)"
+            R"(<c r="B7"><v>-0.5</v></c><c r="C7"><v>-3</v></c><c r="D7" t="s"><v>6</v></c></row>)" +
+            tail);
+}
+
+// A source whose row is not as wide as its header is refused before any
+// file is left behind.
+TEST_F(WorkbookWriter, ASourceRowOfTheWrongWidthIsRefused) {
+    class Ragged : public RowSource {
+    public:
+        const std::vector<Cell>& header() const override { return header_; }
+        std::size_t row_count() const override { return 3; }
+        void fill_row(std::size_t index, std::vector<Cell>& cells) const override {
+            cells.assign(index == 2 ? 3 : 2, Cell::real(0.5));
+        }
+
+    private:
+        std::vector<Cell> header_{Cell::text("a"), Cell::text("b")};
+    };
+    const auto path = dir_ / "ragged.xlsx";
+    Table t = Table::with_columns({"a"});
+    t.add_row({Cell::integer(1)});
+    write_workbook(path, "Old", t);
+    const std::string before = read_file(path);
+    try {
+        write_workbook(path, {{"Fine", t}, {"Ragged", Ragged()}});
+        FAIL() << "no error";
+    } catch (const ValueError& e) {
+        EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("sheet 'Ragged': data row 3 has 3 cells, not 2"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(read_file(path), before);
+    EXPECT_EQ(files_in_dir(), 1u);
 }
 
 TEST_F(WorkbookWriter, OpenpyxlReadsSheetsWrittenDirectly) {
