@@ -11,6 +11,7 @@
 #include <string_view>
 #include <type_traits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <isa-l/crc.h>
@@ -542,6 +543,15 @@ void correct_archive(const fs::path& from, const fs::path& to, const std::vector
         unzClose(in);
         fail(reason != 0 ? std::string("cannot create the file: ") + std::strerror(reason) : "cannot create the file");
     }
+    // A sheet that fails half-way throws: the archives are closed all the same.
+    struct Open {
+        unzFile& in;
+        zipFile& out;
+        ~Open() {
+            if (out) zipClose(out, nullptr);
+            if (in) unzClose(in);
+        }
+    } open{in, out};
     std::string problem;
     std::vector<char> buffer(1 << 16);
     for (int rc = unzGoToFirstFile(in); rc == UNZ_OK && problem.empty(); rc = unzGoToNextFile(in)) {
@@ -621,8 +631,9 @@ void correct_archive(const fs::path& from, const fs::path& to, const std::vector
                 problem = write_problem(rc);
         }
     }
-    unzClose(in);
-    if (const int rc = zipClose(out, nullptr); rc != ZIP_OK && problem.empty()) problem = write_problem(rc);
+    unzClose(std::exchange(in, nullptr));
+    if (const int rc = zipClose(std::exchange(out, nullptr), nullptr); rc != ZIP_OK && problem.empty())
+        problem = write_problem(rc);
     if (!problem.empty()) fail(problem);
 }
 

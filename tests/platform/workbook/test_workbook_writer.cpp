@@ -442,6 +442,36 @@ TEST_F(WorkbookWriter, ASourceRowOfTheWrongWidthIsRefused) {
     EXPECT_EQ(files_in_dir(), 1u);
 }
 
+// A source that fails only when its sheet is written at last (after the
+// passes that size and check it) leaves no file, no temporary and no open
+// archive behind.
+TEST_F(WorkbookWriter, ASourceFailingAsItsSheetIsWrittenLeavesNothingOpen) {
+    class FailsLate : public RowSource {
+    public:
+        const std::vector<Cell>& header() const override { return header_; }
+        std::size_t row_count() const override { return 4; }
+        void fill_row(std::size_t, std::vector<Cell>& cells) const override {
+            if (++calls_ > 8) throw ValueError("the source gave out");
+            cells.assign(1, Cell::real(0.1 + 0.2));  // a number that needs its exact text
+        }
+
+    private:
+        std::vector<Cell> header_{Cell::text("a")};
+        mutable int calls_ = 0;
+    };
+    const auto open_descriptors = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+        return n;
+    };
+    const auto path = dir_ / "late.xlsx";
+    const std::size_t before = open_descriptors();
+    EXPECT_THROW(write_workbook(path, {{"Late", FailsLate()}}), ValueError);
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(files_in_dir(), 0u);
+}
+
 TEST_F(WorkbookWriter, OpenpyxlReadsSheetsWrittenDirectly) {
     if (std::system("/usr/bin/python3 -c 'import openpyxl' > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "/usr/bin/python3 with openpyxl is not available";
