@@ -283,7 +283,10 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
         return *columns.find(key);
     };
     const auto fill = [&](Columns& columns, const QuantityMap& values, LaidOutGroup& laid_out) {
-        if (laid_out.layout != values.layout()) {
+        // The places are of this history's columns: one moved from keeps
+        // neither, whatever layout it last saw.
+        if (laid_out.layout != values.layout() || laid_out.columns.size() != values.size()) {
+            laid_out.layout = ~std::uint64_t{0};  // until every place is known
             laid_out.columns.clear();
             std::size_t at = 0;
             for (const auto& [id, value] : values) {

@@ -252,6 +252,10 @@ ModelMedium ModelDFBA::get_new_medium_from_global_medium(const CommunityMediumSt
     double total = 0.0;
     for (const auto& [organism, concentration] : biomass) total += concentration;
     const double min_share = biomass.empty() ? 0.0 : 1.0 / (static_cast<double>(biomass.size()) + 1.0);
+    if (plan.biomass_of != name()) {
+        plan.biomass_of = name();
+        plan.biomass_hint = {};
+    }
     const double* own = find_hinted(biomass, name(), plan.biomass_hint);
     const double x = own ? *own : 0.0;
     const double share = total > 0.0 && own ? std::max(x / total, min_share) : 0.0;

@@ -279,6 +279,9 @@ private:
         std::vector<std::string> global_medium;
         std::size_t reaction_count = 0;
         std::vector<Item> items;
+        // The model's name when the hint was taken: a copy renamed after
+        // (a strain) looks for its own biomass.
+        std::string biomass_of;
         Hint biomass_hint;
     };
     MediumPlan& medium_plan(const std::vector<std::string>& global_medium) const;

@@ -4,6 +4,7 @@
 // Replacing a value keeps the key's place; erasing and re-inserting moves it
 // to the end.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -18,12 +19,26 @@ namespace platform {
 
 namespace detail {
 
-// A token no other layout of any map has had: per thread, from a range of
-// its own, so drawing one costs no shared counter.
+// Layout tokens are handed to each thread in blocks of this many from one
+// shared count, which costs one atomic step per block.
+inline constexpr std::uint64_t kLayoutBlock = std::uint64_t{1} << 16;
+
+// The first token of a block no thread has had. The count is of 64 bits: it
+// runs out neither with the tokens a thread draws nor with the threads a
+// process starts, as a fixed range per thread would.
+inline std::uint64_t claim_layout_block() noexcept {
+    static std::atomic<std::uint64_t> claimed{0};
+    return claimed.fetch_add(kLayoutBlock, std::memory_order_relaxed) + 1;  // 0 is every empty map's
+}
+
+// A token no other layout of any map has had.
 inline std::uint64_t fresh_layout() noexcept {
-    static std::atomic<std::uint64_t> threads{0};
-    thread_local std::uint64_t last = (threads.fetch_add(1, std::memory_order_relaxed) + 1) << 40;
-    return ++last;
+    thread_local std::uint64_t next = 0, end = 0;
+    if (next == end) {
+        next = claim_layout_block();
+        end = next + kLayoutBlock;
+    }
+    return next++;
 }
 
 }  // namespace detail
@@ -40,7 +55,23 @@ public:
         for (const auto& item : items) insert_or_assign(item.first, item.second);
     }
     OrderedMap(const OrderedMap&) = default;
-    OrderedMap& operator=(const OrderedMap&) = default;
+    // Reuses this map's storage. A copy that fails half-way (out of memory)
+    // leaves the map empty: its index and layout never describe keys it
+    // does not hold.
+    OrderedMap& operator=(const OrderedMap& other) {
+        if (this != &other) {
+            try {
+                items_ = other.items_;
+                slots_ = other.slots_;
+            } catch (...) {
+                clear();
+                throw;
+            }
+            layout_ = other.layout_;
+            hash_ = other.hash_;
+        }
+        return *this;
+    }
     // A map moved from is empty, and says so by its layout.
     OrderedMap(OrderedMap&& other) noexcept
         : items_(std::move(other.items_)),
@@ -142,6 +173,9 @@ public:
     // Room for this many keys without moving the items or rebuilding the index.
     void reserve(std::size_t count) {
         items_.reserve(count);
+        // Never fewer slots than the keys held want (an index a failed
+        // allocation dropped is rebuilt here for all of them).
+        count = std::max(count, items_.size());
         if (count >= kIndexedFrom && slots_.size() < slot_count_for(count)) {
             slots_.assign(slot_count_for(count), 0);
             for (std::size_t i = 0; i < items_.size(); ++i) place(i);

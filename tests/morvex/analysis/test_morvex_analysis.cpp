@@ -562,6 +562,22 @@ TEST(MorvexResults, ConcentrationsOfCopiedReorderedAndGrownStatesLandInTheirColu
     EXPECT_EQ(a, (MorvexResults::Column{10.0, 100.0, 10.0, 10.0, 100.0, 1.0}));
 }
 
+TEST(MorvexResults, AHistoryMovedFromStoresAfreshTheStatesItHadSeen) {
+    MorvexResult state;
+    state.set_volume(1.0);
+    state.metabolite_concentration() = {{"a", 1.0}, {"b", 2.0}};
+    state.biomass_concentration() = {{"o", 0.1}};
+    MorvexResults moved_from;
+    moved_from.insert_or_assign(0.0, state);
+    MorvexResults elsewhere = std::move(moved_from);
+    // A copy of the state stored before: a layout the history knew.
+    moved_from.insert_or_assign(5.0, MorvexResult(state));  // NOLINT(bugprone-use-after-move): reused on purpose
+    ASSERT_EQ(moved_from.size(), 1u);
+    EXPECT_EQ(moved_from.at(5.0), state);
+    EXPECT_EQ(*moved_from.metabolite_concentration().find("b"), (MorvexResults::Column{2.0}));
+    EXPECT_EQ(elsewhere.at(0.0), state);
+}
+
 TEST(MorvexResults, StatesComeBackEqualAndBadValuesAreRefused) {
     MorvexResults history;
     MorvexResult s;

@@ -148,6 +148,28 @@ TEST(UptakeBounds, ARenamedStrainTakesTheEntryOfItsOrganism) {
               "No initial maximum uptakes were recorded for the model 'Strain 7' nor for its organism 'Toy organism'");
 }
 
+// A copy renamed after its original worked out a medium (the strains of a
+// model are made so) reads its own biomass from the same state.
+TEST(UptakeBounds, ARenamedCopyReadsItsOwnBiomass) {
+    const ModelDFBA original = organism("A");
+    ExchangeMaxBounds caps;
+    caps.insert_or_assign("A", UptakeMap{{"EX_glc_e", 1000}});
+    caps.insert_or_assign("B", UptakeMap{{"EX_glc_e", 1000}});
+    const std::vector<std::string> medium = {"EX_glc_e"};
+    const QuantityMap concentrations = {{"glc_e", 1.0}};
+    const QuantityMap biomass = {{"A", 0.5}, {"B", 0.1}};
+    const CommunityMediumState state{medium, concentrations, biomass};
+    const Rates of_a = rates_of(original.get_new_medium_from_global_medium(state, 1.0, caps));
+    ModelDFBA renamed = original;
+    renamed.set_name("B");
+    const Rates of_b = rates_of(organism("B").get_new_medium_from_global_medium(state, 1.0, caps));
+    ASSERT_NE(of_a, of_b);
+    EXPECT_EQ(rates_of(renamed.get_new_medium_from_global_medium(state, 1.0, caps)), of_b);
+    renamed.set_name("C");  // absent from the state: nothing taken up
+    EXPECT_EQ(rates_of(renamed.get_new_medium_from_global_medium(state, 1.0, caps)), (Rates{{"EX_glc_e", 0.0}}));
+    EXPECT_EQ(rates_of(original.get_new_medium_from_global_medium(state, 1.0, caps)), of_a);
+}
+
 TEST(UptakeBounds, AChangedGlobalMediumIsResolvedAgain) {
     const ModelDFBA model = organism("A");
     ExchangeMaxBounds caps;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <new>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -11,6 +14,25 @@
 #include <vector>
 
 #include "platform/core/ordered_map.h"
+
+// Allocation failure on demand: the allocation this many allocations on in
+// the armed thread throws, once. Unarmed (-1) everywhere else, so the rest
+// of this executable allocates as usual.
+namespace {
+thread_local long allocations_until_failure = -1;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (allocations_until_failure >= 0 && allocations_until_failure-- == 0) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+// The pair above hands out malloc's memory, which free takes back.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -69,11 +91,20 @@ TEST(OrderedMap, AgreesWithAPlainListThroughRandomOperations) {
         Map m;
         std::vector<std::pair<std::string, int>> model;
         std::map<std::uint64_t, std::vector<std::string>> layouts;
+        // One layout, one sequence of keys, whatever operations led there.
+        const auto same_keys_as_its_layout_had = [&layouts](const Map& map) {
+            const auto [seen, fresh] = layouts.try_emplace(map.layout(), map.keys());
+            return fresh || seen->second == map.keys();
+        };
         const auto model_position = [&](const std::string& key) {
             return static_cast<std::size_t>(
                 std::find_if(model.begin(), model.end(), [&](const auto& item) { return item.first == key; }) -
                 model.begin());
         };
+        // A hint per key that may be probed, carried over every operation.
+        std::vector<platform::PositionHint> hints(static_cast<std::size_t>(key_range) + 3);
+        const Map other{{"M_met_0_e", -1}, {"R_other_1", -2}, {"R_other_2", -3}, {"R_other_3", -4}, {"R_other_4", -5},
+                        {"R_other_5", -6}, {"R_other_6", -7}, {"R_other_7", -8}, {"R_other_8", -9}, {"R_other_9", -10}};
         for (int step = 0; step < 6000; ++step) {
             const std::string key = "M_met_" + std::to_string(random() % key_range) + "_e";
             const int value = static_cast<int>(random() % 1000);
@@ -100,23 +131,53 @@ TEST(OrderedMap, AgreesWithAPlainListThroughRandomOperations) {
                     m = std::move(moved);
                     break;
                 }
+                case 5:
+                    switch (random() % 4) {
+                        case 0: {
+                            // Copied over a map of other keys, and back over the original.
+                            Map target = other;
+                            target = m;
+                            ASSERT_TRUE(same_keys_as_its_layout_had(target)) << "after step " << step;
+                            m = other;
+                            ASSERT_TRUE(same_keys_as_its_layout_had(m)) << "after step " << step;
+                            m = target;
+                            break;
+                        }
+                        case 1:
+                            m.reserve(random() % (2 * static_cast<std::size_t>(key_range)));
+                            break;
+                        case 2: {
+                            // A moved-from map is used again.
+                            Map taken = std::move(m);
+                            m.insert_or_assign("R_scratch", 1);
+                            m = std::move(taken);
+                            break;
+                        }
+                        default:
+                            m[key] = value;
+                            if (at == model.size()) model.emplace_back(key, value);
+                            else model[at].second = value;
+                    }
+                    break;
                 default:
                     EXPECT_EQ(m.insert_or_assign(key, value), at == model.size());
                     if (at == model.size()) model.emplace_back(key, value);
                     else model[at].second = value;
             }
             ASSERT_EQ(m.size(), model.size()) << "after step " << step;
-            // One layout, one sequence of keys, whatever operations led there.
-            const auto [seen, fresh] = layouts.try_emplace(m.layout(), m.keys());
-            if (!fresh) {
-                ASSERT_EQ(seen->second, m.keys()) << "layout reused after step " << step;
-            }
-            const std::string probe = "M_met_" + std::to_string(random() % (key_range + 3)) + "_e";
+            ASSERT_TRUE(same_keys_as_its_layout_had(m)) << "layout reused after step " << step;
+            const std::size_t probed = random() % hints.size();
+            const std::string probe = "M_met_" + std::to_string(probed) + "_e";
             const std::size_t expected = model_position(probe);
             ASSERT_EQ(m.position(probe), expected) << probe << " after step " << step;
             ASSERT_EQ(m.contains(probe), expected < model.size());
+            const int* hinted = platform::find_hinted(m, probe, hints[probed]);
             if (expected < model.size()) {
                 ASSERT_EQ(*m.find(probe), model[expected].second);
+                ASSERT_NE(hinted, nullptr) << probe << " after step " << step;
+                ASSERT_EQ(*hinted, model[expected].second) << probe << " after step " << step;
+            } else {
+                ASSERT_EQ(hinted, nullptr) << probe << " after step " << step;
             }
         }
         ASSERT_EQ(m.size(), model.size());
@@ -168,7 +229,8 @@ TEST(OrderedMap, ALayoutNamesTheKeysInTheirOrder) {
 }
 
 TEST(OrderedMap, LayoutsDrawnOnThreadsAtOnceAreAllDistinct) {
-    constexpr int kThreads = 4, kMaps = 2000;
+    // More than a thread's block each: every thread draws a second one.
+    constexpr int kThreads = 4, kMaps = static_cast<int>(platform::detail::kLayoutBlock) + 2000;
     std::vector<std::vector<std::uint64_t>> drawn(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -179,6 +241,7 @@ TEST(OrderedMap, LayoutsDrawnOnThreadsAtOnceAreAllDistinct) {
     std::set<std::uint64_t> all;
     for (const auto& layouts : drawn) all.insert(layouts.begin(), layouts.end());
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kMaps));
+    EXPECT_EQ(all.count(0), 0u);
 }
 
 TEST(OrderedMap, AHintFindsItsKeyInCopiesReorderingsAndAbsence) {
@@ -197,6 +260,66 @@ TEST(OrderedMap, AHintFindsItsKeyInCopiesReorderingsAndAbsence) {
     EXPECT_EQ(platform::find_hinted(reordered, std::string("ac"), absent), nullptr);
     EXPECT_EQ(platform::find_hinted(Map(), std::string("o2"), o2), nullptr);
     EXPECT_EQ(*platform::find_hinted(start, std::string("o2"), o2), 2);
+}
+
+// Every operation that changes a map, failing at each of its allocations in
+// turn: the map that remains is whole (each key found where it stands), its
+// layout names the keys it holds, and it takes keys and room again.
+TEST(OrderedMap, AnAllocationFailingAnywhereLeavesAWholeMap) {
+    const auto long_key = [](const std::string& prefix, int k) {
+        return prefix + std::to_string(k) + "_with_a_name_past_the_short_string_room";
+    };
+    const auto filled = [&](const std::string& prefix, int count) {
+        Map m;
+        for (int k = 0; k < count; ++k) m.insert_or_assign(prefix.size() > 2 ? long_key(prefix, k) : prefix + std::to_string(k), k);
+        return m;
+    };
+    const Map source = filled("M_source_", 20);
+    struct Case {
+        std::string name;
+        Map start;
+        std::function<void(Map&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"the key that starts the index", filled("M_start_", 8), [&](Map& m) { m["M_new_key_with_a_long_name_0000000"] = 1; }},
+        {"a key past half the slots", filled("M_start_", 32), [&](Map& m) { m["M_new_key_with_a_long_name_0000000"] = 1; }},
+        {"an erase that rebuilds the index", filled("M_start_", 20), [&](Map& m) { m.erase(long_key("M_start_", 3)); }},
+        {"room for many keys", filled("M_start_", 12), [&](Map& m) { m.reserve(500); }},
+        // Room for all of them: the copy goes into the map's own strings.
+        {"a copy over a map of short keys", filled("k", 30), [&](Map& m) { m = source; }},
+        {"a copy over a small map", filled("k", 3), [&](Map& m) { m = source; }},
+        {"a copy made apart and moved in", filled("k", 30), [&](Map& m) { m = Map(source); }},
+    };
+    for (const Case& c : cases) {
+        for (long fail_at = 0;; ++fail_at) {
+            SCOPED_TRACE(c.name + ", allocation " + std::to_string(fail_at));
+            Map m = c.start;
+            bool failed = false;
+            allocations_until_failure = fail_at;
+            try {
+                c.change(m);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            allocations_until_failure = -1;
+            const std::vector<std::string> held = m.keys();
+            for (std::size_t i = 0; i < m.size(); ++i) ASSERT_EQ(m.position(held[i]), i) << held[i];
+            if (m.layout() == 0) {
+                EXPECT_TRUE(m.empty());
+            }
+            if (m.layout() == c.start.layout()) {
+                EXPECT_EQ(held, c.start.keys());
+            }
+            if (m.layout() == source.layout()) {
+                EXPECT_EQ(held, source.keys());
+            }
+            // Room for fewer keys than it holds, then more keys.
+            m.reserve(10);
+            for (int k = 0; k < 40; ++k) m.insert_or_assign("M_after_" + std::to_string(k), k);
+            for (std::size_t i = 0; i < m.size(); ++i) ASSERT_EQ(m.position(m.item_at(i).first), i);
+            if (!failed) break;
+        }
+    }
 }
 
 }  // namespace
