@@ -295,12 +295,18 @@ TEST(BatchFolderWithABrokenWorkbook, ARunEndedFromOutsideItsWorkerIsLoggedUnderI
     env.set("RESULTS_FOLDER", (folder / "results").string());
     BatchAnalysisInputs inputs;
     inputs.batch_folder = "trial";
-    inputs.duration = 1000.0;
+    inputs.duration = 3000.0;
     inputs.time_step = 0.01;
     BatchAnalysis batch(inputs);
     // Long enough for the broken workbook to fail by itself on a loaded
-    // machine or a sanitizer build, far too short for the 100,000-step runs.
+    // machine or in a sanitizer build, far too short for the 300,000-step
+    // runs (several seconds each in an optimised build; the limit ends them
+    // before their history grows large).
+#if defined(__SANITIZE_ADDRESS__)
     batch.task_time_limit = std::chrono::milliseconds(3000);
+#else
+    batch.task_time_limit = std::chrono::milliseconds(1000);
+#endif
     testing::internal::CaptureStdout();
     const auto [log_path, errors] = batch.run_all_analysis();
     testing::internal::GetCapturedStdout();
