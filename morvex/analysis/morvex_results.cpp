@@ -37,10 +37,14 @@ std::size_t bytes_of(const std::vector<T>& v) {
 
 std::size_t bytes_of(const std::string& s) { return sizeof(s) + (s.capacity() > 15 ? s.capacity() + 1 : 0); }
 
-// Key, column and the map's index entry.
+// A map's index holds positions of 4 bytes, at most four slots per key.
+constexpr std::size_t kIndexSlotsPerKey = 4;
+
+// Key, column and the map's index slots.
 std::size_t bytes_of(const MorvexResults::Columns& columns) {
     std::size_t bytes = sizeof(columns);
-    for (const auto& [key, column] : columns) bytes += bytes_of(key) * 2 + bytes_of(column) + 4 * sizeof(void*);
+    for (const auto& [key, column] : columns)
+        bytes += bytes_of(key) + bytes_of(column) + kIndexSlotsPerKey * sizeof(std::uint32_t);
     return bytes;
 }
 
@@ -378,7 +382,7 @@ std::size_t MorvexResults::memory_bytes() const {
     std::size_t bytes = sizeof(*this) + bytes_of(times_) + bytes_of(volume_) + bytes_of(ph_) + bytes_of(medium_) +
                         bytes_of(metabolites_) + bytes_of(biomass_) + bytes_of(rsa_lower_) + bytes_of(rsa_upper_);
     for (const auto& [name, o] : organisms_)
-        bytes += bytes_of(name) * 2 + sizeof(o) + bytes_of(o.optimal_growth_rate) + bytes_of(o.atpm_ratio) +
+        bytes += bytes_of(name) + kIndexSlotsPerKey * sizeof(std::uint32_t) + sizeof(o) + bytes_of(o.optimal_growth_rate) + bytes_of(o.atpm_ratio) +
                  bytes_of(o.growth_status) + bytes_of(o.exchange_fluxes) + bytes_of(o.internal_fluxes);
     for (const std::string& s : statuses_) bytes += bytes_of(s);
     for (const LaidOutColumns& l : laid_out_) bytes += sizeof(l) + bytes_of(l.columns);
