@@ -669,11 +669,6 @@ void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheet
     if (!fs::is_directory(folder, folder_ec))
         throw IOError("Cannot write workbook '" + where + "': the folder '" + folder.string() + "' does not exist");
 
-    TempFile first{temporary_sibling(path)};
-    lxw_workbook_options options{};
-    options.constant_memory = total_cells > kConstantMemoryCells ? LXW_TRUE : LXW_FALSE;
-    lxw_workbook* wb = workbook_new_opt(first.path.string().c_str(), &options);
-    if (!wb) throw IOError("Cannot write workbook '" + where + "': cannot create the file");
     // Sheets whose numbers libxlsxwriter would write inexactly are
     // rewritten afterwards; their numbers go in as placeholders, which
     // saves formatting and compressing them twice.
@@ -695,6 +690,11 @@ void write_workbook(const fs::path& path, const std::vector<SheetToWrite>& sheet
     std::vector<double> direct(sheets.size(), -1.0);
     for (std::size_t i = 0; i < sheets.size(); ++i)
         if (correct[i]) direct[i] = direct_xml_bound(sheets[i], where);
+    TempFile first{temporary_sibling(path)};
+    lxw_workbook_options options{};
+    options.constant_memory = total_cells > kConstantMemoryCells ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook* wb = workbook_new_opt(first.path.string().c_str(), &options);
+    if (!wb) throw IOError("Cannot write workbook '" + where + "': cannot create the file");
     try {
         lxw_format* date_format = workbook_add_format(wb);
         format_set_num_format(date_format, "yyyy-mm-dd hh:mm:ss");
