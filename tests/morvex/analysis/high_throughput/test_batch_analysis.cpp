@@ -295,13 +295,13 @@ TEST(BatchFolderWithABrokenWorkbook, ARunEndedFromOutsideItsWorkerIsLoggedUnderI
     env.set("RESULTS_FOLDER", (folder / "results").string());
     BatchAnalysisInputs inputs;
     inputs.batch_folder = "trial";
-    inputs.duration = 3000.0;
+    inputs.duration = 5000.0;
     inputs.time_step = 0.01;
     BatchAnalysis batch(inputs);
     // Long enough for the broken workbook to fail by itself on a loaded
-    // machine or in a sanitizer build, far too short for the 300,000-step
-    // runs (several seconds each in an optimised build; the limit ends them
-    // before their history grows large).
+    // machine or in a sanitizer build, far too short for the 500,000-step
+    // runs (about four seconds each in an optimised build; the limit ends
+    // them before their history grows large).
 #if defined(__SANITIZE_ADDRESS__)
     batch.task_time_limit = std::chrono::milliseconds(3000);
 #else
