@@ -214,16 +214,11 @@ void LpProblem::bounds_changed(int k, double lower, double upper) {
     kept_.upper[at] = upper;
     kept_.bounds_set = true;
     if (!kept_.valid || kept_.status[at] == GLP_BS) return;
-    if (!kept_.shifted_flag[at] && nonbasic_value(kept_.status[at], lower, upper) != 0.0) {
-        kept_.shifted_flag[at] = 1;
-        kept_.shifted.push_back(k);
-    }
-    if (kept_.moved_flag[at]) return;
+    if (!kept_.shifted.contains(k) && nonbasic_value(kept_.status[at], lower, upper) != 0.0) kept_.shifted.add(k);
     // A change of bound type moves a non-basic variable to another bound
     // (GLPK's choice), which may turn its reduced cost's sign against it;
     // the check declines unless it is back where it was by then.
-    kept_.moved_flag[at] = 1;
-    kept_.moved.push_back(k);
+    kept_.moved.add(k);
 }
 
 void LpProblem::matrix_changed() {
@@ -347,10 +342,10 @@ SolveStatus LpProblem::run(const SolveSettings& settings) {
     if (certificate_.holds) {
         // Tried at every solve while it holds: its bounds from the copies.
         if (!kept_.bounds_current) mirror_bounds();
-    }
-    if (certificate_.holds && certificate_proves(certificate_, parm.tol_bnd)) {
-        if (settings.verbosity > 0) glp_term_out(GLP_OFF);
-        return SolveStatus::Infeasible;
+        if (certificate_proves(certificate_, parm.tol_bnd)) {
+            if (settings.verbosity > 0) glp_term_out(GLP_OFF);
+            return SolveStatus::Infeasible;
+        }
     }
     checked_solution_ = false;
     // Whatever GLPK ends with, its basis is read afresh at its next optimum:
@@ -622,19 +617,15 @@ void LpProblem::keep_optimum() {
     }
     if (!kept_.bounds_current) mirror_bounds();
     // The basis GLPK ended on, whatever basis the check knew before.
-    kept_.moved.clear();
-    kept_.moved_flag.assign(variables, 0);
+    kept_.moved.reset(variables);
     kept_.bounds_set = false;
     kept_.status.resize(variables);
     for (int i = 1; i <= rows; ++i) kept_.status[static_cast<std::size_t>(i)] = glp_get_row_stat(problem_, i);
     for (int j = 1; j <= columns; ++j) kept_.status[static_cast<std::size_t>(rows + j)] = glp_get_col_stat(problem_, j);
-    kept_.shifted.clear();
-    kept_.shifted_flag.assign(variables, 0);
+    kept_.shifted.reset(variables);
     for (std::size_t k = 1; k < variables; ++k)
-        if (kept_.status[k] != GLP_BS && nonbasic_value(kept_.status[k], kept_.lower[k], kept_.upper[k]) != 0.0) {
-            kept_.shifted_flag[k] = 1;
-            kept_.shifted.push_back(static_cast<int>(k));
-        }
+        if (kept_.status[k] != GLP_BS && nonbasic_value(kept_.status[k], kept_.lower[k], kept_.upper[k]) != 0.0)
+            kept_.shifted.add(static_cast<int>(k));
     kept_.head_current = false;
     if (!kept_.costs_current) {
         kept_.cost.resize(static_cast<std::size_t>(columns) + 1);
@@ -647,7 +638,7 @@ void LpProblem::keep_optimum() {
 bool LpProblem::optimum_still_holds(double tolerance) {
     const int rows = glp_get_num_rows(problem_);
     const int columns = glp_get_num_cols(problem_);
-    for (const int k : kept_.moved) {
+    for (const int k : kept_.moved.listed) {
         const int status = k <= rows ? glp_get_row_stat(problem_, k) : glp_get_col_stat(problem_, k - rows);
         if (status != kept_.status[static_cast<std::size_t>(k)]) return false;
     }
@@ -667,7 +658,7 @@ bool LpProblem::optimum_still_holds(double tolerance) {
     // Found apart from the values in use: a basis that fails leaves them.
     std::vector<double>& found = kept_.columns;
     found.assign(static_cast<std::size_t>(columns) + 1, 0.0);
-    for (const int variable : kept_.shifted) {
+    for (const int variable : kept_.shifted.listed) {
         const auto k = static_cast<std::size_t>(variable);
         const double x = nonbasic_value(kept_.status[k], kept_.lower[k], kept_.upper[k]);
         if (x == 0.0) continue;

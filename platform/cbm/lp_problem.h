@@ -147,6 +147,25 @@ private:
     SolveStatus last_status_ = SolveStatus::Undefined;
 
     Certificate certificate_;
+    // Variables listed once each, in the order first added.
+    struct VariableSet {
+        std::vector<int> listed;
+        std::vector<char> in;  // by variable
+        // Empty, for variables 0..count-1.
+        void reset(std::size_t count) {
+            listed.clear();
+            in.assign(count, 0);
+        }
+        // True when `k` was not listed yet.
+        bool add(int k) {
+            char& flag = in[static_cast<std::size_t>(k)];
+            if (flag) return false;
+            flag = 1;
+            listed.push_back(k);
+            return true;
+        }
+        bool contains(int k) const { return in[static_cast<std::size_t>(k)] != 0; }
+    };
     // The check of a kept optimum's basis. Variables by GLPK's index k: rows
     // 1..m, then columns m+1..m+n. The matrix by column, 1-based rows.
     struct KeptOptimum {
@@ -161,12 +180,10 @@ private:
         std::vector<int> status;
         // Non-basic variables whose bounds were set since (GLPK may have
         // moved them to another bound).
-        std::vector<int> moved;
-        std::vector<char> moved_flag;
+        VariableSet moved;
         // Non-basic variables that may stand away from zero: the others add
         // nothing to the check's right-hand side.
-        std::vector<int> shifted;
-        std::vector<char> shifted_flag;
+        VariableSet shifted;
         // GLPK's basis header, read once per factorisation.
         std::vector<int> head;
         bool head_current = false;
