@@ -41,28 +41,37 @@ const std::vector<std::string>& MediumCache::of(const std::vector<ModelDFBA>& df
     bool same = built_ && models_.size() == dfba_models.size();
     for (std::size_t i = 0; same && i < dfba_models.size(); ++i)
         same = models_[i].first == &dfba_models[i] && models_[i].second == dfba_models[i].reaction_count();
-    // The order of the map does not matter: the medium is sorted. States
-    // list their metabolites in one order step after step, so they are
-    // compared in it first, and by the set once the order differs.
+    const QuantityMap& concentrations = new_morvex_result.metabolite_concentration();
+    const auto remember = [&] {
+        layout_ = concentrations.layout();
+        held_at_.resize(concentrations.size());
+        for (std::size_t k = 0; k < concentrations.size(); ++k) held_at_[k] = concentrations.item_at(k).second >= 0.0;
+    };
+    // A copy of the last state's map (the same layout) is compared by place.
+    if (same && concentrations.layout() == layout_) {
+        bool alike = true;
+        for (std::size_t k = 0; alike && k < concentrations.size(); ++k)
+            alike = (concentrations.item_at(k).second >= 0.0) == (held_at_[k] != 0);
+        if (alike) return medium_;
+    }
+    // The order of the map does not matter: the medium is sorted.
     std::size_t held = 0;
-    bool in_order = true;
-    for (const auto& [id, concentration] : new_morvex_result.metabolite_concentration()) {
+    for (const auto& [id, concentration] : concentrations) {
         if (!same) break;
         if (!(concentration >= 0.0)) continue;
-        in_order = in_order && held < held_in_order_.size() && held_in_order_[held] == id;
-        same = in_order || held_.count(id) != 0;
+        same = held_.count(id) != 0;
         ++held;
     }
-    if (same && held == held_.size()) return medium_;
+    if (same && held == held_.size()) {
+        remember();
+        return medium_;
+    }
 
     medium_ = get_new_medium(dfba_models, new_morvex_result);
     held_.clear();
-    held_in_order_.clear();
-    for (const auto& [id, concentration] : new_morvex_result.metabolite_concentration())
-        if (concentration >= 0.0) {
-            held_.insert(id);
-            held_in_order_.push_back(id);
-        }
+    for (const auto& [id, concentration] : concentrations)
+        if (concentration >= 0.0) held_.insert(id);
+    remember();
     models_.clear();
     for (const ModelDFBA& model : dfba_models) models_.emplace_back(&model, model.reaction_count());
     built_ = true;

@@ -5,6 +5,7 @@
 // repeats, sorted in character-code order.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -28,7 +29,10 @@ public:
 private:
     std::vector<std::pair<const ModelDFBA*, std::size_t>> models_;  // model, reaction count
     std::unordered_set<std::string> held_;                           // the metabolites at 0 or above
-    std::vector<std::string> held_in_order_;                         // the same, in the state's order
+    // The layout of the concentrations last compared, and which of its
+    // places held a metabolite at 0 or above.
+    std::uint64_t layout_ = ~std::uint64_t{0};
+    std::vector<char> held_at_;
     std::vector<std::string> medium_;
     bool built_ = false;
 };

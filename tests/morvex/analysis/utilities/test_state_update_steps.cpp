@@ -537,5 +537,11 @@ TEST(Medium, TheLoopsKeptMediumFollowsTheMetabolitesHeld) {
         EXPECT_EQ(kept.of(models, next), morvex::get_new_medium(models, next));
     }
     EXPECT_EQ(kept.of(models, next), (std::vector<std::string>{"EX_co2_e", "SK_glc_c"}));
+    // Values changed in place (the map's keys as they were): one turning
+    // negative and back counts all the same.
+    for (const double co2 : {-1.0, 0.0, 2.0}) {
+        next.metabolite_concentration().at("co2_e") = co2;
+        EXPECT_EQ(kept.of(models, next), morvex::get_new_medium(models, next)) << co2;
+    }
     EXPECT_TRUE(kept.of({}, next).empty());
 }
