@@ -5,6 +5,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/core/errors.h"
@@ -627,6 +628,7 @@ void LpProblem::keep_optimum() {
         if (kept_.status[k] != GLP_BS && nonbasic_value(kept_.status[k], kept_.lower[k], kept_.upper[k]) != 0.0)
             kept_.shifted.add(static_cast<int>(k));
     kept_.head_current = false;
+    kept_.solved_current = false;
     if (!kept_.costs_current) {
         kept_.cost.resize(static_cast<std::size_t>(columns) + 1);
         for (int j = 0; j <= columns; ++j) kept_.cost[static_cast<std::size_t>(j)] = glp_get_obj_coef(problem_, j);
@@ -645,6 +647,7 @@ bool LpProblem::optimum_still_holds(double tolerance) {
     if (!glp_bf_exists(problem_)) {
         if (glp_factorize(problem_) != 0) return false;
         kept_.head_current = false;
+        kept_.solved_current = false;
     }
     if (!kept_.head_current) {
         kept_.head.resize(static_cast<std::size_t>(rows) + 1);
@@ -654,7 +657,7 @@ bool LpProblem::optimum_still_holds(double tolerance) {
     // The basic variables solve B x_B = -N x_N, the non-basic ones held at
     // their bounds (rows are GLPK's auxiliary variables, x_R = A x_S).
     std::vector<double>& rhs = kept_.work;
-    std::fill(rhs.begin(), rhs.end(), 0.0);
+    rhs.assign(static_cast<std::size_t>(rows) + 1, 0.0);
     // Found apart from the values in use: a basis that fails leaves them.
     std::vector<double>& found = kept_.columns;
     found.assign(static_cast<std::size_t>(columns) + 1, 0.0);
@@ -671,14 +674,22 @@ bool LpProblem::optimum_still_holds(double tolerance) {
         for (int t = kept_.start[j]; t < kept_.start[j + 1]; ++t)
             rhs[static_cast<std::size_t>(kept_.row[static_cast<std::size_t>(t)])] += x * kept_.value[static_cast<std::size_t>(t)];
     }
-    glp_ftran(problem_, rhs.data());
+    // Compared bit for bit: a zero's sign can reach a flux.
+    if (!kept_.solved_current || rhs.size() != kept_.solved_rhs.size() ||
+        std::memcmp(rhs.data(), kept_.solved_rhs.data(), rhs.size() * sizeof(double)) != 0) {
+        kept_.solved_rhs = rhs;
+        glp_ftran(problem_, rhs.data());
+        kept_.solved_x.swap(rhs);
+        kept_.solved_current = true;
+    }
+    const std::vector<double>& basic = kept_.solved_x;
     // Half of what GLPK's own test allows (the tolerance, plus a thousandth
     // of it per unit of the bound): room for the round-off between this
     // solve and GLPK's, so that GLPK too would end at once on what passes.
     const auto margin = [tolerance](double bound) { return 0.5 * tolerance * (1.0 + 1e-3 * std::fabs(bound)); };
     for (int p = 1; p <= rows; ++p) {
         const int k = kept_.head[static_cast<std::size_t>(p)];
-        const double x = rhs[static_cast<std::size_t>(p)];
+        const double x = basic[static_cast<std::size_t>(p)];
         const double lower = kept_.lower[static_cast<std::size_t>(k)], upper = kept_.upper[static_cast<std::size_t>(k)];
         if (!(x >= lower - margin(lower) && x <= upper + margin(upper))) return false;
         if (k > rows) found[static_cast<std::size_t>(k - rows)] = x;

@@ -187,6 +187,11 @@ private:
         // GLPK's basis header, read once per factorisation.
         std::vector<int> head;
         bool head_current = false;
+        // The last solve with that factorisation: a check whose right-hand
+        // side is the same to the bit (a step whose non-basic variables
+        // did not move) takes its answer, which GLPK would give again.
+        bool solved_current = false;
+        std::vector<double> solved_rhs, solved_x;
         std::vector<double> work;
         std::vector<double> columns;  // the column values a check finds
     };

@@ -174,6 +174,19 @@ extern "C" int glp_simplex(glp_prob* problem, const glp_smcp* parameters) {
 }
 
 namespace {
+std::atomic<int> forward_solves{0};
+}  // namespace
+
+// Counts the solves with GLPK's factorisation, as glp_simplex above.
+extern "C" void glp_ftran(glp_prob* problem, double x[]) {
+    using FtranFn = void (*)(glp_prob*, double[]);
+    static const FtranFn real = reinterpret_cast<FtranFn>(dlsym(RTLD_NEXT, "glp_ftran"));
+    if (real == nullptr) std::abort();
+    ++forward_solves;
+    real(problem, x);
+}
+
+namespace {
 
 // A problem held infeasible by a forced flux: ATPM at least `atpm`.
 LpProblem& forced(LpProblem& problem, const Model& model, double atpm) {
@@ -348,6 +361,40 @@ TEST(LpProblemSolve, ABoundChangeThatLeavesTheOptimalBasisIsAnsweredFromItWithou
     fresh.set_bounds("EX_glc__D_e", -9.0, 1000.0);
     fresh.set_bounds("EX_o2_e", 0.0, 1000.0);
     EXPECT_NEAR(problem.objective_value(), fresh.optimize().objective_value(), 1e-9);
+}
+
+TEST(LpProblemSolve, ACheckWhoseNonBasicVariablesStayPutReusesTheLastSolveWithTheFactorisation) {
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    LpProblem problem(model, LpProblem::Form::Net, false);
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    const int glucose = model.reaction_index("EX_glc__D_e");
+    problem.set_bounds(glucose, -9.0, 1000.0);
+    int runs = simplex_runs, solves = forward_solves;
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    ASSERT_EQ(simplex_runs, runs);
+    EXPECT_EQ(forward_solves, solves + 1);
+    const std::vector<double> at_nine = fluxes_of(problem);
+
+    // A basic flux's bound moved, well clear of its value: no non-basic
+    // variable moved, so the basic values are those of the last solve.
+    int basic = -1;
+    for (std::size_t j = 0; j < model.reaction_count() && basic < 0; ++j)
+        if (at_nine[j] > 1.0 && model.reaction(j).upper_bound >= 1000.0) basic = static_cast<int>(j);
+    ASSERT_GE(basic, 0);
+    problem.set_bounds(basic, model.reaction(static_cast<std::size_t>(basic)).lower_bound, 999.0);
+    runs = simplex_runs;
+    solves = forward_solves;
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    EXPECT_EQ(simplex_runs, runs);
+    EXPECT_EQ(forward_solves, solves);
+    EXPECT_EQ(fluxes_of(problem), at_nine);
+
+    // The glucose bound moved again: a solve of its own, with new values.
+    problem.set_bounds(glucose, -8.0, 1000.0);
+    ASSERT_EQ(problem.solve({}), SolveStatus::Optimal);
+    EXPECT_EQ(simplex_runs, runs);
+    EXPECT_EQ(forward_solves, solves + 1);
+    EXPECT_NE(fluxes_of(problem), at_nine);
 }
 
 TEST(LpProblemSolve, AnOptimumReachedWithoutAnIterationFromAnInfeasibleRunsBasisIsCheckedOnThatBasis) {
