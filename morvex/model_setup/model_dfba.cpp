@@ -65,11 +65,14 @@ bool in_medium(const platform::cbm::Metabolite& metabolite) {
 
 ModelMedium ModelMedium::from_map(const Model& model, const UptakeMap& medium) {
     ModelMedium out(model.reaction_count());
-    for (const auto& [id, rate] : medium) out.set(model.reaction_position(id), id, rate);
+    for (const auto& [id, rate] : medium) {
+        const int j = model.reaction_position(id);
+        out.set(j, model.reaction(static_cast<std::size_t>(j)).id, rate);
+    }
     return out;
 }
 
-void ModelMedium::set(int reaction, std::string id, double rate) {
+void ModelMedium::set(int reaction, std::string_view id, double rate) {
     const auto position = static_cast<std::size_t>(reaction);
     if (position >= entry_at_.size()) entry_at_.resize(position + 1, -1);
     if (entry_at_[position] >= 0) {
@@ -77,7 +80,7 @@ void ModelMedium::set(int reaction, std::string id, double rate) {
         return;
     }
     entry_at_[position] = static_cast<int>(entries_.size());
-    entries_.push_back({std::move(id), reaction, rate});
+    entries_.push_back({id, reaction, rate});
 }
 
 bool ModelMedium::contains(const std::string& id) const {
@@ -92,7 +95,7 @@ double ModelMedium::at(const std::string& id) const {
 
 UptakeMap ModelMedium::as_map() const {
     UptakeMap out;
-    for (const Entry& e : entries_) out.insert_or_assign(e.id, e.rate);
+    for (const Entry& e : entries_) out.insert_or_assign(std::string(e.id), e.rate);
     return out;
 }
 

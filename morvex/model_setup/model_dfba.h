@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,8 +74,10 @@ struct CommunityMediumState {
 // entry with its reaction's position in the organism's model.
 class ModelMedium {
 public:
+    // The identifier views the model's reaction: a medium is read while its
+    // model keeps the reactions it was made from (one step).
     struct Entry {
-        std::string id;
+        std::string_view id;
         int reaction = -1;
         double rate = 0.0;
     };
@@ -85,7 +88,7 @@ public:
     static ModelMedium from_map(const platform::cbm::Model& model, const UptakeMap& medium);
 
     // A reaction already named keeps its place and takes the new rate.
-    void set(int reaction, std::string id, double rate);
+    void set(int reaction, std::string_view id, double rate);
     void reserve(std::size_t entries) { entries_.reserve(entries); }
 
     const std::vector<Entry>& entries() const noexcept { return entries_; }
