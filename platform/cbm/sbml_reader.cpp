@@ -103,9 +103,10 @@ private:
 // libxml2 up (libSBML never does: without it every further thread's first
 // parse makes libxml2's lock over per-thread state anew, racing the others),
 // fills the SBO tree, and reads a small document with every kind of element
-// the models carry (core, fbc and groups, SBO terms, notes and annotations)
-// and one that is not well-formed, so the error paths are first taken alone
-// too; reads then run side by side, each on its own document.
+// the models carry (core, fbc and groups, SBO terms, notes and annotations),
+// one with a regulatory network's (qual, MathML) and one that is not
+// well-formed, so the error paths are first taken alone too; reads then run
+// side by side, each on its own document.
 constexpr const char* kPrimingDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
 <sbml xmlns="http://www.sbml.org/sbml/level3/version1/core" xmlns:fbc="http://www.sbml.org/sbml/level3/version1/fbc/version2" xmlns:groups="http://www.sbml.org/sbml/level3/version1/groups/version1" sboTerm="SBO:0000624" level="3" version="1" fbc:required="false" groups:required="false">
   <model metaid="m" id="m" fbc:strict="true">
@@ -122,37 +123,28 @@ constexpr const char* kPrimingDocument = R"(<?xml version="1.0" encoding="UTF-8"
   </model>
 </sbml>
 )";
+// A regulatory network's kinds: qual species and a transition whose term is
+// MathML.
+constexpr const char* kQualPrimingDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
+<sbml xmlns="http://www.sbml.org/sbml/level3/version1/core" xmlns:qual="http://www.sbml.org/sbml/level3/version1/qual/version1" level="3" version="1" qual:required="true">
+  <model id="n">
+    <listOfCompartments><compartment id="c" constant="true"/></listOfCompartments>
+    <qual:listOfQualitativeSpecies><qual:qualitativeSpecies qual:id="A" qual:compartment="c" qual:constant="false" qual:initialLevel="0" qual:maxLevel="1"/></qual:listOfQualitativeSpecies>
+    <qual:listOfTransitions><qual:transition qual:id="t"><qual:listOfInputs><qual:input qual:id="i" qual:qualitativeSpecies="A" qual:transitionEffect="none"/></qual:listOfInputs><qual:listOfOutputs><qual:output qual:qualitativeSpecies="A" qual:transitionEffect="assignmentLevel"/></qual:listOfOutputs><qual:listOfFunctionTerms><qual:defaultTerm qual:resultLevel="0"/><qual:functionTerm qual:resultLevel="1"><math xmlns="http://www.w3.org/1998/Math/MathML"><apply><eq/><ci>A</ci><cn type="integer">1</cn></apply></math></qual:functionTerm></qual:listOfFunctionTerms></qual:transition></qual:listOfTransitions>
+  </model>
+</sbml>
+)";
 constexpr const char* kBrokenPrimingDocument = "<sbml>";
 
-class ReadTurn {
-public:
-    ReadTurn() {
-        if (!primed().load(std::memory_order_acquire)) {
-            std::unique_lock<std::shared_mutex> alone(mutex());
-            if (!primed().load(std::memory_order_acquire)) {
-                ::xmlInitParser();
-                ::SBO::isModellingFramework(624);
-                ::SBMLReader reader;
-                for (const char* text : {kPrimingDocument, kBrokenPrimingDocument}) {
-                    std::unique_ptr<SBMLDocument> document(reader.readSBMLFromString(text));
-                }
-                primed().store(true, std::memory_order_release);
-            }
-        }
-        shared_ = std::shared_lock<std::shared_mutex>(mutex());
-    }
+std::shared_mutex& read_turns() {
+    static std::shared_mutex m;
+    return m;
+}
 
-private:
-    static std::shared_mutex& mutex() {
-        static std::shared_mutex m;
-        return m;
-    }
-    static std::atomic<bool>& primed() {
-        static std::atomic<bool> p{false};
-        return p;
-    }
-    std::shared_lock<std::shared_mutex> shared_;
-};
+std::atomic<bool>& reads_primed() {
+    static std::atomic<bool> p{false};
+    return p;
+}
 
 struct ReadContext {
     std::string path;
@@ -509,6 +501,22 @@ void check_text(const std::string& path, const std::string& content_noun) {
 
 }  // namespace
 
+SbmlReadTurn::SbmlReadTurn() {
+    if (!reads_primed().load(std::memory_order_acquire)) {
+        std::unique_lock<std::shared_mutex> alone(read_turns());
+        if (!reads_primed().load(std::memory_order_acquire)) {
+            ::xmlInitParser();
+            ::SBO::isModellingFramework(624);
+            ::SBMLReader reader;
+            for (const char* text : {kPrimingDocument, kQualPrimingDocument, kBrokenPrimingDocument}) {
+                std::unique_ptr<SBMLDocument> document(reader.readSBMLFromString(text));
+            }
+            reads_primed().store(true, std::memory_order_release);
+        }
+    }
+    shared_ = std::shared_lock<std::shared_mutex>(read_turns());
+}
+
 void wait_for_released_documents() { DocumentReleaser::instance().wait_until_idle(); }
 
 std::string clean_sbml_id(const std::string& sbml_id, const char* prefix) {
@@ -551,7 +559,7 @@ void check_sbml_file(const std::string& path, const std::string& file_noun, cons
 
 Model read_sbml_model(const std::string& path) {
     check_sbml_file(path, "SBML file", "SBML model");
-    ReadTurn turn;
+    SbmlReadTurn turn;
     ::SBMLReader reader;
     std::unique_ptr<SBMLDocument> document(reader.readSBMLFromFile(path));
     ReadContext context;

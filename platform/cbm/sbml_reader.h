@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 
 #include "platform/cbm/model.h"
@@ -44,6 +45,17 @@ inline constexpr std::uint64_t MAX_SBML_FILE_BYTES = 512ull << 20;
 // than the limit once decompressed. Compressed files (.gz, .bz2, .zip)
 // are scanned as libSBML decompresses them, UTF-16 text by its characters.
 void check_sbml_file(const std::string& path, const std::string& file_noun, const std::string& content_noun);
+
+// Held by every libSBML read of a document, models and regulatory networks
+// alike: the process's first read sets libSBML and libxml2 up alone (their
+// tables filled at first use are not locked), then reads run side by side.
+class SbmlReadTurn {
+public:
+    SbmlReadTurn();
+
+private:
+    std::shared_lock<std::shared_mutex> shared_;
+};
 
 // The checks of check_sbml_file; ValueError naming the path and libSBML's
 // first error for a file it cannot read, or for a model that breaks the

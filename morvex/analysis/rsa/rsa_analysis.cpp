@@ -223,7 +223,11 @@ std::unique_ptr<SBMLDocument> RSAAnalysis::_load_sbml_qual_model_from_file(const
     // The checks models get: libSBML would wait on a FIFO and recurse down
     // a deeply nested formula until the stack gives out.
     platform::cbm::check_sbml_file(sbml_file_name, "regulatory network file", "regulatory network");
-    std::unique_ptr<SBMLDocument> document(readSBMLFromFile(sbml_file_name.c_str()));
+    std::unique_ptr<SBMLDocument> document;
+    {
+        const platform::cbm::SbmlReadTurn turn;
+        document.reset(readSBMLFromFile(sbml_file_name.c_str()));
+    }
     const std::string where = "The regulatory network file " + in_quotes(sbml_file_name);
     std::string reason;
     if (document) {

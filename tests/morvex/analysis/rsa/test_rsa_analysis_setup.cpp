@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -465,4 +469,62 @@ TEST_F(RegulatorySetup, NamesWithAFolderPartAreRefusedBeforeAnyFileIsOpened) {
                       folder_.string() + "', without a folder part");
         EXPECT_TRUE(analysis.species().empty());
     }
+}
+
+namespace {
+
+// Seven regulatory networks and a model read at once, the first reads of the
+// process, each file naming a modelling framework on <sbml> as most models
+// do: a race among the networks' reads shows in a few rounds out of a hundred.
+// Ends the process with 0 when every read gave its network or model; a
+// corrupted library table can hang the reads or the static destructors, so
+// the process leaves without them and is stopped after twenty seconds.
+[[noreturn]] void first_network_and_model_reads_side_by_side(const std::string& folder, const std::string& model) {
+    ::alarm(20);
+    std::atomic<int> waiting{8};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            --waiting;
+            while (waiting.load() > 0) {
+            }
+            try {
+                if (i == 7) {
+                    if (platform::cbm::read_sbml_model(model).reaction_count() == 0) ++wrong;
+                } else {
+                    RSAAnalysis analysis(folder);
+                    analysis.setup_sbml_qual_model("network.xml", "values.xlsx");
+                }
+            } catch (const std::exception&) {
+                ++wrong;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    std::_Exit(wrong.load() == 0 ? 0 : 1);
+}
+
+std::string with_framework(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t tag = text.find("<sbml ");
+    if (text.substr(tag, text.find(">", tag) - tag).find("sboTerm") == std::string::npos)
+        text.replace(tag + 6, 0, "sboTerm=\"SBO:0000624\" ");
+    return text;
+}
+
+}  // namespace
+
+TEST_F(RegulatorySetup, FirstReadsOfNetworksAndModelsSideBySideNeitherCrashNorFail) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    write(two_species());
+    write_text(folder_ / "network.xml", with_framework(folder_ / "network.xml"));
+    const std::string model = path("model.xml");
+    write_text(model, with_framework("tests/platform/cbm/data/toy_fbc2.xml"));
+    // Each round is a process of its own, whose first reads meet libSBML's
+    // tables unused.
+    for (int round = 0; round < 100; ++round)
+        EXPECT_EXIT(first_network_and_model_reads_side_by_side(folder_.string(), model), ::testing::ExitedWithCode(0),
+                    "")
+            << "round " << round;
 }
