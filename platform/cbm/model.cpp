@@ -575,14 +575,15 @@ void Model::apply_objective(Objective objective) {
     if (back != parked.end()) {
         std::unique_ptr<LpProblem> returning = std::move(back->problem);
         parked.erase(back);
-        if (live(problem_)) parked.push_back({objective_, std::move(problem_)});
+        // The objective left goes with its problem: the new one replaces it below.
+        if (live(problem_)) parked.push_back({std::move(objective_), std::move(problem_)});
         problem_ = std::move(returning);
     } else if (live(problem_)) {
         // The objective left keeps its solved problem, basis and all.
         const auto needed = objective.is_net() ? LpProblem::Form::Net : LpProblem::Form::Split;
         if (problem_->has_basis() && parked.size() == kParkedProblems) parked.erase(parked.begin());
         if (problem_->form() != needed) {
-            if (problem_->has_basis()) parked.push_back({objective_, std::move(problem_)});
+            if (problem_->has_basis()) parked.push_back({std::move(objective_), std::move(problem_)});
             problem_.reset();
         } else {
             if (problem_->has_basis()) parked.push_back({objective_, problem_->copy()});
