@@ -170,6 +170,7 @@ Model::Model(const Model& other)
       exchanges_(other.exchanges_),
       demands_(other.demands_),
       sinks_(other.sinks_),
+      structure_(other.structure_),
       solver_(other.solver_),
       feasibility_tolerance_(other.feasibility_tolerance_),
       time_limit_(other.time_limit_),
@@ -215,7 +216,10 @@ std::unordered_map<std::string, int>& Model::writable_reaction_index() {
     return *reaction_index_;
 }
 
-void Model::add_compartment(Compartment compartment) { compartments_.push_back(std::move(compartment)); }
+void Model::add_compartment(Compartment compartment) {
+    compartments_.push_back(std::move(compartment));
+    structure_.renew();
+}
 
 int Model::add_metabolite(Metabolite metabolite) {
     if (metabolite_index_.count(metabolite.id))
@@ -224,6 +228,7 @@ int Model::add_metabolite(Metabolite metabolite) {
     metabolite.reactions.clear();
     metabolite_index_.emplace(metabolite.id, position);
     metabolites_.push_back(std::move(metabolite));
+    structure_.renew();
     drop_problems();
     return position;
 }
@@ -234,6 +239,7 @@ int Model::add_gene(Gene gene) {
     gene.reactions.clear();
     gene_index_.emplace(gene.id, position);
     genes_.push_back(std::move(gene));
+    structure_.renew();
     return position;
 }
 
@@ -309,6 +315,7 @@ int Model::add_reaction(Reaction reaction) {
     lower_bounds_.push_back(reaction.lower_bound);
     upper_bounds_.push_back(reaction.upper_bound);
     reactions_.push_back(std::move(reaction));
+    structure_.renew();
     drop_problems();
     return position;
 }

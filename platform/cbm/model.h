@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -37,6 +38,7 @@
 
 #include "platform/cbm/gene_rule.h"
 #include "platform/core/ordered_map.h"
+#include "platform/core/version_token.h"
 
 namespace platform::cbm {
 
@@ -277,6 +279,11 @@ public:
     std::size_t metabolite_count() const noexcept { return metabolites_.size(); }
     std::size_t gene_count() const noexcept { return genes_.size(); }
     const std::vector<Reaction>& reactions() const noexcept { return reactions_; }
+    // Names the compartments, metabolites, genes and reactions as they stand
+    // (identifiers, stoichiometry, rules; not bounds or gene states): a copy
+    // shares it, adding any of them draws a fresh one, a model moved from
+    // and an empty one have 0.
+    std::uint64_t structure() const noexcept { return structure_.value(); }
     const std::vector<Metabolite>& metabolites() const noexcept { return metabolites_; }
     const std::vector<Gene>& genes() const noexcept { return genes_; }
     const Reaction& reaction(std::size_t position) const { return reactions_.at(position); }
@@ -434,6 +441,7 @@ private:
     std::vector<int> exchanges_;
     std::vector<int> demands_;
     std::vector<int> sinks_;
+    platform::VersionToken structure_;
 
     std::string solver_ = "glpk";
     double feasibility_tolerance_ = 1e-7;

@@ -5,7 +5,6 @@
 // to the end.
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,34 +13,9 @@
 #include <vector>
 
 #include "platform/core/errors.h"
+#include "platform/core/version_token.h"
 
 namespace platform {
-
-namespace detail {
-
-// Layout tokens are handed to each thread in blocks of this many from one
-// shared count, which costs one atomic step per block.
-inline constexpr std::uint64_t kLayoutBlock = std::uint64_t{1} << 16;
-
-// The first token of a block no thread has had. The count is of 64 bits: it
-// runs out neither with the tokens a thread draws nor with the threads a
-// process starts, as a fixed range per thread would.
-inline std::uint64_t claim_layout_block() noexcept {
-    static std::atomic<std::uint64_t> claimed{0};
-    return claimed.fetch_add(kLayoutBlock, std::memory_order_relaxed) + 1;  // 0 is every empty map's
-}
-
-// A token no other layout of any map has had.
-inline std::uint64_t fresh_layout() noexcept {
-    thread_local std::uint64_t next = 0, end = 0;
-    if (next == end) {
-        next = claim_layout_block();
-        end = next + kLayoutBlock;
-    }
-    return next++;
-}
-
-}  // namespace detail
 
 template <class Key, class T, class Hash = std::hash<Key>>
 class OrderedMap {
@@ -159,7 +133,7 @@ public:
         const std::size_t pos = locate(key);
         if (pos == items_.size()) return false;
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(pos));
-        layout_ = items_.empty() ? 0 : detail::fresh_layout();
+        layout_ = items_.empty() ? 0 : fresh_token();
         reindex();
         return true;
     }
@@ -244,7 +218,7 @@ private:
     template <class V>
     T& emplace_new(const Key& key, V&& value) {
         items_.emplace_back(key, std::forward<V>(value));
-        layout_ = detail::fresh_layout();
+        layout_ = fresh_token();
         if (!slots_.empty() && 2 * items_.size() <= slots_.size()) place(items_.size() - 1);
         else if (items_.size() >= kIndexedFrom) reindex();
         return items_.back().second;

@@ -112,7 +112,7 @@ const PerModelQuantities& BiomassCompositions::of(const std::vector<ModelDFBA>& 
     // Kept by what they are made of, not by where the models live: a list
     // assigned over another keeps its addresses and reaction counts.
     const auto source_of = [](const ModelDFBA& model) {
-        Source source{model.name(), {}};
+        Source source{model.name(), {}, model.structure(), model.biomass_position()};
         const platform::cbm::Reaction& biomass = model.reaction(static_cast<std::size_t>(model.biomass_position()));
         for (const auto& [metabolite, coefficient] : biomass.stoichiometry)
             source.biomass.emplace_back(model.metabolite(static_cast<std::size_t>(metabolite)).id, coefficient);
@@ -124,6 +124,9 @@ const PerModelQuantities& BiomassCompositions::of(const std::vector<ModelDFBA>& 
         const Source& kept = sources_[i];
         const auto& stoichiometry = model.reaction(static_cast<std::size_t>(model.biomass_position())).stoichiometry;
         same = kept.name == model.name() && kept.biomass.size() == stoichiometry.size();
+        if (same && kept.structure != 0 && kept.structure == model.structure() &&
+            kept.biomass_position == model.biomass_position())
+            continue;
         for (std::size_t k = 0; same && k < stoichiometry.size(); ++k)
             same = kept.biomass[k].second == stoichiometry[k].second &&
                    kept.biomass[k].first == model.metabolite(static_cast<std::size_t>(stoichiometry[k].first)).id;

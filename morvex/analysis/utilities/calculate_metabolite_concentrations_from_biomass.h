@@ -9,6 +9,7 @@
 // both inside and outside the cell) add up: all the mass returns.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,10 @@ private:
     struct Source {
         std::string name;
         std::vector<std::pair<std::string, double>> biomass;
+        // The model's structure and biomass reaction: the same pair is the
+        // same biomass without comparing it.
+        std::uint64_t structure = 0;
+        int biomass_position = -1;
     };
     std::vector<Source> sources_;
     PerModelQuantities compositions_;

@@ -419,6 +419,51 @@ TEST(ModelCopies, ShareNothing) {
     EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
 }
 
+TEST(ModelCopies, ShareTheirStructureUntilEitherGrows) {
+    EXPECT_EQ(Model().structure(), 0u);
+    Model m = small_model();
+    ASSERT_NE(m.structure(), 0u);
+    Model copy = m;
+    Model assigned;
+    assigned = m;
+    EXPECT_EQ(copy.structure(), m.structure());
+    EXPECT_EQ(assigned.structure(), m.structure());
+    // Bounds, objectives, names and gene states are not the structure.
+    copy.set_bounds("EX_A", -5.0, 1000.0);
+    copy.set_objective("DM_C");
+    copy.set_name("copy");
+    copy.knock_out_genes({"g3"});
+    EXPECT_EQ(copy.structure(), m.structure());
+
+    const struct {
+        const char* what;
+        std::function<void(Model&)> grow;
+    } additions[] = {
+        {"compartment", [](Model& g) { g.add_compartment({"p", "periplasm"}); }},
+        {"metabolite", [](Model& g) { g.add_metabolite(met("D")); }},
+        {"gene", [](Model& g) { g.gene_position("g9"); }},
+        {"reaction", [](Model& g) { g.add_reaction("R5", "C to B", {{"C", -1}, {"B", 1}}, 0, 1000); }},
+    };
+    for (const auto& addition : additions) {
+        SCOPED_TRACE(addition.what);
+        Model grown = m;
+        addition.grow(grown);
+        EXPECT_NE(grown.structure(), m.structure());
+        EXPECT_NE(grown.structure(), 0u);
+        // The same addition to another copy is another version all the same.
+        Model again = m;
+        addition.grow(again);
+        EXPECT_NE(again.structure(), grown.structure());
+    }
+
+    Model moved = std::move(copy);
+    EXPECT_EQ(moved.structure(), m.structure());
+    EXPECT_EQ(copy.structure(), 0u);  // NOLINT(bugprone-use-after-move): what a move leaves is the point
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.structure(), m.structure());
+    EXPECT_EQ(moved.structure(), 0u);  // NOLINT(bugprone-use-after-move)
+}
+
 TEST(ModelConstraints, AddedConstraintsBindAndAreCheckedFirst) {
     Model m = small_model();
     m.optimize();

@@ -230,7 +230,7 @@ TEST(OrderedMap, ALayoutNamesTheKeysInTheirOrder) {
 
 TEST(OrderedMap, LayoutsDrawnOnThreadsAtOnceAreAllDistinct) {
     // More than a thread's block each: every thread draws a second one.
-    constexpr int kThreads = 4, kMaps = static_cast<int>(platform::detail::kLayoutBlock) + 2000;
+    constexpr int kThreads = 4, kMaps = static_cast<int>(platform::kTokenBlock) + 2000;
     std::vector<std::vector<std::uint64_t>> drawn(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)

@@ -357,6 +357,18 @@ TEST(DeadBiomass, TheLoopsKeptCompositionsSumWhatDiedAsTheMapsDo) {
                                                        kept, after);
     EXPECT_EQ(after.keys(), std::vector<std::string>{"co2_e"});
     EXPECT_EQ(after.at("co2_e"), 0.75);
+
+    // As many biomass components under the same names, other ones or in
+    // other amounts: the biomass is compared, not its size.
+    std::vector<morvex::ModelDFBA> alike;
+    alike.push_back(toy_with_biomass("A", {{"co2_c", -5.0}}));
+    alike.push_back(toy_with_biomass("B", {{"glc_c", -1.0}}));
+    models = alike;
+    QuantityMap again;
+    morvex::add_metabolites_released_from_dead_biomass(models, {{"A", 0.5}, {"B", 0.5}}, {{"A", 0.25}, {"B", 0.5}},
+                                                       kept, again);
+    EXPECT_EQ(again.keys(), std::vector<std::string>{"co2_e"});
+    EXPECT_EQ(again.at("co2_e"), 1.25);
 }
 
 // --- concentrations from fluxes ---
