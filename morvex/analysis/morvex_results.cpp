@@ -330,17 +330,32 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
         o->optimal_growth_rate[i] = result->optimal_growth_rate;
         o->atpm_ratio[i] = result->atpm_ratio;
         o->growth_status[i] = status_index(result->growth_status);
-        // Exchange fluxes change places as uptakes turn to secretions: the
-        // hint rarely holds there, and a miss costs one comparison.
-        place = 0;
-        for (const auto& [id, v] : result->uptake_fluxes)
-            column_of(o->exchange_fluxes, id, place++)[i] = v == 0.0 ? 0.0 : v;
-        for (const auto& [id, v] : result->secretion_fluxes)
-            column_of(o->exchange_fluxes, id, place++)[i] = v == 0.0 ? -0.0 : v;
-        const PositionalFluxMap& internal = result->internal_fluxes;
         const std::size_t organism = known < organisms_.size() ? known : organisms_.position(name);
         if (laid_out_.size() <= organism) laid_out_.resize(organism + 1);
         LaidOutColumns& laid_out = laid_out_[organism];
+        // Exchange fluxes change places as uptakes turn to secretions: the
+        // hint rarely holds there, and a miss costs one comparison. A result
+        // stored again (a step that took an earlier one) is stored by place.
+        // Uptakes first: a reaction in both maps keeps its secretion.
+        place = 0;
+        const auto exchange = [&](const FluxMap& fluxes, LaidOutGroup& group, double zero) {
+            if (group.layout != fluxes.layout() || group.columns.size() != fluxes.size()) {
+                group.layout = ~std::uint64_t{0};  // until every place is known
+                group.columns.clear();
+                for (const auto& [id, v] : fluxes) {
+                    column_of(o->exchange_fluxes, id, place++);
+                    group.columns.push_back(o->exchange_fluxes.position(id));
+                }
+                group.layout = fluxes.layout();
+            }
+            for (std::size_t k = 0; k < fluxes.size(); ++k) {
+                const double v = fluxes.item_at(k).second;
+                o->exchange_fluxes.item_at(group.columns[k]).second[i] = v == 0.0 ? zero : v;
+            }
+        };
+        exchange(result->uptake_fluxes, laid_out.uptakes, 0.0);
+        exchange(result->secretion_fluxes, laid_out.secretions, -0.0);
+        const PositionalFluxMap& internal = result->internal_fluxes;
         if (organism < filled_.size() && filled_[organism]) {
             // Appended after the grow pass.
         } else if (internal.layout() && internal.layout() == laid_out.layout) {
@@ -385,7 +400,8 @@ std::size_t MorvexResults::memory_bytes() const {
         bytes += bytes_of(name) + kIndexSlotsPerKey * sizeof(std::uint32_t) + sizeof(o) + bytes_of(o.optimal_growth_rate) + bytes_of(o.atpm_ratio) +
                  bytes_of(o.growth_status) + bytes_of(o.exchange_fluxes) + bytes_of(o.internal_fluxes);
     for (const std::string& s : statuses_) bytes += bytes_of(s);
-    for (const LaidOutColumns& l : laid_out_) bytes += sizeof(l) + bytes_of(l.columns);
+    for (const LaidOutColumns& l : laid_out_)
+        bytes += sizeof(l) + bytes_of(l.columns) + bytes_of(l.uptakes.columns) + bytes_of(l.secretions.columns);
     bytes += bytes_of(metabolites_laid_out_.columns) + bytes_of(biomass_laid_out_.columns);
     for (const auto& medium : media_) {
         bytes += bytes_of(medium);

@@ -104,20 +104,23 @@ private:
     std::vector<std::string> statuses_;
     std::vector<std::uint32_t> medium_;
     std::vector<std::vector<std::string>> media_;
-    // Per organism, by its place: the layout its latest internal fluxes had
-    // and the column of each of their positions, so that results laid out
-    // alike are stored by position.
-    struct LaidOutColumns {
-        std::shared_ptr<const FluxLayout> layout;
-        std::vector<std::size_t> columns;
-    };
-    std::vector<LaidOutColumns> laid_out_;
-    // The column of each place of the last state's concentration maps, while
-    // their layout is the same (a step's copy of the state before).
+    // The column of each place of a map while its layout is the same: the
+    // last state's concentration maps (a step's copy of the state before),
+    // an organism's exchange fluxes (a result taken again from an earlier
+    // step).
     struct LaidOutGroup {
         std::uint64_t layout = ~std::uint64_t{0};
         std::vector<std::size_t> columns;
     };
+    // Per organism, by its place: the layout its latest internal fluxes had
+    // and the column of each of their positions, so that results laid out
+    // alike are stored by position; likewise its exchange fluxes.
+    struct LaidOutColumns {
+        std::shared_ptr<const FluxLayout> layout;
+        std::vector<std::size_t> columns;
+        LaidOutGroup uptakes, secretions;
+    };
+    std::vector<LaidOutColumns> laid_out_;
     LaidOutGroup metabolites_laid_out_, biomass_laid_out_;
     std::vector<char> filled_;  // of the store in progress, per organism
     MorvexResult last_;

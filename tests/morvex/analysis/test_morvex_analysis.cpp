@@ -562,6 +562,41 @@ TEST(MorvexResults, ConcentrationsOfCopiedReorderedAndGrownStatesLandInTheirColu
     EXPECT_EQ(a, (MorvexResults::Column{10.0, 100.0, 10.0, 10.0, 100.0, 1.0}));
 }
 
+TEST(MorvexResults, ExchangeFluxesOfAResultStoredAgainLandInTheirColumns) {
+    // A step that takes an earlier result stores that very result again: its
+    // maps' layouts are known, and their values go by the places remembered.
+    const auto with = [](const std::shared_ptr<morvex::FBAResult>& result) {
+        MorvexResult state;
+        state.set_volume(1.0);
+        state.fba_results().insert_or_assign("o", result);
+        return state;
+    };
+    auto first = std::make_shared<morvex::FBAResult>();
+    first->growth_status = "optimal";
+    first->uptake_fluxes = {{"EX_a", 1.0}, {"EX_z", 0.0}, {"EX_c", 3.0}};
+    first->secretion_fluxes = {{"EX_b", -2.0}, {"EX_y", 0.0}};
+    auto reordered = std::make_shared<morvex::FBAResult>(*first);
+    // As many of each, other keys or in another order.
+    reordered->uptake_fluxes = {{"EX_c", 30.0}, {"EX_a", 10.0}, {"EX_z", 0.0}};
+    reordered->secretion_fluxes = {{"EX_d", -4.0}, {"EX_b", -20.0}};
+    auto changed = std::make_shared<morvex::FBAResult>(*first);  // the same layouts, other values
+    changed->uptake_fluxes.at("EX_c") = 0.5;
+    changed->secretion_fluxes.at("EX_b") = -0.25;
+    const std::vector<std::shared_ptr<morvex::FBAResult>> results = {first, first, reordered, first, changed, reordered};
+    MorvexResults history;
+    for (std::size_t t = 0; t < results.size(); ++t) history.insert_or_assign(static_cast<double>(t), with(results[t]));
+    for (std::size_t t = 0; t < results.size(); ++t) EXPECT_EQ(history.at(static_cast<double>(t)), with(results[t])) << t;
+    const MorvexResults::Columns& columns = history.organisms().at("o").exchange_fluxes;
+    EXPECT_EQ(columns.at("EX_c"), (MorvexResults::Column{3.0, 3.0, 30.0, 3.0, 0.5, 30.0}));
+    EXPECT_EQ(columns.at("EX_b"), (MorvexResults::Column{-2.0, -2.0, -20.0, -2.0, -0.25, -20.0}));
+    // Zero uptakes are stored as 0, zero secretions as -0.
+    for (const std::size_t t : {0, 1, 3, 4}) {
+        EXPECT_FALSE(std::signbit(columns.at("EX_z")[t])) << t;
+        EXPECT_TRUE(std::signbit(columns.at("EX_y")[t]) && columns.at("EX_y")[t] == 0.0) << t;
+    }
+    EXPECT_TRUE(std::isnan(columns.at("EX_d")[3]) && std::isnan(columns.at("EX_y")[5]));
+}
+
 TEST(MorvexResults, AHistoryMovedFromStoresAfreshTheStatesItHadSeen) {
     MorvexResult state;
     state.set_volume(1.0);
