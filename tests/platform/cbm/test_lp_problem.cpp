@@ -813,7 +813,8 @@ struct CheckTally {
 // removed. Every optimum the problem hands out is set beside GLPK's own
 // values from the basis the problem holds: the same to round-off, and that
 // basis primal and dual feasible, so optimal.
-CheckTally compare_checks_with_glpk(const Model& model, LpProblem::Form form, bool hold_row, int rounds, unsigned seed) {
+CheckTally compare_checks_with_glpk(const Model& model, LpProblem::Form form, bool hold_row, int rounds,
+                                    unsigned seed) {
     LpProblem problem(model, form, hold_row);
     const int atpm = model.reaction_index("ATPM");
     const int biomass = model.objective().terms.front().reaction;
@@ -934,7 +935,8 @@ CheckTally compare_checks_with_glpk(const Model& model, LpProblem::Form form, bo
         if (!same) {
             ++tally.mismatches;
             ADD_FAILURE() << "round " << round << (ran ? " (a run)" : " (checked)") << ": objective " << objective
-                          << ", GLPK's at the basis " << glpk.objective << (glpk.primal_feasible ? "" : ", not primal feasible")
+                          << ", GLPK's at the basis " << glpk.objective
+                          << (glpk.primal_feasible ? "" : ", not primal feasible")
                           << (glpk.dual_feasible ? "" : ", not dual feasible");
         }
         fluxes = found;
