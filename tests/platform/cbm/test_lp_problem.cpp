@@ -778,3 +778,191 @@ TEST(LpProblemSolve, OptimaFromTheKeptBasisAreThoseOfFreshSolvesOverRandomBoundC
         EXPECT_GT(tally.rounds_without_glpk, 30);
     }
 }
+
+namespace {
+
+// What GLPK itself makes of the problem's basis at its bounds: a copy warmed
+// up (factorised and its basic values computed) without an iteration.
+struct GlpkAtTheBasis {
+    std::vector<double> columns;
+    double objective = 0.0;
+    bool primal_feasible = false, dual_feasible = false;
+};
+
+GlpkAtTheBasis glpk_at_the_basis(LpProblem& problem) {
+    glp_prob* copy = glp_create_prob();
+    glp_copy_prob(copy, problem.raw(), GLP_OFF);
+    GlpkAtTheBasis out;
+    EXPECT_EQ(glp_warm_up(copy), 0);
+    for (int j = 1; j <= glp_get_num_cols(copy); ++j) out.columns.push_back(glp_get_col_prim(copy, j));
+    out.objective = glp_get_obj_val(copy);
+    out.primal_feasible = glp_get_prim_stat(copy) == GLP_FEAS;
+    out.dual_feasible = glp_get_dual_stat(copy) == GLP_FEAS;
+    glp_delete_prob(copy);
+    return out;
+}
+
+struct CheckTally {
+    int checked = 0, reused = 0, runs = 0, mismatches = 0;
+};
+
+// Random bound changes on one problem, among them many on basic variables
+// alone (which leave the check's right-hand side as it was), changes on
+// non-basic ones and on the hold row, changes set back, GLPK runs forced by
+// an infeasible demand or a changed objective, and a constraint added and
+// removed. Every optimum the problem hands out is set beside GLPK's own
+// values from the basis the problem holds: the same to round-off, and that
+// basis primal and dual feasible, so optimal.
+CheckTally compare_checks_with_glpk(const Model& model, LpProblem::Form form, bool hold_row, int rounds,
+                                    unsigned seed) {
+    LpProblem problem(model, form, hold_row);
+    const int atpm = model.reaction_index("ATPM");
+    const int biomass = model.objective().terms.front().reaction;
+    const std::vector<int>& exchanges = model.exchanges();
+    const int reactions = static_cast<int>(model.reaction_count());
+    std::mt19937 random(seed);
+    const auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    std::vector<double> lower(model.reaction_count()), upper(model.reaction_count());
+    for (std::size_t j = 0; j < model.reaction_count(); ++j) {
+        lower[j] = model.reaction(j).lower_bound;
+        upper[j] = model.reaction(j).upper_bound;
+    }
+    // The held problem's growth, as a parsimonious solve holds it: a share
+    // of the optimum at the same bounds.
+    LpProblem net(model, LpProblem::Form::Net, false);
+    const auto hold = [&] {
+        if (net.solve({}) == SolveStatus::Optimal)
+            problem.set_hold_bounds(std::uniform_real_distribution<double>(0.9, 1.0)(random) * net.objective_value(),
+                                    kInfinity);
+    };
+    LinearConstraint limit;
+    limit.expression.terms.push_back({model.reaction_index("PGI"), "PGI", 1.0});
+    limit.upper = 4.0;
+    bool limited = false;
+    if (hold_row) hold();
+    struct Saved {
+        int reaction;
+        double lower, upper;
+    };
+    std::vector<Saved> saved;
+    const auto bound = [&](int j, double l, double u) {
+        lower[static_cast<std::size_t>(j)] = l;
+        upper[static_cast<std::size_t>(j)] = u;
+        problem.set_bounds(j, l, u);
+        net.set_bounds(j, l, u);
+    };
+    const auto set = [&](int j, double l, double u) {
+        saved.push_back({j, lower[static_cast<std::size_t>(j)], upper[static_cast<std::size_t>(j)]});
+        bound(j, l, u);
+    };
+    // A reaction whose column (forward column, in the split form) GLPK holds
+    // basic, or -1.
+    const auto basic_reaction = [&]() {
+        std::vector<int> basic;
+        for (int j = 0; j < reactions; ++j) {
+            const int column = form == LpProblem::Form::Net ? j + 1 : 2 * j + 1;
+            if (glp_get_col_stat(problem.raw(), column) == GLP_BS) basic.push_back(j);
+        }
+        return basic.empty() ? -1 : basic[std::uniform_int_distribution<std::size_t>(0, basic.size() - 1)(random)];
+    };
+    std::vector<double> fluxes;
+    bool held = true;
+    CheckTally tally;
+    for (int round = 0; round < rounds; ++round) {
+        const double choice = uniform(0.0, 1.0);
+        if (choice < 0.4) {
+            // A basic flux's bounds moved, mostly well clear of its value
+            // (the right-hand side stays), now and then across it.
+            const int j = basic_reaction();
+            if (j >= 0 && !fluxes.empty()) {
+                const double v = fluxes[static_cast<std::size_t>(j)];
+                const bool across = uniform(0.0, 1.0) < 0.15;
+                const double width = uniform(0.5, 50.0);
+                if (v >= 0.0) {
+                    const double l = std::max(lower[static_cast<std::size_t>(j)], 0.0);
+                    set(j, l, across ? std::max(l, 0.5 * v) : v + width);
+                } else {
+                    const double u = std::min(upper[static_cast<std::size_t>(j)], 0.0);
+                    set(j, across ? std::min(u, 0.5 * v) : v - width, u);
+                }
+            }
+        } else if (choice < 0.55) {
+            const int j = exchanges[std::uniform_int_distribution<std::size_t>(0, exchanges.size() - 1)(random)];
+            set(j, -uniform(0.0, 20.0) * (uniform(0.0, 1.0) < 0.2 ? 0.0 : 1.0), 1000.0);
+        } else if (choice < 0.62) {
+            set(atpm, uniform(0.0, uniform(0.0, 1.0) < 0.3 ? 300.0 : 30.0), 1000.0);
+        } else if (choice < 0.85 && !saved.empty()) {
+            const Saved back = saved.back();
+            saved.pop_back();
+            bound(back.reaction, back.lower, back.upper);
+        } else if (choice < 0.89 && !hold_row) {
+            const double weight = uniform(0.5, 1.5);
+            problem.set_objective_term(biomass, weight, -weight);
+        } else if (choice < 0.92) {
+            for (LpProblem* p : {&problem, &net}) {
+                if (limited)
+                    p->remove_last_constraint();
+                else
+                    p->add_constraint(limit);
+            }
+            limited = !limited;
+        }  // else: solved again as it is
+        // The hold follows the optimum now and then, and after bounds that
+        // left the held problem infeasible.
+        if (hold_row && (uniform(0.0, 1.0) < 0.15 || !held)) hold();
+        const int runs = simplex_runs, solves = forward_solves;
+        const SolveStatus status = problem.solve({});
+        const bool ran = simplex_runs != runs;
+        tally.runs += ran;
+        held = status == SolveStatus::Optimal;
+        if (status != SolveStatus::Optimal) continue;
+        if (!ran) {
+            ++tally.checked;
+            tally.reused += forward_solves == solves;
+        }
+        const std::vector<double> found = fluxes_of(problem);
+        const GlpkAtTheBasis glpk = glpk_at_the_basis(problem);
+        const double objective = problem.objective_value();
+        bool same = glpk.primal_feasible && glpk.dual_feasible &&
+                    std::fabs(objective - glpk.objective) <= 1e-9 * (1.0 + std::fabs(glpk.objective));
+        for (int j = 0; j < reactions && same; ++j) {
+            const std::size_t forward = form == LpProblem::Form::Net ? static_cast<std::size_t>(j)
+                                                                     : static_cast<std::size_t>(2 * j);
+            const double x = form == LpProblem::Form::Net ? glpk.columns[forward]
+                                                          : glpk.columns[forward] - glpk.columns[forward + 1];
+            same = std::fabs(found[static_cast<std::size_t>(j)] - x) <= 1e-9 * (1.0 + std::fabs(x));
+        }
+        if (!same) {
+            ++tally.mismatches;
+            ADD_FAILURE() << "round " << round << (ran ? " (a run)" : " (checked)") << ": objective " << objective
+                          << ", GLPK's at the basis " << glpk.objective
+                          << (glpk.primal_feasible ? "" : ", not primal feasible")
+                          << (glpk.dual_feasible ? "" : ", not dual feasible");
+        }
+        fluxes = found;
+    }
+    return tally;
+}
+
+}  // namespace
+
+TEST(LpProblemSolve, OptimaFromTheKeptBasisAreGlpksOwnAtThatBasisOverRandomBoundChanges) {
+    const Model model = read_sbml_model("/usr/share/python-cobra/data/e_coli_core.xml");
+    const struct {
+        const char* name;
+        LpProblem::Form form;
+        bool hold_row;
+    } forms[] = {{"net", LpProblem::Form::Net, false}, {"split, held", LpProblem::Form::Split, true}};
+    for (const auto& f : forms) {
+        for (const unsigned seed : {3u, 91u}) {
+            SCOPED_TRACE(std::string(f.name) + ", seed " + std::to_string(seed));
+            const CheckTally tally = compare_checks_with_glpk(model, f.form, f.hold_row, 600, seed);
+            EXPECT_EQ(tally.mismatches, 0);
+            // Every path met often: checks with a solve and without one,
+            // between GLPK runs.
+            EXPECT_GT(tally.checked - tally.reused, 30);
+            EXPECT_GT(tally.reused, 30);
+            EXPECT_GT(tally.runs, 30);
+        }
+    }
+}
