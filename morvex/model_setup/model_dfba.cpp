@@ -72,7 +72,7 @@ ModelMedium ModelMedium::from_map(const Model& model, const UptakeMap& medium) {
     return out;
 }
 
-void ModelMedium::set(int reaction, std::string_view id, double rate) {
+void ModelMedium::set(int reaction, const std::string& id, double rate) {
     const auto position = static_cast<std::size_t>(reaction);
     if (position >= entry_at_.size()) entry_at_.resize(position + 1, -1);
     if (entry_at_[position] >= 0) {

@@ -88,7 +88,9 @@ public:
     static ModelMedium from_map(const platform::cbm::Model& model, const UptakeMap& medium);
 
     // A reaction already named keeps its place and takes the new rate.
-    void set(int reaction, std::string_view id, double rate);
+    void set(int reaction, const std::string& id, double rate);
+    // A temporary identifier would leave the entry's view dangling.
+    void set(int reaction, std::string&& id, double rate) = delete;
     void reserve(std::size_t entries) { entries_.reserve(entries); }
 
     const std::vector<Entry>& entries() const noexcept { return entries_; }
