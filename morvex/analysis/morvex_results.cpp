@@ -274,17 +274,18 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
 
     // States of one run list their keys in the same order step after step:
     // the column at the key's place in the state is tried before the hash.
-    const auto column_of = [&](Columns& columns, const std::string& key, std::size_t place) -> Column& {
-        if (place < columns.size()) {
-            auto& item = columns.item_at(place);
-            if (item.first == key) return item.second;
-        }
-        if (Column* column = columns.find(key)) return *column;
+    // The place of the key's column, made when the key is new.
+    const auto place_of = [&](Columns& columns, const std::string& key, std::size_t place) -> std::size_t {
+        if (place < columns.size() && columns.item_at(place).first == key) return place;
+        if (const std::size_t found = columns.position(key); found != columns.size()) return found;
         Column column;
         column.reserve(std::max(reserved_, n));
         column.assign(n, kAbsent);
         columns.insert_or_assign(key, std::move(column));
-        return *columns.find(key);
+        return columns.size() - 1;
+    };
+    const auto column_of = [&](Columns& columns, const std::string& key, std::size_t place) -> Column& {
+        return columns.item_at(place_of(columns, key, place)).second;
     };
     const auto fill = [&](Columns& columns, const QuantityMap& values, LaidOutGroup& laid_out) {
         // The places are of this history's columns: one moved from keeps
@@ -293,10 +294,7 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
             laid_out.layout = ~std::uint64_t{0};  // until every place is known
             laid_out.columns.clear();
             std::size_t at = 0;
-            for (const auto& [id, value] : values) {
-                column_of(columns, id, at++);
-                laid_out.columns.push_back(columns.position(id));
-            }
+            for (const auto& [id, value] : values) laid_out.columns.push_back(place_of(columns, id, at++));
             laid_out.layout = values.layout();
         }
         for (std::size_t k = 0; k < values.size(); ++k)
@@ -342,10 +340,7 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
             if (group.layout != fluxes.layout() || group.columns.size() != fluxes.size()) {
                 group.layout = ~std::uint64_t{0};  // until every place is known
                 group.columns.clear();
-                for (const auto& [id, v] : fluxes) {
-                    column_of(o->exchange_fluxes, id, place++);
-                    group.columns.push_back(o->exchange_fluxes.position(id));
-                }
+                for (const auto& [id, v] : fluxes) group.columns.push_back(place_of(o->exchange_fluxes, id, place++));
                 group.layout = fluxes.layout();
             }
             for (std::size_t k = 0; k < fluxes.size(); ++k) {
@@ -368,8 +363,9 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
             laid_out.columns.clear();
             place = 0;
             for (const auto& [id, v] : internal) {
-                column_of(o->internal_fluxes, id, place++)[i] = v;
-                laid_out.columns.push_back(o->internal_fluxes.position(id));
+                const std::size_t at = place_of(o->internal_fluxes, id, place++);
+                o->internal_fluxes.item_at(at).second[i] = v;
+                laid_out.columns.push_back(at);
             }
         }
     }
