@@ -525,13 +525,6 @@ void Model::set_objective(const std::vector<std::pair<std::string, double>>& wei
 }
 
 void Model::set_objective(Objective objective) {
-    // Merge repeated reactions, keep the order of first appearance.
-    std::vector<ObjectiveTerm> merged;
-    merged.reserve(objective.terms.size());
-    // Objectives of one or a few terms are set at every step: those are
-    // merged without a hash.
-    std::unordered_map<int, std::size_t> seen;
-    const bool hashed = objective.terms.size() > 16;
     for (const ObjectiveTerm& term : objective.terms) {
         if (term.reaction < 0 || static_cast<std::size_t>(term.reaction) >= reactions_.size())
             throw ValueError("An objective term names a reaction outside the model '" + name_ + "'");
@@ -543,21 +536,32 @@ void Model::set_objective(Objective objective) {
             throw ValueError("An objective coefficient of reaction '" +
                              reactions_[static_cast<std::size_t>(term.reaction)].id +
                              "' is not a finite number within " + float_text(MAX_MODEL_MAGNITUDE) + " in magnitude");
-        std::size_t at = merged.size();
-        if (hashed) {
-            at = seen.emplace(term.reaction, merged.size()).first->second;
-        } else {
-            for (std::size_t k = 0; k < merged.size(); ++k)
-                if (merged[k].reaction == term.reaction) at = k;
-        }
-        if (at == merged.size()) {
-            merged.push_back(term);
-        } else {
-            merged[at].forward += term.forward;
-            merged[at].reverse += term.reverse;
-        }
     }
-    objective.terms = std::move(merged);
+    // Merge repeated reactions, keep the order of first appearance. A single
+    // term, as the community loop sets twice a step, has nothing to merge.
+    if (objective.terms.size() > 1) {
+        std::vector<ObjectiveTerm> merged;
+        merged.reserve(objective.terms.size());
+        // Objectives of a few terms are merged without a hash.
+        std::unordered_map<int, std::size_t> seen;
+        const bool hashed = objective.terms.size() > 16;
+        for (const ObjectiveTerm& term : objective.terms) {
+            std::size_t at = merged.size();
+            if (hashed) {
+                at = seen.emplace(term.reaction, merged.size()).first->second;
+            } else {
+                for (std::size_t k = 0; k < merged.size(); ++k)
+                    if (merged[k].reaction == term.reaction) at = k;
+            }
+            if (at == merged.size()) {
+                merged.push_back(term);
+            } else {
+                merged[at].forward += term.forward;
+                merged[at].reverse += term.reverse;
+            }
+        }
+        objective.terms = std::move(merged);
+    }
     if (same_objective(objective, objective_)) {
         objective_.name = objective.name;
         return;
