@@ -272,9 +272,9 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
         for (std::size_t k = 0; k < values.size(); ++k) push(columns.item_at(at[k]).second, values[k]);
     }
 
-    // States of one run list their keys in the same order step after step:
-    // the column at the key's place in the state is tried before the hash.
-    // The place of the key's column, made when the key is new.
+    // The place of the key's column, made when the key is new. States of one
+    // run list their keys in the same order step after step: the column at
+    // the key's place in the state is tried before the hash.
     const auto place_of = [&](Columns& columns, const std::string& key, std::size_t place) -> std::size_t {
         if (place < columns.size() && columns.item_at(place).first == key) return place;
         if (const std::size_t found = columns.position(key); found != columns.size()) return found;
@@ -287,23 +287,27 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
     const auto column_of = [&](Columns& columns, const std::string& key, std::size_t place) -> Column& {
         return columns.item_at(place_of(columns, key, place)).second;
     };
-    const auto fill = [&](Columns& columns, const QuantityMap& values, LaidOutGroup& laid_out) {
-        // The places are of this history's columns: one moved from keeps
-        // neither, whatever layout it last saw.
+    // A map's values stored at the columns remembered for its layout, which
+    // are found afresh (from `first_place` on) for another layout. The
+    // places are of this history's columns: one moved from keeps neither,
+    // whatever layout it last saw.
+    const auto store_laid_out = [&](Columns& columns, const QuantityMap& values,
+                                    LaidOutGroup& laid_out, std::size_t first_place, auto value_of) {
         if (laid_out.layout != values.layout() || laid_out.columns.size() != values.size()) {
             laid_out.layout = ~std::uint64_t{0};  // until every place is known
             laid_out.columns.clear();
-            std::size_t at = 0;
+            std::size_t at = first_place;
             for (const auto& [id, value] : values) laid_out.columns.push_back(place_of(columns, id, at++));
             laid_out.layout = values.layout();
         }
         for (std::size_t k = 0; k < values.size(); ++k)
-            columns.item_at(laid_out.columns[k]).second[i] = values.item_at(k).second;
+            columns.item_at(laid_out.columns[k]).second[i] = value_of(values.item_at(k).second);
     };
     volume_[i] = state.volume();
     ph_[i] = state.ph();
-    fill(metabolites_, state.metabolite_concentration(), metabolites_laid_out_);
-    fill(biomass_, state.biomass_concentration(), biomass_laid_out_);
+    const auto as_it_is = [](double v) { return v; };
+    store_laid_out(metabolites_, state.metabolite_concentration(), metabolites_laid_out_, 0, as_it_is);
+    store_laid_out(biomass_, state.biomass_concentration(), biomass_laid_out_, 0, as_it_is);
     place = 0;
     for (const auto& [id, bounds] : state.rsa_results()) {
         column_of(rsa_lower_, id, place)[i] = bounds[0];
@@ -334,22 +338,12 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
         // Exchange fluxes change places as uptakes turn to secretions: the
         // hint rarely holds there, and a miss costs one comparison. A result
         // stored again (a step that took an earlier one) is stored by place.
-        // Uptakes first: a reaction in both maps keeps its secretion.
-        place = 0;
-        const auto exchange = [&](const FluxMap& fluxes, LaidOutGroup& group, double zero) {
-            if (group.layout != fluxes.layout() || group.columns.size() != fluxes.size()) {
-                group.layout = ~std::uint64_t{0};  // until every place is known
-                group.columns.clear();
-                for (const auto& [id, v] : fluxes) group.columns.push_back(place_of(o->exchange_fluxes, id, place++));
-                group.layout = fluxes.layout();
-            }
-            for (std::size_t k = 0; k < fluxes.size(); ++k) {
-                const double v = fluxes.item_at(k).second;
-                o->exchange_fluxes.item_at(group.columns[k]).second[i] = v == 0.0 ? zero : v;
-            }
-        };
-        exchange(result->uptake_fluxes, laid_out.uptakes, 0.0);
-        exchange(result->secretion_fluxes, laid_out.secretions, -0.0);
+        // Uptakes first: a reaction in both maps keeps its secretion. A zero
+        // uptake is stored as 0, a zero secretion as -0.
+        store_laid_out(o->exchange_fluxes, result->uptake_fluxes, laid_out.uptakes, 0,
+                       [](double v) { return v == 0.0 ? 0.0 : v; });
+        store_laid_out(o->exchange_fluxes, result->secretion_fluxes, laid_out.secretions,
+                       result->uptake_fluxes.size(), [](double v) { return v == 0.0 ? -0.0 : v; });
         const PositionalFluxMap& internal = result->internal_fluxes;
         if (organism < filled_.size() && filled_[organism]) {
             // Appended after the grow pass.

@@ -613,7 +613,6 @@ void LpProblem::keep_optimum() {
             kept_.value.insert(kept_.value.end(), value.begin() + 1, value.begin() + 1 + length);
         }
         kept_.start[static_cast<std::size_t>(columns) + 1] = static_cast<int>(kept_.row.size());
-        kept_.work.resize(static_cast<std::size_t>(rows) + 1);
         kept_.matrix_current = true;
     }
     if (!kept_.bounds_current) mirror_bounds();
@@ -627,8 +626,7 @@ void LpProblem::keep_optimum() {
     for (std::size_t k = 1; k < variables; ++k)
         if (kept_.status[k] != GLP_BS && nonbasic_value(kept_.status[k], kept_.lower[k], kept_.upper[k]) != 0.0)
             kept_.shifted.add(static_cast<int>(k));
-    kept_.head_current = false;
-    kept_.solved_current = false;
+    kept_.factorisation_changed();
     if (!kept_.costs_current) {
         kept_.cost.resize(static_cast<std::size_t>(columns) + 1);
         for (int j = 0; j <= columns; ++j) kept_.cost[static_cast<std::size_t>(j)] = glp_get_obj_coef(problem_, j);
@@ -646,8 +644,7 @@ bool LpProblem::optimum_still_holds(double tolerance) {
     }
     if (!glp_bf_exists(problem_)) {
         if (glp_factorize(problem_) != 0) return false;
-        kept_.head_current = false;
-        kept_.solved_current = false;
+        kept_.factorisation_changed();
     }
     if (!kept_.head_current) {
         kept_.head.resize(static_cast<std::size_t>(rows) + 1);

@@ -156,13 +156,11 @@ private:
             listed.clear();
             in.assign(count, 0);
         }
-        // True when `k` was not listed yet.
-        bool add(int k) {
+        void add(int k) {
             char& flag = in[static_cast<std::size_t>(k)];
-            if (flag) return false;
+            if (flag) return;
             flag = 1;
             listed.push_back(k);
-            return true;
         }
         bool contains(int k) const { return in[static_cast<std::size_t>(k)] != 0; }
     };
@@ -184,14 +182,18 @@ private:
         // Non-basic variables that may stand away from zero: the others add
         // nothing to the check's right-hand side.
         VariableSet shifted;
-        // GLPK's basis header, read once per factorisation.
+        // Read once per factorisation: GLPK's basis header, and the last
+        // solve with it (a check whose right-hand side is the same to the
+        // bit, as in a step whose non-basic variables did not move, takes
+        // its answer, which GLPK would give again).
         std::vector<int> head;
         bool head_current = false;
-        // The last solve with that factorisation: a check whose right-hand
-        // side is the same to the bit (a step whose non-basic variables
-        // did not move) takes its answer, which GLPK would give again.
         bool solved_current = false;
         std::vector<double> solved_rhs, solved_x;
+        void factorisation_changed() {
+            head_current = false;
+            solved_current = false;
+        }
         std::vector<double> work;
         std::vector<double> columns;  // the column values a check finds
     };

@@ -50,7 +50,7 @@ public:
     OrderedMap(OrderedMap&& other) noexcept
         : items_(std::move(other.items_)),
           slots_(std::move(other.slots_)),
-          layout_(std::exchange(other.layout_, 0)),
+          layout_(std::move(other.layout_)),
           hash_(other.hash_) {
         other.items_.clear();
         other.slots_.clear();
@@ -59,7 +59,7 @@ public:
         if (this != &other) {
             items_ = std::move(other.items_);
             slots_ = std::move(other.slots_);
-            layout_ = std::exchange(other.layout_, 0);
+            layout_ = std::move(other.layout_);
             hash_ = other.hash_;
             other.items_.clear();
             other.slots_.clear();
@@ -73,7 +73,7 @@ public:
     // draws a fresh one; every empty map has 0. A caller that remembers
     // where keys stand may skip comparing them while the layout is the same.
     // (Keys changed in place through item_at or an iterator are not seen.)
-    std::uint64_t layout() const noexcept { return layout_; }
+    std::uint64_t layout() const noexcept { return layout_.value(); }
     bool empty() const noexcept { return items_.empty(); }
 
     iterator begin() noexcept { return items_.begin(); }
@@ -133,7 +133,8 @@ public:
         const std::size_t pos = locate(key);
         if (pos == items_.size()) return false;
         items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(pos));
-        layout_ = items_.empty() ? 0 : fresh_token();
+        if (items_.empty()) layout_.reset();
+        else layout_.renew();
         reindex();
         return true;
     }
@@ -141,7 +142,7 @@ public:
     void clear() noexcept {
         items_.clear();
         slots_.clear();
-        layout_ = 0;
+        layout_.reset();
     }
 
     // Room for this many keys without moving the items or rebuilding the index.
@@ -150,10 +151,7 @@ public:
         // Never fewer slots than the keys held want (an index a failed
         // allocation dropped is rebuilt here for all of them).
         count = std::max(count, items_.size());
-        if (count >= kIndexedFrom && slots_.size() < slot_count_for(count)) {
-            slots_.assign(slot_count_for(count), 0);
-            for (std::size_t i = 0; i < items_.size(); ++i) place(i);
-        }
+        if (count >= kIndexedFrom && slots_.size() < slot_count_for(count)) index_for(count);
     }
 
     std::vector<Key> keys() const {
@@ -208,17 +206,24 @@ private:
         slots_[s] = static_cast<std::uint32_t>(pos + 1);
     }
 
-    void reindex() {
+    // An index sized for `count` keys, holding those the map has. Emptied
+    // first: an allocation that fails leaves no index, and the map is
+    // searched in order.
+    void index_for(std::size_t count) {
         slots_.clear();
-        if (items_.size() < kIndexedFrom) return;
-        slots_.assign(slot_count_for(items_.size()), 0);
+        slots_.assign(slot_count_for(count), 0);
         for (std::size_t i = 0; i < items_.size(); ++i) place(i);
+    }
+
+    void reindex() {
+        if (items_.size() < kIndexedFrom) slots_.clear();
+        else index_for(items_.size());
     }
 
     template <class V>
     T& emplace_new(const Key& key, V&& value) {
         items_.emplace_back(key, std::forward<V>(value));
-        layout_ = fresh_token();
+        layout_.renew();
         if (!slots_.empty() && 2 * items_.size() <= slots_.size()) place(items_.size() - 1);
         else if (items_.size() >= kIndexedFrom) reindex();
         return items_.back().second;
@@ -226,7 +231,7 @@ private:
 
     std::vector<value_type> items_;
     std::vector<std::uint32_t> slots_;  // position + 1, 0 when free; none while the map is small
-    std::uint64_t layout_ = 0;
+    VersionToken layout_;
     [[no_unique_address]] Hash hash_{};
 };
 

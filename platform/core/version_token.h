@@ -46,6 +46,8 @@ public:
     }
 
     void renew() noexcept { value_ = fresh_token(); }
+    // Back to 0, as something empty.
+    void reset() noexcept { value_ = 0; }
     std::uint64_t value() const noexcept { return value_; }
 
 private:
