@@ -44,8 +44,9 @@ public:
     const QuantityMap& metabolite_concentration() const noexcept { return metabolite_concentration_; }
     QuantityMap& biomass_concentration() noexcept { return biomass_concentration_; }
     const QuantityMap& biomass_concentration() const noexcept { return biomass_concentration_; }
-    std::vector<std::string>& medium() noexcept { return medium_; }
-    const std::vector<std::string>& medium() const noexcept { return medium_; }
+    // The medium is shared and cannot change in place: a new one is set whole.
+    const std::vector<std::string>& medium() const noexcept { return medium_ ? *medium_ : no_medium(); }
+    const SharedMedium& shared_medium() const noexcept { return medium_; }
     double volume() const noexcept { return volume_; }
     double ph() const noexcept { return ph_; }
 
@@ -53,7 +54,8 @@ public:
     void set_fba_results(FBAResults value) { fba_results_ = std::move(value); }
     void set_metabolite_concentration(QuantityMap value) { metabolite_concentration_ = std::move(value); }
     void set_biomass_concentration(QuantityMap value) { biomass_concentration_ = std::move(value); }
-    void set_medium(std::vector<std::string> value) { medium_ = std::move(value); }
+    void set_medium(std::vector<std::string> value) { medium_ = std::make_shared<const Medium>(std::move(value)); }
+    void set_medium(SharedMedium value) { medium_ = std::move(value); }
     void set_volume(double value) noexcept { volume_ = value; }
     void set_ph(double value) noexcept { ph_ = value; }
     // "The volume attribute should be of type float.": a whole number is
@@ -65,7 +67,9 @@ public:
 
     // What the organisms' uptake bounds and the regulatory network read of
     // a previous state: views of this record, valid while it lives.
-    operator CommunityMediumState() const noexcept { return {medium_, metabolite_concentration_, biomass_concentration_}; }
+    operator CommunityMediumState() const noexcept {
+        return {medium(), metabolite_concentration_, biomass_concentration_, &medium_};
+    }
     operator RSAInputs() const noexcept { return {metabolite_concentration_, biomass_concentration_}; }
 
 private:
@@ -73,7 +77,12 @@ private:
     FBAResults fba_results_;
     QuantityMap metabolite_concentration_;
     QuantityMap biomass_concentration_;
-    std::vector<std::string> medium_;
+    static const Medium& no_medium() noexcept {
+        static const Medium empty;
+        return empty;
+    }
+
+    SharedMedium medium_;
     double volume_ = 0.0;
     double ph_ = 0.0;
 };

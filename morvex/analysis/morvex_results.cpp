@@ -215,11 +215,16 @@ std::uint16_t MorvexResults::status_index(const std::string& status) {
     return static_cast<std::uint16_t>(statuses_.size() - 1);
 }
 
-std::uint32_t MorvexResults::medium_index(const std::vector<std::string>& medium) {
-    // Media change seldom: most steps share the latest one.
+std::uint32_t MorvexResults::medium_index(const MorvexResult& state) {
+    // Media change seldom: most steps share the latest one, often the very
+    // same shared medium.
+    const SharedMedium& shared = state.shared_medium();
     for (std::size_t k = media_.size(); k-- > 0;)
-        if (media_[k] == medium) return static_cast<std::uint32_t>(k);
-    media_.push_back(medium);
+        if (shared && media_[k] == shared) return static_cast<std::uint32_t>(k);
+    const std::vector<std::string>& medium = state.medium();
+    for (std::size_t k = media_.size(); k-- > 0;)
+        if (*media_[k] == medium) return static_cast<std::uint32_t>(k);
+    media_.push_back(shared ? shared : std::make_shared<const Medium>(medium));
     return static_cast<std::uint32_t>(media_.size() - 1);
 }
 
@@ -313,7 +318,7 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
         column_of(rsa_lower_, id, place)[i] = bounds[0];
         column_of(rsa_upper_, id, place++)[i] = bounds[1];
     }
-    medium_[i] = medium_index(state.medium());
+    medium_[i] = medium_index(state);
     std::size_t organism_place = 0;
     for (const auto& [name, result] : state.fba_results()) {
         const std::size_t known = organism_position(name, organism_place++);
@@ -393,9 +398,9 @@ std::size_t MorvexResults::memory_bytes() const {
     for (const LaidOutColumns& l : laid_out_)
         bytes += sizeof(l) + bytes_of(l.columns) + bytes_of(l.uptakes.columns) + bytes_of(l.secretions.columns);
     bytes += bytes_of(metabolites_laid_out_.columns) + bytes_of(biomass_laid_out_.columns);
-    for (const auto& medium : media_) {
-        bytes += bytes_of(medium);
-        for (const std::string& id : medium) bytes += bytes_of(id) - sizeof(id);
+    for (const SharedMedium& medium : media_) {
+        bytes += sizeof(medium) + bytes_of(*medium);
+        for (const std::string& id : *medium) bytes += bytes_of(id) - sizeof(id);
     }
     // The latest state kept whole is one time point's worth, not the history's.
     return bytes;

@@ -74,7 +74,7 @@ public:
     const platform::OrderedMap<std::string, OrganismColumns>& organisms() const noexcept { return organisms_; }
     const std::vector<std::string>& growth_statuses() const noexcept { return statuses_; }
     // The medium of the state at a position, without rebuilding the state.
-    const std::vector<std::string>& medium_at(std::size_t index) const { return media_.at(medium_.at(index)); }
+    const std::vector<std::string>& medium_at(std::size_t index) const { return *media_.at(medium_.at(index)); }
 
     // Doubles held, NaN padding included, and the bytes the history takes
     // (capacities, keys and bookkeeping).
@@ -89,7 +89,7 @@ private:
     // fills whole: they are left to it.
     void grow(std::size_t index, const std::vector<char>& filled);
     std::uint16_t status_index(const std::string& status);
-    std::uint32_t medium_index(const std::vector<std::string>& medium);
+    std::uint32_t medium_index(const MorvexResult& state);
 
     std::vector<double> times_;
     bool increasing_ = true;  // every time past the one before
@@ -103,7 +103,7 @@ private:
     platform::OrderedMap<std::string, OrganismColumns> organisms_;
     std::vector<std::string> statuses_;
     std::vector<std::uint32_t> medium_;
-    std::vector<std::vector<std::string>> media_;
+    std::vector<SharedMedium> media_;
     // The column of each place of a map while its layout is the same: the
     // last state's concentration maps (a step's copy of the state before),
     // an organism's exchange fluxes (a result taken again from an earlier

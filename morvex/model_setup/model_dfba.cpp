@@ -226,12 +226,21 @@ const UptakeMap& ModelDFBA::own_initial_exchange_max_bounds(const ExchangeMaxBou
                                "' nor for its organism '" + organism_simulation_parameters_.organism_name() + "'");
 }
 
-ModelDFBA::MediumPlan& ModelDFBA::medium_plan(const std::vector<std::string>& global_medium) const {
+ModelDFBA::MediumPlan& ModelDFBA::medium_plan(const CommunityMediumState& state) const {
     MediumPlan& plan = medium_plan_;
-    if (plan.reaction_count == reaction_count() && plan.global_medium == global_medium) return plan;
+    const std::vector<std::string>& global_medium = state.medium;
+    const SharedMedium* shared = state.shared_medium && *state.shared_medium ? state.shared_medium : nullptr;
+    if (plan.structure == structure() && structure() != 0) {
+        if (shared && *shared == plan.seen) return plan;
+        if (plan.global_medium == global_medium) {
+            plan.seen = shared ? *shared : nullptr;
+            return plan;
+        }
+    }
     plan = MediumPlan{};
     plan.global_medium = global_medium;
-    plan.reaction_count = reaction_count();
+    plan.seen = shared ? *shared : nullptr;
+    plan.structure = structure();
     std::vector<char> seen(reaction_count(), 0);
     for (const std::string& id : global_medium) {
         const int j = reaction_index(id);
@@ -249,7 +258,7 @@ ModelDFBA::MediumPlan& ModelDFBA::medium_plan(const std::vector<std::string>& gl
 ModelMedium ModelDFBA::get_new_medium_from_global_medium(const CommunityMediumState& morvex_result, double delta_t,
                                                          const ExchangeMaxBounds& initial_exchange_max_bounds) const {
     const UptakeMap& uptakes = own_initial_exchange_max_bounds(initial_exchange_max_bounds);
-    MediumPlan& plan = medium_plan(morvex_result.medium);
+    MediumPlan& plan = medium_plan(morvex_result);
 
     const QuantityMap& biomass = morvex_result.biomass_concentration;
     double total = 0.0;

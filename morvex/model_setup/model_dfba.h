@@ -59,6 +59,12 @@ using ExchangeMaxBounds = platform::OrderedMap<std::string, UptakeMap>;
 // Identifier to quantity (a concentration in mmol/L, a biomass in gDCW/L).
 using QuantityMap = platform::OrderedMap<std::string, double>;
 
+// The exchange reaction identifiers offered to every organism. A state
+// holds its medium unchangeable and shared: the states of a run share one
+// until it changes, and one seen before is known again by its address.
+using Medium = std::vector<std::string>;
+using SharedMedium = std::shared_ptr<const Medium>;
+
 // What the per-step uptake bounds read of the community's previous state.
 struct CommunityMediumState {
     // Exchange reaction identifiers offered to every organism.
@@ -67,6 +73,8 @@ struct CommunityMediumState {
     const QuantityMap& metabolite_concentration;
     // Organism name to biomass concentration (gDCW/L), never negative.
     const QuantityMap& biomass_concentration;
+    // The shared medium `medium` is, where the state has one.
+    const SharedMedium* shared_medium = nullptr;
 };
 
 // An organism's uptake bounds for one step: exchange reaction identifier to
@@ -282,14 +290,17 @@ private:
             std::vector<Metabolite> metabolites;
         };
         std::vector<std::string> global_medium;
-        std::size_t reaction_count = 0;
+        // The shared medium last seen to be `global_medium`: kept so that
+        // its address stays its own.
+        SharedMedium seen;
+        std::uint64_t structure = 0;  // of the model the plan was made for
         std::vector<Item> items;
         // The model's name when the hint was taken: a copy renamed after
         // (a strain) looks for its own biomass.
         std::string biomass_of;
         Hint biomass_hint;
     };
-    MediumPlan& medium_plan(const std::vector<std::string>& global_medium) const;
+    MediumPlan& medium_plan(const CommunityMediumState& state) const;
 
     OrganismParameters organism_simulation_parameters_;
     std::string biomass_;

@@ -36,7 +36,7 @@ std::vector<std::string> get_new_medium(const std::vector<ModelDFBA>& dfba_model
     return medium;
 }
 
-const std::vector<std::string>& MediumCache::of(const std::vector<ModelDFBA>& dfba_models,
+const SharedMedium& MediumCache::of(const std::vector<ModelDFBA>& dfba_models,
                                                 const MorvexResult& new_morvex_result) {
     bool same = built_ && models_.size() == dfba_models.size();
     for (std::size_t i = 0; same && i < dfba_models.size(); ++i)
@@ -67,7 +67,9 @@ const std::vector<std::string>& MediumCache::of(const std::vector<ModelDFBA>& df
         return medium_;
     }
 
-    medium_ = get_new_medium(dfba_models, new_morvex_result);
+    // The same medium built again stays the one shared.
+    Medium medium = get_new_medium(dfba_models, new_morvex_result);
+    if (!medium_ || *medium_ != medium) medium_ = std::make_shared<const Medium>(std::move(medium));
     held_.clear();
     for (const auto& [id, concentration] : concentrations)
         if (concentration >= 0.0) held_.insert(id);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -24,7 +25,8 @@ std::vector<std::string> get_new_medium(const std::vector<ModelDFBA>& dfba_model
 // keeps its last medium and builds it anew only when they do.
 class MediumCache {
 public:
-    const std::vector<std::string>& of(const std::vector<ModelDFBA>& dfba_models, const MorvexResult& new_morvex_result);
+    // The same shared medium for as long as it holds.
+    const SharedMedium& of(const std::vector<ModelDFBA>& dfba_models, const MorvexResult& new_morvex_result);
 
 private:
     std::vector<std::pair<const ModelDFBA*, std::size_t>> models_;  // model, reaction count
@@ -33,7 +35,7 @@ private:
     // places held a metabolite at 0 or above.
     std::uint64_t layout_ = ~std::uint64_t{0};
     std::vector<char> held_at_;
-    std::vector<std::string> medium_;
+    SharedMedium medium_;
     bool built_ = false;
 };
 

@@ -532,7 +532,7 @@ TEST(Medium, TheLoopsKeptMediumFollowsTheMetabolitesHeld) {
     models.push_back(toy("A"));
     morvex::MediumCache kept;
     MorvexResult next = state({{"glc_c", 0.0}, {"co2_e", -1.0}, {"glc_e", 2.0}}, 1.0);
-    EXPECT_EQ(kept.of(models, next), morvex::get_new_medium(models, next));
+    EXPECT_EQ(*kept.of(models, next), morvex::get_new_medium(models, next));
     // Values alone change nothing; a metabolite that turns negative, comes
     // back or is new does.
     const QuantityMap steps[] = {{{"glc_c", 3.0}, {"co2_e", -2.0}, {"glc_e", 0.5}},
@@ -546,14 +546,30 @@ TEST(Medium, TheLoopsKeptMediumFollowsTheMetabolitesHeld) {
                                  {{"glc_c", 3.0}, {"co2_e", 1.0}}};
     for (const QuantityMap& concentrations : steps) {
         next.set_metabolite_concentration(concentrations);
-        EXPECT_EQ(kept.of(models, next), morvex::get_new_medium(models, next));
+        EXPECT_EQ(*kept.of(models, next), morvex::get_new_medium(models, next));
     }
-    EXPECT_EQ(kept.of(models, next), (std::vector<std::string>{"EX_co2_e", "SK_glc_c"}));
+    EXPECT_EQ(*kept.of(models, next), (std::vector<std::string>{"EX_co2_e", "SK_glc_c"}));
     // Values changed in place (the map's keys as they were): one turning
     // negative and back counts all the same.
     for (const double co2 : {-1.0, 0.0, 2.0}) {
         next.metabolite_concentration().at("co2_e") = co2;
-        EXPECT_EQ(kept.of(models, next), morvex::get_new_medium(models, next)) << co2;
+        EXPECT_EQ(*kept.of(models, next), morvex::get_new_medium(models, next)) << co2;
     }
-    EXPECT_TRUE(kept.of({}, next).empty());
+    EXPECT_TRUE(kept.of({}, next)->empty());
+}
+
+TEST(Medium, TheLoopsKeptMediumIsOneSharedMediumWhileItHolds) {
+    std::vector<morvex::ModelDFBA> models;
+    models.push_back(toy("A"));
+    morvex::MediumCache kept;
+    MorvexResult next = state({{"glc_c", 0.0}, {"co2_e", -1.0}, {"glc_e", 2.0}}, 1.0);
+    const morvex::SharedMedium first = kept.of(models, next);
+    // Built again for another metabolite, the same medium stays the one shared.
+    next.set_metabolite_concentration({{"glc_c", 0.0}, {"co2_e", -1.0}, {"glc_e", 2.0}, {"unknown", 1.0}});
+    EXPECT_EQ(kept.of(models, next), first);
+    next.set_metabolite_concentration({{"glc_c", 0.0}, {"co2_e", 1.0}, {"glc_e", 2.0}});
+    const morvex::SharedMedium second = kept.of(models, next);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(*first, (std::vector<std::string>{"EX_glc_e", "SK_glc_c"}));
+    EXPECT_EQ(*second, (std::vector<std::string>{"EX_co2_e", "EX_glc_e", "SK_glc_c"}));
 }
