@@ -54,6 +54,7 @@ public:
     // GLPK keeps each thread's memory apart: a problem may only be changed
     // or deleted on the thread that built it.
     bool owned_by_this_thread() const { return owner_ == std::this_thread::get_id(); }
+    std::thread::id owner() const noexcept { return owner_; }
     glp_prob* raw() noexcept { return problem_; }
 
     void set_bounds(int reaction, double lower, double upper);

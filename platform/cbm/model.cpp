@@ -399,9 +399,26 @@ void Model::apply_bounds(std::size_t reaction, double lower, double upper) {
     r.upper_bound = upper;
     lower_bounds_[reaction] = lower;
     upper_bounds_[reaction] = upper;
-    if (LpProblem* p = live(problem_)) p->set_bounds(static_cast<int>(reaction), lower, upper);
-    for (ParkedProblem& parked : live_parked()) parked.problem->set_bounds(static_cast<int>(reaction), lower, upper);
-    if (LpProblem* p = live(pfba_problem_)) p->set_bounds(static_cast<int>(reaction), lower, upper);
+    // A medium sets a score of bounds a step: the thread is asked once, and
+    // problems of another thread are dropped as live() drops them.
+    const std::thread::id here = std::this_thread::get_id();
+    const auto set_on = [&](std::unique_ptr<LpProblem>& problem) {
+        if (!problem) return;
+        if (problem->owner() == here)
+            problem->set_bounds(static_cast<int>(reaction), lower, upper);
+        else
+            live(problem);
+    };
+    set_on(problem_);
+    bool foreign = false;
+    for (ParkedProblem& parked : parked_) {
+        if (parked.problem->owner() == here)
+            parked.problem->set_bounds(static_cast<int>(reaction), lower, upper);
+        else
+            foreign = true;
+    }
+    if (foreign) live_parked();
+    set_on(pfba_problem_);
 }
 
 void Model::set_bounds(std::size_t reaction, double lower, double upper) {
