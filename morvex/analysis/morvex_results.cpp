@@ -122,9 +122,9 @@ MorvexResult MorvexResults::state(std::size_t i) const {
 
 void MorvexResults::check_state(double time, const MorvexResult& state) const {
     if (std::isnan(time)) throw platform::ValueError("A state cannot be stored at a time that is not a number.");
-    const auto quantity = [&](const QuantityMap& map, const std::string& what) {
+    const auto quantity = [&](const QuantityMap& map, const char* what) {
         for (const auto& [id, value] : map)
-            if (!(value >= 0.0)) refuse(time, "the " + what + " of '" + id + "'", value);
+            if (!(value >= 0.0)) refuse(time, std::string("the ") + what + " of '" + id + "'", value);
     };
     quantity(state.metabolite_concentration(), "concentration");
     quantity(state.biomass_concentration(), "biomass concentration");

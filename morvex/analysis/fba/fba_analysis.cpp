@@ -32,6 +32,12 @@ void maximise(ModelDFBA& model, int reaction) {
     model.set_objective(std::move(objective));
 }
 
+// The reactions a plan knocks out in a model; an empty plan knocks out none.
+const std::vector<int>& knock_outs_of(const std::vector<std::vector<int>>& plan, std::size_t model) {
+    static const std::vector<int> none;
+    return model < plan.size() ? plan[model] : none;
+}
+
 std::string replaced_all(std::string text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;
     for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos;) {
@@ -134,17 +140,21 @@ std::vector<ModelMedium> FBAAnalysis::_update_models_mediums() {
 const std::vector<std::vector<int>>& FBAAnalysis::knock_out_plan() {
     if (knock_out_planned_) return knock_out_plan_;
     knock_out_planned_ = true;
-    knock_out_plan_.assign(dfba_models.size(), {});
     // Per model, the genes the network has off in every state of its attractor.
-    std::vector<std::vector<int>> off(dfba_models.size());
+    std::vector<std::vector<int>> off;
     for (const auto& [species, bounds] : rsa_results) {
         if (has_prefix(species, 'R') || !has_prefix(species, 'G') || bounds[0] != 0.0 || bounds[1] != 0.0) continue;
         const std::string gene = species.substr(2);
         for (std::size_t m = 0; m < dfba_models.size(); ++m) {
             const int g = dfba_models[m]->gene_index(gene);
-            if (g >= 0) off[m].push_back(g);
+            if (g < 0) continue;
+            if (off.empty()) off.resize(dfba_models.size());
+            off[m].push_back(g);
         }
     }
+    // Most steps have no gene off: their plan stays empty, made without allocating.
+    if (off.empty()) return knock_out_plan_;
+    knock_out_plan_.assign(dfba_models.size(), {});
     for (std::size_t m = 0; m < dfba_models.size(); ++m) {
         if (off[m].empty()) continue;
         const ModelDFBA& model = *dfba_models[m];
@@ -170,7 +180,7 @@ void FBAAnalysis::_restore_knocked_out_reactions() {
         auto& closed = model.regulatory_knock_outs();
         if (closed.empty()) continue;
         std::vector<char> still(model.reaction_count(), 0);
-        for (int j : plan[m]) still[static_cast<std::size_t>(j)] = 1;
+        for (int j : knock_outs_of(plan, m)) still[static_cast<std::size_t>(j)] = 1;
         std::vector<ModelDFBA::ClosedReaction> kept;
         for (const auto& c : closed) {
             if (still[static_cast<std::size_t>(c.reaction)])
@@ -191,7 +201,7 @@ void FBAAnalysis::_update_reaction_bounds() {
     for (std::size_t m = 0; m < dfba_models.size(); ++m) {
         ModelDFBA& model = *dfba_models[m];
         auto& closed = model.regulatory_knock_outs();
-        for (int j : plan[m]) {
+        for (int j : knock_outs_of(plan, m)) {
             const auto position = static_cast<std::size_t>(j);
             const bool known = std::any_of(closed.begin(), closed.end(),
                                            [j](const ModelDFBA::ClosedReaction& c) { return c.reaction == j; });

@@ -87,7 +87,8 @@ public:
     static void _extract_fluxes(const ModelDFBA& model, FBAResult& fba_result, const platform::cbm::Solution& solution);
 
 private:
-    // Per model: the reactions this step's gene knock-outs close.
+    // Per model: the reactions this step's gene knock-outs close; empty when
+    // no gene is off.
     const std::vector<std::vector<int>>& knock_out_plan();
 
     std::vector<std::vector<int>> knock_out_plan_;
