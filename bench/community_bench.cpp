@@ -18,12 +18,16 @@
 // then the floor: floor_warm_ms (a warm re-solve after one exchange bound
 // changed), floor_ms (the same change, then parsimonious FBA: a warm
 // re-solve and the parsimonious solve), each the median per organism,
-// averaged over the organisms, and loop_over_floor.
+// averaged over the organisms, and loop_over_floor; then GLPK's own floor:
+// floor_glpk_ms (the same change, then GLPK's warm simplex run on the
+// problem and on the parsimonious problem holding its optimum, with none of
+// the layer's checks) and loop_over_glpk_floor.
 
 #include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -39,6 +43,7 @@
 #include "morvex/modules/ph_module/acidic_metabolites_loader.h"
 #include "morvex/modules/ph_module/ph_calculator.h"
 #include "morvex/parameter_setup/loader/load_parameters.h"
+#include "platform/cbm/lp_problem.h"
 #include "platform/cbm/sbml_reader.h"
 
 namespace {
@@ -133,6 +138,42 @@ Floor floor_of(const platform::cbm::Model& organism) {
     return {median(warm), median(pfba)};
 }
 
+// GLPK alone: medians over the same bound changes, each followed by a warm
+// simplex run on the organism's problem and one on its parsimonious problem
+// (total flux minimised, the objective held at the new optimum).
+double glpk_floor_of(const platform::cbm::Model& organism) {
+    using platform::cbm::LpProblem;
+    const int exchange = chosen_exchange(organism);
+    if (exchange < 0) return 0.0;
+    LpProblem net(organism, LpProblem::Form::Net, false);
+    LpProblem split(organism, LpProblem::Form::Split, true);
+    glp_smcp parameters;
+    glp_init_smcp(&parameters);
+    parameters.msg_lev = GLP_MSG_OFF;
+    const auto j = static_cast<std::size_t>(exchange);
+    const double upper = organism.reaction(j).upper_bound;
+    const double base = organism.reaction(j).lower_bound;
+    const double values[2] = {0.9 * base, base};
+    const auto resolve = [&](double lower) {
+        net.set_bounds(exchange, lower, upper);
+        split.set_bounds(exchange, lower, upper);
+        glp_simplex(net.raw(), &parameters);
+        const double optimum = glp_get_obj_val(net.raw());
+        // A hair below the optimum, as the layer's hold ladder starts.
+        split.set_hold_bounds(optimum - 1e-9 * std::max(1.0, std::abs(optimum)), platform::cbm::kInfinity);
+        glp_simplex(split.raw(), &parameters);
+    };
+    resolve(base);  // cold: not counted
+    const int rounds = organism.reaction_count() > 1000 ? 41 : 401;
+    std::vector<double> times;
+    for (int k = 0; k < rounds; ++k) {
+        const auto start = Clock::now();
+        resolve(values[k % 2]);
+        times.push_back(elapsed_ms(start));
+    }
+    return median(times);
+}
+
 Options parse(int argc, char** argv) {
     Options o;
     o.workbook = argv[1];
@@ -170,7 +211,7 @@ int main(int argc, char** argv) {
         keep_and_copy(*parameters, options);
 
         struct Round {
-            double setup_ms, settle_ms, total_ms, glpk_share, warm_ms, floor_ms;
+            double setup_ms, settle_ms, total_ms, glpk_share, warm_ms, floor_ms, glpk_floor_ms;
         };
         std::vector<Round> rounds;
         std::unique_ptr<morvex::ModelsLoader> loader;
@@ -218,12 +259,14 @@ int main(int argc, char** argv) {
             fresh.load_models_and_set_constraints();
             const auto organisms = static_cast<double>(fresh.dfba_models().size());
             Floor floor;
+            double glpk_floor_ms = 0.0;
             for (const morvex::ModelDFBA& model : fresh.dfba_models()) {
                 const Floor one = floor_of(model);
                 floor.warm_ms += one.warm_ms / organisms;
                 floor.pfba_ms += one.pfba_ms / organisms;
+                glpk_floor_ms += glpk_floor_of(model) / organisms;
             }
-            rounds.push_back({setup_ms, settle_ms, total_ms, glpk_share, floor.warm_ms, floor.pfba_ms});
+            rounds.push_back({setup_ms, settle_ms, total_ms, glpk_share, floor.warm_ms, floor.pfba_ms, glpk_floor_ms});
         }
         const auto median_of = [&](double Round::*member) {
             std::vector<double> values;
@@ -255,6 +298,9 @@ int main(int argc, char** argv) {
         std::printf("floor_warm_ms %.4f\n", median_of(&Round::warm_ms));
         std::printf("floor_ms %.4f\n", floor_ms);
         std::printf("loop_over_floor %.2f\n", per_organism_step_ms / floor_ms);
+        const double glpk_floor_ms = median_of(&Round::glpk_floor_ms);
+        std::printf("floor_glpk_ms %.4f\n", glpk_floor_ms);
+        std::printf("loop_over_glpk_floor %.2f\n", per_organism_step_ms / glpk_floor_ms);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "community_bench: %s\n", e.what());
         return 1;
