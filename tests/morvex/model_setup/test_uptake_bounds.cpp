@@ -186,6 +186,34 @@ TEST(UptakeBounds, AChangedGlobalMediumIsResolvedAgain) {
               (Rates{{"EX_co2_e", 3.0}, {"EX_glc_e", 1.5}}));
 }
 
+// States share their medium: one seen before is known by its address, a
+// new one (even with the address of one freed) is resolved again.
+TEST(UptakeBounds, ASharedGlobalMediumIsKnownAgainAndANewOneResolvedAgain) {
+    const ModelDFBA model = organism("A");
+    ExchangeMaxBounds caps;
+    caps.insert_or_assign("A", UptakeMap{{"EX_glc_e", 1000}, {"EX_co2_e", 1000}});
+    const QuantityMap biomass = {{"A", 1.0}};
+    const QuantityMap concentrations = {{"glc_e", 1.0}, {"co2_e", 2.0}};
+    const auto rates_for = [&](const morvex::SharedMedium& medium) {
+        const CommunityMediumState state{*medium, concentrations, biomass, &medium};
+        return rates_of(model.get_new_medium_from_global_medium(state, 1.0, caps));
+    };
+    const auto glucose = std::make_shared<const morvex::Medium>(morvex::Medium{"EX_glc_e"});
+    EXPECT_EQ(rates_for(glucose), (Rates{{"EX_glc_e", 1.0}}));
+    EXPECT_EQ(rates_for(glucose), (Rates{{"EX_glc_e", 1.0}}));
+    const auto both = std::make_shared<const morvex::Medium>(morvex::Medium{"EX_co2_e", "EX_glc_e"});
+    EXPECT_EQ(rates_for(both), (Rates{{"EX_co2_e", 2.0}, {"EX_glc_e", 1.0}}));
+    // Alike in content, another address: the plan stands.
+    const auto again = std::make_shared<const morvex::Medium>(*both);
+    EXPECT_EQ(rates_for(again), (Rates{{"EX_co2_e", 2.0}, {"EX_glc_e", 1.0}}));
+    EXPECT_EQ(rates_for(glucose), (Rates{{"EX_glc_e", 1.0}}));
+    // A state without a shared medium is read by its content.
+    const std::vector<std::string> carbon_dioxide = {"EX_co2_e"};
+    EXPECT_EQ(rates_of(model.get_new_medium_from_global_medium({carbon_dioxide, concentrations, biomass}, 1.0, caps)),
+              (Rates{{"EX_co2_e", 2.0}}));
+    EXPECT_EQ(rates_for(glucose), (Rates{{"EX_glc_e", 1.0}}));
+}
+
 TEST(ModelMediumOnTheModel, NamedExchangesTakeUpAtTheirRateOthersAreClosedForUptake) {
     ModelDFBA model = organism("A");
     model.set_bounds("EX_co2_e", 0.5, 1000);  // a forced secretion
