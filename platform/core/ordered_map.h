@@ -246,17 +246,23 @@ struct PositionHint {
 // hint's layout (a copy of the map it was taken on, say) without comparing
 // keys, in one whose keys kept their places with one comparison.
 template <class Key, class T, class Hash>
-const T* find_hinted(const OrderedMap<Key, T, Hash>& map, const Key& key, PositionHint& hint) {
-    if (hint.layout != map.layout()) {
-        const bool kept = hint.position < map.size() && map.item_at(hint.position).first == key;
-        hint.position = kept ? hint.position : map.position(key);
-        hint.layout = map.layout();
-    }
+[[gnu::noinline]] void renew_hint(const OrderedMap<Key, T, Hash>& map, const Key& key, PositionHint& hint) {
+    const bool kept = hint.position < map.size() && map.item_at(hint.position).first == key;
+    hint.position = kept ? hint.position : map.position(key);
+    hint.layout = map.layout();
+}
+
+// Inlined: a loop reads most of its values through hints that hold.
+template <class Key, class T, class Hash>
+[[gnu::always_inline]] inline const T* find_hinted(const OrderedMap<Key, T, Hash>& map, const Key& key,
+                                                   PositionHint& hint) {
+    if (hint.layout != map.layout()) [[unlikely]]
+        renew_hint(map, key, hint);
     return hint.position < map.size() ? &map.item_at(hint.position).second : nullptr;
 }
 
 template <class Key, class T, class Hash>
-T* find_hinted(OrderedMap<Key, T, Hash>& map, const Key& key, PositionHint& hint) {
+[[gnu::always_inline]] inline T* find_hinted(OrderedMap<Key, T, Hash>& map, const Key& key, PositionHint& hint) {
     return const_cast<T*>(find_hinted(static_cast<const OrderedMap<Key, T, Hash>&>(map), key, hint));
 }
 
