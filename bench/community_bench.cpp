@@ -19,7 +19,7 @@
 // changed), floor_ms (the same change, then parsimonious FBA: a warm
 // re-solve and the parsimonious solve), each the median per organism,
 // averaged over the organisms, and loop_over_floor; then GLPK's own floor:
-// floor_glpk_ms (the same change, then GLPK's warm simplex run on the
+// floor_glpk_ms (the same change, then GLPK's warm dual simplex run on the
 // problem and on the parsimonious problem holding its optimum, with none of
 // the layer's checks) and loop_over_glpk_floor.
 
@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -140,16 +141,22 @@ Floor floor_of(const platform::cbm::Model& organism) {
 
 // GLPK alone: medians over the same bound changes, each followed by a warm
 // simplex run on the organism's problem and one on its parsimonious problem
-// (total flux minimised, the objective held at the new optimum).
+// (total flux minimised, the objective held at the new optimum). The warm
+// runs go as the layer's do after a change of bounds alone: the dual
+// simplex from the last basis, at the model's tolerance.
 double glpk_floor_of(const platform::cbm::Model& organism) {
     using platform::cbm::LpProblem;
     const int exchange = chosen_exchange(organism);
     if (exchange < 0) return 0.0;
-    LpProblem net(organism, LpProblem::Form::Net, false);
+    const platform::cbm::Objective& objective = organism.objective();
+    LpProblem net(organism, objective.is_net() ? LpProblem::Form::Net : LpProblem::Form::Split, false);
     LpProblem split(organism, LpProblem::Form::Split, true);
     glp_smcp parameters;
     glp_init_smcp(&parameters);
     parameters.msg_lev = GLP_MSG_OFF;
+    parameters.presolve = GLP_OFF;
+    parameters.tol_bnd = organism.feasibility_tolerance();
+    const bool maximise = objective.direction == platform::cbm::Direction::Maximize;
     const auto j = static_cast<std::size_t>(exchange);
     const double upper = organism.reaction(j).upper_bound;
     const double base = organism.reaction(j).lower_bound;
@@ -159,17 +166,30 @@ double glpk_floor_of(const platform::cbm::Model& organism) {
         split.set_bounds(exchange, lower, upper);
         glp_simplex(net.raw(), &parameters);
         const double optimum = glp_get_obj_val(net.raw());
-        // A hair below the optimum, as the layer's hold ladder starts.
-        split.set_hold_bounds(optimum - 1e-9 * std::max(1.0, std::abs(optimum)), platform::cbm::kInfinity);
+        // A hair beyond the optimum on the side away from it, so that the
+        // held problem is feasible without the layer's widening ladder.
+        const double hair = 1e-9 * std::max(1.0, std::abs(optimum));
+        if (maximise)
+            split.set_hold_bounds(optimum - hair, platform::cbm::kInfinity);
+        else
+            split.set_hold_bounds(-platform::cbm::kInfinity, optimum + hair);
         glp_simplex(split.raw(), &parameters);
     };
+    const auto check = [&] {
+        if (glp_get_status(net.raw()) != GLP_OPT || glp_get_status(split.raw()) != GLP_OPT)
+            throw std::runtime_error("GLPK's floor of '" + organism.name() + "' ended without an optimum");
+    };
+    parameters.meth = GLP_PRIMAL;
     resolve(base);  // cold: not counted
+    check();
+    parameters.meth = GLP_DUALP;
     const int rounds = organism.reaction_count() > 1000 ? 41 : 401;
     std::vector<double> times;
     for (int k = 0; k < rounds; ++k) {
         const auto start = Clock::now();
         resolve(values[k % 2]);
         times.push_back(elapsed_ms(start));
+        check();
     }
     return median(times);
 }

@@ -56,6 +56,9 @@ public:
     void set_biomass_concentration(QuantityMap value) { biomass_concentration_ = std::move(value); }
     void set_medium(std::vector<std::string> value) { medium_ = std::make_shared<const Medium>(std::move(value)); }
     void set_medium(SharedMedium value) { medium_ = std::move(value); }
+    // A medium its giver could still change is not taken: states and the
+    // history share it by address, on the word that it stays as it is.
+    void set_medium(std::shared_ptr<Medium>) = delete;
     void set_volume(double value) noexcept { volume_ = value; }
     void set_ph(double value) noexcept { ph_ = value; }
     // "The volume attribute should be of type float.": a whole number is

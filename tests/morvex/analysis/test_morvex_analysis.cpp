@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -611,6 +612,64 @@ TEST(MorvexResults, AHistoryMovedFromStoresAfreshTheStatesItHadSeen) {
     EXPECT_EQ(moved_from.at(5.0), state);
     EXPECT_EQ(*moved_from.metabolite_concentration().find("b"), (MorvexResults::Column{2.0}));
     EXPECT_EQ(elsewhere.at(0.0), state);
+}
+
+namespace {
+
+template <class M>
+concept RecordTakesMedium = requires(MorvexResult r, M m) { r.set_medium(std::move(m)); };
+
+}  // namespace
+
+// A state's medium is shared with the history and the run as it is: one
+// still changeable by whoever made it is refused, a list is taken as a copy.
+static_assert(RecordTakesMedium<morvex::SharedMedium>);
+static_assert(RecordTakesMedium<std::vector<std::string>>);
+static_assert(!RecordTakesMedium<std::shared_ptr<morvex::Medium>>);
+
+TEST(MorvexResults, AMediumIsKeptOnceKnownByItsAddressOrItsContent) {
+    const auto shared = std::make_shared<const morvex::Medium>(morvex::Medium{"EX_a", "EX_b"});
+    const auto other = std::make_shared<const morvex::Medium>(morvex::Medium{"EX_a"});
+    struct Step {
+        double time;
+        std::function<void(MorvexResult&)> medium;
+    };
+    const Step steps[] = {
+        {0.0, [&](MorvexResult& s) { s.set_medium(shared); }},
+        {1.0, [&](MorvexResult& s) { s.set_medium(shared); }},
+        // Alike in content, another address; then a list of its own.
+        {2.0, [&](MorvexResult& s) { s.set_medium(std::make_shared<const morvex::Medium>(*shared)); }},
+        {3.0, [&](MorvexResult& s) { s.set_medium(std::vector<std::string>{"EX_a", "EX_b"}); }},
+        {4.0, [&](MorvexResult& s) { s.set_medium(other); }},
+        {5.0, [&](MorvexResult& s) { s.set_medium(shared); }},
+        {6.0, [](MorvexResult&) {}},  // none set: the empty medium
+        {7.0, [&](MorvexResult& s) { s.set_medium(other); }},
+    };
+    MorvexResults history;
+    for (const Step& step : steps) {
+        MorvexResult s;
+        s.set_volume(1.0);
+        step.medium(s);
+        history.insert_or_assign(step.time, s);
+    }
+    const std::vector<std::string> both{"EX_a", "EX_b"}, one{"EX_a"}, none;
+    const std::vector<std::string> expected[] = {both, both, both, both, one, both, none, one};
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(history.medium_at(i), expected[i]) << i;
+        EXPECT_EQ(history.state(i).medium(), expected[i]) << i;
+        EXPECT_EQ(history.at(steps[i].time).medium(), expected[i]) << i;
+    }
+    // One list per medium, shared by the states that have it.
+    for (const std::size_t i : {1, 2, 3, 5}) EXPECT_EQ(&history.medium_at(i), &history.medium_at(0)) << i;
+    EXPECT_EQ(&history.medium_at(0), shared.get());
+    EXPECT_EQ(&history.medium_at(4), other.get());
+    EXPECT_EQ(history.state(5).shared_medium(), shared);
+    // A copy shares the media and holds them past the history it was taken of.
+    MorvexResults copy = history;
+    history = MorvexResults();
+    EXPECT_EQ(&copy.medium_at(2), shared.get());
+    EXPECT_EQ(copy.medium_at(6), none);
+    EXPECT_EQ(copy.state(7).shared_medium(), other);
 }
 
 TEST(MorvexResults, StatesComeBackEqualAndBadValuesAreRefused) {
