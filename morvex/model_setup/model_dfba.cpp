@@ -329,7 +329,8 @@ void ModelDFBA::set_medium(const ModelMedium& medium) {
         range.most = entry.rate;
         range.least = std::min(range.least, range.most);
         const auto [new_lower, new_upper] = platform::cbm::flux_bounds(release, range);
-        set_bounds(j, new_lower, new_upper);
+        // Most steps leave some bounds as they were: nothing to set then.
+        if (new_lower != lower[j] || new_upper != upper[j]) set_bounds(j, new_lower, new_upper);
     }
     for (int position : uptake_) {
         const auto j = static_cast<std::size_t>(position);
@@ -340,7 +341,7 @@ void ModelDFBA::set_medium(const ModelMedium& medium) {
         range.most = std::min(range.most, 0.0);
         range.least = std::min(range.least, range.most);
         const auto [new_lower, new_upper] = platform::cbm::flux_bounds(release, range);
-        set_bounds(j, new_lower, new_upper);
+        if (new_lower != lower[j] || new_upper != upper[j]) set_bounds(j, new_lower, new_upper);
     }
 }
 

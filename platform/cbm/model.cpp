@@ -381,6 +381,10 @@ LinearExpression Model::flux_expression(const std::string& reaction_id) const {
 // --- bounds ---
 
 void Model::check_bounds(const Reaction& reaction, double lower, double upper) const {
+    // Bounds in order and within the solver's magnitude pass one test (NaN
+    // fails it); the rest tells what is wrong.
+    if (lower <= upper && !beyond_model_magnitude(lower) && !beyond_model_magnitude(upper)) [[likely]]
+        return;
     if (std::isnan(lower) || std::isnan(upper))
         throw ValueError("A bound of reaction '" + reaction.id + "' is not a number");
     for (const double bound : {lower, upper})
