@@ -32,8 +32,10 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/memory_use.h"
@@ -111,32 +113,59 @@ struct Floor {
     double pfba_ms = 0.0;
 };
 
-// Medians over alternating bound changes on a copy of the organism's model
-// as set up (its first solve, cold, is not counted).
+// The bound changes every floor times: the chosen exchange's lower bound
+// set to nine tenths of its value and back, alternately.
+struct BoundChanges {
+    int exchange = -1;
+    double upper = 0.0;
+    double values[2] = {0.0, 0.0};
+    int rounds = 0;
+    double lower(int k) const { return values[k % 2]; }
+};
+
+std::optional<BoundChanges> bound_changes_of(const platform::cbm::Model& model) {
+    const int exchange = chosen_exchange(model);
+    if (exchange < 0) return std::nullopt;
+    const platform::cbm::Reaction& r = model.reaction(static_cast<std::size_t>(exchange));
+    return BoundChanges{exchange, r.upper_bound, {0.9 * r.lower_bound, r.lower_bound},
+                        model.reaction_count() > 1000 ? 41 : 401};
+}
+
+// The median time of `step(k)` over the rounds; `after()`, untimed, follows each.
+template <class Step, class After>
+double median_time(const BoundChanges& changes, Step&& step, After&& after) {
+    std::vector<double> times;
+    for (int k = 0; k < changes.rounds; ++k) {
+        const auto start = Clock::now();
+        step(k);
+        times.push_back(elapsed_ms(start));
+        after();
+    }
+    return median(times);
+}
+
+template <class Step>
+double median_time(const BoundChanges& changes, Step&& step) {
+    return median_time(changes, std::forward<Step>(step), [] {});
+}
+
+// Medians over the bound changes on a copy of the organism's model as set
+// up (its first solve, cold, is not counted).
 Floor floor_of(const platform::cbm::Model& organism) {
     platform::cbm::Model model = organism;
     model.optimize();
-    const int exchange = chosen_exchange(model);
-    if (exchange < 0) return {};
-    const auto j = static_cast<std::size_t>(exchange);
-    const double upper = model.reaction(j).upper_bound;
-    const double base = model.reaction(j).lower_bound;
-    const double values[2] = {0.9 * base, base};
-    const int rounds = model.reaction_count() > 1000 ? 41 : 401;
-    std::vector<double> warm, pfba;
-    for (int k = 0; k < rounds; ++k) {
-        auto start = Clock::now();
-        model.set_bounds(j, values[k % 2], upper);
+    const std::optional<BoundChanges> changes = bound_changes_of(model);
+    if (!changes) return {};
+    const auto j = static_cast<std::size_t>(changes->exchange);
+    const double warm = median_time(*changes, [&](int k) {
+        model.set_bounds(j, changes->lower(k), changes->upper);
         model.optimize();
-        warm.push_back(elapsed_ms(start));
-    }
-    for (int k = 0; k < rounds; ++k) {
-        const auto start = Clock::now();
-        model.set_bounds(j, values[k % 2], upper);
+    });
+    const double pfba = median_time(*changes, [&](int k) {
+        model.set_bounds(j, changes->lower(k), changes->upper);
         model.pfba();
-        pfba.push_back(elapsed_ms(start));
-    }
-    return {median(warm), median(pfba)};
+    });
+    return {warm, pfba};
 }
 
 // GLPK alone: medians over the same bound changes, each followed by a warm
@@ -146,8 +175,8 @@ Floor floor_of(const platform::cbm::Model& organism) {
 // simplex from the last basis, at the model's tolerance.
 double glpk_floor_of(const platform::cbm::Model& organism) {
     using platform::cbm::LpProblem;
-    const int exchange = chosen_exchange(organism);
-    if (exchange < 0) return 0.0;
+    const std::optional<BoundChanges> changes = bound_changes_of(organism);
+    if (!changes) return 0.0;
     const platform::cbm::Objective& objective = organism.objective();
     LpProblem net(organism, objective.is_net() ? LpProblem::Form::Net : LpProblem::Form::Split, false);
     LpProblem split(organism, LpProblem::Form::Split, true);
@@ -157,13 +186,9 @@ double glpk_floor_of(const platform::cbm::Model& organism) {
     parameters.presolve = GLP_OFF;
     parameters.tol_bnd = organism.feasibility_tolerance();
     const bool maximise = objective.direction == platform::cbm::Direction::Maximize;
-    const auto j = static_cast<std::size_t>(exchange);
-    const double upper = organism.reaction(j).upper_bound;
-    const double base = organism.reaction(j).lower_bound;
-    const double values[2] = {0.9 * base, base};
     const auto resolve = [&](double lower) {
-        net.set_bounds(exchange, lower, upper);
-        split.set_bounds(exchange, lower, upper);
+        net.set_bounds(changes->exchange, lower, changes->upper);
+        split.set_bounds(changes->exchange, lower, changes->upper);
         glp_simplex(net.raw(), &parameters);
         const double optimum = glp_get_obj_val(net.raw());
         // A hair beyond the optimum on the side away from it, so that the
@@ -180,18 +205,10 @@ double glpk_floor_of(const platform::cbm::Model& organism) {
             throw std::runtime_error("GLPK's floor of '" + organism.name() + "' ended without an optimum");
     };
     parameters.meth = GLP_PRIMAL;
-    resolve(base);  // cold: not counted
+    resolve(changes->lower(1));  // cold, at the bound as set up: not counted
     check();
     parameters.meth = GLP_DUALP;
-    const int rounds = organism.reaction_count() > 1000 ? 41 : 401;
-    std::vector<double> times;
-    for (int k = 0; k < rounds; ++k) {
-        const auto start = Clock::now();
-        resolve(values[k % 2]);
-        times.push_back(elapsed_ms(start));
-        check();
-    }
-    return median(times);
+    return median_time(*changes, [&](int k) { resolve(changes->lower(k)); }, check);
 }
 
 Options parse(int argc, char** argv) {

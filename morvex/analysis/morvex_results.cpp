@@ -220,11 +220,8 @@ std::uint32_t MorvexResults::medium_index(const MorvexResult& state) {
     // same shared medium.
     const SharedMedium& shared = state.shared_medium();
     for (std::size_t k = media_.size(); k-- > 0;)
-        if (shared && media_[k] == shared) return static_cast<std::uint32_t>(k);
-    const std::vector<std::string>& medium = state.medium();
-    for (std::size_t k = media_.size(); k-- > 0;)
-        if (*media_[k] == medium) return static_cast<std::uint32_t>(k);
-    media_.push_back(shared ? shared : std::make_shared<const Medium>(medium));
+        if (is_same_medium(media_[k], &shared, state.medium())) return static_cast<std::uint32_t>(k);
+    media_.push_back(shared ? shared : std::make_shared<const Medium>(state.medium()));
     return static_cast<std::uint32_t>(media_.size() - 1);
 }
 
@@ -343,8 +340,7 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
         // Exchange fluxes change places as uptakes turn to secretions: the
         // hint rarely holds there, and a miss costs one comparison. A result
         // stored again (a step that took an earlier one) is stored by place.
-        // Uptakes first: a reaction in both maps keeps its secretion. A zero
-        // uptake is stored as 0, a zero secretion as -0.
+        // A zero uptake is stored as 0, a zero secretion as -0.
         store_laid_out(o->exchange_fluxes, result->uptake_fluxes, laid_out.uptakes, 0,
                        [](double v) { return v == 0.0 ? 0.0 : v; });
         store_laid_out(o->exchange_fluxes, result->secretion_fluxes, laid_out.secretions,

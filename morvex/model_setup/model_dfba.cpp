@@ -230,16 +230,12 @@ ModelDFBA::MediumPlan& ModelDFBA::medium_plan(const CommunityMediumState& state)
     MediumPlan& plan = medium_plan_;
     const std::vector<std::string>& global_medium = state.medium;
     const SharedMedium* shared = state.shared_medium && *state.shared_medium ? state.shared_medium : nullptr;
-    if (plan.structure == structure() && structure() != 0) {
-        if (shared && *shared == plan.seen) return plan;
-        if (plan.global_medium == global_medium) {
-            plan.seen = shared ? *shared : nullptr;
-            return plan;
-        }
+    if (plan.structure == structure() && structure() != 0 && is_same_medium(plan.seen, shared, global_medium)) {
+        if (shared && *shared != plan.seen) plan.seen = *shared;
+        return plan;
     }
     plan = MediumPlan{};
-    plan.global_medium = global_medium;
-    plan.seen = shared ? *shared : nullptr;
+    plan.seen = shared ? *shared : std::make_shared<const Medium>(global_medium);
     plan.structure = structure();
     std::vector<char> seen(reaction_count(), 0);
     for (const std::string& id : global_medium) {

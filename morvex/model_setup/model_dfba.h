@@ -65,6 +65,12 @@ using QuantityMap = platform::OrderedMap<std::string, double>;
 using Medium = std::vector<std::string>;
 using SharedMedium = std::shared_ptr<const Medium>;
 
+// Whether `known` (kept by a reader of states) is a state's medium: the very
+// list it shares (`shared`, when it has one), or one alike.
+inline bool is_same_medium(const SharedMedium& known, const SharedMedium* shared, const Medium& medium) {
+    return known && ((shared && *shared == known) || *known == medium);
+}
+
 // What the per-step uptake bounds read of the community's previous state.
 struct CommunityMediumState {
     // Exchange reaction identifiers offered to every organism.
@@ -289,9 +295,8 @@ private:
             Hint cap_hint;
             std::vector<Metabolite> metabolites;
         };
-        std::vector<std::string> global_medium;
-        // The shared medium last seen to be `global_medium`: kept so that
-        // its address stays its own.
+        // The global medium the plan was made for, as last seen shared:
+        // kept, so that its address stays its own.
         SharedMedium seen;
         std::uint64_t structure = 0;  // of the model the plan was made for
         std::vector<Item> items;
