@@ -104,16 +104,28 @@ bool colour_wanted(bool stream_is_terminal) {
 
 std::string line(spdlog::level::level_enum level, std::chrono::system_clock::time_point time,
                  std::string_view message, bool colour) {
+    // A run logs several lines a step, thousands a second: the stamp, to
+    // the second, is made once for each second a thread logs in.
+    struct Stamp {
+        std::time_t seconds = -1;
+        bool made = false;
+        char text[32] = {};
+        std::size_t length = 0;
+    };
+    thread_local Stamp stamp;
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char stamp[32];
-    const std::size_t stamp_length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    if (!stamp.made || stamp.seconds != seconds) {
+        std::tm local{};
+        ::localtime_r(&seconds, &local);
+        stamp.length = std::strftime(stamp.text, sizeof stamp.text, "%Y-%m-%d %H:%M:%S", &local);
+        stamp.seconds = seconds;
+        stamp.made = true;
+    }
 
     std::string out;
     out.reserve(message.size() + 48);
     if (colour) out += level_colour(level);
-    out.append(stamp, stamp_length);
+    out.append(stamp.text, stamp.length);
     out += " - ";
     out += level_name(level);
     out += " : ";

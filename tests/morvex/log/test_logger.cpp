@@ -66,6 +66,24 @@ TEST(MorvexLogLine, AResetAtTheEndOfTheMessageIsNotRepeatedAndSeveralLinesStayOn
               "2024-03-05 14:07:09 - WARNING : first\nsecond\n");
 }
 
+TEST(MorvexLogLine, EachLineCarriesTheSecondOfItsOwnTime) {
+    using std::chrono::milliseconds;
+    const auto stamp_of = [](std::chrono::system_clock::time_point time) {
+        return line(spdlog::level::debug, time, "step", false).substr(0, 19);
+    };
+    // Lines come many a second: later, earlier and within the same second.
+    const std::vector<std::pair<milliseconds, std::string>> cases = {
+        {milliseconds(0), "2024-03-05 14:07:09"},     {milliseconds(200), "2024-03-05 14:07:09"},
+        {milliseconds(235), "2024-03-05 14:07:10"},   {milliseconds(0), "2024-03-05 14:07:09"},
+        {milliseconds(-766), "2024-03-05 14:07:08"},  {milliseconds(3'600'000), "2024-03-05 15:07:09"},
+        {milliseconds(86'400'000), "2024-03-06 14:07:09"},
+    };
+    for (const auto& [offset, expected] : cases) {
+        SCOPED_TRACE(offset.count());
+        EXPECT_EQ(stamp_of(local_moment() + offset), expected);
+    }
+}
+
 TEST(MorvexLogColour, ForceColourWinsThenNoColourThenTheTerminal) {
     struct Case {
         bool no_color;
