@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 #include <unistd.h>
+#include <sys/resource.h>
 
 #include "platform/core/errors.h"
 #include "platform/process/task_registry.h"
@@ -71,5 +72,23 @@ const pp::TaskRegistration settings{"settings", [](const json&) {
                                         for (const auto& [key, value] : pp::worker_settings()) out[key] = value;
                                         return out;
                                     }};
+
+// Takes memory as a run does, in many small blocks and one large one,
+// writes every page of it, frees it and tells how many pages it faulted in.
+const pp::TaskRegistration touch_memory{"touch_memory", [](const json&) {
+                                            const auto faults = [] {
+                                                rusage usage{};
+                                                ::getrusage(RUSAGE_SELF, &usage);
+                                                return usage.ru_minflt;
+                                            };
+                                            const long before = faults();
+                                            {
+                                                std::vector<std::vector<char>> small;
+                                                for (int i = 0; i < 256; ++i) small.emplace_back(64 * 1024, 'x');
+                                                std::vector<char> large(20 * 1024 * 1024, 'y');
+                                                while (!small.empty()) small.pop_back();
+                                            }
+                                            return json{{"pid", ::getpid()}, {"faults", faults() - before}};
+                                        }};
 
 }  // namespace

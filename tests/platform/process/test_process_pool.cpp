@@ -99,6 +99,28 @@ TEST(ProcessPool, RunsEveryTaskOnNWorkersReplacedAfterFiveTasks) {
     EXPECT_NE(*out.threads.begin(), std::this_thread::get_id());
 }
 
+// The sanitizer's allocator keeps its own memory and ignores the setting.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(ProcessPool, AWorkerKeepsWhatATaskFreedForTheNext) {
+    Outcomes out;
+    {
+        ProcessPool pool(1);
+        for (int i = 0; i < 3; ++i) pool.apply_async("touch_memory", json{}, out.on_result(), out.on_error());
+        pool.close();
+        pool.join();
+    }
+    ASSERT_EQ(out.results.size(), 3u);
+    ASSERT_TRUE(out.errors.empty());
+    const long pages = (256 * 64 * 1024 + 20 * 1024 * 1024) / ::sysconf(_SC_PAGESIZE);
+    // The first task faults its memory in; the next ones find it kept.
+    EXPECT_GT(out.results[0]["faults"].get<long>(), pages / 2);
+    for (std::size_t i = 1; i < out.results.size(); ++i) {
+        EXPECT_EQ(out.results[i]["pid"], out.results[0]["pid"]);
+        EXPECT_LT(out.results[i]["faults"].get<long>(), pages / 20) << "task " << i;
+    }
+}
+#endif
+
 TEST(ProcessPool, NeverRunsMoreWorkersThanAsked) {
     ProcessPool pool(2);
     Outcomes out;
