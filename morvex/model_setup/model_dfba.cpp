@@ -253,6 +253,20 @@ ModelDFBA::MediumPlan& ModelDFBA::medium_plan(const CommunityMediumState& state)
 
 ModelMedium ModelDFBA::get_new_medium_from_global_medium(const CommunityMediumState& morvex_result, double delta_t,
                                                          const ExchangeMaxBounds& initial_exchange_max_bounds) const {
+    ModelMedium medium;
+    fill_new_medium(morvex_result, delta_t, initial_exchange_max_bounds, medium);
+    return medium;
+}
+
+const ModelMedium& ModelDFBA::step_medium_from_global_medium(const CommunityMediumState& morvex_result, double delta_t,
+                                                             const ExchangeMaxBounds& initial_exchange_max_bounds) {
+    fill_new_medium(morvex_result, delta_t, initial_exchange_max_bounds, step_medium_);
+    return step_medium_;
+}
+
+void ModelDFBA::fill_new_medium(const CommunityMediumState& morvex_result, double delta_t,
+                                const ExchangeMaxBounds& initial_exchange_max_bounds, ModelMedium& medium) const {
+    medium.clear(reaction_count());
     const UptakeMap& uptakes = own_initial_exchange_max_bounds(initial_exchange_max_bounds);
     MediumPlan& plan = medium_plan(morvex_result);
 
@@ -268,7 +282,6 @@ ModelMedium ModelDFBA::get_new_medium_from_global_medium(const CommunityMediumSt
     const double x = own ? *own : 0.0;
     const double share = total > 0.0 && own ? std::max(x / total, min_share) : 0.0;
 
-    ModelMedium medium(reaction_count());
     medium.reserve(plan.items.size());
     for (MediumPlan::Item& item : plan.items) {
         const std::string& id = reaction(static_cast<std::size_t>(item.reaction)).id;
@@ -293,9 +306,8 @@ ModelMedium ModelDFBA::get_new_medium_from_global_medium(const CommunityMediumSt
             if (bound > effective_cap) bound = effective_cap;
         }
         if (!(bound >= kSmallestBound)) bound = 0.0;
-        medium.set(item.reaction, id, bound);
+        medium.add(item.reaction, id, bound);
     }
-    return medium;
 }
 
 const std::vector<ModelDFBA::BoundarySide>& ModelDFBA::boundary_sides() const {

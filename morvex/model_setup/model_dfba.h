@@ -105,7 +105,24 @@ public:
     void set(int reaction, const std::string& id, double rate);
     // A temporary identifier would leave the entry's view dangling.
     void set(int reaction, std::string&& id, double rate) = delete;
+    // As set, for the usual case of a reaction not yet named, without a call.
+    void add(int reaction, const std::string& id, double rate) {
+        const auto position = static_cast<std::size_t>(reaction);
+        if (position < entry_at_.size() && entry_at_[position] < 0) [[likely]] {
+            entry_at_[position] = static_cast<int>(entries_.size());
+            entries_.push_back({id, reaction, rate});
+        } else {
+            set(reaction, id, rate);
+        }
+    }
+    void add(int reaction, std::string&& id, double rate) = delete;
     void reserve(std::size_t entries) { entries_.reserve(entries); }
+    // Names nothing, for a model of `reaction_count` reactions; the room is kept.
+    void clear(std::size_t reaction_count) {
+        for (const Entry& entry : entries_) entry_at_[static_cast<std::size_t>(entry.reaction)] = -1;
+        entries_.clear();
+        if (entry_at_.size() != reaction_count) entry_at_.assign(reaction_count, -1);
+    }
 
     const std::vector<Entry>& entries() const noexcept { return entries_; }
     std::size_t size() const noexcept { return entries_.size(); }
@@ -206,6 +223,10 @@ public:
     // neither the model nor the state.
     ModelMedium get_new_medium_from_global_medium(const CommunityMediumState& morvex_result, double delta_t,
                                                   const ExchangeMaxBounds& initial_exchange_max_bounds) const;
+    // The same, made in the model's own medium of the step, whose room it
+    // keeps from step to step: valid until the next call.
+    const ModelMedium& step_medium_from_global_medium(const CommunityMediumState& morvex_result, double delta_t,
+                                                      const ExchangeMaxBounds& initial_exchange_max_bounds);
     // The model's entry of the initial maximum uptakes: under its name, or,
     // for a copy renamed after they were recorded (a strain), under the name
     // of the organism it was copied from. ValueError naming the model when
@@ -306,6 +327,8 @@ private:
         Hint biomass_hint;
     };
     MediumPlan& medium_plan(const CommunityMediumState& state) const;
+    void fill_new_medium(const CommunityMediumState& morvex_result, double delta_t,
+                         const ExchangeMaxBounds& initial_exchange_max_bounds, ModelMedium& medium) const;
 
     OrganismParameters organism_simulation_parameters_;
     std::string biomass_;
@@ -315,6 +338,7 @@ private:
     std::unique_ptr<platform::cbm::Model> pfba_model_;
     std::vector<ClosedReaction> regulatory_knock_outs_;
     mutable MediumPlan medium_plan_;
+    ModelMedium step_medium_;  // read only as the last call above made it
     mutable std::vector<FluxRole> flux_roles_;
     mutable std::vector<BoundarySide> boundary_sides_;
     mutable std::shared_ptr<const FluxLayout> internal_flux_layout_;

@@ -116,21 +116,21 @@ FBAResults FBAAnalysis::run_fba_on_all_models() {
     logger().debug("updating models mediums");
     // Before the media: a restored exchange then gets this step's uptake bound.
     _restore_knocked_out_reactions();
-    const std::vector<ModelMedium> media = _update_models_mediums();
+    const std::vector<const ModelMedium*> media = _update_models_mediums();
     logger().debug("updating models reaction bounds");
     _update_reaction_bounds();
     FBAResults results;
     for (std::size_t i = 0; i < dfba_models.size(); ++i)
-        results.insert_or_assign(dfba_models[i]->name(), _run_fba_on_model(*dfba_models[i], media[i]));
+        results.insert_or_assign(dfba_models[i]->name(), _run_fba_on_model(*dfba_models[i], *media[i]));
     return results;
 }
 
-std::vector<ModelMedium> FBAAnalysis::_update_models_mediums() {
-    std::vector<ModelMedium> media;
+std::vector<const ModelMedium*> FBAAnalysis::_update_models_mediums() {
+    std::vector<const ModelMedium*> media;
     media.reserve(dfba_models.size());
     for (ModelDFBA* model : dfba_models) {
-        media.push_back(model->get_new_medium_from_global_medium(old_morvex_result, delta_t, initial_exchange_max_bounds));
-        model->set_medium(media.back());
+        media.push_back(&model->step_medium_from_global_medium(old_morvex_result, delta_t, initial_exchange_max_bounds));
+        model->set_medium(*media.back());
     }
     return media;
 }

@@ -60,7 +60,8 @@ public:
     FBAResults run_fba_on_all_models();
 
     // Sets and returns each model's medium of the step, in model order.
-    std::vector<ModelMedium> _update_models_mediums();
+    // Each is the model's own medium of the step, valid through the step.
+    std::vector<const ModelMedium*> _update_models_mediums();
     // Gives back their bounds to reactions that a knock-out closed and that
     // no gene species of this step knocks out.
     void _restore_knocked_out_reactions();
