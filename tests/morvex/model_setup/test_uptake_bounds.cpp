@@ -423,3 +423,37 @@ TEST(ReuseOfEarlierResults, TheGrowthCheckAllowsOneMillionth) {
                                                                                   current(0.500002, 1), 1e-6));
     EXPECT_FALSE(ModelDFBA::_check_previous_atpm_ratio_equals_current_atpm_ratio(current(0, 0.5), current(0, 0.52)));
 }
+
+// The medium a step makes in the organism's own room is the new medium of
+// its state, whatever the medium made there before named.
+TEST(UptakeBounds, TheStepMediumMadeAgainIsTheNewMediumOfItsState) {
+    ModelDFBA model = organism("A");
+    ExchangeMaxBounds caps;
+    caps.insert_or_assign("A", UptakeMap{{"EX_glc_e", 1000}, {"EX_co2_e", 1000}});
+    const QuantityMap biomass = {{"A", 1.0}};
+    const QuantityMap concentrations = {{"glc_e", 1.0}, {"co2_e", 2.0}};
+    const std::vector<std::vector<std::string>> media = {
+        {"EX_co2_e", "EX_glc_e"}, {"EX_glc_e"}, {}, {"EX_glc_e", "EX_co2_e"}, {"EX_co2_e"}};
+    const auto same_medium = [&](const ModelMedium& made, const ModelMedium& fresh) {
+        EXPECT_EQ(rates_of(made), rates_of(fresh));
+        for (std::size_t j = 0; j < model.reaction_count(); ++j) {
+            ASSERT_EQ(made.names(j), fresh.names(j)) << model.reaction(j).id;
+            if (fresh.names(j)) {
+                EXPECT_EQ(made.rate_at(j), fresh.rate_at(j)) << model.reaction(j).id;
+            }
+        }
+    };
+    for (const std::vector<std::string>& medium : media) {
+        SCOPED_TRACE(medium.size());
+        const CommunityMediumState state{medium, concentrations, biomass};
+        const ModelMedium fresh = model.get_new_medium_from_global_medium(state, 1.0, caps);
+        same_medium(model.step_medium_from_global_medium(state, 1.0, caps), fresh);
+    }
+    // A copy makes its own, naming its own reactions.
+    ModelDFBA copy = model;
+    const CommunityMediumState state{media[0], concentrations, biomass};
+    const ModelMedium& made = copy.step_medium_from_global_medium(state, 1.0, caps);
+    same_medium(made, model.get_new_medium_from_global_medium(state, 1.0, caps));
+    for (const auto& entry : made.entries())
+        EXPECT_EQ(entry.id.data(), copy.reaction(static_cast<std::size_t>(entry.reaction)).id.data());
+}
