@@ -380,11 +380,7 @@ LinearExpression Model::flux_expression(const std::string& reaction_id) const {
 
 // --- bounds ---
 
-void Model::check_bounds(const Reaction& reaction, double lower, double upper) const {
-    // Bounds in order and within the solver's magnitude pass one test (NaN
-    // fails it); the rest tells what is wrong.
-    if (lower <= upper && !beyond_model_magnitude(lower) && !beyond_model_magnitude(upper)) [[likely]]
-        return;
+void Model::refuse_bounds(const Reaction& reaction, double lower, double upper) const {
     if (std::isnan(lower) || std::isnan(upper))
         throw ValueError("A bound of reaction '" + reaction.id + "' is not a number");
     for (const double bound : {lower, upper})
@@ -392,12 +388,12 @@ void Model::check_bounds(const Reaction& reaction, double lower, double upper) c
             throw ValueError("The bound " + float_text(bound) + " of reaction '" + reaction.id +
                              "' is too large for the solver (more than " + float_text(MAX_MODEL_MAGNITUDE) +
                              " in magnitude)");
-    if (lower > upper)
-        throw ValueError("The lower bound " + float_text(lower) + " of reaction '" + reaction.id +
-                         "' is above its upper bound " + float_text(upper));
+    throw ValueError("The lower bound " + float_text(lower) + " of reaction '" + reaction.id +
+                     "' is above its upper bound " + float_text(upper));
 }
 
-void Model::apply_bounds(std::size_t reaction, double lower, double upper) {
+// Inline into the bound setter, which a medium calls a score of times a step.
+[[gnu::always_inline]] inline void Model::apply_bounds(std::size_t reaction, double lower, double upper) {
     Reaction& r = reactions_[reaction];
     r.lower_bound = lower;
     r.upper_bound = upper;

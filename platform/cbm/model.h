@@ -410,7 +410,15 @@ private:
     };
     static constexpr std::size_t kParkedProblems = 2;
 
-    void check_bounds(const Reaction& reaction, double lower, double upper) const;
+    // Bounds in order and within the solver's magnitude pass one test (NaN
+    // fails it), inline as a medium sets a score of bounds a step; the rest
+    // tells what is wrong.
+    void check_bounds(const Reaction& reaction, double lower, double upper) const {
+        if (lower <= upper && !beyond_model_magnitude(lower) && !beyond_model_magnitude(upper)) [[likely]]
+            return;
+        refuse_bounds(reaction, lower, upper);
+    }
+    [[noreturn]] void refuse_bounds(const Reaction& reaction, double lower, double upper) const;
     void apply_bounds(std::size_t reaction, double lower, double upper);
     void apply_objective(Objective objective);
     void validate_constraint(LinearConstraint& constraint) const;
