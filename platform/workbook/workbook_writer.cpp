@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cctype>
@@ -302,6 +303,29 @@ char* put_text(char* out, std::string_view text) {
     return out + text.size();
 }
 
+// A column's last number and its text: a series often holds a value for
+// many rows (a starved organism's fluxes, a metabolite held constant), and
+// the same number has the same text.
+struct LastNumber {
+    std::uint64_t bits = 0;
+    bool integral = false;
+    bool known = false;
+    unsigned char length = 0;
+    char text[kNumberTextRoom];
+};
+
+char* write_number_text(char* out, const Cell& cell, LastNumber& last) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(cell.as_number());
+    if (last.known && last.bits == bits && last.integral == cell.is_integral()) return put_text(out, {last.text, last.length});
+    char* end = write_number_text(out, cell);
+    last.bits = bits;
+    last.integral = cell.is_integral();
+    last.known = true;
+    last.length = static_cast<unsigned char>(end - out);
+    std::memcpy(last.text, out, last.length);
+    return end;
+}
+
 // The <sheetData> of a sheet, cell by cell as libxlsxwriter would lay it
 // out, with the exact number texts and inline strings; handed to `flush`
 // in pieces of about a megabyte.
@@ -309,6 +333,7 @@ template <class Flush>
 void write_sheet_data(const SheetToWrite& sheet, const std::string& where, Flush&& flush) {
     std::vector<std::string> letters(width(sheet));
     for (std::size_t c = 0; c < letters.size(); ++c) letters[c] = column_letters(c);
+    std::vector<LastNumber> last(letters.size());
     XmlChunk<std::remove_reference_t<Flush>> out(flush);
     out.put("<sheetData>");
     std::string escaped;
@@ -381,7 +406,7 @@ void write_sheet_data(const SheetToWrite& sheet, const std::string& where, Flush
                 out.put(escaped);
                 p = out.room(16);
             } else {
-                p = write_number_text(p, cell);
+                p = write_number_text(p, cell, last[c]);
             }
             p = put_literal(p, "</v></c>");
             out.advance_to(p);

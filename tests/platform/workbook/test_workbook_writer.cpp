@@ -411,6 +411,38 @@ TEST_F(WorkbookWriter, SheetXmlIsLaidOutAsBefore) {
             tail);
 }
 
+// A column that holds a number for many rows writes each row's own text:
+// the same value as a float and as an integer, a zero and a negative zero,
+// with gaps, other kinds and another column between them.
+TEST_F(WorkbookWriter, RepeatedNumbersKeepTheirOwnTexts) {
+    Table t({Cell::text("a"), Cell::text("b")});
+    t.add_row({Cell::real(2.0), Cell::integer(2)});
+    t.add_row({Cell::integer(2), Cell::real(2.0)});
+    t.add_row({Cell::real(2.0), Cell::real(2.0)});
+    t.add_row({Cell::real(-0.0), Cell::boolean(true)});
+    t.add_row({Cell::real(0.0), Cell::real(2.0)});
+    t.add_row({Cell::real(std::nan("")), Cell::integer(2)});
+    t.add_row({Cell::real(0.0), Cell::error("#N/A")});
+    t.add_row({Cell::real(0.1 + 0.2), Cell::real(2.0)});
+    const auto path = dir_ / "repeats.xlsx";
+    write_workbook(path, {{"Repeats", t}});
+    const std::string xml = sheet_xml(path, "xl/worksheets/sheet1.xml");
+    const std::string rows =
+        R"(<row r="2"><c r="A2"><v>2.0</v></c><c r="B2"><v>2</v></c></row>)"
+        R"(<row r="3"><c r="A3"><v>2</v></c><c r="B3"><v>2.0</v></c></row>)"
+        R"(<row r="4"><c r="A4"><v>2.0</v></c><c r="B4"><v>2.0</v></c></row>)"
+        R"(<row r="5"><c r="A5"><v>-0.0</v></c><c r="B5" t="b"><v>1</v></c></row>)"
+        R"(<row r="6"><c r="A6"><v>0.0</v></c><c r="B6"><v>2.0</v></c></row>)"
+        R"(<row r="7"><c r="B7"><v>2</v></c></row>)"
+        R"(<row r="8"><c r="A8"><v>0.0</v></c><c r="B8" t="e"><v>#N/A</v></c></row>)"
+        R"(<row r="9"><c r="A9"><v>0.30000000000000004</v></c><c r="B9"><v>2.0</v></c></row>)";
+    EXPECT_NE(xml.find(rows + "</sheetData>"), std::string::npos) << xml;
+    const auto wb = Workbook::open(path);
+    Table expected = t;
+    expected.at(5, 0) = Cell();  // NaN is an empty cell
+    EXPECT_EQ(wb.table("Repeats"), expected);
+}
+
 // A source whose row is not as wide as its header is refused before any
 // file is left behind.
 TEST_F(WorkbookWriter, ASourceRowOfTheWrongWidthIsRefused) {
