@@ -9,18 +9,6 @@
 
 namespace platform {
 
-Cell Cell::real(double value) { return number(value, false); }
-
-Cell Cell::integer(std::int64_t value) { return number(static_cast<double>(value), true); }
-
-Cell Cell::number(double value, bool integral_text) {
-    Cell c;
-    c.kind_ = Kind::Number;
-    c.number_ = value;
-    c.integral_ = integral_text;
-    return c;
-}
-
 Cell Cell::date(double serial, bool date1904) {
     Cell c = number(serial, false);
     c.date_ = true;
@@ -60,11 +48,11 @@ const char* Cell::kind_name() const noexcept {
     return "empty";
 }
 
-namespace {
-
-[[noreturn]] void wrong_kind(const Cell& cell, const char* wanted) {
-    throw TypeError(std::string("Expected a ") + wanted + " cell, got " + cell.kind_name() + " (" + cell.str() + ")");
+void Cell::wrong_kind(const char* wanted) const {
+    throw TypeError(std::string("Expected a ") + wanted + " cell, got " + kind_name() + " (" + str() + ")");
 }
+
+namespace {
 
 // Days from 0000-03-01 to a civil date and back (proleptic Gregorian).
 void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
@@ -119,23 +107,18 @@ std::string date_text(double serial, bool date1904) {
 
 }  // namespace
 
-double Cell::as_number() const {
-    if (kind_ != Kind::Number) wrong_kind(*this, "number");
-    return number_;
-}
-
 const std::string& Cell::as_text() const {
-    if (kind_ != Kind::Text) wrong_kind(*this, "text");
+    if (kind_ != Kind::Text) wrong_kind("text");
     return text_;
 }
 
 bool Cell::as_bool() const {
-    if (kind_ != Kind::Bool) wrong_kind(*this, "bool");
+    if (kind_ != Kind::Bool) wrong_kind("bool");
     return bool_;
 }
 
 const std::string& Cell::error_code() const {
-    if (kind_ != Kind::Error) wrong_kind(*this, "error");
+    if (kind_ != Kind::Error) wrong_kind("error");
     return text_;
 }
 

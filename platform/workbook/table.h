@@ -29,12 +29,18 @@ public:
     Cell() = default;
 
     // A number with a fraction part in its text ("2.0", "0.5", "1e-06").
-    static Cell real(double value);
+    static Cell real(double value) { return number(value, false); }
     // A number written without fraction or exponent ("2", "-17").
-    static Cell integer(std::int64_t value);
+    static Cell integer(std::int64_t value) { return number(static_cast<double>(value), true); }
     // A number as a file wrote it: `integral_text` when the text had no
-    // '.', 'e' or 'E'.
-    static Cell number(double value, bool integral_text);
+    // '.', 'e' or 'E'. Inline, as a sheet of a long run makes millions.
+    static Cell number(double value, bool integral_text) {
+        Cell c;
+        c.kind_ = Kind::Number;
+        c.number_ = value;
+        c.integral_ = integral_text;
+        return c;
+    }
     // A number of days since the workbook's epoch, formatted as a date.
     static Cell date(double serial, bool date1904 = false);
     static Cell text(std::string value);
@@ -56,7 +62,11 @@ public:
     bool is_date1904() const noexcept { return date1904_; }
 
     // Typed access; the wrong kind raises a TypeError naming the kind found.
-    double as_number() const;
+    double as_number() const {
+        if (kind_ != Kind::Number) [[unlikely]]
+            wrong_kind("number");
+        return number_;
+    }
     const std::string& as_text() const;
     bool as_bool() const;
     const std::string& error_code() const;
@@ -80,6 +90,8 @@ public:
     friend bool operator==(const Cell& a, const Cell& b);
 
 private:
+    [[noreturn]] void wrong_kind(const char* wanted) const;
+
     std::string text_;
     double number_ = 0.0;
     Kind kind_ = Kind::Empty;
