@@ -148,6 +148,51 @@ TEST(ModelBounds, MagnitudesTheSolverCannotHoldAreRefusedNamingTheReaction) {
     EXPECT_NEAR(m.optimize().objective_value(), 10.0, 1e-9);
 }
 
+// A refused pair of bounds is told by its first fault: not a number, then a
+// magnitude (the lower bound's first), then the crossing; a reaction added
+// with them is told alike.
+TEST(ModelBounds, ARefusalTellsTheFirstFaultOfThePair) {
+    const double nan = std::nan("");
+    const std::string limit = "' is too large for the solver (more than 1000000000000000.0 in magnitude)";
+    struct Case {
+        const char* label;
+        double lower, upper;
+        // Of a reaction `id`; empty when the bounds are taken.
+        std::function<std::string(const std::string& id)> message;
+    };
+    const std::vector<Case> cases = {
+        {"lower not a number", nan, 1, [](auto& id) { return "A bound of reaction '" + id + "' is not a number"; }},
+        {"upper not a number", 0, nan, [](auto& id) { return "A bound of reaction '" + id + "' is not a number"; }},
+        {"too large and not a number", 1e20, nan,
+         [](auto& id) { return "A bound of reaction '" + id + "' is not a number"; }},
+        {"upper too large", 0, 1e20, [&](auto& id) { return "The bound 1e+20 of reaction '" + id + limit; }},
+        {"both too large", -2e20, 3e20, [&](auto& id) { return "The bound -2e+20 of reaction '" + id + limit; }},
+        {"too large and crossing", 1e20, 1, [&](auto& id) { return "The bound 1e+20 of reaction '" + id + limit; }},
+        {"crossing", 5, 1,
+         [](auto& id) { return "The lower bound 5.0 of reaction '" + id + "' is above its upper bound 1.0"; }},
+        {"crossing from infinity", kInfinity, -kInfinity,
+         [](auto& id) { return "The lower bound inf of reaction '" + id + "' is above its upper bound -inf"; }},
+        {"open and equal at infinity", kInfinity, kInfinity, nullptr},
+        {"at the limit", -MAX_MODEL_MAGNITUDE, MAX_MODEL_MAGNITUDE, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Model m = small_model();
+        Model added = small_model();
+        const auto set = [&] { m.set_bounds("R1", c.lower, c.upper); };
+        const auto add = [&] { added.add_reaction("NEW", "", {{"A", -1}}, c.lower, c.upper); };
+        if (!c.message) {
+            EXPECT_NO_THROW(set());
+            EXPECT_NO_THROW(add());
+            continue;
+        }
+        EXPECT_EQ(test_support::error_of<platform::ValueError>(set), c.message("R1"));
+        EXPECT_EQ(m.reaction("R1").upper_bound, 1000);
+        EXPECT_EQ(test_support::error_of<platform::ValueError>(add), c.message("NEW"));
+        EXPECT_FALSE(added.has_reaction("NEW"));
+    }
+}
+
 // The arrays of bounds by position hold what the records hold after every
 // kind of change, an undone or refused one too, and in a copy.
 TEST(ModelBounds, TheArraysOfBoundsFollowTheRecords) {

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 #include <unistd.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include "platform/core/errors.h"
@@ -75,7 +76,10 @@ const pp::TaskRegistration settings{"settings", [](const json&) {
 
 // Takes memory as a run does, in many small blocks and one large one,
 // writes every page of it, frees it and tells how many pages it faulted in.
+// Huge pages (a host that gives them to every heap) would fault the memory
+// in a few large pieces: the worker takes none, so that faults count pages.
 const pp::TaskRegistration touch_memory{"touch_memory", [](const json&) {
+                                            ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
                                             const auto faults = [] {
                                                 rusage usage{};
                                                 ::getrusage(RUSAGE_SELF, &usage);
