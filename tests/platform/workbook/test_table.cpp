@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,30 @@ TEST(CellAccess, WrongKindRaisesTypeErrorNamingWhatWasFound) {
     EXPECT_TRUE(std::isnan(Cell().number_or_nan()));
     EXPECT_EQ(Cell::real(1.5).number_or_nan(), 1.5);
     EXPECT_THROW((void)Cell::text("1").number_or_nan(), TypeError);
+}
+
+// Each accessor names the kind it wanted, the kind found and its text.
+TEST(CellAccess, EachAccessorTellsTheKindWantedAndFound) {
+    struct Case {
+        std::function<void()> read;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[] { (void)Cell::integer(1).as_text(); }, "Expected a text cell, got number (1)"},
+        {[] { (void)Cell::date(45291).as_text(); }, "Expected a text cell, got number (2023-12-31 00:00:00)"},
+        {[] { (void)Cell().as_bool(); }, "Expected a bool cell, got empty ()"},
+        {[] { (void)Cell::boolean(true).error_code(); }, "Expected a error cell, got bool (True)"},
+        {[] { (void)Cell::error("#N/A").as_number(); }, "Expected a number cell, got error (#N/A)"},
+        {[] { (void)Cell::text("1").number_or_nan(); }, "Expected a number cell, got text (1)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.read();
+            ADD_FAILURE() << "no error for: " << c.message;
+        } catch (const TypeError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
 }
 
 TEST(CellEquality, KindIntegralTextAndDateFlagCount) {

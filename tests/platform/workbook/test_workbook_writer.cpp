@@ -1,5 +1,6 @@
 #include <sys/resource.h>
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -441,6 +442,50 @@ TEST_F(WorkbookWriter, RepeatedNumbersKeepTheirOwnTexts) {
     Table expected = t;
     expected.at(5, 0) = Cell();  // NaN is an empty cell
     EXPECT_EQ(wb.table("Repeats"), expected);
+}
+
+// Awkward numbers, each held for a few rows and then by its twin of the
+// other integral flag, with a NaN of another payload between: every cell
+// holds the text it would have alone, from a table and from a source.
+TEST_F(WorkbookWriter, HeldNumbersWriteTheTextsTheyHaveAlone) {
+    const Cell cases[] = {
+        Cell::real(2.0),
+        Cell::integer(2),
+        Cell::real(-0.0),
+        Cell::number(-0.0, true),
+        Cell::number(1e19, true),  // past the integer texts
+        Cell::real(1e19),
+        Cell::number(-9.1e18, true),
+        Cell::integer(std::numeric_limits<std::int64_t>::min()),
+        Cell::real(-2.2250738585072014e-308),  // the longest text
+        Cell::real(5e-324),
+        Cell::real(0.1 + 0.2),
+        Cell::real(1e16),
+        Cell::real(1e15),
+    };
+    const double other_nan = std::bit_cast<double>(std::uint64_t{0x7ff8dead0000beefu});
+    Table t = Table::with_columns({"x", "y"});
+    std::vector<std::string> texts;
+    for (const Cell& c : cases) {
+        for (const Cell& cell : {c, c, Cell::real(other_nan), c}) {
+            t.add_row({cell, Cell::integer(2)});
+            if (!std::isnan(cell.as_number())) texts.push_back(cell.str());
+        }
+    }
+    const TableRows source(t);
+    const auto path = dir_ / "held.xlsx";
+    write_workbook(path, {{"Table", t}, {"Source", source}});
+    for (const char* entry : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"}) {
+        const std::string xml = sheet_xml(path, entry);
+        std::vector<std::string> written;
+        for (std::size_t at = xml.find("<row r=\"2\""); (at = xml.find("<c r=\"A", at)) != std::string::npos;) {
+            const std::size_t v = xml.find("<v>", at) + 3;
+            at = xml.find("</v>", v);
+            written.push_back(xml.substr(v, at - v));
+        }
+        EXPECT_EQ(written, texts) << entry;
+        EXPECT_NE(xml.find("<c r=\"B53\"><v>2</v></c>"), std::string::npos) << entry;
+    }
 }
 
 // A source whose row is not as wide as its header is refused before any
