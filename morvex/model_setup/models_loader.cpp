@@ -19,6 +19,7 @@
 #include "morvex/model_setup/constraints/constraints_checker_json.h"
 #include "morvex/parameter_setup/loader/parameters_loader_excel.h"
 #include "morvex/parameter_setup/loader/sheet_row.h"
+#include "platform/cbm/model_cache.h"
 #include "platform/cbm/sbml_reader.h"
 #include "platform/core/errors.h"
 #include "platform/text/number_text.h"
@@ -132,9 +133,10 @@ double bound_cell(const SheetRow& row, const char* column, const std::string& re
 }
 
 // The models of the used organisms' files, each file read once, several
-// at a time on threads of their own; an organism takes a copy of its file's
-// model, the last one to name the file the model itself. Waits for the
-// reads still running when it goes, also after a failure.
+// at a time on threads of their own (a file read before in this process
+// and unchanged since is not read again); an organism takes a copy of its
+// file's model. Waits for the reads still running when it goes, also after
+// a failure.
 class ModelReads {
 public:
     // One path per used organism, in their order.
@@ -159,7 +161,7 @@ public:
                 workers_.emplace_back([this] {
                     for (std::size_t f; (f = next_.fetch_add(1)) < paths_.size();) {
                         try {
-                            reads_[f].set_value(platform::cbm::read_sbml_model(paths_[f]));
+                            reads_[f].set_value(platform::cbm::read_kept_sbml_model(paths_[f]));
                         } catch (...) {
                             reads_[f].set_exception(std::current_exception());
                         }
@@ -180,11 +182,10 @@ public:
     // The read's error for a file that could not be read.
     Model take(std::size_t organism) {
         const std::size_t f = file_of_[organism];
-        if (!models_[f]) models_[f] = pending_.empty() ? platform::cbm::read_sbml_model(paths_[f]) : pending_[f].get();
-        if (--users_[f] > 0) return *models_[f];
-        Model last = std::move(*models_[f]);
-        models_[f].reset();
-        return last;
+        if (!models_[f]) models_[f] = pending_.empty() ? platform::cbm::read_kept_sbml_model(paths_[f]) : pending_[f].get();
+        Model copy = *models_[f];
+        if (--users_[f] == 0) models_[f].reset();
+        return copy;
     }
 
 private:
@@ -193,9 +194,9 @@ private:
     std::vector<std::string> paths_;
     std::vector<std::size_t> file_of_;
     std::vector<std::size_t> users_;
-    std::vector<std::optional<Model>> models_;
-    std::vector<std::promise<Model>> reads_;
-    std::vector<std::future<Model>> pending_;
+    std::vector<std::shared_ptr<const Model>> models_;
+    std::vector<std::promise<std::shared_ptr<const Model>>> reads_;
+    std::vector<std::future<std::shared_ptr<const Model>>> pending_;
     std::atomic<std::size_t> next_{0};
     std::vector<std::thread> workers_;
 };
