@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -106,6 +107,15 @@ TEST_F(KeptModels, ARefusedFileGivesTheReadersOwnError) {
     same_error("broken after a good read");
     fs::remove(path);
     same_error("gone after a good read");
+    // Neither may hold the read: each is refused before a byte is read.
+    write(path, original_);
+    ASSERT_NE(read_kept_sbml_model(path.string()), nullptr);
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    same_error("a FIFO after a good read");
+    fs::remove(path);
+    fs::create_directory(path);
+    same_error("a folder after a good read");
 }
 
 // The least recently read file goes first past the kept number of files.
