@@ -9,6 +9,7 @@
 #include "morvex/custom_exceptions/custom_exceptions.h"
 #include "morvex/model_setup/models_loader.h"
 #include "morvex/parameter_setup/loader/load_parameters.h"
+#include "platform/cbm/model_cache.h"
 #include "platform/cbm/sbml_reader.h"
 #include "platform/core/errors.h"
 #include "tests/morvex/model_setup/organism_folder.h"
@@ -601,6 +602,41 @@ TEST_F(ModelsLoaderFolder, ACopyOfTheLoaderSharesNoModelWithIt) {
     EXPECT_EQ(loader.dfba_models()[0].name(), "A");
     EXPECT_EQ(bounds_of(loader.dfba_models()[0], "PFK"), std::make_pair(0.0, 1000.0));
     EXPECT_EQ(&copy.parameters_loader(), &loader.parameters_loader());
+}
+
+// A set-up later in the process starts from the model file as it is then:
+// neither from what an earlier set-up made of the file's model nor from the
+// file as it was.
+TEST_F(ModelsLoaderFolder, ALaterSetUpStartsFromTheFileAsItIsThen) {
+    folder.e_coli_model();
+    folder.organism("A", "e_coli_core.xml", "c.xlsx").organism("B", "e_coli_core.xml", "c.xlsx");
+    const auto bounds_after_set_up = [&] {
+        auto parameters = folder.load_parameters();
+        ModelsLoader loader(*parameters);
+        set_up(loader);
+        const ModelDFBA& model = loader.dfba_models().at(0);
+        return std::make_pair(model.lower_bounds(), model.upper_bounds());
+    };
+    folder.constraints_workbook("c.xlsx", ConstraintsWorkbook{}
+                                              .bounds("R_EX", "EX_glc__D_e", -3, 1000)
+                                              .bounds("Reactions", "PGI", 0, 2));
+    bounds_after_set_up();
+    folder.constraints_workbook("c.xlsx", ConstraintsWorkbook{});
+    const auto later = bounds_after_set_up();
+    platform::cbm::forget_kept_sbml_models();
+    EXPECT_EQ(later, bounds_after_set_up());
+
+    // The file rewritten in place with PFK closed.
+    folder.e_coli_model("e_coli_core.xml", [](std::string text) {
+        const std::size_t at = text.find("id=\"R_PFK\"");
+        const std::size_t upper = text.find("fbc:upperFluxBound=\"", at);
+        const std::size_t end = text.find('"', upper + 20);
+        return text.replace(upper, end + 1 - upper, "fbc:upperFluxBound=\"cobra_0_bound\"");
+    });
+    auto parameters = folder.load_parameters();
+    ModelsLoader loader(*parameters);
+    set_up(loader);
+    EXPECT_EQ(bounds_of(loader.dfba_models().at(1), "PFK"), std::make_pair(0.0, 0.0));
 }
 
 // The reference pFBA of E. coli core (glucose uptake 10, aerobic, ATP

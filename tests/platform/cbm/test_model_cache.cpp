@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -104,6 +107,15 @@ TEST_F(KeptModels, ARefusedFileGivesTheReadersOwnError) {
     same_error("broken after a good read");
     fs::remove(path);
     same_error("gone after a good read");
+    // Neither may hold the read: each is refused before a byte is read.
+    write(path, original_);
+    ASSERT_NE(read_kept_sbml_model(path.string()), nullptr);
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    same_error("a FIFO after a good read");
+    fs::remove(path);
+    fs::create_directory(path);
+    same_error("a folder after a good read");
 }
 
 // The least recently read file goes first past the kept number of files.
@@ -134,4 +146,47 @@ TEST_F(KeptModels, ReadsSideBySideGetOneModelEach) {
         EXPECT_EQ(uptake_of(*model), -10.0);
     }
     EXPECT_EQ(read_kept_sbml_model(path.string()), read_kept_sbml_model(path.string()));
+}
+
+// A file swapped for another and back while it is read must not leave the
+// other's model kept for its bytes: every later read would get it. Each
+// swap renames a file of its own over the path, as editors and version
+// control do; after each burst of swaps the original is back and is read.
+TEST_F(KeptModels, AFileSwappedAndBackWhileReadIsNotKeptWithTheOthersModel) {
+    const fs::path path = folder_ / "toy.xml";
+    const fs::path spare = folder_ / "spare";
+    fs::create_directories(spare);
+    const std::string other = replaced(original_, "value=\"-10\"", "value=\"-20\"");
+    constexpr int kBursts = 100;
+    constexpr int kSwaps = 10;
+    // Written before the swaps start, so that each swap only renames.
+    std::vector<fs::path> files;
+    for (int k = 0; k < 2 * kSwaps * kBursts; ++k) {
+        files.push_back(spare / std::to_string(k));
+        write(files.back(), k % 2 == 0 ? other : original_);
+    }
+    write(path, original_);
+    std::atomic<int> settled{0};
+    std::atomic<int> checked{0};
+    std::thread swapper([&] {
+        for (int burst = 0; burst < kBursts; ++burst) {
+            for (int k = 0; k < 2 * kSwaps; ++k) {
+                fs::rename(files[static_cast<std::size_t>(burst * 2 * kSwaps + k)], path);
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+            settled = burst + 1;
+            while (checked < burst + 1) std::this_thread::yield();
+        }
+    });
+    int wrong = 0;
+    while (checked < kBursts) {
+        if (settled > checked) {
+            if (uptake_of(*read_kept_sbml_model(path.string())) != -10.0) ++wrong;
+            checked = settled.load();
+        } else {
+            read_kept_sbml_model(path.string());
+        }
+    }
+    swapper.join();
+    EXPECT_EQ(wrong, 0) << "reads of the original that got the other file's model";
 }
