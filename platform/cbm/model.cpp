@@ -1,6 +1,7 @@
 #include "platform/cbm/model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <iostream>
@@ -213,6 +214,10 @@ std::unordered_map<std::string, int>& Model::writable_reaction_index() {
     // Solutions and copies share the index; give this model its own before changing it.
     if (reaction_index_.use_count() > 1)
         reaction_index_ = std::make_shared<std::unordered_map<std::string, int>>(*reaction_index_);
+    else
+        // The count is read relaxed: the last other owner, perhaps on another
+        // thread (a kept model's copies), is done reading before this writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
     return *reaction_index_;
 }
 
