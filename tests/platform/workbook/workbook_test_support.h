@@ -9,11 +9,15 @@
 
 #include <zip.h>
 
+#include "tests/support/test_folder.h"
+
 namespace platform::test {
 
+// One folder for the process, kept through a test and removed once it passed.
 inline std::filesystem::path scratch_dir() {
     auto dir = std::filesystem::temp_directory_path() / ("torvalin_workbook_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
+    test_support::detail::FolderSweeper::installed().add(dir);
     return dir;
 }
 
