@@ -180,7 +180,7 @@ void MorvexResults::reserve(std::size_t points) {
     }
 }
 
-void MorvexResults::grow(std::size_t index, const std::vector<char>& filled) {
+void MorvexResults::grow(std::size_t index, const std::vector<char>& filled, bool metabolites_filled) {
     // Every column gets an absent value at `index`, by appending or by
     // clearing what an earlier state there left.
     const auto set_absent = [&](Column& column) {
@@ -192,7 +192,7 @@ void MorvexResults::grow(std::size_t index, const std::vector<char>& filled) {
     };
     set_absent(volume_);
     set_absent(ph_);
-    all(metabolites_);
+    if (!metabolites_filled) all(metabolites_);
     all(biomass_);
     all(rsa_lower_);
     all(rsa_upper_);
@@ -263,7 +263,16 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
                 filled_[organism] = 1;
         }
     }
-    grow(i, filled_);
+    // So do concentrations laid out as the last ones that name every
+    // metabolite column.
+    const QuantityMap& concentrations = state.metabolite_concentration();
+    const bool metabolites_filled = i + 1 == times_.size() && metabolites_laid_out_.layout == concentrations.layout() &&
+                                    metabolites_laid_out_.columns.size() == concentrations.size() &&
+                                    concentrations.size() == metabolites_.size();
+    grow(i, filled_, metabolites_filled);
+    if (metabolites_filled)
+        for (std::size_t k = 0; k < concentrations.size(); ++k)
+            push(metabolites_.item_at(metabolites_laid_out_.columns[k]).second, concentrations.item_at(k).second);
     std::size_t place = 0;
     for (const auto& [name, result] : state.fba_results()) {
         const std::size_t organism = organism_position(name, place++);
@@ -308,7 +317,7 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
     volume_[i] = state.volume();
     ph_[i] = state.ph();
     const auto as_it_is = [](double v) { return v; };
-    store_laid_out(metabolites_, state.metabolite_concentration(), metabolites_laid_out_, 0, as_it_is);
+    if (!metabolites_filled) store_laid_out(metabolites_, concentrations, metabolites_laid_out_, 0, as_it_is);
     store_laid_out(biomass_, state.biomass_concentration(), biomass_laid_out_, 0, as_it_is);
     place = 0;
     for (const auto& [id, bounds] : state.rsa_results()) {

@@ -86,8 +86,9 @@ private:
     // Stores the state's values in the columns; true when it is the latest.
     bool store(double time, const MorvexResult& state);
     // `filled` marks the organisms whose internal flux columns the store
-    // fills whole: they are left to it.
-    void grow(std::size_t index, const std::vector<char>& filled);
+    // fills whole, `metabolites_filled` the metabolite columns: they are
+    // left to it.
+    void grow(std::size_t index, const std::vector<char>& filled, bool metabolites_filled);
     std::uint16_t status_index(const std::string& status);
     std::uint32_t medium_index(const MorvexResult& state);
 

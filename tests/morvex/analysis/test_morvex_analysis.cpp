@@ -529,6 +529,33 @@ TEST(MorvexResults, AColumnBeyondTheLayoutStaysAsLongAsTheOthers) {
     for (std::size_t i = 1; i < 4; ++i) EXPECT_TRUE(std::isnan(columns.at("R3")[i])) << i;
 }
 
+// Likewise a metabolite column that an earlier state made and later states,
+// copies of one another, lack.
+TEST(MorvexResults, AConcentrationColumnBeyondTheLayoutStaysAsLongAsTheOthers) {
+    MorvexResult first;
+    first.set_volume(1.0);
+    first.metabolite_concentration() = {{"a", 1.0}, {"b", 2.0}, {"c", 3.0}};
+    MorvexResult fewer;
+    fewer.set_volume(1.0);
+    fewer.metabolite_concentration() = {{"c", 30.0}, {"a", 10.0}};
+    MorvexResults history;
+    history.insert_or_assign(0.0, first);
+    std::vector<MorvexResult> stored = {first};
+    for (int k = 1; k <= 3; ++k) {
+        MorvexResult next = fewer;
+        next.metabolite_concentration().at("a") = 10.0 * k;
+        history.insert_or_assign(static_cast<double>(k), next);
+        stored.push_back(next);
+        fewer = next;
+    }
+    for (const char* id : {"a", "b", "c"}) ASSERT_EQ(history.metabolite_concentration().find(id)->size(), 4u) << id;
+    const MorvexResults::Column& b = *history.metabolite_concentration().find("b");
+    EXPECT_EQ(b[0], 2.0);
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_TRUE(std::isnan(b[i])) << i;
+    EXPECT_EQ((*history.metabolite_concentration().find("a"))[3], 30.0);
+    for (std::size_t t = 0; t < stored.size(); ++t) EXPECT_EQ(history.at(static_cast<double>(t)), stored[t]) << t;
+}
+
 TEST(MorvexResults, ConcentrationsOfCopiedReorderedAndGrownStatesLandInTheirColumns) {
     // A step's state is a copy of the one before with new values, which the
     // history stores by the places it remembers; any other state by its keys.
