@@ -195,16 +195,17 @@ LpProblem::~LpProblem() {
 }
 
 void LpProblem::set_bounds(int reaction, double lower, double upper) {
-    const int rows = glp_get_num_rows(problem_);
-    const int k = rows + column(reaction);
+    const int j = column(reaction);
     if (form_ == Form::Net) {
-        set_column_bounds(problem_, column(reaction), lower, upper);
-        bounds_changed(k, lower, upper);
+        set_column_bounds(problem_, j, lower, upper);
+        if (kept_.bounds_current) bounds_changed(kept_.rows + j, lower, upper);
     } else {
-        set_split_bounds(problem_, column(reaction), lower, upper);
-        const auto [forward, reverse] = split_ranges(lower, upper);
-        bounds_changed(k, forward.lower, forward.upper);
-        bounds_changed(k + 1, reverse.lower, reverse.upper);
+        set_split_bounds(problem_, j, lower, upper);
+        if (kept_.bounds_current) {
+            const auto [forward, reverse] = split_ranges(lower, upper);
+            bounds_changed(kept_.rows + j, forward.lower, forward.upper);
+            bounds_changed(kept_.rows + j + 1, reverse.lower, reverse.upper);
+        }
     }
 }
 
@@ -585,7 +586,8 @@ bool LpProblem::infeasibility_certified(double tolerance) {
 }
 
 void LpProblem::mirror_bounds() {
-    const auto variables = static_cast<std::size_t>(glp_get_num_rows(problem_) + glp_get_num_cols(problem_)) + 1;
+    kept_.rows = glp_get_num_rows(problem_);
+    const auto variables = static_cast<std::size_t>(kept_.rows + glp_get_num_cols(problem_)) + 1;
     kept_.bounds_current = false;
     kept_.lower.resize(variables);
     kept_.upper.resize(variables);

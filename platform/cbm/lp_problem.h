@@ -171,6 +171,7 @@ private:
         bool valid = false;           // the basis is an optimum's, its objective and matrix unchanged
         bool matrix_current = false;  // `start`, `row`, `value` match GLPK's
         bool bounds_current = false;  // `lower`, `upper` match GLPK's
+        int rows = 0;                 // while `bounds_current`: GLPK's row count
         bool costs_current = false;
         bool bounds_set = false;  // since the optimum or its last check
         double tolerance = 0.0;   // the feasibility tolerance of that solve
