@@ -11,6 +11,13 @@
 // run_slowdown, a run's mean wall time beside N-1 others over its wall time
 // alone: what the machine's shared processors cost, which no scheduling
 // takes back. efficiency = (busy_share at N / busy_share at 1) / run_slowdown.
+// Last, what a worker process pays once: first_run_extra_ms, a process's
+// first run over its later ones (the model read, memory touched for the
+// first time), with the gap of a worker's replacement; worker_processes,
+// how many processes ran the batch (each runs at most MAX_TASKS_PER_CHILD
+// tasks); and efficiency_bound, the efficiency the one-worker figures allow
+// N workers when no run is slower side by side and all end together:
+// (R c + P1 F) / (R c + PN F) for R runs of c ms and processes of F ms.
 //
 //   batch_bench [--workbooks N] [--duration H] [--step H] [--workers 1,2,4,8]
 //               [--workers-log FILE]
@@ -25,6 +32,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -60,7 +68,7 @@ std::int64_t cpu_ns() {
 json timed_batch_run(const json& arguments) {
     const std::int64_t start = monotonic_ns(), cpu = cpu_ns();
     morvex::BatchAnalysis::run_analysis_task(arguments);
-    return json{{"start", start}, {"end", monotonic_ns()}, {"cpu", cpu_ns() - cpu}};
+    return json{{"start", start}, {"end", monotonic_ns()}, {"cpu", cpu_ns() - cpu}, {"pid", ::getpid()}};
 }
 
 // The frame with nothing to run: its pool, as every analysis opens it.
@@ -69,6 +77,35 @@ public:
     PoolOnly() : HighThroughputAnalysis(nullptr, {}) {}
     void extract_unique_results() override {}
 };
+
+// A worker process's first run beside its later ones, over every process
+// that ran more than one.
+struct ProcessCosts {
+    std::size_t processes = 0;
+    double first_run_ms = 0, later_run_ms = 0;
+};
+
+ProcessCosts process_costs(const std::vector<json>& runs) {
+    std::map<int, std::vector<std::pair<std::int64_t, double>>> by_process;
+    for (const json& r : runs) {
+        const std::int64_t start = r.at("start").get<std::int64_t>();
+        by_process[r.at("pid").get<int>()].emplace_back(start, (r.at("end").get<std::int64_t>() - start) / 1e6);
+    }
+    ProcessCosts costs;
+    costs.processes = by_process.size();
+    double first = 0, later = 0;
+    std::size_t firsts = 0, laters = 0;
+    for (auto& [pid, process_runs] : by_process) {
+        if (process_runs.size() < 2) continue;
+        std::sort(process_runs.begin(), process_runs.end());
+        first += process_runs.front().second;
+        ++firsts;
+        for (std::size_t k = 1; k < process_runs.size(); ++k, ++laters) later += process_runs[k].second;
+    }
+    if (firsts > 0) costs.first_run_ms = first / static_cast<double>(firsts);
+    if (laters > 0) costs.later_run_ms = later / static_cast<double>(laters);
+    return costs;
+}
 
 struct Options {
     int workbooks = 16;
@@ -157,6 +194,10 @@ int main(int argc, char** argv) {
     const auto names = morvex::BatchAnalysis::list_parameters_files(batch_path);
 
     double one_worker_ms = 0, one_worker_run_ms = 0;
+    // The one-worker batch's figures, for each bound: a run, a process's
+    // own cost, its processes.
+    double run_cost_ms = 0, process_cost_ms = 0;
+    std::size_t one_worker_processes = 0;
     for (int workers : options.workers) {
         const morvex::BatchAnalysis batch(inputs);
         const std::string results_dir = batch.create_batch_results_dir();
@@ -235,6 +276,25 @@ int main(int argc, char** argv) {
             std::printf("idle_start_ms %.1f\n", start_ms);
             std::printf("idle_between_ms %.1f\n", idle_ms - start_ms - end_ms);
             std::printf("idle_end_ms %.1f\n", end_ms);
+            const ProcessCosts costs = process_costs(runs);
+            std::printf("worker_processes %zu\n", costs.processes);
+            if (costs.later_run_ms > 0) {
+                std::printf("first_run_ms %.1f\nlater_run_ms %.1f\n", costs.first_run_ms, costs.later_run_ms);
+                if (workers == 1 && costs.processes > 1) {
+                    run_cost_ms = costs.later_run_ms;
+                    one_worker_processes = costs.processes;
+                    // A replacement's gap is a process's cost too.
+                    const double gap_ms = (idle_ms - start_ms - end_ms) / static_cast<double>(costs.processes - 1);
+                    process_cost_ms = costs.first_run_ms - costs.later_run_ms + gap_ms;
+                    std::printf("first_run_extra_ms %.1f\n", process_cost_ms);
+                }
+            }
+            if (process_cost_ms > 0 && workers > 1) {
+                const double work = static_cast<double>(runs.size()) * run_cost_ms;
+                std::printf("efficiency_bound %.3f\n",
+                            (work + static_cast<double>(one_worker_processes) * process_cost_ms) /
+                                (work + static_cast<double>(costs.processes) * process_cost_ms));
+            }
         }
         if (failures) std::printf("failures %d (first: %s)\n", failures, first_failure.c_str());
         fflush(stdout);
