@@ -506,6 +506,44 @@ TEST(NegativeConcentrations, ARunCorrectsTheOvershootAndLeavesNoNegativeValue) {
     EXPECT_EQ(log.find("Correction Run 1 NO"), std::string::npos) << "a correction run was made";
 }
 
+// A strain is a renamed copy of its organism: its maximum uptakes stand
+// under the organism's name, and its cap is its own, beside the others.
+TEST(NegativeConcentrations, AStrainWhoseMaximumUptakesStandUnderItsOrganismIsCorrected) {
+    test_support::Community c = test_support::toy_community(0.05);
+    c.models.front().set_name("Strain 1");
+    c.caps.at("Toy organism").insert_or_assign("EX_co2_e", 7.0);
+    MorvexResult old_state;
+    old_state.set_medium(c.medium);
+    old_state.set_metabolite_concentration(c.concentrations);
+    old_state.set_biomass_concentration({{"Strain 1", 1.0}});
+    old_state.set_volume(1.0);
+    const morvex::ExchangeMaxBounds caps_before = c.caps;
+
+    morvex::ExchangeMaxBounds caps = c.caps;
+    morvex::ModelsToNegativeMetabs concerned;
+    auto fba = morvex::FBAResults{{"Strain 1", result(0.1, 1.0, {{"EX_glc_e", 1.0}})}};
+    morvex::set_reaction_lower_bound_for_metab_with_negative_concentration(
+        fba, c.models, concerned, "glc_e", {{"glc_e", 0.05}}, -0.95, {}, caps);
+    ASSERT_EQ(concerned.size(), 1u);
+    EXPECT_NEAR(caps.at("Strain 1").at("EX_glc_e"), 0.05, 1e-12);
+    EXPECT_EQ(caps.at("Strain 1").at("EX_co2_e"), 7.0);  // the organism's other maximum uptakes stay
+    EXPECT_EQ(caps.at("Toy organism"), caps_before.at("Toy organism"));
+
+    MorvexResult next;
+    {
+        next.fba_results().insert_or_assign("Strain 1", result(0.1, 1.0, {{"EX_glc_e", 1.0}}));
+        test_support::captured_output([&] {
+            next.set_metabolite_concentration(morvex::calculate_new_metabolite_concentrations_from_fba_results(
+                c.models, next.fba_results(), old_state, 1.0));
+            next.set_metabolite_concentration(morvex::check_new_metabolites_negative_concentrations(
+                old_state, next, c.models, 1e-4, 1.0, c.caps, false));
+        });
+    }
+    for (const auto& [id, value] : next.metabolite_concentration()) EXPECT_GE(value, 0.0) << id;
+    EXPECT_LE(next.fba_results().at("Strain 1")->uptake_fluxes.at("EX_glc_e"), 0.05 + 1e-9);
+    EXPECT_EQ(c.caps, caps_before);
+}
+
 TEST(NegativeConcentrations, AResidualNegativeValueIsZeroedWithAWarningOfTheMassRemoved) {
     QuantityMap c{{"glc_e", -0.25}, {"ac_e", 1.0}};
     const std::string log = test_support::captured_output([&] { morvex::reset_negative_metab_concentrations_to_zero(c, 2.0); });
