@@ -218,6 +218,12 @@ TEST(Biomass, AGrowthTooLargeForANumberIsRefusedAndAMissingOrganismNamed) {
     EXPECT_THROW(morvex::calculate_new_biomass_using_fba_results(models, 1.0, 0.0, state({}, 1, {{"Toy organism", 1}}), next),
                  platform::ValueError);
     EXPECT_THROW(morvex::calculate_new_biomass_using_fba_results(models, 1.0, 0.0, state({}, 1), next), platform::KeyError);
+    // e^708 is a number, ten times it is not: no infinite biomass is stored.
+    next.fba_results().insert_or_assign("Toy organism", result(708.0, 1.0));
+    EXPECT_THROW(morvex::calculate_new_biomass_using_fba_results(models, 1.0, 0.0, state({}, 1, {{"Toy organism", 10}}), next),
+                 platform::ValueError);
+    EXPECT_TRUE(std::isfinite(morvex::calculate_new_biomass_using_fba_results(
+        models, 1.0, 0.0, state({}, 1, {{"Toy organism", 1}}), next).at("Toy organism")));
 }
 
 TEST(Biomass, FeedsDiluteTheAmountKeptAndTheThresholdHolds) {
