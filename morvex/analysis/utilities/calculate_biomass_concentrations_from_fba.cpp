@@ -52,7 +52,8 @@ QuantityMap calculate_new_biomass_using_fba_results(const std::vector<ModelDFBA>
         else
             exponent = (-d) * delta_t;
         const double factor = std::exp(exponent);
-        if (std::isinf(factor))
+        // The factor may be a number while the biomass it gives is not.
+        if (std::isinf(factor) || std::isinf(*x0 * factor))
             throw platform::ValueError("The biomass of '" + name + "' is too large for a number: growth rate " +
                                        platform::float_text(mu) + " /h over a step of " +
                                        platform::float_text(delta_t) + " h");

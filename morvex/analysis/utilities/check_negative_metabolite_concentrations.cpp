@@ -43,7 +43,17 @@ void set_reaction_lower_bound_for_metab_with_negative_concentration(
             else
                 it->second.push_back(metabolite_id);
             UptakeMap* caps = initial_exchange_max_bounds_fba.find(model.name());
-            if (!caps) throw platform::KeyError("No maximum uptakes for the organism '" + model.name() + "'");
+            if (!caps) {
+                // A strain, a renamed copy of its organism, reads the
+                // organism's maximum uptakes: it is capped in its own copy
+                // of them, so the others stay its bounds.
+                const UptakeMap* source =
+                    initial_exchange_max_bounds_fba.find(model.organism_simulation_parameters().organism_name());
+                if (!source) throw platform::KeyError("No maximum uptakes for the organism '" + model.name() + "'");
+                UptakeMap own = *source;
+                initial_exchange_max_bounds_fba.insert_or_assign(model.name(), std::move(own));
+                caps = initial_exchange_max_bounds_fba.find(model.name());
+            }
             caps->insert_or_assign(reaction, *uptake * correction_factor * self_limiting);
         }
     }

@@ -218,6 +218,12 @@ TEST(Biomass, AGrowthTooLargeForANumberIsRefusedAndAMissingOrganismNamed) {
     EXPECT_THROW(morvex::calculate_new_biomass_using_fba_results(models, 1.0, 0.0, state({}, 1, {{"Toy organism", 1}}), next),
                  platform::ValueError);
     EXPECT_THROW(morvex::calculate_new_biomass_using_fba_results(models, 1.0, 0.0, state({}, 1), next), platform::KeyError);
+    // e^708 is a number, ten times it is not: no infinite biomass is stored.
+    next.fba_results().insert_or_assign("Toy organism", result(708.0, 1.0));
+    EXPECT_THROW(morvex::calculate_new_biomass_using_fba_results(models, 1.0, 0.0, state({}, 1, {{"Toy organism", 10}}), next),
+                 platform::ValueError);
+    EXPECT_TRUE(std::isfinite(morvex::calculate_new_biomass_using_fba_results(
+        models, 1.0, 0.0, state({}, 1, {{"Toy organism", 1}}), next).at("Toy organism")));
 }
 
 TEST(Biomass, FeedsDiluteTheAmountKeptAndTheThresholdHolds) {
@@ -504,6 +510,44 @@ TEST(NegativeConcentrations, ARunCorrectsTheOvershootAndLeavesNoNegativeValue) {
     EXPECT_LE(uptake, 0.05 + 1e-9);
     EXPECT_EQ(c.caps, caps_before);
     EXPECT_EQ(log.find("Correction Run 1 NO"), std::string::npos) << "a correction run was made";
+}
+
+// A strain is a renamed copy of its organism: its maximum uptakes stand
+// under the organism's name, and its cap is its own, beside the others.
+TEST(NegativeConcentrations, AStrainWhoseMaximumUptakesStandUnderItsOrganismIsCorrected) {
+    test_support::Community c = test_support::toy_community(0.05);
+    c.models.front().set_name("Strain 1");
+    c.caps.at("Toy organism").insert_or_assign("EX_co2_e", 7.0);
+    MorvexResult old_state;
+    old_state.set_medium(c.medium);
+    old_state.set_metabolite_concentration(c.concentrations);
+    old_state.set_biomass_concentration({{"Strain 1", 1.0}});
+    old_state.set_volume(1.0);
+    const morvex::ExchangeMaxBounds caps_before = c.caps;
+
+    morvex::ExchangeMaxBounds caps = c.caps;
+    morvex::ModelsToNegativeMetabs concerned;
+    auto fba = morvex::FBAResults{{"Strain 1", result(0.1, 1.0, {{"EX_glc_e", 1.0}})}};
+    morvex::set_reaction_lower_bound_for_metab_with_negative_concentration(
+        fba, c.models, concerned, "glc_e", {{"glc_e", 0.05}}, -0.95, {}, caps);
+    ASSERT_EQ(concerned.size(), 1u);
+    EXPECT_NEAR(caps.at("Strain 1").at("EX_glc_e"), 0.05, 1e-12);
+    EXPECT_EQ(caps.at("Strain 1").at("EX_co2_e"), 7.0);  // the organism's other maximum uptakes stay
+    EXPECT_EQ(caps.at("Toy organism"), caps_before.at("Toy organism"));
+
+    MorvexResult next;
+    {
+        next.fba_results().insert_or_assign("Strain 1", result(0.1, 1.0, {{"EX_glc_e", 1.0}}));
+        test_support::captured_output([&] {
+            next.set_metabolite_concentration(morvex::calculate_new_metabolite_concentrations_from_fba_results(
+                c.models, next.fba_results(), old_state, 1.0));
+            next.set_metabolite_concentration(morvex::check_new_metabolites_negative_concentrations(
+                old_state, next, c.models, 1e-4, 1.0, c.caps, false));
+        });
+    }
+    for (const auto& [id, value] : next.metabolite_concentration()) EXPECT_GE(value, 0.0) << id;
+    EXPECT_LE(next.fba_results().at("Strain 1")->uptake_fluxes.at("EX_glc_e"), 0.05 + 1e-9);
+    EXPECT_EQ(c.caps, caps_before);
 }
 
 TEST(NegativeConcentrations, AResidualNegativeValueIsZeroedWithAWarningOfTheMassRemoved) {
