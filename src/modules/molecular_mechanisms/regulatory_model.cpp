@@ -664,6 +664,9 @@ void RegulatoryModel::check_agents_for_run(const std::vector<std::string>& agent
                 throw platform::KeyError("'trigger_species' of the " + key + " is missing from " + source);
             need.workbook = *a->initial_states;
             need.species = *a->trigger_species;
+            // The record every call returns reads this pathway's species.
+            if (!a->pathway_list && (a->pathway_text == "SA" || a->pathway_text == "JA"))
+                need.species.emplace_back(a->pathway_text == "SA" ? "M_salc_pl" : "M_ja_x");
             if (a->hormone_species) {
                 std::vector<std::string> pathways;
                 if (a->pathway_list)

@@ -314,6 +314,31 @@ TEST_F(Regulatory, ALaterAgentsWorkbookMustAlsoSetTheNetworkUp) {
     EXPECT_NO_THROW(model.check_agents_for_run({"water_stress", "BABA", "Bacterial necrotroph pathogen"}));
 }
 
+// An agent of pathway "SA" or "JA" reads its hormone species after every
+// call, so a network without it is refused before the run, not at the
+// infection step.
+TEST_F(Regulatory, APathwaysHormoneSpeciesIsCheckedBeforeTheRun) {
+    const struct {
+        const char* pathway;
+        const char* species;  // read by the call; none for the others
+    } cases[] = {{"SA", "M_salc_pl"}, {"JA", "M_ja_x"}, {"ET", nullptr}, {"none", nullptr}, {"[SA, JA]", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pathway);
+        RegulatoryModel model(drought_config(", biotic_agents: {Blight: {initial_states: ws.xlsx, trigger_species: [W], "
+                                             "pathway: " +
+                                             std::string(c.pathway) + "}}"));
+        if (c.species) {
+            const std::string message =
+                error_of<platform::ValueError>([&] { model.check_agents_for_run({"Blight"}); });
+            EXPECT_NE(message.find(std::string("'") + c.species + "'"), std::string::npos) << message;
+            EXPECT_NE(message.find("'Blight'"), std::string::npos) << message;
+        } else {
+            EXPECT_NO_THROW(model.check_agents_for_run({"Blight"}));
+            EXPECT_NO_THROW(model.compute_immune_defense("Blight", 1.0, 0.0, 0.0, 0.0));
+        }
+    }
+}
+
 TEST_F(Regulatory, HormoneSpeciesFollowTheirThresholdsAndProductionFlags) {
     const auto model = bundled_regulatory();
     const std::string agent = "Bacterial biotroph pathogen";  // pathway SA, threshold 1e-05
