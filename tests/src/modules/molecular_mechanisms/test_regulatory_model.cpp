@@ -347,9 +347,9 @@ TEST_F(Regulatory, APathwaysHormoneSpeciesIsCheckedBeforeTheRun) {
     } cases[] = {{"SA", "M_salc_pl"}, {"JA", "M_ja_x"}, {"ET", nullptr}, {"none", nullptr}, {"[SA, JA]", nullptr}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pathway);
-        RegulatoryModel model(drought_config(", biotic_agents: {Blight: {initial_states: ws.xlsx, trigger_species: [W], "
-                                             "pathway: " +
-                                             std::string(c.pathway) + "}}"));
+        const std::string agent =
+            "{initial_states: ws.xlsx, trigger_species: [W], pathway: " + std::string(c.pathway) + "}";
+        RegulatoryModel model(drought_config(", biotic_agents: {Blight: " + agent + "}"));
         if (c.species) {
             const std::string message =
                 error_of<platform::ValueError>([&] { model.check_agents_for_run({"Blight"}); });
