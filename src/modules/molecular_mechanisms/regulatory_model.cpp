@@ -202,6 +202,17 @@ std::vector<std::pair<std::string, int>> read_initial_levels(const fs::path& pat
     return rows;
 }
 
+// An agent's workbook merged into the global network: a file of the network
+// folder, named as the set-up names its files, since a folder part would
+// reach a file anywhere.
+fs::path merged_workbook_path(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && !platform::is_plain_file_name(name))
+        throw platform::ValueError("The initial states workbook name " + platform::quoted_text(name) +
+                                   " should be a plain file name in the folder " + platform::quoted_text(folder) +
+                                   ", without a folder part");
+    return fs::path(folder) / name;
+}
+
 const morvex::QuantityMap& no_quantities() {
     static const morvex::QuantityMap empty;
     return empty;
@@ -418,7 +429,7 @@ void RegulatoryModel::_init_agent(const std::string& initial_states_file) {
 
 void RegulatoryModel::_merge_initial_states(const std::string& initial_states_file) {
     // The folder and the name are joined as a path, as the set-up joins them.
-    const fs::path path = fs::path(network_path) / initial_states_file;
+    const fs::path path = merged_workbook_path(network_path, initial_states_file);
     for (const auto& [id, level] : read_initial_levels(path)) {
         if (level != 1) continue;
         const std::size_t position = rsa_analysis->species().position(id);
@@ -664,6 +675,9 @@ void RegulatoryModel::check_agents_for_run(const std::vector<std::string>& agent
                 throw platform::KeyError("'trigger_species' of the " + key + " is missing from " + source);
             need.workbook = *a->initial_states;
             need.species = *a->trigger_species;
+            // The record every call returns reads this pathway's species.
+            if (!a->pathway_list && (a->pathway_text == "SA" || a->pathway_text == "JA"))
+                need.species.emplace_back(a->pathway_text == "SA" ? "M_salc_pl" : "M_ja_x");
             if (a->hormone_species) {
                 std::vector<std::string> pathways;
                 if (a->pathway_list)
@@ -693,7 +707,7 @@ void RegulatoryModel::check_agents_for_run(const std::vector<std::string>& agent
     // every workbook must then serve either way.
     const bool first_is_fixed = agents.front() == "water_stress";
     for (std::size_t i = 1; i < needs.size(); ++i) {
-        read_initial_levels(fs::path(network_path) / needs[i].workbook);
+        read_initial_levels(merged_workbook_path(network_path, needs[i].workbook));
         if (!first_is_fixed)
             morvex::RSAAnalysis(network_path).setup_sbml_qual_model(*global_rsa_sbml, needs[i].workbook);
     }

@@ -249,6 +249,29 @@ TEST_F(Regulatory, TheMergedWorkbookIsFoundByAPathJoin) {
     EXPECT_EQ(model.initial_value_of("X"), 1);
 }
 
+// A merged workbook, like the one that sets the network up, is a file of
+// the network folder: a name with a folder part is refused, before the run
+// too, and nothing is merged.
+TEST_F(Regulatory, AMergedWorkbookNameHasNoFolderPart) {
+    fs::create_directories(folder / "sub");
+    plant_networks::write_initial_levels(folder / "sub" / "agent.xlsx", {{"X", 1}});
+    const std::string names[] = {"sub/agent.xlsx", "../" + folder.filename().string() + "/sub/agent.xlsx",
+                                 (folder / "sub" / "agent.xlsx").string()};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        RegulatoryModel model(drought_config(", biotic_agents: {Blight: {initial_states: '" + name +
+                                             "', trigger_species: [W]}}"));
+        const std::string before_run =
+            error_of<platform::ValueError>([&] { model.check_agents_for_run({"water_stress", "Blight"}); });
+        EXPECT_NE(before_run.find("'" + name + "'"), std::string::npos) << before_run;
+        model.compute_drought_tolerance_pathway(false, 0.0);  // sets the network up from ws.xlsx
+        const std::string message = error_of<platform::ValueError>([&] { model._merge_initial_states(name); });
+        EXPECT_NE(message.find("'" + name + "'"), std::string::npos) << message;
+        EXPECT_NE(message.find("plain file name"), std::string::npos) << message;
+        EXPECT_EQ(model.initial_value_of("X"), 0);
+    }
+}
+
 TEST_F(Regulatory, RootElongationFollowsWaterStressAndABA) {
     plant_networks::write_qual_network(folder / "root.xml", plant_networks::root_elongation_network());
     plant_networks::LevelRows rows;
@@ -312,6 +335,31 @@ TEST_F(Regulatory, ALaterAgentsWorkbookMustAlsoSetTheNetworkUp) {
     }
     // After the drought pathway, which always comes first, it is only merged.
     EXPECT_NO_THROW(model.check_agents_for_run({"water_stress", "BABA", "Bacterial necrotroph pathogen"}));
+}
+
+// An agent of pathway "SA" or "JA" reads its hormone species after every
+// call, so a network without it is refused before the run, not at the
+// infection step.
+TEST_F(Regulatory, APathwaysHormoneSpeciesIsCheckedBeforeTheRun) {
+    const struct {
+        const char* pathway;
+        const char* species;  // read by the call; none for the others
+    } cases[] = {{"SA", "M_salc_pl"}, {"JA", "M_ja_x"}, {"ET", nullptr}, {"none", nullptr}, {"[SA, JA]", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pathway);
+        const std::string agent =
+            "{initial_states: ws.xlsx, trigger_species: [W], pathway: " + std::string(c.pathway) + "}";
+        RegulatoryModel model(drought_config(", biotic_agents: {Blight: " + agent + "}"));
+        if (c.species) {
+            const std::string message =
+                error_of<platform::ValueError>([&] { model.check_agents_for_run({"Blight"}); });
+            EXPECT_NE(message.find(std::string("'") + c.species + "'"), std::string::npos) << message;
+            EXPECT_NE(message.find("'Blight'"), std::string::npos) << message;
+        } else {
+            EXPECT_NO_THROW(model.check_agents_for_run({"Blight"}));
+            EXPECT_NO_THROW(model.compute_immune_defense("Blight", 1.0, 0.0, 0.0, 0.0));
+        }
+    }
 }
 
 TEST_F(Regulatory, HormoneSpeciesFollowTheirThresholdsAndProductionFlags) {
