@@ -91,6 +91,28 @@ std::pair<double, double> entry_pair(const Value& entry, const char* key, std::p
     return bound_pair(*value, entry_name + " " + key);
 }
 
+// The CO2 bound under closed stomata is interpolated between the ABA
+// thresholds and their bounds, as given or by default: one bound per
+// threshold, at least one, thresholds that never decrease.
+void check_co2_thresholds(const Value& entry, const std::string& in_file) {
+    const Value* thresholds = entry.find("ABA_thresholds");
+    const Value* bounds = entry.find("CO2_bounds");
+    const std::size_t n_thresholds = thresholds != nullptr && thresholds->is_list() ? thresholds->as_list().size() : 2;
+    const std::size_t n_bounds = bounds != nullptr && bounds->is_list() ? bounds->as_list().size() : 2;
+    if (n_thresholds != n_bounds || n_thresholds == 0)
+        throw platform::ValueError("'regulatory_bounds.CO2_exchange.ABA_thresholds' and "
+                                   "'regulatory_bounds.CO2_exchange.CO2_bounds'" +
+                                   in_file + " must hold one bound per threshold and at least one, got " +
+                                   std::to_string(n_thresholds) + " thresholds and " + std::to_string(n_bounds) +
+                                   " bounds");
+    if (thresholds == nullptr || !thresholds->is_list()) return;
+    const Value::List& list = thresholds->as_list();
+    for (std::size_t i = 1; i < list.size(); ++i)
+        if (list[i].as_real() < list[i - 1].as_real())
+            throw platform::ValueError("'regulatory_bounds.CO2_exchange.ABA_thresholds'" + in_file +
+                                       " must not decrease, got " + thresholds->repr());
+}
+
 // The numbers of the file that are read only during the run, checked when
 // it is loaded so that a bad one is named with the file before the run
 // starts rather than met at some step.
@@ -113,6 +135,7 @@ void check_run_time_numbers(const Value& constraints, const std::string& file) {
                     throw platform::ValueError("'regulatory_bounds." + entry_name + "." + key + "'" + in_file +
                                                " must be a list of numbers, got " + list->repr());
         }
+        if (entry_name == "CO2_exchange") check_co2_thresholds(entry, in_file);
         for (const char* key : {"default_bounds", "production_bounds", "no_production_bounds"})
             if (const Value* pair = entry.find(key); pair != nullptr && !pair->is_none())
                 bound_pair(*pair, "regulatory_bounds." + entry_name + "." + key + in_file);

@@ -413,6 +413,37 @@ TEST_F(Metabolic, BoundsFileFaultsNameTheFileAndTheKey) {
                  "ABA_thresholds", Value(Value::List{Value("low"), Value(1.0)}));
          },
          "'regulatory_bounds.CO2_exchange.ABA_thresholds' in the flux bounds file"},
+        // The CO2 bound is interpolated between the thresholds only once the
+        // stomata close, which may be late in a run.
+        {"thresholds_longer_than_bounds",
+         [](Value::Map& c) {
+             c.find("regulatory_bounds")->as_map().find("CO2_exchange")->as_map().insert_or_assign(
+                 "ABA_thresholds", Value(Value::List{Value(1e-06), Value(2e-06), Value(4e-06)}));
+         },
+         "'regulatory_bounds.CO2_exchange.ABA_thresholds' and 'regulatory_bounds.CO2_exchange.CO2_bounds' in the "
+         "flux bounds file"},
+        {"bounds_without_thresholds",
+         [](Value::Map& c) {
+             auto& entry = c.find("regulatory_bounds")->as_map().find("CO2_exchange")->as_map();
+             entry.erase("ABA_thresholds");
+             entry.insert_or_assign("CO2_bounds", Value(Value::List{Value(-2.0), Value(-1.0), Value(-0.2)}));
+         },
+         "'regulatory_bounds.CO2_exchange.ABA_thresholds' and 'regulatory_bounds.CO2_exchange.CO2_bounds' in the "
+         "flux bounds file"},
+        {"no_thresholds",
+         [](Value::Map& c) {
+             auto& entry = c.find("regulatory_bounds")->as_map().find("CO2_exchange")->as_map();
+             entry.insert_or_assign("ABA_thresholds", Value(Value::List{}));
+             entry.insert_or_assign("CO2_bounds", Value(Value::List{}));
+         },
+         "'regulatory_bounds.CO2_exchange.ABA_thresholds' and 'regulatory_bounds.CO2_exchange.CO2_bounds' in the "
+         "flux bounds file"},
+        {"decreasing_thresholds",
+         [](Value::Map& c) {
+             c.find("regulatory_bounds")->as_map().find("CO2_exchange")->as_map().insert_or_assign(
+                 "ABA_thresholds", Value(Value::List{Value(4e-06), Value(1e-06)}));
+         },
+         "'regulatory_bounds.CO2_exchange.ABA_thresholds' in the flux bounds file"},
         {"nan_production_bounds",
          [](Value::Map& c) {
              c.find("regulatory_bounds")->as_map().find("SA_exchange")->as_map().insert_or_assign(
