@@ -49,6 +49,15 @@ const Value& required_key(const Value& map, const char* key, const std::string& 
     return *value;
 }
 
+// A map-valued key; null reads as no entries.
+const Value::Map* map_of(const Value& value, const char* key, const std::string& file) {
+    if (value.is_none()) return nullptr;
+    if (!value.is_map())
+        throw platform::TypeError(platform::quoted_text(key) + " in the flux bounds file " +
+                                  platform::quoted_text(file) + " must be a mapping, got " + value.repr());
+    return &value.as_map();
+}
+
 std::vector<std::string> text_list(const Value& value, const char* key) {
     std::vector<std::string> out;
     if (value.is_none()) return out;
@@ -251,9 +260,10 @@ void MetabolicModel::close_boundaries_and_apply_file_bounds(cbm::Model& model) {
     for (std::size_t j = 0; j < model.reaction_count(); ++j) {
         if (model.reaction(j).id.rfind("SINK_", 0) == 0) model.set_bounds(j, 0.0, 0.0);
     }
-    const Value& bounds = required_key(constraints, "reactions_bounds", bounds_config_);
-    if (bounds.is_none()) return;
-    for (const auto& [reaction_id, pair] : bounds.as_map()) {
+    const Value::Map* bounds =
+        map_of(required_key(constraints, "reactions_bounds", bounds_config_), "reactions_bounds", bounds_config_);
+    if (bounds == nullptr) return;
+    for (const auto& [reaction_id, pair] : *bounds) {
         const int j = model.reaction_index(reaction_id);
         if (j < 0) {
             std::cout << "Warning: Reaction " << reaction_id << " not found in model\n";
@@ -296,10 +306,11 @@ void MetabolicModel::_apply_photosynthesis_context(cbm::Model& model) {
 }
 
 void MetabolicModel::_apply_photosynthesis_constraints(cbm::Model& model) {
-    const Value& equations = required_key(constraints, "equation_bounds", bounds_config_);
+    const Value::Map* equations =
+        map_of(required_key(constraints, "equation_bounds", bounds_config_), "equation_bounds", bounds_config_);
     std::vector<cbm::LinearConstraint> built;
-    if (!equations.is_none()) {
-        for (const auto& [label, equation] : equations.as_map()) {
+    if (equations != nullptr) {
+        for (const auto& [label, equation] : *equations) {
             (void)label;
             built.push_back(morvex::build_flux_constraint_from_equation(
                 equation.is_text() ? equation.as_text() : equation.str(), model));

@@ -397,6 +397,12 @@ TEST_F(Metabolic, BoundsFileFaultsNameTheFileAndTheKey) {
     const BoundsFileCase cases[] = {
         {"no_photon_uptake", [](Value::Map& c) { c.erase("photon_uptake"); }, "'photon_uptake': missing from"},
         {"no_reaction_bounds", [](Value::Map& c) { c.erase("reactions_bounds"); }, "'reactions_bounds': missing from"},
+        {"reaction_bounds_not_a_map",
+         [](Value::Map& c) { c.insert_or_assign("reactions_bounds", Value(Value::List{Value("EX_co2_e")})); },
+         "'reactions_bounds' in the flux bounds file"},
+        {"equations_not_a_map",
+         [](Value::Map& c) { c.insert_or_assign("equation_bounds", Value(Value::List{Value("RBO_h = 0.0*RBC_h")})); },
+         "'equation_bounds' in the flux bounds file"},
         {"text_bound", set_bounds("LEF_h", Value(Value::List{Value("low"), Value(10)})),
          "The bounds of reaction LEF_h in the flux bounds file"},
         {"nan_bound", set_bounds("LEF_h", Value(Value::List{Value(0), Value(std::nan(""))})),
