@@ -324,7 +324,10 @@ void MetabolicModel::_update_light_conditions(cbm::Model& model, bool is_light,
                                               const std::optional<std::string>& limiting_factor) {
     if (is_light) {
         set_list_bounds(model, required(photon_uptake_, "photon_uptake"), -OPEN_BOUND, 0.0);
-        if (photosynthesis_rate && *photosynthesis_rate != 0.0 && limiting_factor && !limiting_factor->empty()) {
+        // A rate of 0 is a rate: it caps the limiting reactions at 0. Kept
+        // caps would let a leaf without assimilation (no light) export what
+        // the last lit step did, or without any cap yet, far more.
+        if (photosynthesis_rate && limiting_factor && !limiting_factor->empty()) {
             const ReactionList& electron = required(electron_limiting_, "electron_limiting_factor");
             const ReactionList& rubisco = required(rubisco_limiting_, "rubisco_limiting_factor");
             if (*limiting_factor == "aj") {

@@ -142,8 +142,10 @@ TEST_F(Metabolic, LimitingFactorCaps) {
         double lef, rbc;
     };
     // Each row starts from the caps the row before left.
-    for (const Case& c : {Case{1.5, "aj", 1.5, 1000}, Case{1.5, "av", 1000, 1.5}, Case{0.0, "aj", 1000, 1.5},
-                          Case{2.0, "", 1000, 1.5}, Case{0.8, "xx", 1000, 0.8}, Case{-0.3, "av", 1000, 0.0}}) {
+    // A rate of 0 caps at 0; only a call without a factor keeps the caps.
+    for (const Case& c : {Case{1.5, "aj", 1.5, 1000}, Case{1.5, "av", 1000, 1.5}, Case{0.0, "aj", 0.0, 1000},
+                          Case{2.0, "", 0.0, 1000}, Case{0.8, "xx", 1000, 0.8}, Case{0.0, "av", 1000, 0.0},
+                          Case{-0.3, "av", 1000, 0.0}}) {
         model.calculate_photosynthesis_fluxes(c.rate, c.factor, true);
         EXPECT_EQ(bounds_of(copy, "LEF_h").second, c.lef) << c.rate << c.factor;
         EXPECT_EQ(bounds_of(copy, "RBC_h").second, c.rbc) << c.rate << c.factor;
@@ -617,4 +619,37 @@ TEST_F(Metabolic, WithoutRegulatoryModelHormonesKeepTheContextBounds) {
     EXPECT_EQ(bounds_of(model.leaf_biomass_model(), "RBOH_c"), std::make_pair(0.0, 1000.0));
     // The state still follows the solution: nothing forces production.
     EXPECT_NEAR(model.state.ABA_flux, 0.0, 1e-9);
+}
+
+// A lit hour without light (PAR 0, as at a sunrise hour or a gap in the
+// weather) has a net assimilation of exactly 0: the leaf makes no sucrose
+// or starch then, whatever the hours before it made or whether any came
+// before it at all.
+TEST(BundledLeafModel, ALitHourWithoutLightMakesNoSugar) {
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, false);
+    const Value params = platform::load_yaml_file("data/Zazed_Ezez/parameters_carbon_dynamic.yml");
+    sylvara::CarbonDynamicModel carbon(params, 200.0, 6.0, 6, 20, model);
+    for (const double par : {0.0, 900.0, 0.0}) {
+        sylvara::CarbonBalanceInputs in;
+        in.temperature = 22.0;
+        in.CO2 = 40.0;
+        in.PAR = par;
+        in.sunrise = 6;
+        in.sunset = 20;
+        in.functional_area = 200.0;
+        in.timestep = 1.0 / 24;
+        in.respiration_maintenance_biomass = 1.5;
+        in.total_demand = 0.004;
+        in.leaf_thickness = 0.005;
+        in.hour = 7.0;
+        const sylvara::CarbonDynamicResults r = carbon.carbon_balance(in);
+        if (par > 0) {
+            EXPECT_GT(r.sucrose_synthesis, 0.0);
+            continue;
+        }
+        EXPECT_EQ(r.net_rate, 0.0);
+        EXPECT_NEAR(r.result_sucrose, 0.0, 1e-12);
+        EXPECT_NEAR(r.result_starch, 0.0, 1e-12);
+        EXPECT_NEAR(r.sucrose_synthesis + r.starch_synthesis, 0.0, 1e-12);
+    }
 }
