@@ -80,6 +80,9 @@ std::pair<double, double> bound_pair(const Value& value, const std::string& what
         throw platform::ValueError("The bounds of " + what + " must be within " +
                                    platform::float_text(cbm::MAX_MODEL_MAGNITUDE) +
                                    " in magnitude (or infinite), got " + value.repr());
+    if (lower > upper)
+        throw platform::ValueError("The bounds of " + what + " must not have the lower above the upper, got " +
+                                   value.repr());
     return {lower, upper};
 }
 

@@ -458,6 +458,19 @@ TEST_F(Metabolic, BoundsFileFaultsNameTheFileAndTheKey) {
                  "production_bounds", Value(Value::List{Value(std::nan("")), Value(1.0)}));
          },
          "The bounds of regulatory_bounds.SA_exchange.production_bounds in the flux bounds file"},
+        // Applied only once the networks call for salicylic acid.
+        {"crossing_production_bounds",
+         [](Value::Map& c) {
+             c.find("regulatory_bounds")->as_map().find("SA_exchange")->as_map().insert_or_assign(
+                 "production_bounds", Value(Value::List{Value(1.0), Value(0.0)}));
+         },
+         "The bounds of regulatory_bounds.SA_exchange.production_bounds in the flux bounds file"},
+        {"crossing_default_bounds",
+         [](Value::Map& c) {
+             c.find("regulatory_bounds")->as_map().find("CO2_exchange")->as_map().insert_or_assign(
+                 "default_bounds", Value(Value::List{Value(0.0), Value(-1000.0)}));
+         },
+         "The bounds of regulatory_bounds.CO2_exchange.default_bounds in the flux bounds file"},
     };
     for (const BoundsFileCase& c : cases) {
         const std::string path = bounds_with(c.change);
