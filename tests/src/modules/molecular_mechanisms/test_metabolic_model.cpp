@@ -501,6 +501,23 @@ TEST_F(Metabolic, ALeafModelWithAHugeStoichiometryIsRefusedNamingTheReaction) {
     EXPECT_NE(message.find("reaction '" + id + "' has the stoichiometry 1e+308"), std::string::npos) << message;
 }
 
+// A reaction named "SINK_..." is closed in both copies like an exchange,
+// even when it is an ordinary reaction of the model.
+TEST_F(Metabolic, SinkReactionsAreClosedInBothCopies) {
+    std::string xml = platform::read_file(MODEL_DIR + "/" + MODEL_FILE);
+    const std::string old_id = "<reaction id=\"CEF_h\"";
+    const std::size_t at = xml.find(old_id);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, old_id.size(), "<reaction id=\"SINK_CEF_h\"");
+    platform::write_file_atomically(dir / MODEL_FILE, xml);
+    MetabolicModel model(dir.string(), MODEL_FILE, BOUNDS, false);
+    for (platform::cbm::Model* copy : {&model.photosynthesis_model(), &model.leaf_biomass_model()}) {
+        ASSERT_FALSE(copy->reaction("SINK_CEF_h").is_boundary());
+        EXPECT_EQ(bounds_of(*copy, "SINK_CEF_h"), std::make_pair(0.0, 0.0));
+        EXPECT_NE(bounds_of(*copy, "LEF_h"), std::make_pair(0.0, 0.0));
+    }
+}
+
 TEST_F(Metabolic, UnknownFileReactionIsReportedOncePerCopy) {
     const std::string path = bounds_with([](Value::Map& c) {
         c.find("reactions_bounds")->as_map().insert_or_assign("NOT_A_REACTION", Value(Value::List{Value(0), Value(1)}));
