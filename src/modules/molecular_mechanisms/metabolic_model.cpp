@@ -49,6 +49,15 @@ const Value& required_key(const Value& map, const char* key, const std::string& 
     return *value;
 }
 
+// A map-valued key; null reads as no entries.
+const Value::Map* map_of(const Value& value, const char* key, const std::string& file) {
+    if (value.is_none()) return nullptr;
+    if (!value.is_map())
+        throw platform::TypeError(platform::quoted_text(key) + " in the flux bounds file " +
+                                  platform::quoted_text(file) + " must be a mapping, got " + value.repr());
+    return &value.as_map();
+}
+
 std::vector<std::string> text_list(const Value& value, const char* key) {
     std::vector<std::string> out;
     if (value.is_none()) return out;
@@ -71,6 +80,9 @@ std::pair<double, double> bound_pair(const Value& value, const std::string& what
         throw platform::ValueError("The bounds of " + what + " must be within " +
                                    platform::float_text(cbm::MAX_MODEL_MAGNITUDE) +
                                    " in magnitude (or infinite), got " + value.repr());
+    if (lower > upper)
+        throw platform::ValueError("The bounds of " + what + " must not have the lower above the upper, got " +
+                                   value.repr());
     return {lower, upper};
 }
 
@@ -89,6 +101,28 @@ std::pair<double, double> entry_pair(const Value& entry, const char* key, std::p
     const Value* value = entry.find(key);
     if (value == nullptr || value->is_none()) return fallback;
     return bound_pair(*value, entry_name + " " + key);
+}
+
+// The CO2 bound under closed stomata is interpolated between the ABA
+// thresholds and their bounds, as given or by default: one bound per
+// threshold, at least one, thresholds that never decrease.
+void check_co2_thresholds(const Value& entry, const std::string& in_file) {
+    const Value* thresholds = entry.find("ABA_thresholds");
+    const Value* bounds = entry.find("CO2_bounds");
+    const std::size_t n_thresholds = thresholds != nullptr && thresholds->is_list() ? thresholds->as_list().size() : 2;
+    const std::size_t n_bounds = bounds != nullptr && bounds->is_list() ? bounds->as_list().size() : 2;
+    if (n_thresholds != n_bounds || n_thresholds == 0)
+        throw platform::ValueError("'regulatory_bounds.CO2_exchange.ABA_thresholds' and "
+                                   "'regulatory_bounds.CO2_exchange.CO2_bounds'" +
+                                   in_file + " must hold one bound per threshold and at least one, got " +
+                                   std::to_string(n_thresholds) + " thresholds and " + std::to_string(n_bounds) +
+                                   " bounds");
+    if (thresholds == nullptr || !thresholds->is_list()) return;
+    const Value::List& list = thresholds->as_list();
+    for (std::size_t i = 1; i < list.size(); ++i)
+        if (list[i].as_real() < list[i - 1].as_real())
+            throw platform::ValueError("'regulatory_bounds.CO2_exchange.ABA_thresholds'" + in_file +
+                                       " must not decrease, got " + thresholds->repr());
 }
 
 // The numbers of the file that are read only during the run, checked when
@@ -113,6 +147,7 @@ void check_run_time_numbers(const Value& constraints, const std::string& file) {
                     throw platform::ValueError("'regulatory_bounds." + entry_name + "." + key + "'" + in_file +
                                                " must be a list of numbers, got " + list->repr());
         }
+        if (entry_name == "CO2_exchange") check_co2_thresholds(entry, in_file);
         for (const char* key : {"default_bounds", "production_bounds", "no_production_bounds"})
             if (const Value* pair = entry.find(key); pair != nullptr && !pair->is_none())
                 bound_pair(*pair, "regulatory_bounds." + entry_name + "." + key + in_file);
@@ -228,9 +263,10 @@ void MetabolicModel::close_boundaries_and_apply_file_bounds(cbm::Model& model) {
     for (std::size_t j = 0; j < model.reaction_count(); ++j) {
         if (model.reaction(j).id.rfind("SINK_", 0) == 0) model.set_bounds(j, 0.0, 0.0);
     }
-    const Value& bounds = required_key(constraints, "reactions_bounds", bounds_config_);
-    if (bounds.is_none()) return;
-    for (const auto& [reaction_id, pair] : bounds.as_map()) {
+    const Value::Map* bounds =
+        map_of(required_key(constraints, "reactions_bounds", bounds_config_), "reactions_bounds", bounds_config_);
+    if (bounds == nullptr) return;
+    for (const auto& [reaction_id, pair] : *bounds) {
         const int j = model.reaction_index(reaction_id);
         if (j < 0) {
             std::cout << "Warning: Reaction " << reaction_id << " not found in model\n";
@@ -273,10 +309,11 @@ void MetabolicModel::_apply_photosynthesis_context(cbm::Model& model) {
 }
 
 void MetabolicModel::_apply_photosynthesis_constraints(cbm::Model& model) {
-    const Value& equations = required_key(constraints, "equation_bounds", bounds_config_);
+    const Value::Map* equations =
+        map_of(required_key(constraints, "equation_bounds", bounds_config_), "equation_bounds", bounds_config_);
     std::vector<cbm::LinearConstraint> built;
-    if (!equations.is_none()) {
-        for (const auto& [label, equation] : equations.as_map()) {
+    if (equations != nullptr) {
+        for (const auto& [label, equation] : *equations) {
             (void)label;
             built.push_back(morvex::build_flux_constraint_from_equation(
                 equation.is_text() ? equation.as_text() : equation.str(), model));
@@ -290,7 +327,10 @@ void MetabolicModel::_update_light_conditions(cbm::Model& model, bool is_light,
                                               const std::optional<std::string>& limiting_factor) {
     if (is_light) {
         set_list_bounds(model, required(photon_uptake_, "photon_uptake"), -OPEN_BOUND, 0.0);
-        if (photosynthesis_rate && *photosynthesis_rate != 0.0 && limiting_factor && !limiting_factor->empty()) {
+        // A rate of 0 is a rate: it caps the limiting reactions at 0. Kept
+        // caps would let a leaf without assimilation (no light) export what
+        // the last lit step did, or without any cap yet, far more.
+        if (photosynthesis_rate && limiting_factor && !limiting_factor->empty()) {
             const ReactionList& electron = required(electron_limiting_, "electron_limiting_factor");
             const ReactionList& rubisco = required(rubisco_limiting_, "rubisco_limiting_factor");
             if (*limiting_factor == "aj") {

@@ -142,8 +142,10 @@ TEST_F(Metabolic, LimitingFactorCaps) {
         double lef, rbc;
     };
     // Each row starts from the caps the row before left.
-    for (const Case& c : {Case{1.5, "aj", 1.5, 1000}, Case{1.5, "av", 1000, 1.5}, Case{0.0, "aj", 1000, 1.5},
-                          Case{2.0, "", 1000, 1.5}, Case{0.8, "xx", 1000, 0.8}, Case{-0.3, "av", 1000, 0.0}}) {
+    // A rate of 0 caps at 0; only a call without a factor keeps the caps.
+    for (const Case& c : {Case{1.5, "aj", 1.5, 1000}, Case{1.5, "av", 1000, 1.5}, Case{0.0, "aj", 0.0, 1000},
+                          Case{2.0, "", 0.0, 1000}, Case{0.8, "xx", 1000, 0.8}, Case{0.0, "av", 1000, 0.0},
+                          Case{-0.3, "av", 1000, 0.0}}) {
         model.calculate_photosynthesis_fluxes(c.rate, c.factor, true);
         EXPECT_EQ(bounds_of(copy, "LEF_h").second, c.lef) << c.rate << c.factor;
         EXPECT_EQ(bounds_of(copy, "RBC_h").second, c.rbc) << c.rate << c.factor;
@@ -397,6 +399,12 @@ TEST_F(Metabolic, BoundsFileFaultsNameTheFileAndTheKey) {
     const BoundsFileCase cases[] = {
         {"no_photon_uptake", [](Value::Map& c) { c.erase("photon_uptake"); }, "'photon_uptake': missing from"},
         {"no_reaction_bounds", [](Value::Map& c) { c.erase("reactions_bounds"); }, "'reactions_bounds': missing from"},
+        {"reaction_bounds_not_a_map",
+         [](Value::Map& c) { c.insert_or_assign("reactions_bounds", Value(Value::List{Value("EX_co2_e")})); },
+         "'reactions_bounds' in the flux bounds file"},
+        {"equations_not_a_map",
+         [](Value::Map& c) { c.insert_or_assign("equation_bounds", Value(Value::List{Value("RBO_h = 0.0*RBC_h")})); },
+         "'equation_bounds' in the flux bounds file"},
         {"text_bound", set_bounds("LEF_h", Value(Value::List{Value("low"), Value(10)})),
          "The bounds of reaction LEF_h in the flux bounds file"},
         {"nan_bound", set_bounds("LEF_h", Value(Value::List{Value(0), Value(std::nan(""))})),
@@ -413,12 +421,56 @@ TEST_F(Metabolic, BoundsFileFaultsNameTheFileAndTheKey) {
                  "ABA_thresholds", Value(Value::List{Value("low"), Value(1.0)}));
          },
          "'regulatory_bounds.CO2_exchange.ABA_thresholds' in the flux bounds file"},
+        // The CO2 bound is interpolated between the thresholds only once the
+        // stomata close, which may be late in a run.
+        {"thresholds_longer_than_bounds",
+         [](Value::Map& c) {
+             c.find("regulatory_bounds")->as_map().find("CO2_exchange")->as_map().insert_or_assign(
+                 "ABA_thresholds", Value(Value::List{Value(1e-06), Value(2e-06), Value(4e-06)}));
+         },
+         "'regulatory_bounds.CO2_exchange.ABA_thresholds' and 'regulatory_bounds.CO2_exchange.CO2_bounds' in the "
+         "flux bounds file"},
+        {"bounds_without_thresholds",
+         [](Value::Map& c) {
+             auto& entry = c.find("regulatory_bounds")->as_map().find("CO2_exchange")->as_map();
+             entry.erase("ABA_thresholds");
+             entry.insert_or_assign("CO2_bounds", Value(Value::List{Value(-2.0), Value(-1.0), Value(-0.2)}));
+         },
+         "'regulatory_bounds.CO2_exchange.ABA_thresholds' and 'regulatory_bounds.CO2_exchange.CO2_bounds' in the "
+         "flux bounds file"},
+        {"no_thresholds",
+         [](Value::Map& c) {
+             auto& entry = c.find("regulatory_bounds")->as_map().find("CO2_exchange")->as_map();
+             entry.insert_or_assign("ABA_thresholds", Value(Value::List{}));
+             entry.insert_or_assign("CO2_bounds", Value(Value::List{}));
+         },
+         "'regulatory_bounds.CO2_exchange.ABA_thresholds' and 'regulatory_bounds.CO2_exchange.CO2_bounds' in the "
+         "flux bounds file"},
+        {"decreasing_thresholds",
+         [](Value::Map& c) {
+             c.find("regulatory_bounds")->as_map().find("CO2_exchange")->as_map().insert_or_assign(
+                 "ABA_thresholds", Value(Value::List{Value(4e-06), Value(1e-06)}));
+         },
+         "'regulatory_bounds.CO2_exchange.ABA_thresholds' in the flux bounds file"},
         {"nan_production_bounds",
          [](Value::Map& c) {
              c.find("regulatory_bounds")->as_map().find("SA_exchange")->as_map().insert_or_assign(
                  "production_bounds", Value(Value::List{Value(std::nan("")), Value(1.0)}));
          },
          "The bounds of regulatory_bounds.SA_exchange.production_bounds in the flux bounds file"},
+        // Applied only once the networks call for salicylic acid.
+        {"crossing_production_bounds",
+         [](Value::Map& c) {
+             c.find("regulatory_bounds")->as_map().find("SA_exchange")->as_map().insert_or_assign(
+                 "production_bounds", Value(Value::List{Value(1.0), Value(0.0)}));
+         },
+         "The bounds of regulatory_bounds.SA_exchange.production_bounds in the flux bounds file"},
+        {"crossing_default_bounds",
+         [](Value::Map& c) {
+             c.find("regulatory_bounds")->as_map().find("CO2_exchange")->as_map().insert_or_assign(
+                 "default_bounds", Value(Value::List{Value(0.0), Value(-1000.0)}));
+         },
+         "The bounds of regulatory_bounds.CO2_exchange.default_bounds in the flux bounds file"},
     };
     for (const BoundsFileCase& c : cases) {
         const std::string path = bounds_with(c.change);
@@ -447,6 +499,23 @@ TEST_F(Metabolic, ALeafModelWithAHugeStoichiometryIsRefusedNamingTheReaction) {
         [&] { MetabolicModel(dir.string(), MODEL_FILE, BOUNDS, false); });
     EXPECT_NE(message.find("'" + (dir / MODEL_FILE).string() + "'"), std::string::npos) << message;
     EXPECT_NE(message.find("reaction '" + id + "' has the stoichiometry 1e+308"), std::string::npos) << message;
+}
+
+// A reaction named "SINK_..." is closed in both copies like an exchange,
+// even when it is an ordinary reaction of the model.
+TEST_F(Metabolic, SinkReactionsAreClosedInBothCopies) {
+    std::string xml = platform::read_file(MODEL_DIR + "/" + MODEL_FILE);
+    const std::string old_id = "<reaction id=\"CEF_h\"";
+    const std::size_t at = xml.find(old_id);
+    ASSERT_NE(at, std::string::npos);
+    xml.replace(at, old_id.size(), "<reaction id=\"SINK_CEF_h\"");
+    platform::write_file_atomically(dir / MODEL_FILE, xml);
+    MetabolicModel model(dir.string(), MODEL_FILE, BOUNDS, false);
+    for (platform::cbm::Model* copy : {&model.photosynthesis_model(), &model.leaf_biomass_model()}) {
+        ASSERT_FALSE(copy->reaction("SINK_CEF_h").is_boundary());
+        EXPECT_EQ(bounds_of(*copy, "SINK_CEF_h"), std::make_pair(0.0, 0.0));
+        EXPECT_NE(bounds_of(*copy, "LEF_h"), std::make_pair(0.0, 0.0));
+    }
 }
 
 TEST_F(Metabolic, UnknownFileReactionIsReportedOncePerCopy) {
@@ -580,4 +649,37 @@ TEST_F(Metabolic, WithoutRegulatoryModelHormonesKeepTheContextBounds) {
     EXPECT_EQ(bounds_of(model.leaf_biomass_model(), "RBOH_c"), std::make_pair(0.0, 1000.0));
     // The state still follows the solution: nothing forces production.
     EXPECT_NEAR(model.state.ABA_flux, 0.0, 1e-9);
+}
+
+// A lit hour without light (PAR 0, as at a sunrise hour or a gap in the
+// weather) has a net assimilation of exactly 0: the leaf makes no sucrose
+// or starch then, whatever the hours before it made or whether any came
+// before it at all.
+TEST(BundledLeafModel, ALitHourWithoutLightMakesNoSugar) {
+    MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, false);
+    const Value params = platform::load_yaml_file("data/Zazed_Ezez/parameters_carbon_dynamic.yml");
+    sylvara::CarbonDynamicModel carbon(params, 200.0, 6.0, 6, 20, model);
+    for (const double par : {0.0, 900.0, 0.0}) {
+        sylvara::CarbonBalanceInputs in;
+        in.temperature = 22.0;
+        in.CO2 = 40.0;
+        in.PAR = par;
+        in.sunrise = 6;
+        in.sunset = 20;
+        in.functional_area = 200.0;
+        in.timestep = 1.0 / 24;
+        in.respiration_maintenance_biomass = 1.5;
+        in.total_demand = 0.004;
+        in.leaf_thickness = 0.005;
+        in.hour = 7.0;
+        const sylvara::CarbonDynamicResults r = carbon.carbon_balance(in);
+        if (par > 0) {
+            EXPECT_GT(r.sucrose_synthesis, 0.0);
+            continue;
+        }
+        EXPECT_EQ(r.net_rate, 0.0);
+        EXPECT_NEAR(r.result_sucrose, 0.0, 1e-12);
+        EXPECT_NEAR(r.result_starch, 0.0, 1e-12);
+        EXPECT_NEAR(r.sucrose_synthesis + r.starch_synthesis, 0.0, 1e-12);
+    }
 }

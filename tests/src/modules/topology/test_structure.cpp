@@ -251,7 +251,7 @@ TEST_F(Structure, FlowerAgeDecidesReplaceAccumulateOrNothing) {
         double age;
         double expected;  // start biomass 5, amount given 0.5 per flower
     };
-    const Case cases[] = {{1.0, 0.5}, {2.0, 5.5}, {0.5, 5.0}, {0.0, 5.0}};
+    const Case cases[] = {{1.0, 0.5}, {1.2, 5.5}, {2.0, 5.5}, {0.5, 5.0}, {0.0, 5.0}};
     for (const Case& c : cases) {
         const int id = grow(0, 1, 1, 0, 1);
         all_functional();
@@ -301,7 +301,9 @@ TEST_F(Structure, TotalBiomassCountsOnlyWhatOrgansReceived) {
     all_functional();
     organ(a, OrganType::BLADE, 1).is_functional = false;
     model->total_biomass = 10.0;
-    // Step 1 adds to the running total.
+    // Step 1 adds to the running total, even with compartments of step 0.
+    model->above_ground_biomass.set(0, 7.0);
+    model->below_ground_biomass.set(0, 2.0);
     model->t = 1;
     model->allocate_carbon(1, PlantTopologyModel::CARBON_PER_BIOMASS);
     EXPECT_NEAR(model->total_biomass, 10.0 + model->allocated_biomass, 1e-12);
