@@ -578,6 +578,27 @@ TEST(BundledLeafModel, ReactionsAreMassAndChargeBalanced) {
 // The carbon balance on the bundled leaf and parameters through a day and a
 // night: the export the metabolic model gives becomes pool carbon, and every
 // gram is accounted for.
+namespace {
+
+// An hour of the bundled leaf at 22 °C, lit from 6 to 20 h, under `par`.
+sylvara::CarbonBalanceInputs leaf_hour(double par, double hour) {
+    sylvara::CarbonBalanceInputs in;
+    in.temperature = 22.0;
+    in.CO2 = 40.0;
+    in.PAR = par;
+    in.sunrise = 6;
+    in.sunset = 20;
+    in.functional_area = 200.0;
+    in.timestep = 1.0 / 24;
+    in.respiration_maintenance_biomass = 1.5;
+    in.total_demand = 0.004;
+    in.leaf_thickness = 0.005;
+    in.hour = hour;
+    return in;
+}
+
+}  // namespace
+
 TEST(BundledLeafModel, CarbonBalanceOverADay) {
     MetabolicModel model(MODEL_DIR, MODEL_FILE, BOUNDS, false);
     const Value params = platform::load_yaml_file("data/Zazed_Ezez/parameters_carbon_dynamic.yml");
@@ -585,18 +606,7 @@ TEST(BundledLeafModel, CarbonBalanceOverADay) {
     const double start = carbon.sucrose_carbon() + carbon.starch_carbon();
     double made = 0, spent = 0, pools = start;
     for (int hour = 0; hour < 24; ++hour) {
-        sylvara::CarbonBalanceInputs in;
-        in.temperature = 22.0;
-        in.CO2 = 40.0;
-        in.PAR = hour >= 6 && hour < 20 ? 900.0 : 0.0;
-        in.sunrise = 6;
-        in.sunset = 20;
-        in.functional_area = 200.0;
-        in.timestep = 1.0 / 24;
-        in.respiration_maintenance_biomass = 1.5;
-        in.total_demand = 0.004;
-        in.leaf_thickness = 0.005;
-        in.hour = hour;
+        const sylvara::CarbonBalanceInputs in = leaf_hour(hour >= 6 && hour < 20 ? 900.0 : 0.0, hour);
         const sylvara::CarbonDynamicResults r = carbon.carbon_balance(in);
         ASSERT_GE(r.sucrose_carbon, 0.0);
         ASSERT_GE(r.starch_carbon, 0.0);
@@ -660,18 +670,7 @@ TEST(BundledLeafModel, ALitHourWithoutLightMakesNoSugar) {
     const Value params = platform::load_yaml_file("data/Zazed_Ezez/parameters_carbon_dynamic.yml");
     sylvara::CarbonDynamicModel carbon(params, 200.0, 6.0, 6, 20, model);
     for (const double par : {0.0, 900.0, 0.0}) {
-        sylvara::CarbonBalanceInputs in;
-        in.temperature = 22.0;
-        in.CO2 = 40.0;
-        in.PAR = par;
-        in.sunrise = 6;
-        in.sunset = 20;
-        in.functional_area = 200.0;
-        in.timestep = 1.0 / 24;
-        in.respiration_maintenance_biomass = 1.5;
-        in.total_demand = 0.004;
-        in.leaf_thickness = 0.005;
-        in.hour = 7.0;
+        const sylvara::CarbonBalanceInputs in = leaf_hour(par, 7.0);
         const sylvara::CarbonDynamicResults r = carbon.carbon_balance(in);
         if (par > 0) {
             EXPECT_GT(r.sucrose_synthesis, 0.0);
