@@ -20,6 +20,12 @@ constexpr double SLOW_FRONT_RATE = 0.1;
 constexpr double FAST_FRONT_RATE = 0.2;
 constexpr double SENESCENCE = 0.005;
 constexpr double MAX_DENSITY = 4.0;
+// Uptake is cut for waterlogging after more than this many days at
+// saturation. The counter is a sum of step lengths, and steps such as
+// 1/24 d do not add up exactly: 48 hours read 2.0000000000000013 d, so the
+// comparison allows for that rounding.
+constexpr double WATERLOGGING_DAYS = 2.0;
+constexpr double DAY_COUNT_ROUNDING = 1e-9;
 
 std::shared_ptr<const SoilLayerProperties> checked(std::shared_ptr<const SoilLayerProperties> soil) {
     if (!soil) throw platform::ValueError("RootWaterUptakeModel: no soil profile given");
@@ -70,7 +76,7 @@ RootUptakeRates RootWaterUptakeModel::compute_potential_uptake(const std::vector
         const double denom = std::max(FLOOR, ROOT_UPTAKE_DENOM - std::log(rlv_cap));
         const double root_uptake_raw = ROOT_UPTAKE_COEFF * moisture_term / denom;
         double waterlogging_stress_factor = 1.0;
-        if (days_at_saturation[l] > 2.0)
+        if (days_at_saturation[l] > WATERLOGGING_DAYS + DAY_COUNT_ROUNDING)
             waterlogging_stress_factor = std::clamp(
                 (s.sat_water_content[l] - soil_water[l]) / std::max(FLOOR, s.min_air_porosity), 0.0, 1.0);
         const double per_length = std::min(root_uptake_raw, max_root_water_uptake * waterlogging_stress_factor);

@@ -151,6 +151,24 @@ TEST(WaterModule, SaturationCounter) {
     EXPECT_EQ(counter[0], 0.0);
 }
 
+// Uptake is cut for waterlogging only after more than two days at
+// saturation, however the days are made of steps: the counter summed from
+// steps of 1/24 d reads a little above 2 after exactly two days.
+TEST(WaterModule, WaterloggingWaitsForTwoFullDaysOnAnyStep) {
+    auto soil = watertest::uniform_soil(1, 10.0, 0.10, 0.30, 0.45);
+    WaterModule m(soil, {0.45});
+    for (const int steps_per_day : {1, 6, 10, 24, 48, 96}) {
+        const double dt = 1.0 / steps_per_day;
+        std::vector<double> counter{0.0};
+        for (int k = 0; k < 2 * steps_per_day; ++k) counter = m._update_days_at_saturation({0.45}, counter, dt);
+        const auto two_days = m.roots().compute_potential_uptake({0.45}, {1.0}, 10.0, 0.03, counter);
+        EXPECT_NEAR(two_days.root_water_uptake[0], 0.3, 1e-15) << steps_per_day << " steps a day";
+        counter = m._update_days_at_saturation({0.45}, counter, dt);
+        const auto longer = m.roots().compute_potential_uptake({0.45}, {1.0}, 10.0, 0.03, counter);
+        EXPECT_EQ(longer.root_water_uptake[0], 0.0) << steps_per_day << " steps a day";
+    }
+}
+
 TEST(WaterModule, StepWiresTheComponents) {
     const auto soil = layered_soil();
     const auto m_owner = seeded_module(soil);
