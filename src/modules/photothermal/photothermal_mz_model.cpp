@@ -13,7 +13,7 @@ double MaizePhotothermalModel::_calculate_thermal(double T) const {
     const double tm = params.max_temp;
     if (T <= tb || T >= tm) return 0.0;
     if (params.thermal_response == "beta") {
-        if (tm == to || to == tb)
+        if (!(tb < to && to < tm))
             throw platform::ValueError("The beta thermal response needs base_temp < opt_temp < max_temp, got " +
                                        platform::float_text(tb) + ", " + platform::float_text(to) + " and " +
                                        platform::float_text(tm));

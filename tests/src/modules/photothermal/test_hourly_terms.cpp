@@ -86,6 +86,26 @@ TEST(HourlyThermalTime, BetaWithCoincidingCardinalTemperaturesIsAValueError) {
     EXPECT_THROW(model._calculate_thermal(20.0), platform::ValueError);
 }
 
+TEST(HourlyThermalTime, BetaWithCardinalTemperaturesOutOfOrderIsAValueError) {
+    // Out of order, the beta function gives NaN or negative degree-days
+    // between the base and the maximum instead of a clear error.
+    struct Cardinal {
+        double base, opt, max;
+    };
+    for (const Cardinal c : {Cardinal{20.0, 15.0, 44.0}, Cardinal{10.0, 50.0, 44.0}}) {
+        PTMParameters p;
+        p.thermal_response = "beta";
+        p.base_temp = c.base;
+        p.opt_temp = c.opt;
+        p.max_temp = c.max;
+        MaizePhotothermalModel model(p, 1);
+        for (double t : {25.0, 30.0, 40.0}) {
+            if (t <= c.base || t >= c.max) continue;
+            EXPECT_THROW(model._calculate_thermal(t), platform::ValueError) << c.base << " " << c.opt << " " << c.max;
+        }
+    }
+}
+
 struct PhotoperiodCase {
     Kind kind;
     double day_length;
