@@ -26,6 +26,8 @@ struct DevelopmentView {
     std::int64_t flowering_timestep = 0;
     const std::vector<double>* thermal_cost_heat_stress = nullptr;
     const std::vector<std::pair<std::int64_t, std::int64_t>>* years_reached = nullptr;
+    // MPTU of each hour step; optional.
+    const std::vector<double>* hourly_mptu = nullptr;
     // Length of the hourly series; tells the day-and-night grid, on which
     // cumulative_mptu is shorter.
     std::size_t hourly_steps = 0;

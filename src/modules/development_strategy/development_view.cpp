@@ -10,6 +10,7 @@ DevelopmentView DevelopmentView::of(const DevelopmentResults& results) {
     view.flowering_timestep = results.flowering_timestep;
     view.thermal_cost_heat_stress = &results.thermal_cost_heat_stress;
     view.years_reached = &results.years_reached;
+    view.hourly_mptu = &results.hourly_mptu;
     view.hourly_steps = results.hourly_mptu.size();
     return view;
 }

@@ -36,6 +36,12 @@ OliveTreeDevelopmentStrategy::OliveTreeDevelopmentStrategy(const TopologyParamet
     }
     shoot_branching_delay_ = allometry_params->internode.t_delay;
     root_branching_delay_ = allometry_params->root.t_delay;
+    const std::vector<double>* hourly = photothermal_results.hourly_mptu;
+    if (steps_per_day_ == 24 && hourly != nullptr && hourly->size() == cumulative_mptu_.size()) {
+        run_mptu_.resize(hourly->size());
+        double total = 0.0;
+        for (std::size_t i = 0; i < hourly->size(); ++i) run_mptu_[i] = total += (*hourly)[i];
+    }
 }
 
 std::pair<std::string_view, int> OliveTreeDevelopmentStrategy::get_stage_and_year(int current_t) const {
@@ -62,7 +68,9 @@ std::string_view OliveTreeDevelopmentStrategy::get_development_stage(int current
 }
 
 double OliveTreeDevelopmentStrategy::elapsed_mptu(int t, const Metamer& metamer) const {
-    return mptu(t) - mptu(metamer.creation_time);
+    const double elapsed = mptu(t) - mptu(metamer.creation_time);  // also checks both steps
+    if (run_mptu_.empty()) return elapsed;
+    return run_mptu_[static_cast<std::size_t>(t)] - run_mptu_[static_cast<std::size_t>(metamer.creation_time)];
 }
 
 bool OliveTreeDevelopmentStrategy::should_extend_main_axis(int t, const Metamer& metamer) {

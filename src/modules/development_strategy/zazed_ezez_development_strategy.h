@@ -53,6 +53,10 @@ private:
 
     double shoot_branching_delay_;
     double root_branching_delay_;
+    // On the hourly grid, the running sum of the hourly MPTU over the whole
+    // run: the cumulative series restarts at every wake-up, so differences of
+    // it do not tell the MPTU gained across a dormancy. Empty otherwise.
+    std::vector<double> run_mptu_;
 };
 
 // The direction of a new axis turned by `alpha` from the parent's direction,

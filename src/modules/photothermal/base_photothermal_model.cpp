@@ -273,10 +273,21 @@ PeriodAccumulation PhotothermalModel::get_period_accumulation(std::span<const do
     return out;
 }
 
+void PhotothermalModel::check_cardinal_order() const {
+    // Out of order, the linear response gives negative degree-days (base
+    // above the optimum) or degree-days above the maximum (optimum above it).
+    if (!(params.base_temp <= params.opt_temp && params.opt_temp <= params.max_temp))
+        throw platform::ValueError("The thermal response needs base_temp <= opt_temp <= max_temp, got " +
+                                   platform::float_text(params.base_temp) + ", " +
+                                   platform::float_text(params.opt_temp) + " and " +
+                                   platform::float_text(params.max_temp));
+}
+
 double PhotothermalModel::linear_thermal_time(double T) const {
     const double tb = params.base_temp;
     const double to = params.opt_temp;
     const double tm = params.max_temp;
+    check_cardinal_order();
     if (T <= tb) return 0.0;
     if (T <= to) return (T - tb) / 24.0;
     if (T < tm) return (to - tb) * (tm - T) / (tm - to) / 24.0;

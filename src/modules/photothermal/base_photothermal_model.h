@@ -169,6 +169,8 @@ protected:
 
     // The piecewise-linear response shared by several crops.
     double linear_thermal_time(double temperature) const;
+    // Refuses base_temp > opt_temp or opt_temp > max_temp.
+    void check_cardinal_order() const;
     // The short-day response shared by every crop; equal critical and
     // optimal day lengths at that very day length are a ValueError.
     double short_day_factor(double sunrise, double sunset) const;

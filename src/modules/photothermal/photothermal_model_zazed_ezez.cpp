@@ -146,6 +146,10 @@ DevelopmentResults OliveTreePhotothermalModel::calculate_development(std::span<c
     std::vector<Step> VS_tracker;
     std::vector<Step> FS_tracker;
     std::vector<Step> DS_tracker;
+    // The VS_tracker with the first season, begun at emergence, kept in
+    // front: the k-th flowering ends the k-th season, so the period lengths
+    // pair these entries and not the tracker's.
+    std::vector<Step> season_starts;
     const auto n = static_cast<std::size_t>(input_size);
     std::vector<double> cumulative_thermal(n, 0.0);
     std::vector<double> chilling_degree_days(n, 0.0);
@@ -185,13 +189,17 @@ DevelopmentResults OliveTreePhotothermalModel::calculate_development(std::span<c
             }
         }
         if (stage != previous_stage) {
-            if (previous_stage == "DS" && stage == "VS") {
+            if (previous_stage.empty() && stage == "VS") {
+                season_starts.push_back(day);
+            } else if (previous_stage == "DS" && stage == "VS") {
                 VS_tracker.push_back(day);
+                season_starts.push_back(day);
             } else if (previous_stage == "VS" && stage == "FS") {
                 FS_tracker.push_back(day);
             } else if (previous_stage == "VS" && stage == "DS") {
                 // A dormancy without flowering: that season does not count.
                 if (!VS_tracker.empty()) VS_tracker.pop_back();
+                if (!season_starts.empty()) season_starts.pop_back();
             } else if (previous_stage == "FS" && stage == "DS") {
                 DS_tracker.push_back(day);
             }
@@ -208,11 +216,12 @@ DevelopmentResults OliveTreePhotothermalModel::calculate_development(std::span<c
     std::vector<Step> VSlength;
     std::vector<Step> FSlength;
     std::vector<Step> DSlength;
-    const std::size_t a = std::max({VS_tracker.size(), FS_tracker.size(), DS_tracker.size()});
-    for (std::size_t k = 1; k + 2 <= a; ++k) {
-        VSlength.push_back(FS_tracker.at(k) - VS_tracker.at(k));
-        FSlength.push_back(DS_tracker.at(k) - FS_tracker.at(k));
-        DSlength.push_back(VS_tracker.at(k) - DS_tracker.at(k - 1));
+    const std::size_t a = std::max({season_starts.size(), FS_tracker.size(), DS_tracker.size()});
+    for (std::size_t k = 1; k + 2 <= a && k < season_starts.size() && k < FS_tracker.size() && k < DS_tracker.size();
+         ++k) {
+        VSlength.push_back(FS_tracker[k] - season_starts[k]);
+        FSlength.push_back(DS_tracker[k] - FS_tracker[k]);
+        DSlength.push_back(season_starts[k] - DS_tracker[k - 1]);
     }
     std::cout << "vegetative stage periods: " << list_text(VSlength) << "\n";
     std::cout << "flowering stage periods: " << list_text(FSlength) << "\n";

@@ -11,12 +11,14 @@ double MaizePhotothermalModel::_calculate_thermal(double T) const {
     const double tb = params.base_temp;
     const double to = params.opt_temp;
     const double tm = params.max_temp;
+    const bool beta = params.thermal_response == "beta";
+    if (beta && !(tb < to && to < tm))
+        throw platform::ValueError("The beta thermal response needs base_temp < opt_temp < max_temp, got " +
+                                   platform::float_text(tb) + ", " + platform::float_text(to) + " and " +
+                                   platform::float_text(tm));
+    if (!beta) check_cardinal_order();
     if (T <= tb || T >= tm) return 0.0;
-    if (params.thermal_response == "beta") {
-        if (tm == to || to == tb)
-            throw platform::ValueError("The beta thermal response needs base_temp < opt_temp < max_temp, got " +
-                                       platform::float_text(tb) + ", " + platform::float_text(to) + " and " +
-                                       platform::float_text(tm));
+    if (beta) {
         const double a = (to - tb) / (tm - to);
         const double f = ((tm - T) / (tm - to)) * std::pow((T - tb) / (to - tb), a);
         return (to - tb) / 24.0 * f;

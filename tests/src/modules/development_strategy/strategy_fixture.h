@@ -19,6 +19,8 @@ struct HandResults {
     std::vector<double> heat_cost;
     std::vector<std::pair<std::int64_t, std::int64_t>> years{{0, 0}};
     std::size_t hourly_steps = 0;
+    // The MPTU of each hour, when a test gives them.
+    std::vector<double> hourly_mptu;
 
     explicit HandResults(int steps = 200, double rate = 1.0) {
         for (int t = 0; t < steps; ++t) cumulative_mptu.push_back(rate * t);
@@ -34,6 +36,7 @@ struct HandResults {
         v.thermal_cost_heat_stress = &heat_cost;
         v.years_reached = &years;
         v.hourly_steps = hourly_steps;
+        if (!hourly_mptu.empty()) v.hourly_mptu = &hourly_mptu;
         return v;
     }
 };

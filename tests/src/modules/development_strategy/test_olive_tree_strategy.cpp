@@ -100,6 +100,29 @@ TEST_F(OliveTree, EachAxisKeepsItsOwnEmergenceClock) {
     }
 }
 
+TEST_F(OliveTree, ElapsedMptuCountsAcrossTheWakeUpThatRestartsTheCumulativeSeries) {
+    // An hour of 1 MPTU each; the cumulative series restarts at the wake-up
+    // of step 200, as the olive-tree run leaves it.
+    results = HandResults(300, 1.0);
+    results.hourly_mptu.assign(300, 1.0);
+    for (int t = 200; t < 300; ++t) results.cumulative_mptu[static_cast<std::size_t>(t)] = t - 200;
+    results.stages = {{0, "VS"}, {100, "DS"}, {200, "VS"}};
+    results.years = {{0, 0}, {1, 2}};  // year 2 from day 1: branching open
+    topology.phyllochron = {{1, 50.0}};
+    topology.rhizochron = {{1, 20.0}};
+    allometry.internode.t_delay = 2;
+    allometry.root.t_delay = 2;
+    OliveTreeDevelopmentStrategy strategy = make(24);
+    // A shoot tip created at step 90 has gained 120 MPTU by step 210, not -80.
+    EXPECT_TRUE(strategy.should_extend_main_axis(210, make_metamer(90, 1, 3)));
+    EXPECT_TRUE(strategy.should_add_lateral_branches(210, make_metamer(90, 1, 35)));
+    EXPECT_TRUE(strategy.should_add_lateral_branches(210, make_metamer(90, 1, -2, 0, false, true)));
+    // Within one season nothing changes: 49 MPTU since step 150 are short of 50.
+    EXPECT_FALSE(strategy.should_extend_main_axis(199, make_metamer(150, 1, 3)));
+    EXPECT_TRUE(strategy.should_extend_main_axis(249, make_metamer(199, 1, 3)));
+    EXPECT_FALSE(strategy.should_extend_main_axis(248, make_metamer(199, 1, 3)));
+}
+
 TEST_F(OliveTree, LeavesFlowersAndStemsOfANewMetamer) {
     OliveTreeDevelopmentStrategy strategy = make();
     EXPECT_EQ(strategy.get_leaf_count(0, 1, -1), 0);

@@ -86,6 +86,51 @@ TEST(HourlyThermalTime, BetaWithCoincidingCardinalTemperaturesIsAValueError) {
     EXPECT_THROW(model._calculate_thermal(20.0), platform::ValueError);
 }
 
+TEST(HourlyThermalTime, BetaWithCardinalTemperaturesOutOfOrderIsAValueError) {
+    // Out of order, the beta function gives NaN or negative degree-days
+    // between the base and the maximum instead of a clear error.
+    struct Cardinal {
+        double base, opt, max;
+    };
+    for (const Cardinal c : {Cardinal{20.0, 15.0, 44.0}, Cardinal{10.0, 50.0, 44.0}}) {
+        PTMParameters p;
+        p.thermal_response = "beta";
+        p.base_temp = c.base;
+        p.opt_temp = c.opt;
+        p.max_temp = c.max;
+        MaizePhotothermalModel model(p, 1);
+        for (double t : {25.0, 30.0, 40.0}) {
+            if (t <= c.base || t >= c.max) continue;
+            EXPECT_THROW(model._calculate_thermal(t), platform::ValueError) << c.base << " " << c.opt << " " << c.max;
+        }
+    }
+}
+
+TEST(HourlyThermalTime, LinearWithCardinalTemperaturesOutOfOrderIsAValueError) {
+    // A base above the optimum gave negative degree-days, an optimum above
+    // the maximum gave degree-days above the maximum.
+    struct Case {
+        double base, opt, max, temperature;
+    };
+    for (Kind kind : {Kind::Default, Kind::Maize, Kind::Olive, Kind::Tomato}) {
+        for (const Case c : {Case{12.0, 10.0, 44.0, 20.0}, Case{10.0, 50.0, 44.0, 47.0}}) {
+            PTMParameters p;
+            p.base_temp = c.base;
+            p.opt_temp = c.opt;
+            p.max_temp = c.max;
+            const auto model = make(kind, p);
+            EXPECT_THROW(model->_calculate_thermal(c.temperature), platform::ValueError)
+                << static_cast<int>(kind) << ": " << c.base << " " << c.opt << " " << c.max;
+        }
+    }
+    // Coinciding cardinal temperatures stay allowed in the linear form.
+    PTMParameters p;
+    p.opt_temp = 44.0;
+    DefaultPhotothermalModel model(p, 1);
+    EXPECT_DOUBLE_EQ(model._calculate_thermal(50.0), 0.0);
+    EXPECT_DOUBLE_EQ(model._calculate_thermal(20.0), 10.0 / 24);
+}
+
 struct PhotoperiodCase {
     Kind kind;
     double day_length;

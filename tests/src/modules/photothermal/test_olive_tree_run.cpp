@@ -133,12 +133,16 @@ TEST(OliveDormancy, StatisticsOfThreeCycles) {
         "VS_tracker: [6, 12, 19]\n"
         "FS_tracker: [1, 7, 13, 20]\n"
         "DS_tracker: [4, 10, 17]\n"
-        "vegetative stage periods: [-5, -6]\n"
+        // The seasons between the first and the last: vegetative from day 6
+        // to 7 and 12 to 13, flowering 7 to 10 and 13 to 17, dormant 4 to 6
+        // and 10 to 12. The first season, begun at emergence, is in no
+        // tracker but still pairs with the first flowering.
+        "vegetative stage periods: [1, 1]\n"
         "flowering stage periods: [3, 4]\n"
-        "dormancy stage periods: [8, 9]\n"
-        "vegetative stage average period: -5.5\n"
+        "dormancy stage periods: [2, 2]\n"
+        "vegetative stage average period: 1.0\n"
         "flowering stage average period: 3.5\n"
-        "dormancy stage average period: 8.5\n"
+        "dormancy stage average period: 2.0\n"
         "stages reached: [(0, 'VS'), (24, 'FS'), (96, 'DS'), (144, 'VS'), (169, 'FS'), (240, 'DS'), (288, 'VS'), "
         "(313, 'FS'), (408, 'DS'), (456, 'VS'), (481, 'FS')]\n"
         "full_cycles_completed: [(6, 1), (12, 2), (19, 3)]\n"
@@ -146,6 +150,42 @@ TEST(OliveDormancy, StatisticsOfThreeCycles) {
     EXPECT_EQ(printed, expected_lines);
     // Emergence at step 0 is reported like none.
     EXPECT_EQ(r.emergence_timestep, 0);
+}
+
+TEST(OliveDormancy, PeriodsPairEachFloweringWithTheSeasonItEnds) {
+    // Seasons that do not start with a flowering one: the plant emerges
+    // into a dormancy, or its first season ends in one without flowering.
+    // Either way the tracked seasons already line up with the flowerings.
+    struct Case {
+        const char* what;
+        double emergence;
+        std::vector<std::size_t> cold_hours;  // pairs: from, to
+        const char* trackers_and_periods;
+    };
+    const Case cases[] = {
+        {"emerges dormant", 72, {48, 72, 216, 240, 360, 384},
+         "VS_tracker: [5, 12, 18]\nFS_tracker: [6, 13, 19]\nDS_tracker: [10, 16]\n"
+         "vegetative stage periods: [1]\nflowering stage periods: [3]\ndormancy stage periods: [2]\n"},
+        {"first season without flowering", 0, {0, 48, 192, 216, 336, 360},
+         "VS_tracker: [4, 11, 17]\nFS_tracker: [5, 12, 18]\nDS_tracker: [9, 15]\n"
+         "vegetative stage periods: [1]\nflowering stage periods: [3]\ndormancy stage periods: [2]\n"},
+    };
+    for (const Case& c : cases) {
+        PTMParameters p;
+        p.stage_thresholds = {{"ES", 0.5}};
+        p.emergence = c.emergence;
+        p.predormancy_period = 24;
+        p.dormancy_onset_threshold = 24;
+        p.min_dormancy_transition_gap = 48;
+        p.wakeup_threshold = 2;
+        OliveTreePhotothermalModel model(p, 480);
+        model.flowering_threshold = 12;
+        Weather w(480);
+        for (std::size_t k = 0; k + 1 < c.cold_hours.size(); k += 2) w.set(c.cold_hours[k], c.cold_hours[k + 1], kCold);
+        std::string printed;
+        w.run(model, &printed);
+        EXPECT_EQ(printed.substr(0, std::string(c.trackers_and_periods).size()), c.trackers_and_periods) << c.what;
+    }
 }
 
 TEST(OliveDormancy, ChillingWindowFollowsTheModelsOwnField) {
