@@ -426,7 +426,9 @@ void Sylvara::water_step(std::int64_t t) {
     }
     // Days over which the step's root mass gain is spread.
     const double plant_dt = static_cast<double>(last - first) * HOUR_STEP_DAYS;
-    std::optional<WaterModuleResults> results;
+    // A period of several hours records their amounts summed and their rates
+    // averaged, beside the soil its last hour left.
+    std::vector<WaterModuleResults> hours;
     for (std::int64_t h = first; h < last; ++h) {
         const WeatherInputs weather = build_water_weather_inputs(h, *_wb, weather_data, HOUR_STEP_DAYS);
         PlantInputs plant = build_water_plant_inputs(t, *_wb, view, arrays, _wb_swfac_prev, emergence, plant_dt);
@@ -436,10 +438,13 @@ void Sylvara::water_step(std::int64_t t) {
             plant.cumulative_thermal_time = hourly_cumulative_thermal_time_.at(hour);
         }
         const double irrigation = build_water_irrigation(h, *_wb, HOUR_STEP_DAYS);
-        results = water_module->step(weather, plant, irrigation, HOUR_STEP_DAYS,
-                                     abiotic_stress_model->state.ABA_concentration);
-        _wb_swfac_prev = results->water_stress_factor;
+        hours.push_back(water_module->step(weather, plant, irrigation, HOUR_STEP_DAYS,
+                                           abiotic_stress_model->state.ABA_concentration));
+        _wb_swfac_prev = hours.back().water_stress_factor;
     }
+    std::optional<WaterModuleResults> results;
+    if (hours.size() == 1) results = std::move(hours.front());
+    else if (!hours.empty()) results = combine_step_results(hours);
     if (!results) {
         // A period without hours (sunrise 0 or sunset 24 on the grid "day")
         // moves no water: it records the soil as the hour before left it.

@@ -110,6 +110,37 @@ WaterModuleState WaterModuleState::from_mapping(const platform::Value& mapping) 
     return st;
 }
 
+WaterModuleResults combine_step_results(const std::vector<WaterModuleResults>& steps) {
+    if (steps.empty()) throw platform::ValueError("combine_step_results: no water steps to combine");
+    WaterModuleResults period = steps.back();
+    const double n = static_cast<double>(steps.size());
+    const auto mean = [&](double WaterModuleResults::*rate) {
+        double sum = 0.0;
+        for (const WaterModuleResults& step : steps) sum += step.*rate;
+        period.*rate = sum / n;
+    };
+    const auto total = [&](double WaterModuleResults::*amount) {
+        double sum = 0.0;
+        for (const WaterModuleResults& step : steps) sum += step.*amount;
+        period.*amount = sum;
+    };
+    for (auto rate : {&WaterModuleResults::potential_et, &WaterModuleResults::potential_transpiration,
+                      &WaterModuleResults::potential_soil_evap, &WaterModuleResults::actual_transpiration,
+                      &WaterModuleResults::actual_et, &WaterModuleResults::total_root_water_uptake,
+                      &WaterModuleResults::total_potential_root_uptake})
+        mean(rate);
+    for (auto amount : {&WaterModuleResults::actual_soil_evap, &WaterModuleResults::total_drainage,
+                        &WaterModuleResults::runoff, &WaterModuleResults::infiltration_water,
+                        &WaterModuleResults::zero_floor_gain})
+        total(amount);
+    for (std::size_t l = 0; l < period.root_water_uptake.size(); ++l) {
+        double sum = 0.0;
+        for (const WaterModuleResults& step : steps) sum += l < step.root_water_uptake.size() ? step.root_water_uptake[l] : 0.0;
+        period.root_water_uptake[l] = sum / n;
+    }
+    return period;
+}
+
 void check_soil_profile(const SoilLayerProperties& soil) {
     if (soil.n_layers < 1)
         throw platform::ValueError("SoilLayerProperties: n_layers must be at least 1, got " +

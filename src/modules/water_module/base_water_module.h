@@ -133,6 +133,12 @@ struct WaterModuleResults {
     double zero_floor_gain = 0.0;
 };
 
+// Consecutive steps of one length as one step of their total length: the
+// amounts of the steps summed, their rates averaged, and the state the last
+// step left (soil water, roots, stress factor, extractable water).
+// ValueError for no steps.
+WaterModuleResults combine_step_results(const std::vector<WaterModuleResults>& steps);
+
 // Refuses a profile the water models cannot index: no layers, or a
 // per-layer field shorter than `n_layers` (ValueError naming the field).
 void check_soil_profile(const SoilLayerProperties& soil);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "platform/core/yaml_io.h"
 #include "src/sylvara/snapshot.h"
@@ -264,6 +265,24 @@ TEST_P(WaterOnBothGrids, SameRootDepthAndSoilWaterAtTheEndOfEachDay) {
         ++compared;
     }
     EXPECT_GT(compared, 10);
+    // A period records the water all of its hours moved, not its last
+    // hour's: the run's evaporation and drainage are those of the hours.
+    const auto total = [](const std::vector<double>& amounts, std::size_t from) {
+        double sum = 0.0;
+        for (std::size_t i = from; i < amounts.size(); ++i) sum += amounts[i];
+        return sum;
+    };
+    const auto hour_from = static_cast<std::size_t>(hourly->emergence + 1);
+    const auto day_from = static_cast<std::size_t>(daily->emergence + 1);
+    for (const auto& [name, hour_grid, day_grid] :
+         {std::tuple<const char*, const std::vector<double>&, const std::vector<double>&>{
+              "wb_es", hourly->arrays.wb_es, daily->arrays.wb_es},
+          {"wb_drain", hourly->arrays.wb_drain, daily->arrays.wb_drain}}) {
+        const double hours = total(hour_grid, hour_from), periods = total(day_grid, day_from);
+        EXPECT_NEAR(periods, hours, 0.01 * hours) << name;
+    }
+    EXPECT_GT(total(hourly->arrays.wb_es, hour_from), 0.0);
+    EXPECT_NEAR(total(daily->arrays.wb_drain, day_from), daily->water_module->state.cumulative_drainage, 1e-9);
     // The roots did move: the comparison is not of two seeded profiles.
     EXPECT_GT(hourly->arrays.wb_rtdep.back(), hourly->arrays.wb_rtdep[static_cast<std::size_t>(hourly->emergence + 1)]);
 }

@@ -489,3 +489,58 @@ TEST(PlantInputsFromTopology, LeafAreaIndexAndDefaults) {
 }
 
 }  // namespace
+
+// A period of several equal steps recorded as one step of their length.
+TEST(WaterStepResults, StepsCombineAsOneStepOfTheirTotalLength) {
+    const auto step = [](double k) {
+        WaterModuleResults r;
+        r.soil_water = {0.2 + k, 0.3 + k};
+        r.root_length_density = {1.0 + k, 0.5 + k};
+        r.extractable_soil_water = {k, 2 * k};
+        r.rooting_depth = 10.0 + k;
+        r.water_stress_factor = 1.0 - 0.1 * k;
+        r.potential_et = 4.0 * k;
+        r.potential_transpiration = 3.0 * k;
+        r.potential_soil_evap = 1.0 * k;
+        r.actual_transpiration = 2.0 * k;
+        r.actual_et = 2.5 * k;
+        r.total_root_water_uptake = 0.2 * k;
+        r.total_potential_root_uptake = 0.3 * k;
+        r.root_water_uptake = {0.1 * k, 0.2 * k};
+        r.actual_soil_evap = 0.05 * k;
+        r.total_drainage = 0.5 * k;
+        r.runoff = 0.25 * k;
+        r.infiltration_water = 1.5 * k;
+        r.zero_floor_gain = 0.125 * k;
+        return r;
+    };
+    const WaterModuleResults period = sylvara::combine_step_results({step(1), step(2), step(3)});
+    // The state the last step left.
+    EXPECT_EQ(period.soil_water, step(3).soil_water);
+    EXPECT_EQ(period.root_length_density, step(3).root_length_density);
+    EXPECT_EQ(period.extractable_soil_water, step(3).extractable_soil_water);
+    EXPECT_EQ(period.rooting_depth, 13.0);
+    EXPECT_DOUBLE_EQ(period.water_stress_factor, 0.7);
+    // Rates averaged over the steps (mean k = 2).
+    EXPECT_DOUBLE_EQ(period.potential_et, 8.0);
+    EXPECT_DOUBLE_EQ(period.potential_transpiration, 6.0);
+    EXPECT_DOUBLE_EQ(period.potential_soil_evap, 2.0);
+    EXPECT_DOUBLE_EQ(period.actual_transpiration, 4.0);
+    EXPECT_DOUBLE_EQ(period.actual_et, 5.0);
+    EXPECT_DOUBLE_EQ(period.total_root_water_uptake, 0.4);
+    EXPECT_DOUBLE_EQ(period.total_potential_root_uptake, 0.6);
+    ASSERT_EQ(period.root_water_uptake.size(), 2u);
+    EXPECT_DOUBLE_EQ(period.root_water_uptake[0], 0.2);
+    EXPECT_DOUBLE_EQ(period.root_water_uptake[1], 0.4);
+    // Amounts summed (sum of k = 6).
+    EXPECT_DOUBLE_EQ(period.actual_soil_evap, 0.3);
+    EXPECT_DOUBLE_EQ(period.total_drainage, 3.0);
+    EXPECT_DOUBLE_EQ(period.runoff, 1.5);
+    EXPECT_DOUBLE_EQ(period.infiltration_water, 9.0);
+    EXPECT_DOUBLE_EQ(period.zero_floor_gain, 0.75);
+
+    const WaterModuleResults one = sylvara::combine_step_results({step(2)});
+    EXPECT_EQ(one.total_drainage, step(2).total_drainage);
+    EXPECT_EQ(one.actual_transpiration, step(2).actual_transpiration);
+    EXPECT_THROW(sylvara::combine_step_results({}), platform::ValueError);
+}
