@@ -99,6 +99,10 @@ struct WaterPanel {
     int row, column;
     std::vector<double> SimulationArrays::*series;
     std::string_view title, ylabel, color;
+    // The series holds the water moved in each step (mm), drawn as the
+    // rate per day its label names: on any step but a day's, the amount
+    // itself would read as a rate a step's length too small.
+    bool amount_of_step = false;
 };
 
 constexpr double WATER_LINE_WIDTH = 1.0;       // [pt]
@@ -113,8 +117,8 @@ const WaterPanel WATER_PANELS[] = {
     {1, 1, &SimulationArrays::wb_trwup, "Potential Root Uptake (TRWUP)", "cm/d", "darkorange"},
     {1, 2, &SimulationArrays::wb_eop, "Potential Transpiration (EOP)", "mm/d", "forestgreen"},
     {2, 0, &SimulationArrays::wb_ep, "Actual Transpiration (EP)", "mm/d", "limegreen"},
-    {2, 1, &SimulationArrays::wb_es, "Soil Evaporation (ES)", "mm/d", "goldenrod"},
-    {2, 2, &SimulationArrays::wb_drain, "Drainage", "mm/d", "slategray"},
+    {2, 1, &SimulationArrays::wb_es, "Soil Evaporation (ES)", "mm/d", "goldenrod", true},
+    {2, 2, &SimulationArrays::wb_drain, "Drainage", "mm/d", "slategray", true},
     {3, 0, &SimulationArrays::wb_stomatal_resistance, "Stomatal Resistance (rl)", "s/m", "mediumpurple"},
     {3, 1, &SimulationArrays::wb_sw_frac, "Soil Water Fraction (PAWC)", "0–1", "cornflowerblue"},
 };
@@ -290,7 +294,10 @@ fig::Figure _water_diagnostics_figure(const SimulationArrays& arrays, const Stag
                                        std::to_string(series.size()) + " values, swfac " +
                                        std::to_string(time.size()));
         }
-        ax.add(fig::Line{.x = time, .y = series, .color = fig::Color(panel.color), .width = WATER_LINE_WIDTH});
+        std::vector<double> drawn = series;
+        if (panel.amount_of_step)
+            for (double& v : drawn) v *= spd;
+        ax.add(fig::Line{.x = time, .y = std::move(drawn), .color = fig::Color(panel.color), .width = WATER_LINE_WIDTH});
         ax.title = panel.title;
         ax.y.label = panel.ylabel;
         ax.x.label = TIME_AXIS_LABEL;

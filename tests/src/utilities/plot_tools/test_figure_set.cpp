@@ -479,6 +479,30 @@ TEST_F(FigureSet, WaterDiagnosticsPanelsThresholdAndTheBlankCorner) {
     EXPECT_TRUE(_water_diagnostics_figure(arrays, nullptr, 24).axes(0, 0).all<fig::Span>().empty());
 }
 
+// Evaporation and drainage are stored as the water moved in each step and
+// drawn as the rates per day their panels name; the rates are drawn as
+// stored.
+TEST_F(FigureSet, TheStepsAmountsOfWaterAreDrawnAsRatesPerDay) {
+    for (std::size_t i = 0; i < arrays.wb_es.size(); ++i) {
+        arrays.wb_es[i] = 0.01 * static_cast<double>(i % 7);
+        arrays.wb_drain[i] = 0.5 + 0.001 * static_cast<double>(i);
+        arrays.wb_ep[i] = 2.0 + 0.01 * static_cast<double>(i % 5);
+    }
+    for (const std::int64_t steps_per_day : {24, 2, 1}) {
+        SCOPED_TRACE(steps_per_day);
+        const fig::Figure figure = _water_diagnostics_figure(arrays, nullptr, steps_per_day);
+        const std::vector<double>& evaporation = only_line(figure.axes(2, 1)).y;
+        const std::vector<double>& drainage = only_line(figure.axes(2, 2)).y;
+        ASSERT_EQ(evaporation.size(), arrays.wb_es.size());
+        ASSERT_EQ(drainage.size(), arrays.wb_drain.size());
+        for (std::size_t i = 0; i < evaporation.size(); ++i) {
+            EXPECT_DOUBLE_EQ(evaporation[i], arrays.wb_es[i] * static_cast<double>(steps_per_day)) << i;
+            EXPECT_DOUBLE_EQ(drainage[i], arrays.wb_drain[i] * static_cast<double>(steps_per_day)) << i;
+        }
+        EXPECT_EQ(only_line(figure.axes(2, 0)).y, arrays.wb_ep);
+    }
+}
+
 TEST_F(FigureSet, TheStressThresholdStaysInViewOverADrySoilWithOrWithoutBands) {
     // A soil that stays below the threshold all season: the case where the
     // line matters most, and where the bands fix the panel's limits.
