@@ -236,8 +236,9 @@ void MorvexResults::insert_or_assign(double time, MorvexResult&& state) {
 bool MorvexResults::store(double time, const MorvexResult& state) {
     check_state(time, state);
     const std::size_t i = index_of(time);
-    const std::size_t n = i == times_.size() ? times_.size() + 1 : times_.size();
-    if (i == times_.size()) {
+    const bool appended = i == times_.size();
+    const std::size_t n = appended ? times_.size() + 1 : times_.size();
+    if (appended) {
         if (!times_.empty() && !(time > times_.back())) increasing_ = false;
         push(times_, time);
     }
@@ -264,9 +265,10 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
         }
     }
     // So do concentrations laid out as the last ones that name every
-    // metabolite column.
+    // metabolite column, at a new time: the last time stored again has its
+    // values already, to be replaced.
     const QuantityMap& concentrations = state.metabolite_concentration();
-    const bool metabolites_filled = i + 1 == times_.size() && metabolites_laid_out_.layout == concentrations.layout() &&
+    const bool metabolites_filled = appended && metabolites_laid_out_.layout == concentrations.layout() &&
                                     metabolites_laid_out_.columns.size() == concentrations.size() &&
                                     concentrations.size() == metabolites_.size();
     grow(i, filled_, metabolites_filled);

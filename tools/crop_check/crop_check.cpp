@@ -8,6 +8,8 @@
 #include <numbers>
 #include <sstream>
 #include <streambuf>
+#include <system_error>
+#include <unistd.h>
 
 #include "platform/core/errors.h"
 #include "platform/core/yaml_io.h"
@@ -243,7 +245,17 @@ protected:
 }  // namespace
 
 RunFigures run_and_measure(const fs::path& data_dir, const BundledCrop& crop, int days) {
-    const fs::path results = fs::temp_directory_path() / "torvalin_crop_check" / crop.config;
+    // The process's own folder, as checks may run side by side; only the
+    // figures are kept, so it goes once the run is measured.
+    const fs::path results =
+        fs::temp_directory_path() / ("torvalin_crop_check_" + std::to_string(::getpid()) + "_" + crop.config);
+    struct Removed {
+        const fs::path& folder;
+        ~Removed() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+    } removed{results};
     std::string text = "{data: {results_dir: '" + results.generic_string() + "/'}, output: {plot: false}";
     text += ", simulation: {time_step_type: hour";
     if (days > 0) text += ", simulation_time: " + std::to_string(days * 24);

@@ -8,6 +8,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/yaml_io.h"
 #include "src/sylvara/sylvara.h"
+#include "tests/support/test_folder.h"
 #include "tools/crop_check/crop_check.h"
 
 namespace {
@@ -150,7 +151,7 @@ TEST(ShortRun, RefusesTheDayAndNightGrid) {
     const BundledCrop& crop = bundled_crops().front();
     const platform::Value override_ = platform::parse_yaml(
         "{simulation: {time_step_type: day, simulation_time: 3}, output: {plot: false}, data: {results_dir: '" +
-        (std::filesystem::temp_directory_path() / "torvalin_crop_check_day").generic_string() + "/'}}");
+        test_support::fresh_test_folder("torvalin_crop_check_day_").generic_string() + "/'}}");
     auto run = sylvara::Sylvara::from_config((kData / crop.config).string(), std::nullopt, override_);
     std::ostringstream log;
     run->out = &log;

@@ -117,6 +117,15 @@ void check_co2_thresholds(const Value& entry, const std::string& in_file) {
                                    in_file + " must hold one bound per threshold and at least one, got " +
                                    std::to_string(n_thresholds) + " thresholds and " + std::to_string(n_bounds) +
                                    " bounds");
+    // The interpolated bound is the lower one under an upper of 0; an
+    // infinite one would interpolate to no number.
+    if (bounds != nullptr && bounds->is_list())
+        for (const Value& x : bounds->as_list())
+            if (!std::isfinite(x.as_real()) || x.as_real() > 0.0 || cbm::beyond_model_magnitude(x.as_real()))
+                throw platform::ValueError("'regulatory_bounds.CO2_exchange.CO2_bounds'" + in_file +
+                                           " must be finite, at most 0 and within " +
+                                           platform::float_text(cbm::MAX_MODEL_MAGNITUDE) + " in magnitude, got " +
+                                           bounds->repr());
     if (thresholds == nullptr || !thresholds->is_list()) return;
     const Value::List& list = thresholds->as_list();
     for (std::size_t i = 1; i < list.size(); ++i)

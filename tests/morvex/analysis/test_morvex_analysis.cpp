@@ -556,6 +556,29 @@ TEST(MorvexResults, AConcentrationColumnBeyondTheLayoutStaysAsLongAsTheOthers) {
     for (std::size_t t = 0; t < stored.size(); ++t) EXPECT_EQ(history.at(static_cast<double>(t)), stored[t]) << t;
 }
 
+// A run continued from its last state stores that time again, as a copy
+// of the state held there: its concentrations replace the values, nothing
+// is appended, and the next step lands at its own time.
+TEST(MorvexResults, TheLastTimeStoredAgainByACopyReplacesItsConcentrations) {
+    MorvexResult first;
+    first.set_volume(1.0);
+    first.metabolite_concentration() = {{"a", 1.0}, {"b", 2.0}};
+    MorvexResult again = first;
+    again.metabolite_concentration().at("a") = 5.0;
+    MorvexResult next = again;
+    next.metabolite_concentration().at("b") = 7.0;
+    MorvexResults history;
+    history.insert_or_assign(0.0, first);
+    history.insert_or_assign(0.0, again);
+    history.insert_or_assign(1.0, next);
+    ASSERT_EQ(history.size(), 2u);
+    for (const char* id : {"a", "b"}) EXPECT_EQ(history.metabolite_concentration().find(id)->size(), 2u) << id;
+    EXPECT_EQ(*history.metabolite_concentration().find("a"), (MorvexResults::Column{5.0, 5.0}));
+    EXPECT_EQ(*history.metabolite_concentration().find("b"), (MorvexResults::Column{2.0, 7.0}));
+    EXPECT_EQ(history.at(0.0), again);
+    EXPECT_EQ(history.at(1.0), next);
+}
+
 TEST(MorvexResults, ConcentrationsOfCopiedReorderedAndGrownStatesLandInTheirColumns) {
     // A step's state is a copy of the one before with new values, which the
     // history stores by the places it remembers; any other state by its keys.

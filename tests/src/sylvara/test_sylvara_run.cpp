@@ -8,11 +8,13 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <unistd.h>
 
 #include "platform/core/yaml_io.h"
 #include "src/sylvara/snapshot.h"
 #include "src/sylvara/sylvara.h"
 #include "src/sylvara/topology_snapshot.h"
+#include "tests/support/test_folder.h"
 #include "tests/src/sylvara/same_topology.h"
 
 namespace fs = std::filesystem;
@@ -34,8 +36,15 @@ struct RunCase {
     double max_root_depth_cm = 0.0;
 };
 
+// The process's own (runs of other processes use the same names), emptied,
+// and removed once the test that made it passed.
 std::string results_folder(const std::string& name) {
-    return (fs::temp_directory_path() / ("torvalin_sylvara_run_" + name)).string() + "/";
+    const fs::path folder =
+        fs::temp_directory_path() / ("torvalin_sylvara_run_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    test_support::detail::FolderSweeper::installed().add(folder);
+    return folder.string() + "/";
 }
 
 std::unique_ptr<sylvara::Sylvara> run(const RunCase& c, std::ostringstream& log) {

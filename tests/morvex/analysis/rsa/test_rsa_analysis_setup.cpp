@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "morvex/analysis/rsa/rsa_analysis.h"
+#include "morvex/config/paths.h"
 #include "platform/cbm/sbml_reader.h"
 #include "platform/core/errors.h"
 #include "platform/core/files.h"
@@ -86,6 +87,9 @@ TEST_F(RegulatorySetup, TheFilesAreLookedForInTheAnalysisFolderFirst) {
     EXPECT_EQ(empty_folder.species().size(), 2u);
 
     // Built without a folder and given none: the settings' regulatory-networks folder.
+    // The settings files are loaded first: loaded under the scoped values,
+    // they would leave those keys unset for the tests that come after.
+    morvex::paths::load_settings();
     test_support::ScopedEnv env;
     env.set("MORVEX_ROOT", folder_.parent_path().string())
         .set("DATA_FOLDER", folder_.filename().string())

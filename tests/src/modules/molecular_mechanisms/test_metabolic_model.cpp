@@ -446,6 +446,26 @@ TEST_F(Metabolic, BoundsFileFaultsNameTheFileAndTheKey) {
          },
          "'regulatory_bounds.CO2_exchange.ABA_thresholds' and 'regulatory_bounds.CO2_exchange.CO2_bounds' in the "
          "flux bounds file"},
+        // Under closed stomata the interpolated bound is the lower one, the
+        // upper being 0; an infinite one interpolates to no number.
+        {"co2_bound_above_zero",
+         [](Value::Map& c) {
+             c.find("regulatory_bounds")->as_map().find("CO2_exchange")->as_map().insert_or_assign(
+                 "CO2_bounds", Value(Value::List{Value(-2.0), Value(0.5)}));
+         },
+         "'regulatory_bounds.CO2_exchange.CO2_bounds' in the flux bounds file"},
+        {"co2_bound_infinite",
+         [](Value::Map& c) {
+             c.find("regulatory_bounds")->as_map().find("CO2_exchange")->as_map().insert_or_assign(
+                 "CO2_bounds", Value(Value::List{Value(-INFINITY), Value(-0.2)}));
+         },
+         "'regulatory_bounds.CO2_exchange.CO2_bounds' in the flux bounds file"},
+        {"co2_bound_too_large",
+         [](Value::Map& c) {
+             c.find("regulatory_bounds")->as_map().find("CO2_exchange")->as_map().insert_or_assign(
+                 "CO2_bounds", Value(Value::List{Value(-1e300), Value(-0.2)}));
+         },
+         "'regulatory_bounds.CO2_exchange.CO2_bounds' in the flux bounds file"},
         {"decreasing_thresholds",
          [](Value::Map& c) {
              c.find("regulatory_bounds")->as_map().find("CO2_exchange")->as_map().insert_or_assign(
