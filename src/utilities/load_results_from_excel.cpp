@@ -1,6 +1,7 @@
 #include "src/utilities/load_results_from_excel.h"
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "platform/core/errors.h"
@@ -81,17 +82,33 @@ std::map<std::string, std::int64_t> timing_of(const std::optional<Table>& metada
     return out;
 }
 
+// A number cell's value; the writer keeps an infinity as the text "inf" or
+// "-inf", so those read back as one. None for anything else.
+std::optional<double> stored_number(const Cell& cell) {
+    if (cell.is_number()) return cell.as_number();
+    if (cell.is_text()) {
+        if (cell.as_text() == "inf") return std::numeric_limits<double>::infinity();
+        if (cell.as_text() == "-inf") return -std::numeric_limits<double>::infinity();
+    }
+    return std::nullopt;
+}
+
 std::vector<double> numbers_of(const Table& table, std::size_t column) {
     std::vector<double> out;
     out.reserve(table.row_count());
     for (std::size_t r = 0; r < table.row_count(); ++r) {
         const Cell& cell = table.at(r, column);
-        if (!cell.is_empty() && !cell.is_number())
+        if (cell.is_empty()) {
+            out.push_back(std::numeric_limits<double>::quiet_NaN());
+            continue;
+        }
+        const std::optional<double> value = stored_number(cell);
+        if (!value)
             throw platform::ValueError(table.source() + ": the cell " + platform::cell_reference(r + 1, column) +
                                        " of " + platform::quoted_text(table.header()[column].str()) +
                                        " must be a number, got " + cell.kind_name() + " " +
                                        platform::quoted_text(cell.str()));
-        out.push_back(cell.number_or_nan());
+        out.push_back(*value);
     }
     return out;
 }
@@ -151,11 +168,12 @@ MicroorganismBiomass _parse_microorganism_biomass_sheet(const Table& df) {
                 throw platform::ValueError(df.source() + ": the cell " + platform::cell_reference(r + 1, *time_column) +
                                            " of 'time_steps' must be a time in hours for the value of " +
                                            platform::quoted_text(name) + " in its row");
-            if (!cell.is_number())
+            const std::optional<double> value = stored_number(cell);
+            if (!value)
                 throw platform::ValueError(df.source() + ": the cell " + platform::cell_reference(r + 1, c) + " of " +
                                            platform::quoted_text(name) + " must be a number, got " +
                                            cell.kind_name() + " " + platform::quoted_text(cell.str()));
-            series.insert_or_assign(*times[r], cell.as_number());
+            series.insert_or_assign(*times[r], *value);
         }
         if (!series.empty()) out.insert_or_assign(name, std::move(series));
     }

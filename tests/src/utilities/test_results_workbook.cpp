@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "platform/core/errors.h"
@@ -119,6 +120,24 @@ TEST_F(ResultsWorkbook, RoundTripKeepsEveryKeptField) {
     EXPECT_EQ(back.microorganism_biomass.at("org_a").at(48.0), 0.4);
     EXPECT_EQ(back.microorganism_biomass.at("org_b").keys(), (std::vector<double>{24.0, 48.0}));
     EXPECT_EQ(back.microorganism_biomass.at("org_b").at(24.0), 1.25);
+}
+
+TEST_F(ResultsWorkbook, NonFiniteValuesComeBack) {
+    // The writer keeps an infinity as the text "inf" or "-inf" and a
+    // not-a-number as an empty cell; the loader must take back its own file.
+    SylvaraResults r = record(2);
+    const double inf = std::numeric_limits<double>::infinity();
+    r.root_mass[2] = inf;
+    r.total_demand[1] = -inf;
+    r.total_leaf_area[1] = std::nan("");
+    r.ABA[0] = -inf;
+    r.microorganism_biomass["org_b"].insert_or_assign(24.0, inf);
+    const SylvaraResults back = sylvara::load_from_excel(export_record(r));
+    EXPECT_EQ(back.root_mass, r.root_mass);
+    EXPECT_EQ(back.total_demand, r.total_demand);
+    EXPECT_TRUE(std::isnan(back.total_leaf_area[1]));
+    EXPECT_EQ(back.ABA, r.ABA);
+    EXPECT_EQ(back.microorganism_biomass.at("org_b").at(24.0), inf);
 }
 
 TEST_F(ResultsWorkbook, SheetsAsWritten) {
@@ -375,3 +394,4 @@ TEST(ResultsWorkbookHelpers, TopologyWideSheetAndItsReader) {
 }
 
 }  // namespace
+
