@@ -105,6 +105,20 @@ struct WaterPanel {
     bool amount_of_step = false;
 };
 
+// The water moved in each step as a rate per day. Steps of one length give
+// their amount times the steps a day. The day-and-night grid's two periods
+// are of lengths the figure does not know (midnight to sunset, then to
+// midnight): each is drawn at its day's total, and a day with only its
+// first period at that period's amount times two.
+std::vector<double> water_rates_per_day(const std::vector<double>& amounts, double steps_per_day) {
+    std::vector<double> rates(amounts.size());
+    for (std::size_t i = 0; i < amounts.size(); ++i) rates[i] = amounts[i] * steps_per_day;
+    if (steps_per_day == 2.0)
+        for (std::size_t day = 0; day + 1 < amounts.size(); day += 2)
+            rates[day] = rates[day + 1] = amounts[day] + amounts[day + 1];
+    return rates;
+}
+
 constexpr double WATER_LINE_WIDTH = 1.0;       // [pt]
 constexpr double THRESHOLD_LINE_WIDTH = 0.8;   // [pt]
 constexpr double WATER_STRESS_THRESHOLD = 0.9;  // soil water fraction below which the plant is stressed
@@ -294,9 +308,7 @@ fig::Figure _water_diagnostics_figure(const SimulationArrays& arrays, const Stag
                                        std::to_string(series.size()) + " values, swfac " +
                                        std::to_string(time.size()));
         }
-        std::vector<double> drawn = series;
-        if (panel.amount_of_step)
-            for (double& v : drawn) v *= spd;
+        std::vector<double> drawn = panel.amount_of_step ? water_rates_per_day(series, spd) : series;
         ax.add(fig::Line{.x = time, .y = std::move(drawn), .color = fig::Color(panel.color), .width = WATER_LINE_WIDTH});
         ax.title = panel.title;
         ax.y.label = panel.ylabel;

@@ -480,15 +480,16 @@ TEST_F(FigureSet, WaterDiagnosticsPanelsThresholdAndTheBlankCorner) {
 }
 
 // Evaporation and drainage are stored as the water moved in each step and
-// drawn as the rates per day their panels name; the rates are drawn as
-// stored.
+// drawn as the rates per day their panels name: steps of one length at
+// their amount times the steps a day, the day-and-night grid's unequal
+// periods at their day's total. The rates are drawn as stored.
 TEST_F(FigureSet, TheStepsAmountsOfWaterAreDrawnAsRatesPerDay) {
     for (std::size_t i = 0; i < arrays.wb_es.size(); ++i) {
         arrays.wb_es[i] = 0.01 * static_cast<double>(i % 7);
         arrays.wb_drain[i] = 0.5 + 0.001 * static_cast<double>(i);
         arrays.wb_ep[i] = 2.0 + 0.01 * static_cast<double>(i % 5);
     }
-    for (const std::int64_t steps_per_day : {24, 2, 1}) {
+    for (const std::int64_t steps_per_day : {24, 1}) {
         SCOPED_TRACE(steps_per_day);
         const fig::Figure figure = _water_diagnostics_figure(arrays, nullptr, steps_per_day);
         const std::vector<double>& evaporation = only_line(figure.axes(2, 1)).y;
@@ -501,6 +502,20 @@ TEST_F(FigureSet, TheStepsAmountsOfWaterAreDrawnAsRatesPerDay) {
         }
         EXPECT_EQ(only_line(figure.axes(2, 0)).y, arrays.wb_ep);
     }
+    // Day and night: both periods of a day at its total; a last day with
+    // only its first period at that period's amount times two.
+    arrays.wb_drain.resize(5);
+    arrays.wb_drain = {0.3, 0.1, 0.6, 0.2, 0.4};
+    arrays.wb_es = arrays.wb_drain;
+    arrays.swfac.assign(5, 1.0);
+    for (std::vector<double>* series : {&arrays.soil_water, &arrays.wb_rtdep, &arrays.wb_rlv_sum, &arrays.wb_trwup,
+                                        &arrays.wb_eop, &arrays.wb_ep, &arrays.wb_stomatal_resistance, &arrays.wb_sw_frac})
+        series->assign(5, 1.0);
+    const fig::Figure periods = _water_diagnostics_figure(arrays, nullptr, 2);
+    const std::vector<double> expected = {0.4, 0.4, 0.8, 0.8, 0.8};
+    const std::vector<double>& drawn = only_line(periods.axes(2, 2)).y;
+    ASSERT_EQ(drawn.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_DOUBLE_EQ(drawn[i], expected[i]) << i;
 }
 
 TEST_F(FigureSet, TheStressThresholdStaysInViewOverADrySoilWithOrWithoutBands) {
