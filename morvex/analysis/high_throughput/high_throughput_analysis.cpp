@@ -46,7 +46,8 @@ json basic_inputs_to_json(const BasicInputs& inputs) {
                 {"fba_threshold", inputs.fba_threshold},
                 {"biomass_threshold", inputs.biomass_threshold},
                 {"unblock_sink_dm", inputs.unblock_sink_dm},
-                {"simulate_ph", inputs.simulate_ph}};
+                {"simulate_ph", inputs.simulate_ph},
+                {"growth_step_limit", inputs.growth_step_limit}};
 }
 
 BasicInputs basic_inputs_from_json(const json& message) {
@@ -57,6 +58,7 @@ BasicInputs basic_inputs_from_json(const json& message) {
     inputs.biomass_threshold = real_field(message, "biomass_threshold");
     inputs.unblock_sink_dm = flag_field(message, "unblock_sink_dm");
     inputs.simulate_ph = flag_field(message, "simulate_ph");
+    inputs.growth_step_limit = real_field(message, "growth_step_limit");
     return inputs;
 }
 

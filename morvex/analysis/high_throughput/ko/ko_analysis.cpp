@@ -294,6 +294,8 @@ void KOAnalysis::run_all_analysis(const ProgressCallback& update_callback, const
         generate_ko_report(*wild_type_results, ko_runs, files, models_loader->dfba_models().front(), ko_results_dir,
                            failed);
     }
+    // A group workbook that could not be written is a result the screen lacks.
+    error_analysis += error_generated_results;
     notify_analysis_end_errors(warning_callback);
 }
 

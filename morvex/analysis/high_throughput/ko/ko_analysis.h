@@ -57,7 +57,7 @@ public:
     // model" before any notice, pool or folder when there is no candidate;
     // the results folder is made before the pool starts, so a missing
     // results setting fails before any run. Ends with "Analysis finished
-    // with {n} errors" when runs failed.
+    // with {n} errors" when runs or group workbooks failed.
     void run_all_analysis(const ProgressCallback& update_callback = {}, const WarningCallback& warning_callback = {});
     // Runs the wild type in this process and enters it as the group {"WT"}.
     void run_wild_type_analysis();

@@ -203,6 +203,37 @@ TEST(HighThroughputAnalysisNotices, WithoutFailuresTheEndSendsNothing) {
     EXPECT_NE(log.text().find("ERROR : Error in analysis: \n"), std::string::npos) << log.text();
 }
 
+// Every run of a task is made from the inputs its message carries: a field
+// left behind would run the workers on its default, silently.
+TEST(HighThroughputAnalysisInputs, EveryFieldReachesTheWorker) {
+    const struct {
+        const char* field;
+        void (*set)(morvex::BasicInputs&);
+    } cases[] = {
+        {"duration", [](morvex::BasicInputs& i) { i.duration = 30.5; }},
+        {"time_step", [](morvex::BasicInputs& i) { i.time_step = 0.25; }},
+        {"fba_threshold", [](morvex::BasicInputs& i) { i.fba_threshold = 0.003; }},
+        {"biomass_threshold", [](morvex::BasicInputs& i) { i.biomass_threshold = 0.02; }},
+        {"unblock_sink_dm", [](morvex::BasicInputs& i) { i.unblock_sink_dm = true; }},
+        {"simulate_ph", [](morvex::BasicInputs& i) { i.simulate_ph = true; }},
+        {"growth_step_limit", [](morvex::BasicInputs& i) { i.growth_step_limit = 0.025; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        morvex::BasicInputs sent;
+        c.set(sent);
+        const morvex::BasicInputs got =
+            morvex::basic_inputs_from_json(json::from_cbor(json::to_cbor(morvex::basic_inputs_to_json(sent))));
+        EXPECT_EQ(got.duration, sent.duration);
+        EXPECT_EQ(got.time_step, sent.time_step);
+        EXPECT_EQ(got.fba_threshold, sent.fba_threshold);
+        EXPECT_EQ(got.biomass_threshold, sent.biomass_threshold);
+        EXPECT_EQ(got.unblock_sink_dm, sent.unblock_sink_dm);
+        EXPECT_EQ(got.simulate_ph, sent.simulate_ph);
+        EXPECT_EQ(got.growth_step_limit, sent.growth_step_limit);
+    }
+}
+
 TEST(HighThroughputAnalysisRoot, ARelativeMorvexRootIsMadeAbsoluteOnce) {
     test_support::ScopedEnv env;
     env.set("MORVEX_ROOT", "some/root");

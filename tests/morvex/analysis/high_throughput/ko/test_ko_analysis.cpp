@@ -142,6 +142,28 @@ TEST_F(BundledScreen, AMissingResultsSettingStopsTheScreenBeforeAnyRun) {
     EXPECT_EQ(analysis.finished_analysis + analysis.error_analysis, 0);
 }
 
+// A group whose workbook cannot be written leaves the screen without its
+// results: the end says so, as for a run that failed.
+TEST_F(BundledScreen, AGroupWorkbookThatCannotBeWrittenIsInTheEndWarning) {
+    morvex::KOAnalysis analysis(*loader_, inputs_);
+    std::vector<std::string> warnings;
+    test_support::captured_output([&] {
+        analysis.run_all_analysis(
+            [&](const std::string& message, int) {
+                // Sent on the calling thread just before the groups are saved:
+                // a folder where the wild type's workbook would go.
+                if (message.rfind("Saving ", 0) == 0)
+                    fs::create_directories(fs::path(analysis.ko_results_dir) / "KO_result_1.xlsx");
+            },
+            [&](const std::string& w) { warnings.push_back(w); });
+    });
+    // No run failed: the one error is the save.
+    ASSERT_TRUE(analysis.error_messages.empty()) << analysis.error_messages[0];
+    EXPECT_EQ(analysis.error_generated_results, 1);
+    EXPECT_EQ(warnings, std::vector<std::string>{"Analysis finished with 1 errors"});
+    EXPECT_TRUE(fs::exists(fs::path(analysis.ko_results_dir) / "KO_result_2.xlsx"));
+}
+
 TEST(KOAnalysisGrouping, EqualSeriesHashAlikeWhateverTheOrderOfTheirMaps) {
     const auto run = [](bool swapped) {
         auto results = std::make_shared<morvex::MorvexResults>();
