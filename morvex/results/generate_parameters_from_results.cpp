@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "morvex/modules/ph_module/ph_calculator.h"
+#include "morvex/parameter_setup/convert_value.h"
 #include "platform/core/errors.h"
 #include "platform/workbook/workbook_writer.h"
 
@@ -119,14 +120,20 @@ SeriesMap acid_totals(const SeriesMap& metabolites_concentrations, const Table& 
     if (!metabolite || !pka) return totals;
     const double hydrogen = std::pow(10.0, -ph);  // mol/L
     for (std::size_t r = 0; r < ph_sheet.row_count(); ++r) {
+        // The cells as the pH module read them: trimmed, a pKa also as text.
         const Cell& id = ph_sheet.at(r, *metabolite);
-        const Cell& k = ph_sheet.at(r, *pka);
-        if (!id.is_text() || !k.is_number()) continue;
-        TimeSeries* series = totals.find(id.as_text());
+        if (!id.is_text()) continue;
+        double pka_value = 0.0;
+        try {
+            pka_value = as_real(trim_cell_text(cell_text(ph_sheet.at(r, *pka))));
+        } catch (const platform::ValueError&) {
+            continue;
+        }
+        TimeSeries* series = totals.find(trim_cell_text(id.as_text()));
         if (series == nullptr || series->empty()) continue;
         // At the step's end acid and base are at equilibrium (the forward
         // rate, 1e7 per hour, is far above any step's): acid = base [H+] / Ka.
-        const double ka = std::pow(10.0, -k.as_number());
+        const double ka = std::pow(10.0, -pka_value);
         const double base = series->value(series->size() - 1);
         *series = TimeSeries(Column{series->time(series->size() - 1)}, Column{base * (1.0 + hydrogen / ka)});
     }

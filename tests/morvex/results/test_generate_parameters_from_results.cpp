@@ -137,6 +137,35 @@ TEST_F(SeedParameters, AcidsAfterAPhRunGetTheirTotal) {
     EXPECT_EQ(environment.at(0, 1).as_number(), 10.0);
 }
 
+// The pH sheet is read as the run read it: an identifier with blanks around
+// it and a pKa typed as text still name the acid, whose total is written.
+TEST_F(SeedParameters, AnAcidRowAsTheRunReadsItGetsItsTotal) {
+    const double total = 10.0 * (1.0 + std::pow(10.0, -5.0) / std::pow(10.0, -4.76));
+    struct Case {
+        const char* what;
+        Cell identifier;
+        Cell pka;
+    };
+    const Case cases[] = {{"a number", Cell::text("ac_e"), Cell::real(4.76)},
+                          {"blanks around the identifier", Cell::text(" ac_e "), Cell::real(4.76)},
+                          {"a pKa typed as text", Cell::text("ac_e"), Cell::text("4.76")}};
+    book.add_row("environment", {Cell::text("ac_e"), Cell::real(0.0), Cell::text("variable"), Cell::integer(1)});
+    SeriesMap metabolites;
+    metabolites.insert_or_assign("ac_e", series({0.0, 4.0}, {0.0, 10.0}));
+    const TimeSeries ph = series({0.0, 4.0}, {7.0, 5.0});
+    book.add("ph", {"Metabolite", "pka"}, {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        book.sheet("ph") = Table::with_columns({"Metabolite", "pka"});
+        book.sheet("ph").add_row({c.identifier, c.pka});
+        current = book.write(dir / "current.xlsx");
+        const auto seeded = dir / "ph.xlsx";
+        generate_parameters_file_from_results({}, metabolites, current, seeded.string(), &ph);
+        const Table environment = platform::read_sheet(seeded, "environment");
+        EXPECT_NEAR(environment.at(environment.row_count() - 1, 1).as_number(), total, 1e-12);
+    }
+}
+
 // The new path may be the current workbook itself: it is replaced whole.
 TEST_F(SeedParameters, SeedingOverTheCurrentWorkbook) {
     SeriesMap biomass;
