@@ -29,16 +29,22 @@ std::optional<double> latest(const TimeSeries& series) {
     return series.value(series.size() - 1);
 }
 
+// The name the run knows a row by: the loader reads the cell trimmed.
+std::optional<std::string> run_name(const Cell& cell) {
+    if (!cell.is_text()) return std::nullopt;
+    return trim_cell_text(cell.as_text());
+}
+
 void set_latest(Table& sheet, const SeriesMap& series, const char* key_column, const char* value_column) {
     if (sheet.row_count() == 0 || series.empty()) return;
     const std::size_t key = sheet.column(key_column);
     // The value column is needed only once a row matches.
     std::optional<std::size_t> value;
     for (std::size_t r = 0; r < sheet.row_count(); ++r) {
-        const Cell& name = sheet.at(r, key);
-        if (!name.is_text()) continue;
+        const std::optional<std::string> name = run_name(sheet.at(r, key));
+        if (!name) continue;
         for (const auto& [id, s] : series) {
-            if (name.as_text() != id) continue;
+            if (*name != id) continue;
             const auto v = latest(s);
             if (!v) continue;
             if (!value) value = sheet.column(value_column);
@@ -64,8 +70,7 @@ Table add_new_metabolites(const Table& metabolites_sheet, const SeriesMap& metab
     for (const auto& [id, series] : metabolites_concentrations) {
         bool listed = false;
         for (std::size_t r = 0; r < metabolites_sheet.row_count() && !listed; ++r) {
-            const Cell& cell = metabolites_sheet.at(r, key);
-            listed = cell.is_text() && cell.as_text() == id;
+            listed = run_name(metabolites_sheet.at(r, key)) == id;
         }
         if (!listed && !series.empty()) missing.emplace_back(id, &series);
     }

@@ -73,6 +73,27 @@ TEST_F(SeedParameters, LatestValuesReplaceAndUnlistedMetabolitesAreAppended) {
     }
 }
 
+// The run knows an organism or metabolite by its cell without the blanks
+// around it: such a row takes the latest value, and no second row of the
+// same name is appended (the loader would add the two up).
+TEST_F(SeedParameters, ANameWithBlanksAroundItIsTheRunsName) {
+    book.set("organisms", 0, "Organism Name", Cell::text(" E. coli "));
+    book.set("environment", 0, "Metabolite", Cell::text("glc__D_e "));
+    current = book.write(dir / "current.xlsx");
+    SeriesMap biomass;
+    biomass.insert_or_assign("E. coli", series({0.0, 1.0}, {0.01, 0.2}));
+    SeriesMap metabolites;
+    metabolites.insert_or_assign("glc__D_e", series({0.0, 1.0}, {10.0, 3.0}));
+    const auto seeded = dir / "new.xlsx";
+    generate_parameters_file_from_results(biomass, metabolites, current, seeded.string());
+
+    const Table organisms = platform::read_sheet(seeded, "organisms");
+    EXPECT_EQ(column(organisms, "Biomass_concentration (gDW/L)"), (std::vector<std::string>{"0.2", "0.5"}));
+    const Table environment = platform::read_sheet(seeded, "environment");
+    EXPECT_EQ(column(environment, "Metabolite"), (std::vector<std::string>{"glc__D_e ", "o2_e", "nh4_e"}));
+    EXPECT_EQ(column(environment, "Initial concentration (mmol/L)")[0], "3.0");
+}
+
 TEST_F(SeedParameters, EmptyResultsCopyTheValues) {
     const auto seeded = dir / "same.xlsx";
     generate_parameters_file_from_results({}, {}, current, seeded.string());
