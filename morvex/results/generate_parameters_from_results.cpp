@@ -174,8 +174,12 @@ void generate_parameters_file_from_results(const SeriesMap& biomass_concentratio
 void generate_parameters_file_from_results(const FormattedSimulationResults& results,
                                            const std::string& current_params_file_path,
                                            const std::string& new_params_file_path) {
+    // A run's own results key their pH series "pH"; results read back from
+    // a workbook key their one series by the run's name.
+    const TimeSeries* ph = results.ph.find("pH");
+    if (!ph && results.ph.size() == 1) ph = &results.ph.item_at(0).second;
     generate_parameters_file_from_results(results.biomass, results.metabolites, current_params_file_path,
-                                          new_params_file_path, results.ph.find("pH"));
+                                          new_params_file_path, ph);
 }
 
 }  // namespace morvex

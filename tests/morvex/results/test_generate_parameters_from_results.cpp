@@ -187,6 +187,29 @@ TEST_F(SeedParameters, AnAcidRowAsTheRunReadsItGetsItsTotal) {
     }
 }
 
+// Results read back from a results workbook key their pH series by the run's
+// name: seeding from them is seeding from the run itself.
+TEST_F(SeedParameters, ResultsReadBackFromAWorkbookSeedAsTheRunDoes) {
+    book.add("ph", {"Metabolite", "pka"}, {{Cell::text("ac_e"), Cell::real(4.76)}});
+    book.add_row("environment", {Cell::text("ac_e"), Cell::real(0.0), Cell::text("variable"), Cell::integer(1)});
+    current = book.write(dir / "current.xlsx");
+    FormattedSimulationResults run;
+    run.metabolites.insert_or_assign("ac_e", series({0.0, 4.0}, {0.0, 10.0}));
+    run.metabolites.insert_or_assign("h_e", series({0.0, 4.0}, {1e-4, 1e-2}));
+    run.ph.insert_or_assign("pH", series({0.0, 4.0}, {7.0, 5.0}));
+    FormattedSimulationResults read_back = run;
+    read_back.ph.clear();
+    read_back.ph.insert_or_assign("saved run", series({0.0, 4.0}, {7.0, 5.0}));
+
+    generate_parameters_file_from_results(run, current, (dir / "from run.xlsx").string());
+    generate_parameters_file_from_results(read_back, current, (dir / "from workbook.xlsx").string());
+    const Table from_run = platform::read_sheet(dir / "from run.xlsx", "environment");
+    const Table from_workbook = platform::read_sheet(dir / "from workbook.xlsx", "environment");
+    for (const char* name : {"Metabolite", "Initial concentration (mmol/L)"})
+        EXPECT_EQ(column(from_workbook, name), column(from_run, name)) << name;
+    EXPECT_EQ(column(from_workbook, "Metabolite").back(), "ac_e");
+}
+
 // The new path may be the current workbook itself: it is replaced whole.
 TEST_F(SeedParameters, SeedingOverTheCurrentWorkbook) {
     SeriesMap biomass;
