@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "morvex/modules/ph_module/ph_calculator.h"
+#include "morvex/parameter_setup/convert_value.h"
 #include "platform/core/errors.h"
 #include "platform/workbook/workbook_writer.h"
 
@@ -28,16 +29,22 @@ std::optional<double> latest(const TimeSeries& series) {
     return series.value(series.size() - 1);
 }
 
+// The name the run knows a row by: the loader reads the cell trimmed.
+std::optional<std::string> run_name(const Cell& cell) {
+    if (!cell.is_text()) return std::nullopt;
+    return trim_cell_text(cell.as_text());
+}
+
 void set_latest(Table& sheet, const SeriesMap& series, const char* key_column, const char* value_column) {
     if (sheet.row_count() == 0 || series.empty()) return;
     const std::size_t key = sheet.column(key_column);
     // The value column is needed only once a row matches.
     std::optional<std::size_t> value;
     for (std::size_t r = 0; r < sheet.row_count(); ++r) {
-        const Cell& name = sheet.at(r, key);
-        if (!name.is_text()) continue;
+        const std::optional<std::string> name = run_name(sheet.at(r, key));
+        if (!name) continue;
         for (const auto& [id, s] : series) {
-            if (name.as_text() != id) continue;
+            if (*name != id) continue;
             const auto v = latest(s);
             if (!v) continue;
             if (!value) value = sheet.column(value_column);
@@ -63,8 +70,7 @@ Table add_new_metabolites(const Table& metabolites_sheet, const SeriesMap& metab
     for (const auto& [id, series] : metabolites_concentrations) {
         bool listed = false;
         for (std::size_t r = 0; r < metabolites_sheet.row_count() && !listed; ++r) {
-            const Cell& cell = metabolites_sheet.at(r, key);
-            listed = cell.is_text() && cell.as_text() == id;
+            listed = run_name(metabolites_sheet.at(r, key)) == id;
         }
         if (!listed && !series.empty()) missing.emplace_back(id, &series);
     }
@@ -119,14 +125,20 @@ SeriesMap acid_totals(const SeriesMap& metabolites_concentrations, const Table& 
     if (!metabolite || !pka) return totals;
     const double hydrogen = std::pow(10.0, -ph);  // mol/L
     for (std::size_t r = 0; r < ph_sheet.row_count(); ++r) {
+        // The cells as the pH module read them: trimmed, a pKa also as text.
         const Cell& id = ph_sheet.at(r, *metabolite);
-        const Cell& k = ph_sheet.at(r, *pka);
-        if (!id.is_text() || !k.is_number()) continue;
-        TimeSeries* series = totals.find(id.as_text());
+        if (!id.is_text()) continue;
+        double pka_value = 0.0;
+        try {
+            pka_value = as_real(trim_cell_text(cell_text(ph_sheet.at(r, *pka))));
+        } catch (const platform::ValueError&) {
+            continue;
+        }
+        TimeSeries* series = totals.find(trim_cell_text(id.as_text()));
         if (series == nullptr || series->empty()) continue;
         // At the step's end acid and base are at equilibrium (the forward
         // rate, 1e7 per hour, is far above any step's): acid = base [H+] / Ka.
-        const double ka = std::pow(10.0, -k.as_number());
+        const double ka = std::pow(10.0, -pka_value);
         const double base = series->value(series->size() - 1);
         *series = TimeSeries(Column{series->time(series->size() - 1)}, Column{base * (1.0 + hydrogen / ka)});
     }
@@ -162,8 +174,12 @@ void generate_parameters_file_from_results(const SeriesMap& biomass_concentratio
 void generate_parameters_file_from_results(const FormattedSimulationResults& results,
                                            const std::string& current_params_file_path,
                                            const std::string& new_params_file_path) {
+    // A run's own results key their pH series "pH"; results read back from
+    // a workbook key their one series by the run's name.
+    const TimeSeries* ph = results.ph.find("pH");
+    if (!ph && results.ph.size() == 1) ph = &results.ph.item_at(0).second;
     generate_parameters_file_from_results(results.biomass, results.metabolites, current_params_file_path,
-                                          new_params_file_path, results.ph.find("pH"));
+                                          new_params_file_path, ph);
 }
 
 }  // namespace morvex

@@ -73,6 +73,27 @@ TEST_F(SeedParameters, LatestValuesReplaceAndUnlistedMetabolitesAreAppended) {
     }
 }
 
+// The run knows an organism or metabolite by its cell without the blanks
+// around it: such a row takes the latest value, and no second row of the
+// same name is appended (the loader would add the two up).
+TEST_F(SeedParameters, ANameWithBlanksAroundItIsTheRunsName) {
+    book.set("organisms", 0, "Organism Name", Cell::text(" E. coli "));
+    book.set("environment", 0, "Metabolite", Cell::text("glc__D_e "));
+    current = book.write(dir / "current.xlsx");
+    SeriesMap biomass;
+    biomass.insert_or_assign("E. coli", series({0.0, 1.0}, {0.01, 0.2}));
+    SeriesMap metabolites;
+    metabolites.insert_or_assign("glc__D_e", series({0.0, 1.0}, {10.0, 3.0}));
+    const auto seeded = dir / "new.xlsx";
+    generate_parameters_file_from_results(biomass, metabolites, current, seeded.string());
+
+    const Table organisms = platform::read_sheet(seeded, "organisms");
+    EXPECT_EQ(column(organisms, "Biomass_concentration (gDW/L)"), (std::vector<std::string>{"0.2", "0.5"}));
+    const Table environment = platform::read_sheet(seeded, "environment");
+    EXPECT_EQ(column(environment, "Metabolite"), (std::vector<std::string>{"glc__D_e ", "o2_e", "nh4_e"}));
+    EXPECT_EQ(column(environment, "Initial concentration (mmol/L)")[0], "3.0");
+}
+
 TEST_F(SeedParameters, EmptyResultsCopyTheValues) {
     const auto seeded = dir / "same.xlsx";
     generate_parameters_file_from_results({}, {}, current, seeded.string());
@@ -135,6 +156,58 @@ TEST_F(SeedParameters, AcidsAfterAPhRunGetTheirTotal) {
     environment = platform::read_sheet(seeded, "environment");
     EXPECT_EQ(column(environment, "Metabolite"), (std::vector<std::string>{"ac_e", "h_e"}));
     EXPECT_EQ(environment.at(0, 1).as_number(), 10.0);
+}
+
+// The pH sheet is read as the run read it: an identifier with blanks around
+// it and a pKa typed as text still name the acid, whose total is written.
+TEST_F(SeedParameters, AnAcidRowAsTheRunReadsItGetsItsTotal) {
+    const double total = 10.0 * (1.0 + std::pow(10.0, -5.0) / std::pow(10.0, -4.76));
+    struct Case {
+        const char* what;
+        Cell identifier;
+        Cell pka;
+    };
+    const Case cases[] = {{"a number", Cell::text("ac_e"), Cell::real(4.76)},
+                          {"blanks around the identifier", Cell::text(" ac_e "), Cell::real(4.76)},
+                          {"a pKa typed as text", Cell::text("ac_e"), Cell::text("4.76")}};
+    book.add_row("environment", {Cell::text("ac_e"), Cell::real(0.0), Cell::text("variable"), Cell::integer(1)});
+    SeriesMap metabolites;
+    metabolites.insert_or_assign("ac_e", series({0.0, 4.0}, {0.0, 10.0}));
+    const TimeSeries ph = series({0.0, 4.0}, {7.0, 5.0});
+    book.add("ph", {"Metabolite", "pka"}, {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        book.sheet("ph") = Table::with_columns({"Metabolite", "pka"});
+        book.sheet("ph").add_row({c.identifier, c.pka});
+        current = book.write(dir / "current.xlsx");
+        const auto seeded = dir / "ph.xlsx";
+        generate_parameters_file_from_results({}, metabolites, current, seeded.string(), &ph);
+        const Table environment = platform::read_sheet(seeded, "environment");
+        EXPECT_NEAR(environment.at(environment.row_count() - 1, 1).as_number(), total, 1e-12);
+    }
+}
+
+// Results read back from a results workbook key their pH series by the run's
+// name: seeding from them is seeding from the run itself.
+TEST_F(SeedParameters, ResultsReadBackFromAWorkbookSeedAsTheRunDoes) {
+    book.add("ph", {"Metabolite", "pka"}, {{Cell::text("ac_e"), Cell::real(4.76)}});
+    book.add_row("environment", {Cell::text("ac_e"), Cell::real(0.0), Cell::text("variable"), Cell::integer(1)});
+    current = book.write(dir / "current.xlsx");
+    FormattedSimulationResults run;
+    run.metabolites.insert_or_assign("ac_e", series({0.0, 4.0}, {0.0, 10.0}));
+    run.metabolites.insert_or_assign("h_e", series({0.0, 4.0}, {1e-4, 1e-2}));
+    run.ph.insert_or_assign("pH", series({0.0, 4.0}, {7.0, 5.0}));
+    FormattedSimulationResults read_back = run;
+    read_back.ph.clear();
+    read_back.ph.insert_or_assign("saved run", series({0.0, 4.0}, {7.0, 5.0}));
+
+    generate_parameters_file_from_results(run, current, (dir / "from run.xlsx").string());
+    generate_parameters_file_from_results(read_back, current, (dir / "from workbook.xlsx").string());
+    const Table from_run = platform::read_sheet(dir / "from run.xlsx", "environment");
+    const Table from_workbook = platform::read_sheet(dir / "from workbook.xlsx", "environment");
+    for (const char* name : {"Metabolite", "Initial concentration (mmol/L)"})
+        EXPECT_EQ(column(from_workbook, name), column(from_run, name)) << name;
+    EXPECT_EQ(column(from_workbook, "Metabolite").back(), "ac_e");
 }
 
 // The new path may be the current workbook itself: it is replaced whole.
