@@ -445,7 +445,9 @@ bool ModelDFBA::_check_previous_secretion_fluxes_match_current_reaction_bounds(c
         const int j = cursor.find(id);
         if (j < 0) return false;
         const auto& r = reaction(static_cast<std::size_t>(j));
-        const double v = -stored;
+        // Stored as an uptake (minus the secreted rate): the flux of a
+        // supply-form exchange (-> A) has that sign, a release form's the other.
+        const double v = platform::cbm::takes_up_by_negative_flux(r) ? -stored : stored;
         if (r.lower_bound > v || r.upper_bound < v) return false;
     }
     return true;

@@ -370,6 +370,36 @@ TEST(ReuseOfEarlierResults, TableOfCases) {
     }
 }
 
+// A secretion is stored as minus the secreted rate whatever the exchange's
+// form; through a supply-form exchange (-> A) it was a negative flux, and
+// that flux is what the current bounds must hold.
+TEST(ReuseOfEarlierResults, ASecretionThroughASupplyFormExchangeIsItsNegativeFlux) {
+    struct Case {
+        std::string name;
+        std::pair<double, double> bounds;
+        bool reused;
+    };
+    const std::vector<Case> cases = {
+        {"release open, little uptake", {-1000, 0.5}, true},
+        {"release closed", {0, 1000}, false},
+        {"release smaller than the secretion", {-1.5, 1000}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::cbm::Model source = test_support::toy_organism();
+        source.add_reaction("EX_in_glc_e", "glucose supply", {{"glc_e", 1}}, -1000, 1000, "", "SBO:0000627");
+        std::unique_ptr<ModelDFBA> built;
+        captured_output([&] { built = std::make_unique<ModelDFBA>(std::move(source), test_support::toy_parameters()); });
+        ModelDFBA& model = *built;
+        model.set_bounds("EX_in_glc_e", c.bounds.first, c.bounds.second);
+        // A flux of -2: 2 secreted.
+        const auto record = stored(model, FBAResult{1, 0.5, {}, {{"EX_in_glc_e", -2}}, {}, "optimal"});
+        std::shared_ptr<FBAResult> found;
+        captured_output([&] { found = model.check_previous_fbas(current(0.5, 1), ModelMedium::from_map(model, {})); });
+        EXPECT_EQ(found, c.reused ? record : nullptr);
+    }
+}
+
 // A result laid out by the model itself is checked by position, to the
 // same tolerance as one that names its fluxes.
 TEST(ReuseOfEarlierResults, ALaidOutResultIsCheckedByPositionLikeANamedOne) {
