@@ -1,5 +1,6 @@
 #include "morvex/analysis/fba/fba_analysis.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <exception>
@@ -316,6 +317,8 @@ void FBAAnalysis::_block_demand_and_sink_uptake(ModelDFBA& model, const ModelMed
             const auto& r = model.reaction(j);
             platform::cbm::UptakeRange range = platform::cbm::uptake_range(r);
             range.most = 0.0;
+            // A forced uptake becomes none: bounds that crossed would stop the step.
+            range.least = std::min(range.least, 0.0);
             const auto [lower, upper] = platform::cbm::flux_bounds(r, range);
             blocked.push_back(j);
             model.set_bounds(j, lower, upper);

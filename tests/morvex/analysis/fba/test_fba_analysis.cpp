@@ -332,3 +332,27 @@ TEST(DemandAndSinkUptake, ClosedUnlessTheMediumNamesThem) {
     EXPECT_NE(log.find("DEBUG : blocking demand and sink uptake"), std::string::npos);
     EXPECT_EQ(log.find("blocked reactions"), std::string::npos);
 }
+
+TEST(DemandAndSinkUptake, AForcedUptakeIsClosedNotCrossed) {
+    platform::cbm::Model m;
+    for (const char* id : {"a_c", "b_c"}) {
+        platform::cbm::Metabolite met;
+        met.id = id;
+        met.compartment = "c";
+        m.add_metabolite(met);
+    }
+    m.add_reaction("BIOMASS", "", {{"a_c", -1}, {"b_c", 1}}, 0, 1, "", "SBO:0000629");
+    m.add_reaction("DM_a_c", "", {{"a_c", -1}}, -5, -1);  // release form, uptake forced
+    m.add_reaction("SK_b_c", "", {{"b_c", 1}}, 1, 5);     // supply form, uptake forced
+    m.add_reaction("DM_b_c", "", {{"b_c", -1}}, 1, 5);    // release form, release forced
+    ModelDFBA model = test_support::quiet_model(std::move(m), test_support::toy_parameters());
+    const auto medium = morvex::ModelMedium::from_map(model, {});
+    FBAAnalysis::_block_demand_and_sink_uptake(model, medium);
+    // No uptake is left, and no bounds cross.
+    EXPECT_EQ(model.reaction("DM_a_c").lower_bound, 0.0);
+    EXPECT_EQ(model.reaction("DM_a_c").upper_bound, 0.0);
+    EXPECT_EQ(model.reaction("SK_b_c").lower_bound, 0.0);
+    EXPECT_EQ(model.reaction("SK_b_c").upper_bound, 0.0);
+    EXPECT_EQ(model.reaction("DM_b_c").lower_bound, 0.0);
+    EXPECT_EQ(model.reaction("DM_b_c").upper_bound, 5.0);
+}
