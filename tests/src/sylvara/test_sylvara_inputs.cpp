@@ -446,6 +446,25 @@ TEST_F(DriverInputs, ADayGridOfNoDayIsRefusedByKey) {
     EXPECT_NE(message.find("at least 1 on the grid 'day'"), std::string::npos) << message;
 }
 
+// The weather's daily sheet is read only when the master file itself
+// switches the water balance on; a balance switched on by its parameter
+// file alone has no daily weather to run on. That is refused when the
+// driver is built, naming the key and the workbook, not on the run's first
+// water step after the results folder was made.
+TEST_F(DriverInputs, AWaterBalanceSwitchedOnOnlyByItsParameterFileIsRefusedBeforeTheRun) {
+    std::string text = read(master());
+    const std::string from = "water_balance:\n  enabled: true\n";
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, from.size(), "water_balance:\n");
+    write_text("simulation_config.yaml", text);
+    std::ofstream(dir / "shared" / "parameters_water_balance_field.yml", std::ios::app) << "enabled: true\n";
+    const std::string message = failure();
+    for (const char* part : {"'water_balance.enabled'", "simulation_config.yaml", "weather_field.xlsx",
+                             "'water_balance' sheet"})
+        EXPECT_NE(message.find(part), std::string::npos) << part << " in: " << message;
+}
+
 // A given emergence hour outside the run's hours is refused when the
 // driver is built, naming the key and the file; the run's last hour is the
 // latest accepted.
