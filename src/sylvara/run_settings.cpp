@@ -222,6 +222,10 @@ void RunSettings::read(const Value& sim_config, const SylvaraConfig& config, con
     const Value& water_balance = optional_section(sim_config, "water_balance", where);
     if (const Value* v = water_balance.find("enabled"))
         water_balance_enabled = truth_value(*v, "water_balance", "enabled", where);
+    // The soil profile comes from the parameter file or the section itself;
+    // missing from both, the balance is refused here, not on the run's first
+    // step.
+    if (water_balance_enabled) required_key(water_balance, "water_balance", "soil", where);
     _wb_config = water_balance;
 
     const Value& output = optional_section(sim_config, "output", where);

@@ -434,7 +434,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"parameters/default/{cultivar}/topology.yml\\0.x\"",
                    {"models.topology.params_file", "NUL", "simulation_config.yaml"}},
         MasterEdit{"root_mass_negative", "root_mass: 0.0166666666666667", "root_mass: -1",
-                   {"'initial_conditions.root_mass'", "simulation_config.yaml"}}),
+                   {"'initial_conditions.root_mass'", "simulation_config.yaml"}},
+        // Without a parameter file the section itself must give the soil.
+        MasterEdit{"water_balance_without_soil", "  params_file: shared/parameters_water_balance_field.yml\n", "",
+                   {"water_balance.soil", "simulation_config.yaml"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A day grid of no day has no period: refused by key before the run, not
