@@ -222,6 +222,10 @@ void RunSettings::read(const Value& sim_config, const SylvaraConfig& config, con
     const Value& water_balance = optional_section(sim_config, "water_balance", where);
     if (const Value* v = water_balance.find("enabled"))
         water_balance_enabled = truth_value(*v, "water_balance", "enabled", where);
+    // The soil profile comes from the parameter file or the section itself;
+    // missing from both, the balance is refused here, not on the run's first
+    // step.
+    if (water_balance_enabled) required_key(water_balance, "water_balance", "soil", where);
     _wb_config = water_balance;
 
     const Value& output = optional_section(sim_config, "output", where);
@@ -247,6 +251,15 @@ void RunSettings::read(const Value& sim_config, const SylvaraConfig& config, con
             throw platform::ValueError("Error loading weather data from " + weather_file + ": the first sheet has " +
                                        platform::int_text(static_cast<std::int64_t>(rows)) +
                                        " hourly rows, the run needs " + platform::int_text(grid.hourly_size()));
+        // The daily sheet is read only when the master file's own section
+        // switches the balance on; switched on by its parameter file alone,
+        // the balance would have no daily weather to run on.
+        if (water_balance_enabled && !weather_data.water_balance_df)
+            throw platform::ValueError("'water_balance.enabled' of " + where +
+                                       " switches the soil water balance on, but " + weather_file +
+                                       " was read without its 'water_balance' sheet of daily weather: the sheet is "
+                                       "read only when the master file's own 'water_balance' section sets "
+                                       "'enabled', not its parameter file");
     }
     // A given emergence hour must lie within the run's hours: before it the
     // arrays have no step, after it the run would simulate nothing. On the

@@ -434,7 +434,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"parameters/default/{cultivar}/topology.yml\\0.x\"",
                    {"models.topology.params_file", "NUL", "simulation_config.yaml"}},
         MasterEdit{"root_mass_negative", "root_mass: 0.0166666666666667", "root_mass: -1",
-                   {"'initial_conditions.root_mass'", "simulation_config.yaml"}}),
+                   {"'initial_conditions.root_mass'", "simulation_config.yaml"}},
+        // Without a parameter file the section itself must give the soil.
+        MasterEdit{"water_balance_without_soil", "  params_file: shared/parameters_water_balance_field.yml\n", "",
+                   {"water_balance.soil", "simulation_config.yaml"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A day grid of no day has no period: refused by key before the run, not
@@ -444,6 +447,25 @@ TEST_F(DriverInputs, ADayGridOfNoDayIsRefusedByKey) {
         failure(platform::parse_yaml("{simulation: {simulation_time: 0, time_step_type: day}}"));
     EXPECT_NE(message.find("'simulation.simulation_time'"), std::string::npos) << message;
     EXPECT_NE(message.find("at least 1 on the grid 'day'"), std::string::npos) << message;
+}
+
+// The weather's daily sheet is read only when the master file itself
+// switches the water balance on; a balance switched on by its parameter
+// file alone has no daily weather to run on. That is refused when the
+// driver is built, naming the key and the workbook, not on the run's first
+// water step after the results folder was made.
+TEST_F(DriverInputs, AWaterBalanceSwitchedOnOnlyByItsParameterFileIsRefusedBeforeTheRun) {
+    std::string text = read(master());
+    const std::string from = "water_balance:\n  enabled: true\n";
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, from.size(), "water_balance:\n");
+    write_text("simulation_config.yaml", text);
+    std::ofstream(dir / "shared" / "parameters_water_balance_field.yml", std::ios::app) << "enabled: true\n";
+    const std::string message = failure();
+    for (const char* part : {"'water_balance.enabled'", "simulation_config.yaml", "weather_field.xlsx",
+                             "'water_balance' sheet"})
+        EXPECT_NE(message.find(part), std::string::npos) << part << " in: " << message;
 }
 
 // A given emergence hour outside the run's hours is refused when the
