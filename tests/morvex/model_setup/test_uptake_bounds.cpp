@@ -37,6 +37,16 @@ ModelDFBA organism(const std::string& name) {
 
 using Rates = std::vector<std::pair<std::string, double>>;
 
+// The toy organism with a supply-form glucose exchange, "EX_in_glc_e"
+// (-> glc_e), beside its release-form one.
+std::unique_ptr<ModelDFBA> toy_with_a_supply_form_exchange() {
+    platform::cbm::Model source = test_support::toy_organism();
+    source.add_reaction("EX_in_glc_e", "glucose supply", {{"glc_e", 1}}, -1000, 1000, "", "SBO:0000627");
+    std::unique_ptr<ModelDFBA> built;
+    captured_output([&] { built = std::make_unique<ModelDFBA>(std::move(source), test_support::toy_parameters()); });
+    return built;
+}
+
 Rates rates_of(const ModelMedium& medium) {
     Rates out;
     for (const auto& e : medium.entries()) out.emplace_back(e.id, e.rate);
@@ -271,10 +281,7 @@ TEST(ModelMediumOnTheModel, BoundsOfEitherFormNamedOrNotFromAnyStartingBounds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::cbm::Model source = test_support::toy_organism();
-        source.add_reaction("EX_in_glc_e", "glucose supply", {{"glc_e", 1}}, -1000, 1000, "", "SBO:0000627");
-        std::unique_ptr<ModelDFBA> built;
-        captured_output([&] { built = std::make_unique<ModelDFBA>(std::move(source), test_support::toy_parameters()); });
+        const std::unique_ptr<ModelDFBA> built = toy_with_a_supply_form_exchange();
         ModelDFBA& model = *built;
         model.set_bounds(c.reaction, c.before.first, c.before.second);
         UptakeMap medium;
@@ -386,10 +393,7 @@ TEST(ReuseOfEarlierResults, ASecretionThroughASupplyFormExchangeIsItsNegativeFlu
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::cbm::Model source = test_support::toy_organism();
-        source.add_reaction("EX_in_glc_e", "glucose supply", {{"glc_e", 1}}, -1000, 1000, "", "SBO:0000627");
-        std::unique_ptr<ModelDFBA> built;
-        captured_output([&] { built = std::make_unique<ModelDFBA>(std::move(source), test_support::toy_parameters()); });
+        const std::unique_ptr<ModelDFBA> built = toy_with_a_supply_form_exchange();
         ModelDFBA& model = *built;
         model.set_bounds("EX_in_glc_e", c.bounds.first, c.bounds.second);
         // A flux of -2: 2 secreted.
