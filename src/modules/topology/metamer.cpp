@@ -186,7 +186,8 @@ void Metamer::compute_organ_allometry(OrganType organ_type, int current_t, std::
         if (current_stage != nullptr && *current_stage == "FS" && n_ds == 1) {
             thermal_age = cum_now - at_step(cum_thermal_time, t_onset) - params.t_delay;
         }
-    } else if (current_t > creation_time + params.t_delay) {
+    } else if (static_cast<std::int64_t>(current_t) >
+               static_cast<std::int64_t>(creation_time) + params.t_delay) {  // no wrap on a large delay
         thermal_age = cum_now - at_step(cum_thermal_time, creation_time) - params.t_delay;
     }
 

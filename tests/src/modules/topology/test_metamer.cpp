@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -241,6 +242,12 @@ TEST_F(Allometry, AgeAndFunctionFromThermalTimeSinceCreation) {
     EXPECT_TRUE(leaf.organs(OrganType::BLADE)[0].is_functional);
     EXPECT_EQ(leaf.beta_expansion_law(OrganType::BLADE, -10.0, 0), 0.0);
     EXPECT_THROW(leaf.compute_all_allometry(static_cast<int>(cum.size()), cum, stages), platform::IndexError);
+    // A delay as large as a parameter file can give keeps the organ waiting;
+    // the creation step plus the delay must not wrap around.
+    allometry.blade.t_delay = std::numeric_limits<int>::max();
+    leaf.compute_all_allometry(45, cum, stages);
+    EXPECT_EQ(leaf.organs(OrganType::BLADE)[0].age, 0.0);
+    EXPECT_FALSE(leaf.organs(OrganType::BLADE)[0].is_functional);
 }
 
 TEST_F(Allometry, FlowersAgeOnlyInTheFloweringThatFollowsOneDormancy) {
