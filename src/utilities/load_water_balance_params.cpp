@@ -94,8 +94,10 @@ void check_parameters(const platform::Value& params, const std::filesystem::path
     for (const NumberRule& rule : TOP_NUMBERS)
         if (const platform::Value* v = params.find(std::string(rule.key)))
             check_number(*v, rule.sign, file, std::string(rule.key));
+    // The master file's section may give the soil profile itself, over the
+    // file's; a run with none at all is refused when the driver is built.
     const platform::Value* soil = params.find("soil");
-    if (soil == nullptr) throw platform::KeyError("'soil': missing from " + platform::quoted_text(file));
+    if (soil == nullptr) return;
     if (!soil->is_map())
         throw platform::ValueError(named + ": 'soil' must be a mapping, not " + soil->type_name());
     if (!soil->find("nlayr")) throw platform::KeyError("'soil.nlayr': missing from " + platform::quoted_text(file));

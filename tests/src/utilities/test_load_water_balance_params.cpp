@@ -124,7 +124,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         YamlCheckCase{"Empty", "# nothing yet\n", "is empty"},
         YamlCheckCase{"NotAMapping", "- 1\n", "must hold a mapping, not list"},
-        YamlCheckCase{"NoSoil", "pltpop: 3\n", "'soil': missing from"},
         YamlCheckCase{"SoilNotAMapping", "soil: sandy\n", "'soil' must be a mapping, not str"},
         YamlCheckCase{"NoLayerCount", "soil: {dlayr: [1]}\n", "'soil.nlayr': missing from"},
         YamlCheckCase{"NoDrainage", "soil: {nlayr: 1, dlayr: [1], ds: [1], ll: [0], dul: [0], sat: [0], swcn: [0]}\n",
@@ -140,6 +139,15 @@ INSTANTIATE_TEST_SUITE_P(
         YamlCheckCase{"NegativeCurveNumber", soil_with("cn", "-75"), "'soil.cn' must not be negative, got -75"},
         YamlCheckCase{"NanAlbedo", soil_with("msalb", ".nan"), "'soil.msalb' must be a finite number"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// The master file's water_balance section may hold the soil profile itself,
+// its keys winning over the file's: a file of plant values alone is whole.
+TEST_F(WaterParams, AYamlFileWithoutASoilProfileIsTakenAsWritten) {
+    const auto path = text_file("plant.yml", "pltpop: 3\nrwumx: 0.05\n");
+    const Value v = load_water_balance_params(path);
+    EXPECT_EQ(v.at("rwumx"), Value(0.05));
+    EXPECT_EQ(v.find("soil"), nullptr);
+}
 
 TEST_F(WaterParams, ZeroAmountsAndANegativeStressThresholdAreAccepted) {
     const auto path = text_file("ok.yml", std::string("pltpop: 0\nsw_stress_threshold: -1\n") +
