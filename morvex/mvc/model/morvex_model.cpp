@@ -508,10 +508,13 @@ void MorvexModel::upload_strains_file(const fs::path& file_path, bool replace) c
 std::string MorvexModel::build_complete_results_file_path(const std::string& results_file_name) const {
     const fs::path name(results_file_name);
     const std::string file = name.filename().string();
-    if (results_file_name.empty() || name.has_root_path() || name.has_parent_path() || file == "." || file == "..")
+    // Folders inside the results folder are fine (the high-throughput
+    // analyses write theirs there); a way out of it is not.
+    const bool leaves = std::any_of(name.begin(), name.end(), [](const fs::path& part) { return part == ".."; });
+    if (results_file_name.empty() || name.has_root_path() || leaves || file.empty() || file == "." || file == "..")
         throw platform::ValueError("The results file name '" + results_file_name +
-                                   "' must be the name of a file in the results folder, without a folder part, "
-                                   "'..' or an absolute path.");
+                                   "' must name a file inside the results folder, without '..' or an absolute "
+                                   "path.");
     return (fs::path(paths::results_dir()) / name).string();
 }
 

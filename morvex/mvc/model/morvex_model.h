@@ -168,9 +168,9 @@ public:
     void upload_initial_values_file(const std::filesystem::path& file_path, bool replace = false) const;
     void upload_results_files(const std::vector<std::filesystem::path>& file_paths, bool replace = false) const;
     void upload_strains_file(const std::filesystem::path& file_path, bool replace = false) const;
-    // The results folder joined with a file name of it. A name with a
-    // folder part, "." or "..", or an absolute path is a ValueError naming
-    // it: the name stays inside the results folder.
+    // The results folder joined with a file name of it, possibly in a
+    // folder inside it. A name with "..", an absolute path or no file name
+    // is a ValueError naming it: the name stays inside the results folder.
     std::string build_complete_results_file_path(const std::string& results_file_name) const;
 
     // One saved workbook shown alone (individual mode) or several side by

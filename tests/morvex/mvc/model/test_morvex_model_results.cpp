@@ -167,7 +167,11 @@ TEST_F(SavedResults, ResultsFileNamesStayInsideTheResultsFolder) {
     EXPECT_EQ(model.build_complete_results_file_path("run1.xlsx"), (*folder_ / "run1.xlsx").string());
     env_.set("RESULTS_FOLDER", (*folder_ / "sub").string());
     EXPECT_EQ(model.build_complete_results_file_path("run1.xlsx"), (*folder_ / "sub" / "run1.xlsx").string());
-    for (const std::string name : {"sub/a.xlsx", "../a.xlsx", "..", "/tmp/a.xlsx", ""}) {
+    // The high-throughput analyses write their workbooks into folders of
+    // their own inside the results folder.
+    EXPECT_EQ(model.build_complete_results_file_path("run_KO/gene.xlsx"),
+              (*folder_ / "sub" / "run_KO" / "gene.xlsx").string());
+    for (const std::string name : {"../a.xlsx", "..", "run_KO/../../a.xlsx", "run_KO/..", "/tmp/a.xlsx", ""}) {
         SCOPED_TRACE(name);
         const std::string message =
             error_of<platform::ValueError>([&] { model.build_complete_results_file_path(name); });
