@@ -218,10 +218,14 @@ void ModelDFBA::add_flux_constraint(LinearConstraint constraint) {
 
 // --- per-step uptake bounds ---
 
+const UptakeMap* ModelDFBA::find_own_initial_exchange_max_bounds(
+    const ExchangeMaxBounds& initial_exchange_max_bounds) const {
+    if (const UptakeMap* own = initial_exchange_max_bounds.find(name())) return own;
+    return initial_exchange_max_bounds.find(organism_simulation_parameters_.organism_name());
+}
+
 const UptakeMap& ModelDFBA::own_initial_exchange_max_bounds(const ExchangeMaxBounds& initial_exchange_max_bounds) const {
-    if (const UptakeMap* own = initial_exchange_max_bounds.find(name())) return *own;
-    if (const UptakeMap* source = initial_exchange_max_bounds.find(organism_simulation_parameters_.organism_name()))
-        return *source;
+    if (const UptakeMap* own = find_own_initial_exchange_max_bounds(initial_exchange_max_bounds)) return *own;
     throw platform::ValueError("No initial maximum uptakes were recorded for the model '" + name() +
                                "' nor for its organism '" + organism_simulation_parameters_.organism_name() + "'");
 }

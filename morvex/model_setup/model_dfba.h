@@ -232,6 +232,8 @@ public:
     // of the organism it was copied from. ValueError naming the model when
     // there is neither.
     const UptakeMap& own_initial_exchange_max_bounds(const ExchangeMaxBounds& initial_exchange_max_bounds) const;
+    // The same entry, or null when there is neither.
+    const UptakeMap* find_own_initial_exchange_max_bounds(const ExchangeMaxBounds& initial_exchange_max_bounds) const;
 
     // Every named exchange may take its metabolite up at its rate at most;
     // every other exchange is closed for uptake (a forced secretion stays).

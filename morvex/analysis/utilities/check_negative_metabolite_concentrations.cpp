@@ -47,8 +47,7 @@ void set_reaction_lower_bound_for_metab_with_negative_concentration(
                 // A strain, a renamed copy of its organism, reads the
                 // organism's maximum uptakes: it is capped in its own copy
                 // of them, so the others stay its bounds.
-                const UptakeMap* source =
-                    initial_exchange_max_bounds_fba.find(model.organism_simulation_parameters().organism_name());
+                const UptakeMap* source = model.find_own_initial_exchange_max_bounds(initial_exchange_max_bounds_fba);
                 if (!source) throw platform::KeyError("No maximum uptakes for the organism '" + model.name() + "'");
                 UptakeMap own = *source;
                 initial_exchange_max_bounds_fba.insert_or_assign(model.name(), std::move(own));

@@ -114,25 +114,20 @@ WaterModuleResults combine_step_results(const std::vector<WaterModuleResults>& s
     if (steps.empty()) throw platform::ValueError("combine_step_results: no water steps to combine");
     WaterModuleResults period = steps.back();
     const double n = static_cast<double>(steps.size());
-    const auto mean = [&](double WaterModuleResults::*rate) {
+    const auto total = [&](double WaterModuleResults::*field) {
         double sum = 0.0;
-        for (const WaterModuleResults& step : steps) sum += step.*rate;
-        period.*rate = sum / n;
-    };
-    const auto total = [&](double WaterModuleResults::*amount) {
-        double sum = 0.0;
-        for (const WaterModuleResults& step : steps) sum += step.*amount;
-        period.*amount = sum;
+        for (const WaterModuleResults& step : steps) sum += step.*field;
+        return sum;
     };
     for (auto rate : {&WaterModuleResults::potential_et, &WaterModuleResults::potential_transpiration,
                       &WaterModuleResults::potential_soil_evap, &WaterModuleResults::actual_transpiration,
                       &WaterModuleResults::actual_et, &WaterModuleResults::total_root_water_uptake,
                       &WaterModuleResults::total_potential_root_uptake})
-        mean(rate);
+        period.*rate = total(rate) / n;
     for (auto amount : {&WaterModuleResults::actual_soil_evap, &WaterModuleResults::total_drainage,
                         &WaterModuleResults::runoff, &WaterModuleResults::infiltration_water,
                         &WaterModuleResults::zero_floor_gain})
-        total(amount);
+        period.*amount = total(amount);
     for (std::size_t l = 0; l < period.root_water_uptake.size(); ++l) {
         double sum = 0.0;
         for (const WaterModuleResults& step : steps) sum += l < step.root_water_uptake.size() ? step.root_water_uptake[l] : 0.0;
