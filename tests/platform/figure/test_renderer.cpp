@@ -302,11 +302,13 @@ TEST(Legend, BestPlaceAvoidsTheCurves) {
 // the first that covers the fewest drawn points: with nothing covered
 // anywhere, the upper right.
 TEST(Legend, BestPlaceIsTheFirstInOrderOfThoseCoveringFewestPoints) {
-    enum Place { upper_left, upper_right, lower_left };
+    // The third of the plotting area the legend lands in, across and down.
+    using Third = std::pair<int, int>;
+    const Third upper_left{0, 0}, upper_right{2, 0}, lower_left{0, 2};
     const struct {
         const char* what;
         std::vector<double> x, y;
-        Place place;
+        Third place;
     } cases[] = {
         {"nothing drawn", {}, {}, upper_right},
         {"a curve along the bottom", {0, 10}, {0.05, 0.05}, upper_right},
@@ -331,11 +333,9 @@ TEST(Legend, BestPlaceIsTheFirstInOrderOfThoseCoveringFewestPoints) {
             }
         }
         ASSERT_FALSE(handle.isEmpty());
-        // The handle's third of the plotting area, across and down.
         const int column = static_cast<int>(3 * (handle.center().x() - area.left()) / area.width());
         const int row = static_cast<int>(3 * (handle.center().y() - area.top()) / area.height());
-        const std::pair<int, int> want = c.place == upper_left ? std::pair{0, 0} : c.place == upper_right ? std::pair{2, 0} : std::pair{0, 2};
-        EXPECT_EQ(std::make_pair(column, row), want);
+        EXPECT_EQ(Third(column, row), c.place);
     }
 }
 
