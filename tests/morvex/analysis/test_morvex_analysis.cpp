@@ -340,16 +340,33 @@ TEST_F(ToyCommunity, ConstantMetabolitesEndEachStepAtTheirValueAfterFeedsAndTheP
 }
 
 TEST_F(ToyCommunity, AVolumeDrainedToZeroEndsTheRunWithItsWarning) {
+    // The efflux takes 0.3 L an hour from the litre of medium: it is gone
+    // after 3.33 h, within the step (or sub-step) that ends the run there.
+    const struct {
+        const char* what;
+        double duration, time_step, growth_step_limit;
+        std::vector<double> times;
+        const char* time_text;
+    } cases[] = {
+        {"hourly steps", 24.0, 1.0, 0.0, {0.0, 1.0, 2.0, 3.0, 4.0}, "4.0"},
+        {"a day in one step", 48.0, 24.0, 0.0, {0.0, 24.0}, "24.0"},
+        // Growth at 0.5 /h within 0.05: sub-steps of 0.05 h.
+        {"a day in sub-steps", 48.0, 24.0, 0.05, {0.0, 3.35}, "3.35"},
+    };
     parameters_->effluxes().emplace_back("e", 0.0, 100.0, 300.0, "starting");
-    std::vector<std::string> warnings;
-    const auto results = run(analysis(24.0, 1.0), nullptr, false, 0.0, nullptr, &warnings);
-    EXPECT_EQ(results->last_time(), 4.0);
-    EXPECT_EQ(results->last().volume(), 0.0);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_EQ(warnings[0],
-              "The simulation was stopped because the volume of the system reached 0 at time 4.0 h.\nPlease check the "
-              "effluxes used in the parameters file.");
-    expect_sound(*results);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        organisms({"Toy organism"});
+        std::vector<std::string> warnings;
+        const auto results =
+            run(analysis(c.duration, c.time_step, nullptr, c.growth_step_limit), nullptr, false, 0.0, nullptr, &warnings);
+        EXPECT_EQ(results->times(), c.times);
+        EXPECT_EQ(results->last().volume(), 0.0);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], std::string("The simulation was stopped because the volume of the system reached 0 at time ") +
+                                   c.time_text + " h.\nPlease check the effluxes used in the parameters file.");
+        expect_sound(*results);
+    }
 }
 
 TEST_F(ToyCommunity, BadInputsRunToTheirEndWithoutNaNOrNegativeValues) {

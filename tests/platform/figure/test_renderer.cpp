@@ -2,6 +2,7 @@
 // long series, legends, ticks, files, and the same bytes from any thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -156,6 +157,54 @@ TEST(Pixels, LongSeriesKeepEveryColumnsHighestAndLowestSample) {
     EXPECT_FALSE(blue_in_column(5.0, 0.5, 0.8));
 }
 
+// Whether any pixel within `radius` of the point is far from white.
+bool ink_near(const Rendering& r, QPointF at, int radius = 2) {
+    for (int dy = -radius; dy <= radius; ++dy) {
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const QColor c = r.image.pixelColor(static_cast<int>(at.x()) + dx, static_cast<int>(at.y()) + dy);
+            if (std::min({c.red(), c.green(), c.blue()}) < 160) return true;
+        }
+    }
+    return false;
+}
+
+// A thinned column keeps its extremes in the order they came: a spike that
+// opens its column is reached from the left and left back to the right at
+// the level the series goes on at. Dense samples thin the series; a gap on
+// each side of the spike's column shows which way the line was joined.
+TEST(Pixels, ThinnedSeriesKeepEachColumnsExtremesInTheirOrder) {
+    const struct {
+        const char* what;
+        double level, spike;
+    } cases[] = {
+        {"a peak", 0.1, 0.9},
+        {"a dip", 0.9, 0.1},
+    };
+    const AxesGeometry frame = render(unit_figure()).axes[0];
+    // Two samples amid one pixel column near day 6.
+    const double column = std::floor(frame.x_to_pixel(6.0)) + 0.5;
+    const double spike_x = 10.0 * (column - frame.rect.left()) / frame.rect.width();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Figure fig = unit_figure();
+        std::vector<double> x, y;
+        for (int i = 0; i < 3000; ++i) {
+            x.push_back(4.0 * i / 2999);
+            y.push_back(c.level);
+        }
+        x.insert(x.end(), {spike_x, spike_x + 1e-5, 9.0});
+        y.insert(y.end(), {c.spike, c.level, c.level});
+        ASSERT_GT(static_cast<double>(x.size()), 4.0 * frame.rect.width());
+        fig.axes(0).add(Line{.x = x, .y = y, .color = "black", .width = 1.5});
+        const Rendering r = render(fig);
+        const AxesGeometry& g = r.axes[0];
+        const double middle = (c.level + c.spike) / 2;
+        EXPECT_TRUE(ink_near(r, g.to_pixel(5.0, middle))) << "the climb from day 4 to the spike";
+        EXPECT_FALSE(ink_near(r, g.to_pixel(7.5, middle))) << "no slope from the spike to day 9";
+        EXPECT_TRUE(ink_near(r, g.to_pixel(7.5, c.level))) << "the level after the spike";
+    }
+}
+
 TEST(Pixels, ManyMarkersLookAsAFewDrawnOneByOne) {
     // Seven markers are drawn one by one; the same seven, each given ten
     // times, are stamped from images (and a repeat is drawn once).
@@ -249,6 +298,47 @@ TEST(Legend, BestPlaceAvoidsTheCurves) {
     EXPECT_TRUE(red_low_left);
 }
 
+// "best" tries the places in the usual order (upper right first) and keeps
+// the first that covers the fewest drawn points: with nothing covered
+// anywhere, the upper right.
+TEST(Legend, BestPlaceIsTheFirstInOrderOfThoseCoveringFewestPoints) {
+    // The third of the plotting area the legend lands in, across and down.
+    using Third = std::pair<int, int>;
+    const Third upper_left{0, 0}, upper_right{2, 0}, lower_left{0, 2};
+    const struct {
+        const char* what;
+        std::vector<double> x, y;
+        Third place;
+    } cases[] = {
+        {"nothing drawn", {}, {}, upper_right},
+        {"a curve along the bottom", {0, 10}, {0.05, 0.05}, upper_right},
+        {"a curve along the top", {0, 10}, {0.95, 0.95}, lower_left},
+        {"a curve down the right side", {9.5, 9.5}, {0, 1}, upper_left},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Figure fig = unit_figure();
+        Axes& ax = fig.axes(0);
+        // The curve has no entry; the entry's handle alone is red.
+        ax.add(Line{.x = c.x, .y = c.y, .color = "blue", .width = 3});
+        ax.add(Line{.color = "red", .width = 3, .label = "entry"});
+        ax.legend = Legend{};
+        const Rendering r = render(fig);
+        const QRectF area = r.axes[0].rect;
+        QRectF handle;
+        for (int yy = static_cast<int>(area.top()); yy < area.bottom(); ++yy) {
+            for (int xx = static_cast<int>(area.left()); xx < area.right(); ++xx) {
+                const QColor col = r.image.pixelColor(xx, yy);
+                if (col.red() > 200 && col.green() < 60 && col.blue() < 60) handle |= QRectF(xx, yy, 1, 1);
+            }
+        }
+        ASSERT_FALSE(handle.isEmpty());
+        const int column = static_cast<int>(3 * (handle.center().x() - area.left()) / area.width());
+        const int row = static_cast<int>(3 * (handle.center().y() - area.top()) / area.height());
+        EXPECT_EQ(Third(column, row), c.place);
+    }
+}
+
 // ---- Ticks -----------------------------------------------------------------
 
 double label_value(std::string label) {
@@ -296,6 +386,138 @@ TEST(Ticks, LargeValuesAreScaledAndLogAxesLabelDecades) {
     std::vector<std::string> labels;
     for (const auto& [value, label] : g.x_ticks) labels.push_back(label);
     EXPECT_EQ(labels, (std::vector<std::string>{"10\u207b\u00b2", "10\u207b\u00b9", "10\u2070", "10\u00b9", "10\u00b2", "10\u00b3"}));
+}
+
+// The step is the smallest of 1, 2, 2.5 and 5 times a power of ten that
+// gives no more intervals than the axis has room for: nine along both axes
+// of the default figure, so ten ticks where ten fit.
+TEST(Ticks, AsManyAsTheAxisHasRoomFor) {
+    const struct {
+        double lo, hi, step;
+        std::size_t count;
+    } cases[] = {
+        {0, 9, 1, 10},       {0, 18, 2, 10},     {0, 22.5, 2.5, 10}, {0, 4.5, 0.5, 10},
+        {0, 0.45, 0.05, 10}, {-9, 0, 1, 10},     {0, 10.5, 2, 6},    {0, 9.5, 1, 10},
+    };
+    for (const auto& c : cases) {
+        Figure fig;
+        fig.axes(0).set_xlim(c.lo, c.hi);
+        fig.axes(0).set_ylim(c.lo, c.hi);
+        const AxesGeometry g = render(fig).axes[0];
+        for (const auto* ticks : {&g.x_ticks, &g.y_ticks}) {
+            ASSERT_EQ(ticks->size(), c.count) << c.lo << ".." << c.hi;
+            EXPECT_NEAR((*ticks)[1].first - (*ticks)[0].first, c.step, c.step * 1e-9) << c.lo << ".." << c.hi;
+        }
+    }
+}
+
+// Whether any pixel of the rectangle is far from white.
+bool ink_in(const QImage& image, QRect rect) {
+    for (int yy = rect.top(); yy <= rect.bottom(); ++yy) {
+        for (int xx = rect.left(); xx <= rect.right(); ++xx) {
+            const QColor c = image.pixelColor(xx, yy);
+            if (std::min({c.red(), c.green(), c.blue()}) < 160) return true;
+        }
+    }
+    return false;
+}
+
+// From a million up and below a ten-thousandth the labels are scaled and a
+// "×10ⁿ" note above the y axis (under the x axis' right end) gives the
+// power; between, the labels are the values themselves and no note is drawn.
+TEST(Ticks, MillionsAndTenThousandthsAreScaledWithANoteOfTheirPower) {
+    const struct {
+        double lo, hi;
+        int power;  // 0: not scaled
+    } cases[] = {
+        {0, 5e6, 6},     {1e6, 9.5e6, 6}, {-3e6, 1e6, 6}, {0, 8e7, 7},  {0, 9e5, 0},
+        {0, 2.5e4, 0},   {0, 5e-5, -5},   {0, 5e-4, 0},   {0, 10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lo) + ".." + std::to_string(c.hi));
+        Figure fig;
+        fig.axes(0).set_xlim(c.lo, c.hi);
+        fig.axes(0).set_ylim(c.lo, c.hi);
+        const Rendering r = render(fig);
+        const AxesGeometry& g = r.axes[0];
+        const double scale = std::pow(10.0, c.power);
+        for (const auto* ticks : {&g.x_ticks, &g.y_ticks}) {
+            ASSERT_GE(ticks->size(), 2u);
+            const double step = (*ticks)[1].first - (*ticks)[0].first;
+            for (const auto& [value, label] : *ticks) {
+                EXPECT_EQ(label.find('e'), std::string::npos) << label;
+                EXPECT_NEAR(label_value(label) * scale, value, step * 1e-6) << label;
+            }
+        }
+        const QRect rect = g.rect.toRect();
+        const QRect above_y(rect.left() + 1, rect.top() - 22, 40, 18);
+        const QRect under_x_end(rect.right() - 40, rect.bottom() + 30, 40, 16);
+        EXPECT_EQ(ink_in(r.image, above_y), c.power != 0) << "the y axis' note";
+        EXPECT_EQ(ink_in(r.image, under_x_end), c.power != 0) << "the x axis' note";
+    }
+}
+
+// A log axis with two decades or more in range labels the decades only;
+// with fewer, 1, 2 and 5 times each power of ten, as plain numbers.
+TEST(Ticks, LogAxesLabelDecadesFromTwoDecadesOnAndOneTwoFiveBelow) {
+    const struct {
+        double lo, hi;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {0.5, 50, {"10\u2070", "10\u00b9"}},
+        {2, 200, {"10\u00b9", "10\u00b2"}},
+        {1, 1000, {"10\u2070", "10\u00b9", "10\u00b2", "10\u00b3"}},
+        {0.5, 5, {"0.5", "1", "2", "5"}},
+        {2, 9, {"2", "5"}},
+    };
+    for (const auto& c : cases) {
+        Figure fig;
+        fig.axes(0).x.scale = Scale::log;
+        fig.axes(0).set_xlim(c.lo, c.hi);
+        fig.axes(0).y.scale = Scale::log;
+        fig.axes(0).set_ylim(c.lo, c.hi);
+        const AxesGeometry g = render(fig).axes[0];
+        for (const auto* ticks : {&g.x_ticks, &g.y_ticks}) {
+            std::vector<std::string> labels;
+            for (const auto& [value, label] : *ticks) labels.push_back(label);
+            EXPECT_EQ(labels, c.labels) << c.lo << ".." << c.hi;
+        }
+    }
+}
+
+// With a shared x axis only the lowest shown axes of each column labels its
+// x ticks; the axes above it keep their ticks, without numbers.
+TEST(Ticks, ASharedXAxisIsLabelledUnderTheLowestShownAxesOfEachColumn) {
+    const struct {
+        int rows, columns;
+        std::vector<std::size_t> hidden, labelled;
+    } cases[] = {
+        {2, 1, {}, {1}},
+        {3, 1, {}, {2}},
+        {3, 1, {2}, {1}},
+        {2, 2, {}, {2, 3}},
+        {2, 2, {3}, {1, 2}},
+        {1, 2, {}, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.columns));
+        Figure fig(c.rows, c.columns);
+        fig.share_x = true;
+        for (Axes& ax : fig.all_axes()) {
+            ax.set_xlim(0, 10);
+            ax.set_ylim(0, 1);
+        }
+        for (std::size_t i : c.hidden) fig.axes(static_cast<int>(i)).visible = false;
+        const Rendering r = render(fig);
+        for (std::size_t i = 0; i < r.axes.size(); ++i) {
+            if (!r.axes[i].visible) continue;
+            // Below the tick marks, where the numbers stand.
+            const QRect rect = r.axes[i].rect.toRect();
+            const QRect numbers(rect.left() + 2, rect.bottom() + 7, rect.width() - 4, 16);
+            const bool labelled = std::find(c.labelled.begin(), c.labelled.end(), i) != c.labelled.end();
+            EXPECT_EQ(ink_in(r.image, numbers), labelled) << "axes " << i;
+        }
+    }
 }
 
 // ---- Files -----------------------------------------------------------------

@@ -534,19 +534,40 @@ TEST_F(FigureSet, TheStressThresholdStaysInViewOverADrySoilWithOrWithoutBands) {
 // ---- Measured data over the tree-age figures ------------------------------------
 
 TEST_F(FigureSet, MeasuredRowsAppearOnTheirFiguresAndAMissingWorkbookOnlyWarns) {
+    // Each figure with measured points and the sheet it reads.
+    const std::pair<int, const char*> figures[] = {
+        {15, "total_leaf_area"},          {20, "tree_height"},
+        {31, "above_ground_biomass"},     {32, "below_ground_biomass"},
+        {33, "BGB_to_AGB_ratio"},         {34, "total_vegetative_biomass"},
+        {35, "stem_biomass"},             {36, "trunk_biomass"},
+        {55, "internode_length"},         {56, "individual_leaf_area"},
+        {58, "stem_diameter"},            {59, "branches_gt5_biomass"},
+        {60, "branches_lt5_biomass"},     {61, "twigs_and_leaves_biomass"},
+        {62, "primary_branches_biomass"}, {63, "np_branches_gt2_biomass"},
+        {64, "np_branches_lt2_biomass"},  {65, "total_leaf_biomass"},
+        {66, "max_root_diameter"},
+    };
+    // Every sheet its own reference and value: a figure reading another's
+    // sheet shows it.
     EXP_DATA_PATH = folder_ / "measured.xlsx";
-    platform::Table table = platform::Table::with_columns({"age [years]", "value", "reference"});
-    table.add_row({platform::Cell::real(0.001), platform::Cell::real(5.0), platform::Cell::text("Test 2020")});
+    std::vector<platform::Table> tables;
+    double value = 1.0;
+    for (const auto& [number, sheet] : figures) {
+        tables.push_back(platform::Table::with_columns({"age [years]", "value", "reference"}));
+        tables.back().add_row({platform::Cell::real(0.001), platform::Cell::real(value++),
+                               platform::Cell::text(std::string("Test ") + sheet)});
+    }
     std::vector<platform::SheetToWrite> sheets;
-    for (const char* sheet : {"total_leaf_area", "tree_height", "above_ground_biomass", "below_ground_biomass"})
-        sheets.push_back({sheet, table});
+    for (std::size_t i = 0; i < tables.size(); ++i) sheets.push_back({figures[i].second, tables[i]});
     platform::write_workbook(EXP_DATA_PATH, sheets);
-    for (int number : {15, 20, 31, 32}) {
+    value = 1.0;
+    for (const auto& [number, sheet] : figures) {
         std::optional<fig::Figure> figure;
         test_support::captured_output([&] { figure = _figure_of_set(spec(number), data()); });
         const auto points = figure->axes(0).all<fig::Scatter>();
         ASSERT_EQ(points.size(), 1u) << number;
-        EXPECT_EQ(points[0]->label, "Experimental (Test 2020)") << number;
+        EXPECT_EQ(points[0]->label, std::string("Experimental (Test ") + sheet + ")") << number;
+        EXPECT_EQ(points[0]->y, std::vector<double>{value++}) << number;
     }
 
     EXP_DATA_PATH = folder_ / "gone.xlsx";

@@ -212,6 +212,43 @@ private slots:
         QCOMPARE(hover->marker_at((a + b) / 2), -1);
     }
 
+    // The box opens from its marker towards the middle of the axes, so a
+    // marker near an edge or a corner keeps its box inside them.
+    void the_box_opens_towards_the_middle_and_stays_inside_the_axes() {
+        FigureCanvas* canvas = leaf_area()->get_canvas();
+        const CanvasAxes& ax = only_axes(leaf_area());
+        const QRectF area = ax.axis_rect()->rect();
+        const struct {
+            const char* where;
+            std::size_t set;  // 0: the run, 1: the comparison
+            int sample;
+            double day, value;
+        } cases[] = {
+            {"near the lower left corner", 0, 1, 0.5, 20.0},
+            {"near the upper right corner", 0, 58, 29.0, 590.0},
+            {"at the right edge, half-way up", 1, 58, 29.0, 295.0},
+            {"in the middle", 0, 30, 15.0, 310.0},
+        };
+        for (const auto& c : cases) {
+            HoverAnnotation* hover = hover_of(ax.scatters()[c.set]);
+            QVERIFY(hover);
+            const QPointF marker = pixel_of(ax, c.day, c.value);
+            QVERIFY2(area.contains(marker), c.where);
+            move_to(canvas, QPoint(2, canvas->height() - 2));
+            move_to(canvas, rounded(marker));
+            QVERIFY2(hover->annotation(), c.where);
+            QCOMPARE(hover->shown_index(), c.sample);
+            const QRectF box(hover->annotation()->topLeft->pixelPosition(), hover->annotation()->bottomRight->pixelPosition());
+            QVERIFY2(box.width() > 20 && box.height() > 10, c.where);
+            QVERIFY2(area.contains(box), c.where);
+            // On the middle's side of the marker, across and down.
+            if (marker.x() > area.center().x()) QVERIFY2(box.right() < marker.x(), c.where);
+            else QVERIFY2(box.left() > marker.x(), c.where);
+            if (marker.y() > area.center().y()) QVERIFY2(box.bottom() < marker.y(), c.where);
+            else QVERIFY2(box.top() > marker.y(), c.where);
+        }
+    }
+
     void the_nearest_marker_wins_and_a_hidden_set_shows_nothing() {
         const CanvasAxes& ax = only_axes(leaf_area());
         HoverAnnotation* hover = hover_of(ax.scatters()[0]);
