@@ -136,12 +136,15 @@ std::vector<std::string> names_starting(const fs::path& folder, const std::strin
     return names;
 }
 
-// Waits until a file whose name starts with `prefix` stands in `folder`
-// with at least `bytes`; false after a minute.
-bool wait_for_temporary(const fs::path& folder, const std::string& prefix, std::uintmax_t bytes) {
+// Waits until a file whose name starts with one of `prefixes` stands in
+// `folder` with at least `bytes`; false after a minute.
+bool wait_for_file(const fs::path& folder, const std::vector<std::string>& prefixes, std::uintmax_t bytes) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < give_up) {
-        for (const std::string& name : names_starting(folder, prefix)) {
+        std::vector<std::string> names;
+        for (const std::string& prefix : prefixes)
+            for (std::string& name : names_starting(folder, prefix)) names.push_back(std::move(name));
+        for (const std::string& name : names) {
             std::error_code ignored;
             const std::uintmax_t size = fs::file_size(folder / name, ignored);
             if (!ignored && size >= bytes) return true;
@@ -401,7 +404,7 @@ private slots:
                 message = std::string("other error: ") + error.what();
             }
         });
-        const bool started = wait_for_temporary(root_, ".big.xlsx.tmp", 0);
+        const bool started = wait_for_file(root_, {".big.xlsx.tmp"}, 0);
         write(to, "appeared");
         copy.join();
         QVERIFY(started);
@@ -485,13 +488,15 @@ private slots:
             bool seen = false;
             const ChildEnd end = in_child([&] { return upload(picked).join("\n").toStdString(); },
                                           [&](pid_t child) {
-                                              seen = wait_for_temporary(folder, temporary_prefix + std::to_string(child) + "_",
-                                                                        1u << 20);
+                                              // Killed once a megabyte is copied, under
+                                              // whichever name.
+                                              seen = wait_for_file(folder, {temporary_prefix + std::to_string(child) + "_", name},
+                                                                   1u << 20);
                                               ::kill(child, SIGKILL);
                                           });
             QVERIFY(seen);
             QVERIFY(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGKILL);
-            QVERIFY(!fs::exists(fs::symlink_status(folder / name)));
+            QVERIFY2(!fs::exists(fs::symlink_status(folder / name)), "a part of the copy under the real name");
             const std::vector<std::string> left = names_starting(folder, temporary_prefix);
             QCOMPARE(left.size(), std::size_t{1});
             auto after = tree(root_);
