@@ -13,6 +13,7 @@
 
 #include "morvex/analysis/high_throughput/high_throughput_tasks.h"
 #include "morvex/config/paths.h"
+#include "platform/core/files.h"
 #include "platform/process/worker.h"
 #include "src/mvc/controller/sylvara_controller.h"
 #include "src/mvc/view/sylvara_view.h"
@@ -33,6 +34,7 @@ void attach_parent_console() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ignore_file_size_signal();
     // The microbial settings are loaded once, at start-up, in the window and
     // in a pool worker alike, so the settings file they came from is logged now.
     morvex::paths::load_settings();

@@ -25,6 +25,12 @@ std::filesystem::path program_folder() {
     return exe.parent_path();
 }
 
+void ignore_file_size_signal() {
+#ifdef SIGXFSZ
+    ::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
 namespace fs = std::filesystem;
 
 namespace {

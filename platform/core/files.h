@@ -12,6 +12,13 @@ namespace platform {
 // directory; the working directory when the system does not say.
 std::filesystem::path program_folder();
 
+// Makes a write past the file-size limit (RLIMIT_FSIZE, `ulimit -f`) fail
+// with EFBIG, "File too large", which every writer reports naming its file
+// after removing its temporary, instead of killing the process with SIGXFSZ
+// half way through. Called first in every main; forked and executed
+// children (the pool's workers) inherit it.
+void ignore_file_size_signal();
+
 // The most a reader takes from one file unless it names a limit of its own.
 inline constexpr std::uint64_t kDefaultMaxFileBytes = 1ull << 30;
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 #include "platform/text/number_text.h"
 #include "platform/workbook/workbook_writer.h"
 
@@ -153,6 +154,8 @@ void export_to_excel(const SylvaraResults& results, const std::filesystem::path&
     const Table biomass = _build_microorganism_biomass_sheet(results.microorganism_biomass);
     const Table metadata = _build_metadata_sheet(results);
     out << "Writing: " << output_path.string() << '\n';
+    // Killed exports leave their half-written workbooks beside this one.
+    platform::remove_stale_temporaries(output_path);
     platform::write_workbook(output_path, {{SHEET_1D_ARRAYS, arrays}, {SHEET_MICROORGANISM_BIOMASS, biomass},
                                            {SHEET_METADATA, metadata}});
     out << "Done.\n";

@@ -33,7 +33,8 @@ struct KeptSeries {
 const std::vector<KeptSeries>& kept_series_columns();
 inline constexpr const char* MORVEX_START_DAY_COLUMN = "morvex_start_day";
 
-// Writes the workbook at `output_path` (replacing a file there), printing
+// Writes the workbook at `output_path` (replacing a file there) after
+// removing the temporaries that killed exports to it left, printing
 // "Writing: <path>" before and "Done." after on `out`. A series whose
 // length differs from total_leaf_area's fails before the file is opened.
 void export_to_excel(const SylvaraResults& results, const std::filesystem::path& output_path,

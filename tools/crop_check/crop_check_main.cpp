@@ -12,9 +12,11 @@
 #include <iostream>
 #include <string>
 
+#include "platform/core/files.h"
 #include "tools/crop_check/crop_check.h"
 
 int main(int argc, char** argv) {
+    platform::ignore_file_size_signal();
     std::filesystem::path data_dir = "data/Zazed_Ezez";
     int days = 0;
     for (int k = 1; k < argc; ++k) {

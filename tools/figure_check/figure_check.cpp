@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/files.h"
 #include "platform/core/yaml_io.h"
 #include "platform/figure/gui_application.h"
 #include "src/utilities/plot_tools/plot_simulation_zazed_ezez.h"
@@ -94,6 +95,7 @@ std::string check(const fs::path& config_file, const std::string& grid, int days
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ignore_file_size_signal();
     const auto app = platform::figure::make_offscreen_gui_application(argc, argv);
     if (argc != 2 && argc != 4) {
         std::cerr << "usage: figure_check DATA_DIR [--days N]\n";

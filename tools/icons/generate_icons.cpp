@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QString>
 
+#include "platform/core/files.h"
 #include "platform/core/errors.h"
 #include "tools/icons/icons.h"
 
@@ -38,6 +39,7 @@ int check(const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ignore_file_size_signal();
     if (argc != 3 || (std::string(argv[1]) != "write" && std::string(argv[1]) != "check")) {
         std::cerr << "usage: generate_icons write|check DIR\n";
         return 2;

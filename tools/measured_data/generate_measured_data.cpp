@@ -8,10 +8,12 @@
 #include <iostream>
 #include <string>
 
+#include "platform/core/files.h"
 #include "platform/core/errors.h"
 #include "tools/measured_data/measured_data.h"
 
 int main(int argc, char** argv) {
+    platform::ignore_file_size_signal();
     if (argc != 3 || (std::string(argv[1]) != "write" && std::string(argv[1]) != "check")) {
         std::cerr << "usage: generate_measured_data write|check FILE\n";
         return 2;

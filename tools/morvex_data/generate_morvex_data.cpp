@@ -148,6 +148,7 @@ void write(const fs::path& dir, const fs::path& shared_models) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ignore_file_size_signal();
     if (argc != 4 || (std::string(argv[1]) != "write" && std::string(argv[1]) != "check")) {
         std::cerr << "usage: generate_morvex_data write|check DATA_DIR SHARED_MODELS_DIR\n";
         return 2;

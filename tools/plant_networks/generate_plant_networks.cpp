@@ -8,9 +8,11 @@
 #include <iostream>
 #include <string>
 
+#include "platform/core/files.h"
 #include "tools/plant_networks/plant_networks.h"
 
 int main(int argc, char** argv) {
+    platform::ignore_file_size_signal();
     if (argc != 3 || (std::string(argv[1]) != "write" && std::string(argv[1]) != "check")) {
         std::cerr << "usage: generate_plant_networks write|check DIR\n";
         return 2;

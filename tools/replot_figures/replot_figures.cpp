@@ -3,10 +3,12 @@
 // snapshot.
 #include <iostream>
 
+#include "platform/core/files.h"
 #include "platform/figure/gui_application.h"
 #include "src/utilities/plot_tools/plot_simulation_zazed_ezez.h"
 
 int main(int argc, char** argv) {
+    platform::ignore_file_size_signal();
     // Text needs a GUI application; no window is shown.
     const auto app = platform::figure::make_offscreen_gui_application(argc, argv);
     sylvara::install_figure_set();

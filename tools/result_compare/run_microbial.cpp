@@ -12,11 +12,13 @@
 #include <iostream>
 #include <string>
 
+#include "platform/core/files.h"
 #include "morvex/config/paths.h"
 #include "morvex/mvc/model/morvex_model.h"
 #include "morvex/mvc/view/inputs/basic_inputs.h"
 
 int main(int argc, char** argv) {
+    platform::ignore_file_size_signal();
     if (argc != 5 && argc != 6) {
         std::cerr << "usage: run_microbial WORKBOOK RESULTS.xlsx DURATION_H TIME_STEP_H [ph]\n";
         return 2;

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/core/files.h"
 #include "platform/workbook/workbook.h"
 #include "platform/workbook/workbook_writer.h"
 #include "tools/weather/weather_generator.h"
@@ -75,6 +76,7 @@ void write(const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ignore_file_size_signal();
     if (argc != 3 || (std::string(argv[1]) != "write" && std::string(argv[1]) != "check")) {
         std::cerr << "usage: generate_weather write|check DIR\n";
         return 2;

@@ -12,12 +12,18 @@ namespace fs = std::filesystem;
 namespace sylvara::mvc {
 
 void export_results(const ViewHooks& view) {
+    // A fresh checkout has no results folder, and Qt's dialog drops a
+    // proposed path whose folder is missing and opens in the working
+    // directory instead: the folder is made before the dialog is asked.
+    // One that cannot be made (a file in the way) leaves the dialog to the
+    // user; an export into it is refused naming the folder.
+    std::error_code not_made;
+    fs::create_directories(fs::path(EXPORT_PROPOSED_PATH).parent_path(), not_made);
     const QString path = user_dialogs().get_save_file_name(view.parent, EXPORT_DIALOG_CAPTION, EXPORT_PROPOSED_PATH,
                                                            EXPORT_DIALOG_FILTER, EXPORT_DEFAULT_SUFFIX);
     if (path.isEmpty()) return;
-    // A fresh checkout has no results folder yet: the chosen place is made
-    // once the user has chosen it; a folder that cannot be made is reported
-    // by the export itself.
+    // The dialog answers with a folder that exists; should it have gone
+    // while the dialog was open it is made again.
     const std::string target = QFile::encodeName(path).toStdString();
     if (const fs::path folder = fs::path(target).parent_path(); !folder.empty()) {
         std::error_code ignored;

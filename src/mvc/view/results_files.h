@@ -19,7 +19,8 @@ inline constexpr const char* EXPORT_DIALOG_FILTER = "Excel Files (*.xlsx)";
 inline constexpr const char* EXPORT_DEFAULT_SUFFIX = "xlsx";
 inline constexpr const char* NO_COMPARISON_FILE = "Please select a comparison file.";
 
-// Asks where to write the last results, has the controller write them,
+// Makes the folder of the proposed path (a fresh checkout has none), asks
+// where to write the last results, has the controller write them,
 // rebuilds the comparison list and offers to open the workbook. Only a path
 // ending in ".xlsx" is handed to the desktop: a workbook written as
 // "x.bat" is never run.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <QStringDecoder>
 
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 #include "platform/workbook/csv.h"
 #include "src/mvc/view/user_dialogs.h"
 
@@ -225,46 +227,87 @@ std::pair<bool, std::string> validate_weather_file(const std::string& file_path,
 
 // ---- Copy --------------------------------------------------------------------
 
+namespace {
+
+struct Temporary {
+    Descriptor fd;
+    fs::path path;
+};
+
+// A fresh temporary beside `to`, named as platform::temporary_sibling
+// names it so that one left by a killed copy is known for what it is.
+// O_EXCL with O_NOFOLLOW: never a file or link planted at the name.
+Temporary create_temporary_beside(const fs::path& to) {
+    for (int attempt = 0;; ++attempt) {
+        fs::path path = platform::temporary_sibling(to);
+        Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+        if (fd.get() >= 0) return {std::move(fd), std::move(path)};
+        if (errno != EEXIST || attempt > 1000) throw platform::IOError(system_error_text(errno, to));
+    }
+}
+
+// Gives the finished temporary the name `to` unless something stands there
+// by then: 0, or the error. renameat2 without replacing; where the file
+// system does not offer that, a second link, then the temporary's name
+// removed. Either way the temporary's own name is left to the caller.
+int place_without_replacing(const fs::path& temporary, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    if (::link(temporary.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(temporary.c_str());
+    return 0;
+}
+
+}  // namespace
+
 void copy_file_without_replacing(const fs::path& from, const fs::path& to) {
     struct stat status {};
     const Descriptor source = open_regular_file(from, status);
-    // O_EXCL: the refusal and the creation are one step, and a link standing
-    // at `to` is refused rather than followed.
-    Descriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (target.get() < 0) {
-        if (errno == EEXIST) throw platform::FileExistsError(system_error_text(EEXIST, to));
-        throw platform::IOError(system_error_text(errno, to));
-    }
-    const auto fail = [&](int error, const fs::path& where) {
-        target.close();
-        ::unlink(to.c_str());
-        throw platform::IOError(system_error_text(error, where));
+    // Refused before a byte is copied; the placing below refuses again
+    // whatever appeared meanwhile.
+    struct stat standing {};
+    if (::lstat(to.c_str(), &standing) == 0) throw platform::FileExistsError(system_error_text(EEXIST, to));
+    // What an earlier copy killed part way left.
+    platform::remove_stale_temporaries(to);
+    // The copy is written under a temporary name, so the real name never
+    // holds a part of it, whenever the copy stops.
+    Temporary copy = create_temporary_beside(to);
+    Descriptor& target = copy.fd;
+    const fs::path& temporary = copy.path;
+    const auto fail = [&](int error) {
+        if (target.get() >= 0) target.close();
+        ::unlink(temporary.c_str());
+        if (error == EEXIST) throw platform::FileExistsError(system_error_text(EEXIST, to));
+        throw platform::IOError(system_error_text(error, to));
     };
     std::vector<char> buffer(std::size_t{1} << 20);
     for (;;) {
         const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            fail(errno, from);
+            const int error = errno;
+            target.close();
+            ::unlink(temporary.c_str());
+            throw platform::IOError(system_error_text(error, from));
         }
         if (n == 0) break;
         for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
             const ssize_t written = ::write(target.get(), buffer.data() + done, static_cast<std::size_t>(n) - done);
             if (written < 0) {
                 if (errno == EINTR) continue;
-                fail(errno, to);
+                fail(errno);
             }
             done += static_cast<std::size_t>(written);
         }
     }
-    if (::fchmod(target.get(), status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0) fail(errno, to);
+    if (::fchmod(target.get(), status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0) fail(errno);
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    if (::futimens(target.get(), times) != 0) fail(errno, to);
-    // Some file systems report a failed write only at the close.
-    if (const int error = target.close(); error != 0) {
-        ::unlink(to.c_str());
-        throw platform::IOError(system_error_text(error, to));
-    }
+    if (::futimens(target.get(), times) != 0) fail(errno);
+    // A full disk can show only when the data reaches it, and some file
+    // systems report a failed write only at the close.
+    if (::fsync(target.get()) != 0) fail(errno);
+    if (const int error = target.close(); error != 0) fail(error);
+    if (const int error = place_without_replacing(temporary, to); error != 0) fail(error);
 }
 
 // ---- Summary -----------------------------------------------------------------

@@ -62,10 +62,13 @@ std::pair<bool, std::string> validate_weather_file(const std::string& file_path,
 
 // Copies the regular file `from` to `to` with its contents, its permission
 // bits (rwx for owner, group and others) and its access and modification
-// times. The destination is created exclusively, so a file or link standing
-// there, even one that appeared a moment ago, is never replaced: a
-// FileExistsError. Any other failure is an IOError with the system's reason
-// and the path, and leaves no partial copy behind.
+// times. The copy is written into a temporary sibling and given the name
+// `to` only when whole, without replacing anything: a file or link standing
+// there, even one that appeared during the copy, is a FileExistsError. So a
+// copy killed part way leaves nothing under `to`; the temporaries such
+// copies left are removed first (platform::remove_stale_temporaries). Any
+// other failure (a full disk, a file-size limit) is an IOError with the
+// system's reason and the path `to`, and removes the temporary.
 void copy_file_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 enum class UploadBox { Information, Critical, Warning };

@@ -1,10 +1,13 @@
 #include "platform/core/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -118,6 +121,30 @@ TEST_F(FilesTest, OnlyTheStaleTemporariesOfDeadWritersAreRemoved) {
     EXPECT_FALSE(fs::exists(recent));
     // A folder that cannot be listed is no error.
     EXPECT_EQ(platform::remove_stale_temporaries(folder_ / "absent" / "simulation_data.pkl"), 0u);
+}
+
+// Past the file-size limit a write kills the process with SIGXFSZ, unless
+// the signal is set aside; then the writer fails naming its file and
+// removes its temporary.
+TEST_F(FilesTest, PastTheFileSizeLimitAWriteFailsInsteadOfKilling) {
+    const fs::path target = folder_ / "big.csv";
+    const auto write_past_the_limit = [&](bool set_aside) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        if (set_aside) platform::ignore_file_size_signal();
+        const rlimit limit{1024, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            platform::write_file_atomically(target, std::string(4096, 'x'));
+        } catch (const platform::IOError& e) {
+            const std::string message = e.what();
+            std::exit(message == "Cannot write file: '" + target.string() + "': File too large" ? 0 : 2);
+        }
+        std::exit(1);
+    };
+    EXPECT_EXIT(write_past_the_limit(false), ::testing::KilledBySignal(SIGXFSZ), "");
+    for (const auto& entry : fs::directory_iterator(folder_)) fs::remove(entry.path());
+    EXPECT_EXIT(write_past_the_limit(true), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::is_empty(folder_));
 }
 
 }  // namespace

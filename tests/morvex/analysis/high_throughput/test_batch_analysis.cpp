@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -330,34 +335,71 @@ TEST(BatchFolderWithABrokenWorkbook, ARunEndedFromOutsideItsWorkerIsLoggedUnderI
 
 namespace {
 
-// The window's executable is a worker image too: its workers run a batch run.
-TEST(TorvalinWorkers, RunABatchRunAndSaveItsWorkbook) {
-    const fs::path folder = test_support::fresh_test_folder("ht_torvalin_");
+struct WorkerOutcome {
+    int done = 0;
+    std::vector<std::string> errors;
+};
+
+// One batch run in a pool of one worker of the window's executable, its
+// workbook saved into `folder`.
+WorkerOutcome run_a_batch_in_a_torvalin_worker(const fs::path& folder) {
     test_support::ScopedEnv env;
     env.set("MORVEX_ROOT", TORVALIN_SOURCE_DIR);
     BatchAnalysisInputs inputs;
     inputs.duration = 2.0;
     platform::process::PoolOptions options;
     options.executable = TORVALIN_EXECUTABLE;
-    std::vector<std::string> errors;
-    int done = 0;
+    WorkerOutcome outcome;
+    platform::process::ProcessPool pool(1, options);
+    pool.apply_async(BatchAnalysis::RUN_ANALYSIS_TASK,
+                     {{"inputs", morvex::basic_inputs_to_json(inputs)},
+                      {"batch_folder", "e_coli_glucose_trial"},
+                      {"parameters_file",
+                       std::string(TORVALIN_SOURCE_DIR) + "/data/morvex/batch/e_coli_glucose_trial/glucose_2mM.xlsx"},
+                      {"batch_result_dir", folder.string()}},
+                     [&](const nlohmann::json&) { ++outcome.done; },
+                     [&](const std::string& m) { outcome.errors.push_back(m); });
+    pool.close();
+    pool.join();
+    return outcome;
+}
+
+// The window's executable is a worker image too: its workers run a batch run.
+TEST(TorvalinWorkers, RunABatchRunAndSaveItsWorkbook) {
+    const fs::path folder = test_support::fresh_test_folder("ht_torvalin_");
     testing::internal::CaptureStdout();
-    {
-        platform::process::ProcessPool pool(1, options);
-        pool.apply_async(BatchAnalysis::RUN_ANALYSIS_TASK,
-                         {{"inputs", morvex::basic_inputs_to_json(inputs)},
-                          {"batch_folder", "e_coli_glucose_trial"},
-                          {"parameters_file",
-                           std::string(TORVALIN_SOURCE_DIR) + "/data/morvex/batch/e_coli_glucose_trial/glucose_2mM.xlsx"},
-                          {"batch_result_dir", folder.string()}},
-                         [&](const nlohmann::json&) { ++done; }, [&](const std::string& m) { errors.push_back(m); });
-        pool.close();
-        pool.join();
-    }
+    const WorkerOutcome outcome = run_a_batch_in_a_torvalin_worker(folder);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(done, 1);
-    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(outcome.done, 1);
+    EXPECT_TRUE(outcome.errors.empty()) << outcome.errors.front();
     EXPECT_TRUE(fs::is_regular_file(folder / "result_glucose_2mM.xlsx"));
+}
+
+// Under a file-size limit, which the workers inherit, the worker's save
+// fails as an error naming the workbook, instead of the worker being killed
+// by SIGXFSZ; nothing is left in the folder. The pool is run in a child
+// whose SIGXFSZ is as a fresh process has it, so only the worker's own
+// start-up can set it aside.
+TEST(TorvalinWorkers, ReportAWritePastTheFileSizeLimitNamingTheWorkbook) {
+    const fs::path folder = test_support::fresh_test_folder("ht_torvalin_limit_");
+    const auto run_limited = [&] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        // The log goes nowhere: the limit holds for a captured stream too.
+        std::freopen("/dev/null", "w", stdout);
+        const rlimit limit{4096, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const WorkerOutcome outcome = run_a_batch_in_a_torvalin_worker(folder);
+        const bool named = outcome.errors.size() == 1 &&
+                           outcome.errors[0].find((folder / "result_glucose_2mM.xlsx").string()) != std::string::npos &&
+                           outcome.errors[0].find("File too large") != std::string::npos;
+        if (!named)
+            for (const std::string& error : outcome.errors) std::fprintf(stderr, "error: %s\n", error.c_str());
+        std::exit(outcome.done == 0 && named ? 0 : 1);
+    };
+    EXPECT_EXIT(run_limited(), ::testing::ExitedWithCode(0), "");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -6,11 +6,20 @@
 #include <QComboBox>
 #include <QDir>
 #include <QtTest>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
+#include "platform/core/files.h"
 #include "src/mvc/controller/sylvara_controller.h"
 #include "src/mvc/view/results_files.h"
+#include "src/utilities/load_results_from_excel.h"
 #include "tests/src/mvc/bundled_gui_data.h"
 #include "tests/src/mvc/fake_user_dialogs.h"
 
@@ -48,10 +57,17 @@ private:
     Events& events_;
 };
 
-// Whatever the comparison list holds when the question box opens.
+// Whatever the comparison list holds when the question box opens, and
+// whatever stands when the save dialog is asked.
 class QuestionWatcher : public FakeUserDialogs {
 public:
     std::function<void()> on_question;
+    std::function<void(const QString& proposed)> on_save_dialog;
+    QString get_save_file_name(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,
+                               const QString& default_suffix) override {
+        if (on_save_dialog) on_save_dialog(proposed);
+        return FakeUserDialogs::get_save_file_name(parent, caption, proposed, filter, default_suffix);
+    }
     QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton default_button) override {
@@ -59,6 +75,70 @@ public:
         return FakeUserDialogs::question(parent, title, text, buttons, default_button);
     }
 };
+
+// Every entry under `folder` by its path relative to it: a file's bytes,
+// "<folder>" or "<link>"; links are not followed.
+std::map<std::string, std::string> tree(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (entry.is_symlink()) entries[name] = "<link>";
+        else if (entry.is_directory()) entries[name] = "<folder>";
+        else entries[name] = gui_test::file_bytes(entry.path());
+    }
+    return entries;
+}
+
+// A process id no process has: a child that has exited and been reaped.
+pid_t dead_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+struct ChildEnd {
+    int status = 0;  // as waitpid gives it
+    std::string text;
+};
+
+// Runs `work` in a child process and returns the text it gave back;
+// `while_running` gets the child's id meanwhile (to kill it).
+ChildEnd in_child(const std::function<std::string()>& work, const std::function<void(pid_t)>& while_running = {}) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return {-1, "pipe failed"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        std::string text;
+        try {
+            text = work();
+        } catch (const std::exception& e) {
+            text = std::string("escaped: ") + e.what();
+        }
+        const ssize_t ignored = ::write(pipe_ends[1], text.data(), text.size());
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    if (while_running) while_running(child);
+    ChildEnd end;
+    char block[512];
+    for (ssize_t n; (n = ::read(pipe_ends[0], block, sizeof block)) > 0;) end.text.append(block, static_cast<std::size_t>(n));
+    ::close(pipe_ends[0]);
+    ::waitpid(child, &end.status, 0);
+    return end;
+}
+
+// The names in `folder` that start with `prefix`.
+QStringList names_starting(const fs::path& folder, const std::string& prefix) {
+    QStringList names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            names << QString::fromStdString(entry.path().filename().string());
+    return names;
+}
 
 }  // namespace
 
@@ -227,6 +307,143 @@ private slots:
         QCOMPARE(events_.list, QStringList{"comparison list"});
         QVERIFY(fs::file_size(work_ / "Results" / "simulation_results.xlsx") > 0);
         QCOMPARE(dialogs.count("question"), 1);
+    }
+
+    // Each way an export can end, from a fresh checkout to a writer killed
+    // part way: a whole workbook in the results folder, or a clear error
+    // naming it; nothing written elsewhere, no temporary left, and no
+    // earlier workbook changed.
+    void an_export_ends_whole_or_not_at_all_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a fresh folder without Results") << "fresh";
+        QTest::newRow("a file-size limit") << "limit";
+        QTest::newRow("a writer killed part way, then stale") << "killed";
+        QTest::newRow("stale temporaries of killed exports") << "stale";
+    }
+
+    void an_export_ends_whole_or_not_at_all() {
+        QFETCH(QString, how);
+        controller_->model->last_results.store(shared_results_);
+        const fs::path results = work_ / "Results";
+        const fs::path target = results / "simulation_results.xlsx";
+        const std::string temporary_prefix = ".simulation_results.xlsx.tmp";
+        auto fake = std::make_unique<QuestionWatcher>();
+        QuestionWatcher& dialogs = *fake;
+        sylvara::mvc::ScopedUserDialogs scope(std::move(fake));
+        bool folder_stood = false;
+        dialogs.on_save_dialog = [&](const QString& proposed) {
+            folder_stood = fs::is_directory(work_ / fs::path(proposed.toStdString()).parent_path());
+        };
+        QStringList listed_at_question;
+        dialogs.on_question = [&] {
+            for (int i = 0; i < comparison_list_.count(); ++i) listed_at_question << comparison_list_.itemText(i);
+        };
+        const auto export_to_the_proposed_path = [&] {
+            dialogs.file_answers = {"Results/simulation_results.xlsx"};
+            dialogs.question_answers = {QMessageBox::No};
+            sylvara::mvc::export_results(hooks());
+        };
+
+        if (how == "fresh") {
+            fs::remove_all(results);
+            auto before = tree(work_);
+            export_to_the_proposed_path();
+            QVERIFY(folder_stood);
+            QCOMPARE(events_.list, QStringList{"comparison list"});
+            QCOMPARE(listed_at_question, (QStringList{"", "simulation_results.xlsx"}));
+            auto after = tree(work_);
+            QVERIFY(after.count("Results/simulation_results.xlsx") == 1);
+            after.erase("Results/simulation_results.xlsx");
+            before["Results"] = "<folder>";
+            QCOMPARE(after, before);
+            return;
+        }
+
+        // An earlier good workbook under the name, and another beside it.
+        controller_->model->export_results_to_excel(target.string());
+        controller_->model->export_results_to_excel((results / "keep.xlsx").string());
+        populate();
+        events_.list.clear();
+
+        if (how == "limit") {
+            const auto before = tree(work_);
+            const ChildEnd end = in_child([&] {
+                platform::ignore_file_size_signal();
+                const rlimit limit{4096, RLIM_INFINITY};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                export_to_the_proposed_path();
+                return (events_.list.join("\n") + "|questions " + QString::number(dialogs.count("question"))).toStdString();
+            });
+            QVERIFY2(WIFEXITED(end.status), qPrintable(QString("the child ended by signal %1").arg(WTERMSIG(end.status))));
+            const QString text = QString::fromStdString(end.text);
+            QVERIFY2(text.startsWith("error|IOError|") && text.contains("'Results/simulation_results.xlsx'") &&
+                         text.contains("File too large") && text.endsWith("|questions 0") && !text.contains("comparison list"),
+                     qPrintable(text));
+            QCOMPARE(tree(work_), before);
+            return;
+        }
+
+        if (how == "killed") {
+            // Big enough that its writing lasts: a long microbial series.
+            auto big = std::make_shared<sylvara::SylvaraResults>(*shared_results_);
+            auto& series = big->microorganism_biomass["Long_series"];
+            for (int i = 0; i < 400000; ++i) series.insert_or_assign(0.5 * i, 0.1 + i / 3.0);
+            controller_->model->last_results.store(big);
+            const auto before = tree(work_);
+            bool seen = false;
+            const ChildEnd end = in_child(
+                [&] {
+                    export_to_the_proposed_path();
+                    return std::string("finished");
+                },
+                [&](pid_t child) {
+                    // Killed as soon as its temporary stands.
+                    const std::string its_temporary = temporary_prefix + std::to_string(child) + "_";
+                    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (!seen && std::chrono::steady_clock::now() < give_up) {
+                        seen = !names_starting(results, its_temporary).isEmpty();
+                        if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    }
+                    ::kill(child, SIGKILL);
+                });
+            QVERIFY(seen);
+            QVERIFY(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGKILL);
+            // Only the killed writer's temporaries were added.
+            auto after = tree(work_);
+            const QStringList left = names_starting(results, temporary_prefix);
+            QVERIFY(!left.isEmpty());
+            for (const QString& name : left) after.erase("Results/" + name.toStdString());
+            QCOMPARE(after, before);
+            // Once they have lain a while, the next export removes them.
+            for (const QString& name : left)
+                fs::last_write_time(results / name.toStdString(), fs::file_time_type::clock::now() - std::chrono::minutes(2));
+            controller_->model->last_results.store(shared_results_);
+        }
+
+        if (how == "stale") {
+            const std::string dead = std::to_string(dead_pid());
+            for (const std::string& name : {temporary_prefix + dead + "_0", temporary_prefix + dead + "_1"}) {
+                std::ofstream(results / name) << "half a workbook";
+                fs::last_write_time(results / name, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+            }
+        }
+
+        // Another writer's temporary and a look-alike are not the export's.
+        const std::string other = ".keep.xlsx.tmp" + std::to_string(dead_pid()) + "_0";
+        std::ofstream(results / other) << "not the export's";
+        fs::last_write_time(results / other, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+        std::ofstream(results / "simulation_results.xlsx.tmp1_0") << "a look-alike";
+        auto before = tree(work_);
+        for (const QString& name : names_starting(results, temporary_prefix)) before.erase("Results/" + name.toStdString());
+        events_.list.clear();
+        export_to_the_proposed_path();
+        QCOMPARE(events_.list, QStringList{"comparison list"});
+        QVERIFY(names_starting(results, temporary_prefix).isEmpty());
+        auto after = tree(work_);
+        QCOMPARE(sylvara::load_from_excel(target).simulation_days, shared_results_->simulation_days);
+        after.erase("Results/simulation_results.xlsx");
+        before.erase("Results/simulation_results.xlsx");
+        QCOMPARE(after, before);
     }
 
     // A failed export shows only the error: no question, no list rebuild.

@@ -4,16 +4,20 @@
 // dialogs and a recording window.
 
 #include <QtTest>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 #include "src/mvc/view/uploads.h"
 #include "tests/src/mvc/fake_user_dialogs.h"
 
@@ -66,6 +70,88 @@ std::string as_unprivileged(const std::function<std::string()>& work) {
     ::close(pipe_ends[0]);
     ::waitpid(child, nullptr, 0);
     return text;
+}
+
+// Every entry under `folder` by its path relative to it: a file's bytes,
+// "<folder>" or "<link>"; links are not followed.
+std::map<std::string, std::string> tree(const fs::path& folder) {
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (entry.is_symlink()) entries[name] = "<link>";
+        else if (entry.is_directory()) entries[name] = "<folder>";
+        else if (entry.file_size() > (1u << 20)) entries[name] = "<large>";
+        else entries[name] = read(entry.path());
+    }
+    return entries;
+}
+
+// A process id no process has: a child that has exited and been reaped.
+pid_t dead_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+struct ChildEnd {
+    int status = 0;  // as waitpid gives it
+    std::string text;
+};
+
+// Runs `work` in a child process and returns the text it gave back;
+// `while_running` gets the child's id meanwhile (to kill it).
+ChildEnd in_child(const std::function<std::string()>& work, const std::function<void(pid_t)>& while_running = {}) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return {-1, "pipe failed"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        std::string text;
+        try {
+            text = work();
+        } catch (const std::exception& e) {
+            text = std::string("escaped: ") + e.what();
+        }
+        const ssize_t ignored = ::write(pipe_ends[1], text.data(), text.size());
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    if (while_running) while_running(child);
+    ChildEnd end;
+    char block[512];
+    for (ssize_t n; (n = ::read(pipe_ends[0], block, sizeof block)) > 0;) end.text.append(block, static_cast<std::size_t>(n));
+    ::close(pipe_ends[0]);
+    ::waitpid(child, &end.status, 0);
+    return end;
+}
+
+// The names in `folder` that start with `prefix`.
+std::vector<std::string> names_starting(const fs::path& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Waits until a file whose name starts with one of `prefixes` stands in
+// `folder` with at least `bytes`; false after a minute.
+bool wait_for_file(const fs::path& folder, const std::vector<std::string>& prefixes, std::uintmax_t bytes) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
+        std::vector<std::string> names;
+        for (const std::string& prefix : prefixes)
+            for (std::string& name : names_starting(folder, prefix)) names.push_back(std::move(name));
+        for (const std::string& name : names) {
+            std::error_code ignored;
+            const std::uintmax_t size = fs::file_size(folder / name, ignored);
+            if (!ignored && size >= bytes) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
 }
 
 // A window that records its boxes and list rebuilds, in order.
@@ -300,6 +386,149 @@ private slots:
         std::signal(SIGXFSZ, previous);
         QCOMPARE(message, "File too large: '" + to.string() + "'");
         QVERIFY(!fs::exists(to));
+    }
+
+    // A file that appears at the name while the copy runs is not replaced:
+    // the copy is put in place only where nothing stands.
+    void a_file_appearing_during_the_copy_is_kept() {
+        const fs::path from = source("big.xlsx", "head");
+        QCOMPARE(::truncate(from.c_str(), 64LL << 20), 0);  // sparse
+        const fs::path to = root_ / "big.xlsx";
+        std::string message = "copied";
+        std::thread copy([&] {
+            try {
+                sylvara::mvc::copy_file_without_replacing(from, to);
+            } catch (const platform::FileExistsError& error) {
+                message = error.what();
+            } catch (const std::exception& error) {
+                message = std::string("other error: ") + error.what();
+            }
+        });
+        const bool started = wait_for_file(root_, {".big.xlsx.tmp"}, 0);
+        write(to, "appeared");
+        copy.join();
+        QVERIFY(started);
+        QCOMPARE(message, "File exists: '" + to.string() + "'");
+        QCOMPARE(read(to), std::string("appeared"));
+        QVERIFY(names_starting(root_, ".big.xlsx.tmp").empty());
+    }
+
+    // Each way an upload can end, into a fresh folder or with its copy
+    // killed or cut short: the file whole in the upload folder, or a clear
+    // error naming it; nothing written elsewhere, no temporary left, and no
+    // earlier file changed.
+    void an_upload_ends_whole_or_not_at_all_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("weather");
+        for (const bool weather : {false, true}) {
+            const char* kind = weather ? "weather: " : "results: ";
+            QTest::newRow((std::string(kind) + "a fresh folder").c_str()) << "fresh" << weather;
+            QTest::newRow((std::string(kind) + "a file-size limit").c_str()) << "limit" << weather;
+            QTest::newRow((std::string(kind) + "a copy killed part way, then stale").c_str()) << "killed" << weather;
+            QTest::newRow((std::string(kind) + "stale temporaries of killed copies").c_str()) << "stale" << weather;
+        }
+    }
+
+    void an_upload_ends_whole_or_not_at_all() {
+        QFETCH(QString, how);
+        QFETCH(bool, weather);
+        const fs::path folder = weather ? weather_dir() : results_dir();
+        const std::string name = weather ? "w.csv" : "r.xlsx";
+        const std::string temporary_prefix = "." + name + ".tmp";
+        const std::string head = std::string(HEADER) + "\n0,12.5,6.2,20.1,400,0\n";
+        const auto upload = [&](const fs::path& picked) {
+            auto fake = std::make_unique<FakeUserDialogs>();
+            fake->file_answers = {QString::fromStdString(picked.string())};
+            sylvara::mvc::ScopedUserDialogs scope(std::move(fake));
+            RecordingWindow window;
+            if (weather) sylvara::mvc::upload_weather_files(window.hooks(), settings_);
+            else sylvara::mvc::upload_results_files(window.hooks(), settings_);
+            return window.events;
+        };
+        const QString list = weather ? "weather list" : "comparison list";
+        const QString success = "information|Upload Successful|Successfully uploaded 1 file(s):\n" + QString::fromStdString(name);
+
+        if (how == "fresh") {
+            const fs::path picked = source(name, head);
+            QCOMPARE(upload(picked), (QStringList{success, list}));
+            QCOMPARE(read(folder / name), head);
+            auto after = tree(root_);
+            const std::string stored = fs::relative(folder / name, root_).string();
+            QCOMPARE(after.at(stored), head);
+            std::map<std::string, std::string> expected = {{"picked", "<folder>"}, {"picked/" + name, head}, {stored, head}};
+            for (fs::path up = fs::path(stored).parent_path(); !up.empty(); up = up.parent_path()) expected[up.string()] = "<folder>";
+            QCOMPARE(after, expected);
+            return;
+        }
+
+        // An earlier good file in the folder.
+        fs::create_directories(folder);
+        write(folder / "earlier.xlsx", "an earlier good file");
+
+        if (how == "limit") {
+            const fs::path picked = source(name, head + std::string(256 * 1024, '0'));
+            const auto before = tree(root_);
+            const ChildEnd end = in_child([&] {
+                platform::ignore_file_size_signal();
+                const rlimit limit{64 * 1024, RLIM_INFINITY};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                return upload(picked).join("\n").toStdString();
+            });
+            QVERIFY2(WIFEXITED(end.status), qPrintable(QString("the child ended by signal %1").arg(WTERMSIG(end.status))));
+            QCOMPARE(QString::fromStdString(end.text), QString::fromStdString("critical|Upload Failed|Failed to upload 1 file(s):\n" + name +
+                                                                             ": File too large: '" + (folder / name).string() + "'"));
+            QCOMPARE(tree(root_), before);
+            return;
+        }
+
+        if (how == "killed") {
+            const fs::path picked = source(name, head);
+            QCOMPARE(::truncate(picked.c_str(), 1LL << 30), 0);  // 1 GiB, sparse
+            const auto before = tree(root_);
+            bool seen = false;
+            const ChildEnd end = in_child([&] { return upload(picked).join("\n").toStdString(); },
+                                          [&](pid_t child) {
+                                              // Killed once a megabyte is copied, under
+                                              // whichever name.
+                                              seen = wait_for_file(folder, {temporary_prefix + std::to_string(child) + "_", name},
+                                                                   1u << 20);
+                                              ::kill(child, SIGKILL);
+                                          });
+            QVERIFY(seen);
+            QVERIFY(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGKILL);
+            QVERIFY2(!fs::exists(fs::symlink_status(folder / name)), "a part of the copy under the real name");
+            const std::vector<std::string> left = names_starting(folder, temporary_prefix);
+            QCOMPARE(left.size(), std::size_t{1});
+            auto after = tree(root_);
+            after.erase(fs::relative(folder / left[0], root_).string());
+            QCOMPARE(after, before);
+            // Once it has lain a while, the next copy of the name removes it.
+            fs::last_write_time(folder / left[0], fs::file_time_type::clock::now() - std::chrono::minutes(2));
+        }
+
+        if (how == "stale") {
+            const std::string dead = std::to_string(dead_pid());
+            for (const std::string& stale : {temporary_prefix + dead + "_0", temporary_prefix + dead + "_1"}) {
+                write(folder / stale, "half a copy");
+                fs::last_write_time(folder / stale, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+            }
+        }
+
+        // Another file's temporary and a look-alike are not the copy's.
+        const std::string other = ".earlier.xlsx.tmp" + std::to_string(dead_pid()) + "_0";
+        write(folder / other, "not this copy's");
+        fs::last_write_time(folder / other, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+        write(folder / (name + ".tmp1_0"), "a look-alike");
+        const fs::path picked = source(name, head, "again");
+        auto before = tree(root_);
+        for (const std::string& stale : names_starting(folder, temporary_prefix))
+            before.erase(fs::relative(folder / stale, root_).string());
+        QCOMPARE(upload(picked), (QStringList{success, list}));
+        QVERIFY(names_starting(folder, temporary_prefix).empty());
+        auto after = tree(root_);
+        QCOMPARE(after.at(fs::relative(folder / name, root_).string()), head);
+        after.erase(fs::relative(folder / name, root_).string());
+        QCOMPARE(after, before);
     }
 
     // ---- Summaries ---------------------------------------------------------------
