@@ -138,6 +138,11 @@ fs::path temporary_sibling(const fs::path& target) {
 
 namespace {
 
+// A folder is held by a path descriptor: enough to create, rename and
+// remove files in it, and it needs no read permission on the folder, which
+// writing into it never did.
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
 // The one writer behind both forms: `folder` is an open folder, `shown`
 // the path errors name.
 void write_in_folder(int folder, const std::string& name, const fs::path& shown, std::string_view contents) {
@@ -213,13 +218,13 @@ std::size_t remove_stale_in_folder(int folder, const std::string& target_name) {
 }  // namespace
 
 void write_file_atomically(const fs::path& path, std::string_view contents) {
-    const FileDescriptor folder(::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor folder(::open(folder_of(path).c_str(), kFolderFlags));
     if (folder.get() < 0) write_failed(path, errno);
     write_in_folder(folder.get(), path.filename().string(), path, contents);
 }
 
 std::size_t remove_stale_temporaries(const fs::path& target) {
-    const FileDescriptor folder(::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor folder(::open(folder_of(target).c_str(), kFolderFlags));
     if (folder.get() < 0) return 0;
     return remove_stale_in_folder(folder.get(), target.filename().string());
 }
@@ -239,7 +244,7 @@ void keep_backup_copy(const std::filesystem::path& target) {
 // ---- Open folders ----
 
 OpenFolder OpenFolder::open(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), kFolderFlags);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT) throw FileNotFoundError("No such file or directory: " + quoted_path(path));
@@ -255,7 +260,15 @@ OpenFolder OpenFolder::sub_folder(const std::string& name) const {
     // mkdirat does not follow a link either: a dangling one makes nothing.
     if (::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST)
         throw IOError("Cannot create the folder " + quoted_path(shown) + ": " + std::strerror(errno));
-    const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::openat(fd_, name.c_str(), kFolderFlags | O_NOFOLLOW);
+    // With O_PATH and O_NOFOLLOW a link itself may be opened: only a folder
+    // will do.
+    struct stat opened {};
+    if (fd >= 0 && (::fstat(fd, &opened) != 0 || !S_ISDIR(opened.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = ENOTDIR;
+    }
     if (fd < 0) {
         const int error = errno;
         struct stat info {};
