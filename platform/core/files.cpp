@@ -1,5 +1,6 @@
 #include "platform/core/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/core/errors.h"
 
@@ -103,13 +105,16 @@ namespace {
 
 fs::path folder_of(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
 
-std::string temporary_prefix(const fs::path& target) { return "." + target.filename().string() + ".tmp"; }
+std::string temporary_prefix(const std::string& name) { return "." + name + ".tmp"; }
 
 std::atomic<unsigned> temporary_counter{0};
 
+std::string next_temporary_name(const std::string& name) {
+    return temporary_prefix(name) + std::to_string(::getpid()) + "_" + std::to_string(temporary_counter++);
+}
+
 fs::path next_temporary(const fs::path& target) {
-    return folder_of(target) /
-           (temporary_prefix(target) + std::to_string(::getpid()) + "_" + std::to_string(temporary_counter++));
+    return folder_of(target) / next_temporary_name(target.filename().string());
 }
 
 [[noreturn]] void write_failed(const fs::path& path, int error) {
@@ -137,20 +142,29 @@ fs::path temporary_sibling(const fs::path& target) {
     }
 }
 
-void write_file_atomically(const fs::path& path, std::string_view contents) {
+namespace {
+
+// A folder is held by a path descriptor: enough to create, rename and
+// remove files in it, and it needs no read permission on the folder, which
+// writing into it never did.
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+// The one writer behind both forms: `folder` is an open folder, `shown`
+// the path errors name.
+void write_in_folder(int folder, const std::string& name, const fs::path& shown, std::string_view contents) {
     // O_EXCL with O_NOFOLLOW: the temporary is a new file of this writer's,
     // whatever was planted at a name it could have guessed.
-    fs::path tmp;
+    std::string tmp;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        tmp = next_temporary(path);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 1000)) write_failed(path, errno);
+        tmp = next_temporary_name(name);
+        fd = ::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt > 1000)) write_failed(shown, errno);
     }
     auto fail = [&](int error) {
         if (fd >= 0) ::close(fd);
-        ::unlink(tmp.c_str());
-        write_failed(path, error);
+        ::unlinkat(folder, tmp.c_str(), 0);
+        write_failed(shown, error);
     };
     const char* p = contents.data();
     std::size_t left = contents.size();
@@ -167,17 +181,24 @@ void write_file_atomically(const fs::path& path, std::string_view contents) {
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0) fail(errno);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) fail(errno);
+    if (::renameat(folder, tmp.c_str(), folder, name.c_str()) != 0) fail(errno);
 }
 
-std::size_t remove_stale_temporaries(const fs::path& target) {
-    const std::string prefix = temporary_prefix(target);
+std::size_t remove_stale_in_folder(int folder, const std::string& target_name) {
+    const std::string prefix = temporary_prefix(target_name);
+    // Listed through a descriptor of its own: closedir closes it.
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return 0;
+    DIR* dir = ::fdopendir(listing);
+    if (dir == nullptr) {
+        ::close(listing);
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+    ::closedir(dir);
     std::size_t removed = 0;
-    std::error_code ec;
-    fs::directory_iterator entries(folder_of(target), ec);
-    if (ec) return 0;
-    for (const fs::directory_entry& entry : entries) {
-        const std::string name = entry.path().filename().string();
+    for (const std::string& name : names) {
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string_view rest = std::string_view(name).substr(prefix.size());
         const std::size_t underscore = rest.find('_');
@@ -191,13 +212,27 @@ std::size_t remove_stale_temporaries(const fs::path& target) {
         // is dead (EPERM is a live process of another user).
         if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
         struct stat info {};
-        if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
         if (std::time(nullptr) - info.st_mtime < 60) continue;
-        // unlink removes a link rather than what it names, should the file
-        // be swapped for one meanwhile.
-        if (::unlink(entry.path().c_str()) == 0) ++removed;
+        // unlinkat removes a link rather than what it names, should the
+        // file be swapped for one meanwhile.
+        if (::unlinkat(folder, name.c_str(), 0) == 0) ++removed;
     }
     return removed;
+}
+
+}  // namespace
+
+void write_file_atomically(const fs::path& path, std::string_view contents) {
+    const FileDescriptor folder(::open(folder_of(path).c_str(), kFolderFlags));
+    if (folder.get() < 0) write_failed(path, errno);
+    write_in_folder(folder.get(), path.filename().string(), path, contents);
+}
+
+std::size_t remove_stale_temporaries(const fs::path& target) {
+    const FileDescriptor folder(::open(folder_of(target).c_str(), kFolderFlags));
+    if (folder.get() < 0) return 0;
+    return remove_stale_in_folder(folder.get(), target.filename().string());
 }
 
 void keep_backup_copy(const std::filesystem::path& target) {
@@ -210,6 +245,81 @@ void keep_backup_copy(const std::filesystem::path& target) {
     } catch (const fs::filesystem_error& e) {
         throw IOError("Could not keep '" + target.string() + "' as " + backup.string() + ": " + e.code().message());
     }
+}
+
+// ---- Open folders ----
+
+OpenFolder OpenFolder::open(const fs::path& path) {
+    const int fd = ::open(path.c_str(), kFolderFlags);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) throw FileNotFoundError("No such file or directory: " + quoted_path(path));
+        if (error == ENOTDIR) throw IOError(quoted_path(path) + " is not a folder");
+        throw IOError("Cannot open the folder " + quoted_path(path) + ": " + std::strerror(error));
+    }
+    return OpenFolder(fd, path);
+}
+
+OpenFolder OpenFolder::sub_folder(const std::string& name) const {
+    const fs::path shown = path_ / name;
+    if (!is_plain_file_name(name)) throw ValueError(quoted_path(shown) + " is not a folder name of its own");
+    // mkdirat does not follow a link either: a dangling one makes nothing.
+    if (::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST)
+        throw IOError("Cannot create the folder " + quoted_path(shown) + ": " + std::strerror(errno));
+    int fd = ::openat(fd_, name.c_str(), kFolderFlags | O_NOFOLLOW);
+    // With O_PATH and O_NOFOLLOW a link itself may be opened: only a folder
+    // will do.
+    struct stat opened {};
+    if (fd >= 0 && (::fstat(fd, &opened) != 0 || !S_ISDIR(opened.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = ENOTDIR;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        struct stat info {};
+        if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(info.st_mode))
+                throw IOError(quoted_path(shown) + " is a symbolic link, not a folder: nothing is written through it");
+            if (!S_ISDIR(info.st_mode))
+                throw FileExistsError("Cannot create the folder " + quoted_path(shown) + ": it is a file, not a folder");
+        }
+        throw IOError("Cannot open the folder " + quoted_path(shown) + ": " + std::strerror(error));
+    }
+    return OpenFolder(fd, shown);
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+OpenFolder::~OpenFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void write_file_atomically(const OpenFolder& folder, const std::string& name, std::string_view contents) {
+    write_in_folder(folder.fd(), name, folder.path() / name, contents);
+}
+
+std::size_t remove_stale_temporaries(const OpenFolder& folder, const std::string& name) {
+    return remove_stale_in_folder(folder.fd(), name);
+}
+
+bool remove_file(const OpenFolder& folder, const std::string& name) {
+    if (::unlinkat(folder.fd(), name.c_str(), 0) == 0) return true;
+    const int error = errno;
+    if (error == ENOENT) return false;
+    struct stat info {};
+    if (::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode)) return false;
+    throw IOError("Cannot remove " + quoted_path(folder.path() / name) + ": " + std::strerror(error));
 }
 
 }  // namespace platform

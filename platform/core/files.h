@@ -60,4 +60,45 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& target);
 // place. IOError naming both files when the copy fails.
 void keep_backup_copy(const std::filesystem::path& target);
 
+// A folder held open, so that files written through it land in that folder
+// whatever is renamed or linked at its path meanwhile. The path is kept to
+// name the folder and its files in errors.
+class OpenFolder {
+public:
+    // The folder at `path`, links on the way followed. FileNotFoundError
+    // when it does not exist, IOError for a file or another failure; each
+    // names the path.
+    static OpenFolder open(const std::filesystem::path& path);
+
+    // The sub-folder `name` (a plain file name), created when absent. A
+    // link at `name`, dangling or not, is refused (IOError naming it) and
+    // never followed, so nothing is written through it; a file there is a
+    // FileExistsError naming it.
+    OpenFolder sub_folder(const std::string& name) const;
+
+    OpenFolder(OpenFolder&& other) noexcept;
+    OpenFolder& operator=(OpenFolder&& other) noexcept;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder();
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+    int fd() const noexcept { return fd_; }
+
+private:
+    OpenFolder(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
+
+// write_file_atomically and remove_stale_temporaries for the file `name`
+// (a plain file name) of an open folder; errors name folder.path() / name.
+void write_file_atomically(const OpenFolder& folder, const std::string& name, std::string_view contents);
+std::size_t remove_stale_temporaries(const OpenFolder& folder, const std::string& name);
+
+// Removes the file `name` of the folder, or a link at it (never what the
+// link names). None there, or a folder there, is left as it is and returns
+// false; IOError naming the file when it cannot be removed.
+bool remove_file(const OpenFolder& folder, const std::string& name);
+
 }  // namespace platform

@@ -1141,4 +1141,11 @@ void save_figure(const Figure& figure, const fs::path& path) {
     write_file_atomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
+void save_figure(const Figure& figure, const OpenFolder& folder, const std::string& name) {
+    const fs::path path = folder.path() / name;
+    image_format(path);
+    const QByteArray bytes = encode(render(figure).image, path);
+    write_file_atomically(folder, name, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
 }  // namespace platform::figure

@@ -22,6 +22,7 @@
 #include <QPointF>
 #include <QRectF>
 
+#include "platform/core/files.h"
 #include "platform/figure/figure.h"
 
 namespace platform::figure {
@@ -61,5 +62,10 @@ QByteArray encode(const QImage& image, const std::filesystem::path& path);
 // not exist raises FileNotFoundError naming the path; another failure to
 // write an IOError naming it.
 void save_figure(const Figure& figure, const std::filesystem::path& path);
+
+// The same into the file `name` of an open folder: written in that folder
+// whatever is renamed or linked at its path meanwhile. Errors name
+// folder.path() / name.
+void save_figure(const Figure& figure, const platform::OpenFolder& folder, const std::string& name);
 
 }  // namespace platform::figure

@@ -437,7 +437,11 @@ std::optional<platform::figure::Figure> _figure_of_set(const FigureSpec& spec, c
 // grids and so is drawn at 24 steps per day. Without an exudate table (or
 // an empty one) figure 1 is left out, without biomass figure 2, without a
 // rooting depth above 0 the water diagnostics. A path in the way of a
-// folder is a FileExistsError naming it.
+// folder is a FileExistsError naming it; a sub-folder that is a symbolic
+// link (dangling or not) an IOError naming it, before any file is touched.
+// Before the first figure, temporaries that a killed write left under the
+// set's names are removed, and so are the set's files in its own folders
+// that this call does not draw (an earlier run's); nothing else is touched.
 void generate_plots(const SimulationArrays& sylvara_arrays, const std::filesystem::path& dir_results,
                     const PlantTopologyModel& topology_model,
                     const std::optional<platform::Value>& development_results = std::nullopt,
@@ -486,8 +490,8 @@ bool generate_plots_from_pickle(const std::filesystem::path& pickle_file_path,
 
 // The developer entry "replot_figures SNAPSHOT [OUTPUT_DIR]": exit status 0
 // after a redraw; 1 without a topology model, and after any failure, which
-// it prints as "Error generating plots: {text}"; 2 for a wrong command line
-// (usage on `err`).
+// it prints as "Error generating plots: {text}"; 2 for a wrong command line,
+// an empty OUTPUT_DIR among them (usage on `err`).
 int replot_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace sylvara

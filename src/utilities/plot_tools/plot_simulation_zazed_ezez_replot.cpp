@@ -43,8 +43,14 @@ bool generate_plots_from_pickle(const fs::path& pickle_file_path, const std::opt
 }
 
 int replot_main(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    constexpr const char* USAGE = "usage: replot_figures SNAPSHOT [OUTPUT_DIR]\n";
     if (argc < 2 || argc > 3) {
-        err << "usage: replot_figures SNAPSHOT [OUTPUT_DIR]\n";
+        err << USAGE;
+        return 2;
+    }
+    // An empty folder name would put the set into the working directory.
+    if (argc == 3 && argv[2][0] == '\0') {
+        err << "replot_figures: OUTPUT_DIR is empty; leave it out to write beside the snapshot\n" << USAGE;
         return 2;
     }
     const fs::path snapshot = argv[1];

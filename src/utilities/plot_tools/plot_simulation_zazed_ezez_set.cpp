@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 #include "platform/figure/renderer.h"
 #include "platform/text/number_text.h"
 #include "src/utilities/plot_tools/plant_phase_backgrounds.h"
@@ -278,6 +279,26 @@ template <typename Kind, typename... More>
         error, what + " (figure " + platform::quoted_text(path.string()) + ")");
 }
 
+// Whether the set draws the figure: the conditional ones only with their
+// data. One rule for the figure itself and for the clearing of what an
+// earlier run left under its name.
+bool is_drawn(const FigureSpec& spec, const FigureSetData& data) {
+    switch (spec.maker) {
+        case M::exudate_diagnostics:
+            return data.exudate_df != nullptr && data.exudate_df->size() != 0;
+        case M::microorganism_biomass:
+            return data.microorganism_biomass != nullptr && !data.microorganism_biomass->empty();
+        case M::development_series:
+            return development_entry(data.development_results, "cumulative_mptu") != nullptr;
+        case M::water_diagnostics: {
+            const std::vector<double>& depth = series_of(data.arrays, spec, spec.source);
+            return std::any_of(depth.begin(), depth.end(), [](double v) { return v > 0.0; });
+        }
+        default:
+            return true;
+    }
+}
+
 }  // namespace
 
 std::string_view folder_name(FigureFolder folder) {
@@ -382,19 +403,17 @@ std::optional<fig::Figure> _figure_of_set(const FigureSpec& spec, const FigureSe
         stages_holder->stages_reached = stages_of(*stages);
     }
     const DevelopmentResults* development = stages_holder ? &*stages_holder : nullptr;
+    if (!is_drawn(spec, data)) return std::nullopt;
 
     switch (spec.maker) {
         case M::exudate_diagnostics:
-            if (data.exudate_df == nullptr || data.exudate_df->size() == 0) return std::nullopt;
             return _exudate_diagnostics_figure(*data.exudate_df, development, spd);
         case M::microorganism_biomass:
-            if (data.microorganism_biomass == nullptr || data.microorganism_biomass->empty()) return std::nullopt;
             return _microorganism_biomass_figure(*data.microorganism_biomass, data.morvex_start_day);
         case M::standard:
             return _standard_plot_figure(series_of(arrays, spec, spec.source), title, ylabel, color,
                                          {.development_results = development, .steps_per_day = spd});
         case M::development_series: {
-            if (development_entry(data.development_results, "cumulative_mptu") == nullptr) return std::nullopt;
             const platform::Value* entry = development_entry(data.development_results, spec.source);
             if (entry == nullptr) {
                 throw platform::KeyError("The development results hold 'cumulative_mptu' but no '" +
@@ -419,12 +438,9 @@ std::optional<fig::Figure> _figure_of_set(const FigureSpec& spec, const FigureSe
                                                         std::string(spec.sheet), color, spd);
         case M::demands:
             return _demands_figure(_organ_demands(arrays.organ_type_demand), ylabel, spd);
-        case M::water_diagnostics: {
-            const std::vector<double>& depth = series_of(arrays, spec, spec.source);
-            if (std::none_of(depth.begin(), depth.end(), [](double v) { return v > 0.0; })) return std::nullopt;
+        case M::water_diagnostics:
             return _water_diagnostics_figure(arrays, development ? &development->stages_reached : nullptr,
                                              data.steps_per_day);
-        }
         case M::topology_collection:
             return _topology_collection_figure(_organ_histories(collection_of(data.topology, spec)),
                                                std::string(spec.label_prefix), title, ylabel, spd);
@@ -455,16 +471,32 @@ void _generate_plots_reporting(const FigureWritten& on_written, const Simulation
                                const ExudateTable* exudate_df, const MicroorganismBiomass* microorganism_biomass,
                                std::optional<std::int64_t> morvex_start_day) {
     _check_steps_per_day(static_cast<double>(steps_per_day));
-    for (std::string_view name : FIGURE_SUB_FOLDERS) create_folder(dir_results / name);
+    // The results folder may itself be a link (to a larger disk, say); its
+    // sub-folders are the set's own and are never followed. Each is held
+    // open, so the figures land in the folder checked here.
+    create_folder(dir_results);
+    const platform::OpenFolder results = platform::OpenFolder::open(dir_results);
+    std::vector<platform::OpenFolder> sub_folders;
+    for (std::string_view name : FIGURE_SUB_FOLDERS) sub_folders.push_back(results.sub_folder(std::string(name)));
+    const auto folder_of = [&](const FigureSpec& spec) -> const platform::OpenFolder& {
+        return spec.folder == F::results ? results : sub_folders[static_cast<std::size_t>(spec.folder)];
+    };
     const FigureSetData data{sylvara_arrays,  topology_model,        development_results, steps_per_day,
                              exudate_df,      microorganism_biomass, morvex_start_day};
+    // What a killed write and an earlier run left under the set's names
+    // goes first, so that the folder holds this run's set alone.
+    for (const FigureSpec& spec : FIGURES) {
+        const std::string file(spec.file);
+        platform::remove_stale_temporaries(folder_of(spec), file);
+        if (!is_drawn(spec, data)) platform::remove_file(folder_of(spec), file);
+    }
     for (const FigureSpec& spec : FIGURES) {
         const fs::path path = dir_results / folder_name(spec.folder) / spec.file;
         const auto start = std::chrono::steady_clock::now();
         try {
             const std::optional<fig::Figure> figure = _figure_of_set(spec, data);
             if (!figure) continue;
-            fig::save_figure(*figure, path);
+            fig::save_figure(*figure, folder_of(spec), std::string(spec.file));
         } catch (const platform::Error& e) {
             rethrow_naming_figure(e, path);
         }

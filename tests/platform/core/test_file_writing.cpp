@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/core/errors.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_folder.h"
 
 namespace fs = std::filesystem;
@@ -145,6 +146,119 @@ TEST_F(FilesTest, PastTheFileSizeLimitAWriteFailsInsteadOfKilling) {
     for (const auto& entry : fs::directory_iterator(folder_)) fs::remove(entry.path());
     EXPECT_EXIT(write_past_the_limit(true), ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+// ---- Open folders -------------------------------------------------------------
+
+TEST_F(FilesTest, ASubFolderIsCreatedOrReusedAndALinkOrAFileAtItsNameIsRefused) {
+    const fs::path elsewhere = folder_ / "elsewhere";
+    const struct {
+        const char* what;
+        void (*prepare)(const fs::path& at, const fs::path& elsewhere);
+        const char* error;  // none: the folder is opened
+    } cases[] = {
+        {"absent", [](const fs::path&, const fs::path&) {}, nullptr},
+        {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }, nullptr},
+        {"a link to a folder elsewhere",
+         [](const fs::path& at, const fs::path& to) { fs::create_directory_symlink(to, at); }, "is a symbolic link"},
+        {"a dangling link",
+         [](const fs::path& at, const fs::path& to) { fs::create_directory_symlink(to / "gone", at); },
+         "is a symbolic link"},
+        {"a file", [](const fs::path& at, const fs::path&) { std::ofstream(at) << "x"; }, "is a file, not a folder"},
+    };
+    const platform::OpenFolder parent = platform::OpenFolder::open(folder_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path at = folder_ / "Thermal_Time";
+        fs::remove_all(at);
+        fs::remove_all(elsewhere);
+        fs::create_directory(elsewhere);
+        c.prepare(at, elsewhere);
+        std::string error;
+        try {
+            const platform::OpenFolder sub = parent.sub_folder("Thermal_Time");
+            EXPECT_EQ(sub.path(), at);
+            platform::write_file_atomically(sub, "a.jpg", "image");
+        } catch (const platform::Error& e) {
+            error = e.what();
+        }
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << "written through the link";
+        EXPECT_FALSE(fs::exists(elsewhere / "gone"));
+        if (c.error == nullptr) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(platform::read_file(at / "a.jpg"), "image");
+        } else {
+            EXPECT_NE(error.find("'" + at.string() + "'"), std::string::npos) << error;
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+    EXPECT_THROW(platform::OpenFolder::open(folder_ / "absent"), platform::FileNotFoundError);
+}
+
+TEST_F(FilesTest, AFolderHeldOpenGetsItsFilesWhateverIsLinkedAtItsPathMeanwhile) {
+    const platform::OpenFolder held = platform::OpenFolder::open(folder_).sub_folder("figures");
+    const std::string stale = ".a.jpg.tmp" + std::to_string(dead_pid()) + "_0";
+    touch("figures/" + stale);
+    // The folder moves away and a link to another one takes its name.
+    fs::rename(folder_ / "figures", folder_ / "moved");
+    fs::create_directory(folder_ / "elsewhere");
+    touch("elsewhere/" + stale);
+    fs::create_directory_symlink(folder_ / "elsewhere", folder_ / "figures");
+    EXPECT_EQ(platform::remove_stale_temporaries(held, "a.jpg"), 1u);
+    platform::write_file_atomically(held, "a.jpg", "image");
+    EXPECT_EQ(platform::read_file(folder_ / "moved" / "a.jpg"), "image");
+    EXPECT_FALSE(fs::exists(folder_ / "moved" / stale));
+    EXPECT_EQ(platform::read_file(folder_ / "elsewhere" / stale), "partial snapshot");
+    EXPECT_FALSE(fs::exists(folder_ / "elsewhere" / "a.jpg"));
+}
+
+TEST_F(FilesTest, RemovingAFileOfAFolderTakesALinkNotWhatItNamesAndLeavesAFolder) {
+    const platform::OpenFolder folder = platform::OpenFolder::open(folder_);
+    const fs::path victim = touch("victim.txt");
+    touch("old.jpg");
+    fs::create_symlink(victim, folder_ / "link.jpg");
+    fs::create_directory(folder_ / "folder.jpg");
+    EXPECT_TRUE(platform::remove_file(folder, "old.jpg"));
+    EXPECT_TRUE(platform::remove_file(folder, "link.jpg"));
+    EXPECT_FALSE(platform::remove_file(folder, "folder.jpg"));
+    EXPECT_FALSE(platform::remove_file(folder, "absent.jpg"));
+    EXPECT_FALSE(fs::exists(folder_ / "old.jpg"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "link.jpg")));
+    EXPECT_EQ(platform::read_file(victim), "partial snapshot");
+    EXPECT_TRUE(fs::is_directory(folder_ / "folder.jpg"));
+}
+
+TEST_F(FilesTest, AWritePastTheFileSizeLimitFailsNamingTheFileAndLeavesNoTemporaryNorAChangedFile) {
+    const std::string big(64 * 1024, 'x');
+    fs::create_directory(folder_ / "sub");
+    const struct {
+        const char* what;
+        fs::path target;
+        void (*write)(const fs::path& target, const std::string& contents);
+    } cases[] = {
+        {"by path", folder_ / "a.csv",
+         [](const fs::path& target, const std::string& contents) { platform::write_file_atomically(target, contents); }},
+        {"through an open folder", folder_ / "sub" / "b.jpg",
+         [](const fs::path& target, const std::string& contents) {
+             const platform::OpenFolder folder = platform::OpenFolder::open(target.parent_path());
+             platform::write_file_atomically(folder, target.filename().string(), contents);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(c.target) << "earlier";
+        const test_support::ChildOutcome child = test_support::under_file_size_limit(4096, [&](std::string&) {
+            c.write(c.target, big);
+            return 0;
+        });
+        ASSERT_TRUE(child.exited) << "the limit killed the writer";
+        EXPECT_EQ(child.status, 1);
+        EXPECT_NE(child.text.find("'" + c.target.string() + "'"), std::string::npos) << child.text;
+        EXPECT_NE(child.text.find("File too large"), std::string::npos) << child.text;
+        EXPECT_EQ(platform::read_file(c.target), "earlier");
+        for (const auto& entry : fs::directory_iterator(c.target.parent_path()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    }
 }
 
 }  // namespace

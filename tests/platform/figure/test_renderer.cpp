@@ -578,6 +578,18 @@ TEST_F(Files, ASaveReplacesAnEarlierFile) {
     EXPECT_EQ(bytes_of(folder_ / "a.jpg"), std::string(encode(render(other).image, "a.jpg").toStdString()));
 }
 
+TEST_F(Files, ASaveIntoAFolderHeldOpenLandsThereWhateverIsLinkedAtItsPathMeanwhile) {
+    const platform::OpenFolder held = platform::OpenFolder::open(folder_).sub_folder("figures");
+    fs::rename(folder_ / "figures", folder_ / "moved");
+    fs::create_directory(folder_ / "elsewhere");
+    fs::create_directory_symlink(folder_ / "elsewhere", folder_ / "figures");
+    save_figure(Figure(), held, "a.jpg");
+    EXPECT_EQ(bytes_of(folder_ / "moved" / "a.jpg"), std::string(encode(render(Figure()).image, "a.jpg").toStdString()));
+    EXPECT_TRUE(fs::is_empty(folder_ / "elsewhere"));
+    const std::string message = error_of<platform::ValueError>([&] { save_figure(Figure(), held, "c.bmp"); });
+    EXPECT_NE(message.find((folder_ / "figures" / "c.bmp").string()), std::string::npos) << message;
+}
+
 // ---- Threads -----------------------------------------------------------------
 
 Figure busy_figure(int seed) {

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "tests/src/modules/topology/default_plant.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/error_of.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/gui_application.h"
 #include "tests/support/test_folder.h"
 
@@ -292,17 +296,15 @@ TEST_F(FigureSet, MptuWithoutTheHeatStressCostWritesFigure23ThenStopsNamingIt) {
     EXPECT_EQ(files_below(out()), sorted(up_to_23));
 }
 
-TEST_F(FigureSet, WritingTwiceReplacesTheFilesAndKeepsAConditionalOneOfTheFirst) {
+TEST_F(FigureSet, WritingTwiceReplacesTheFilesAndRemovesAConditionalOneTheSecondDoesNotDraw) {
     write_all();
-    const fs::path exudate_file = out() / GOLDEN[0];
     const fs::path biomass_file = out() / GOLDEN[16];
-    fs::last_write_time(exudate_file, fs::file_time_type::clock::now() - std::chrono::hours(1));
     fs::last_write_time(biomass_file, fs::file_time_type::clock::now() - std::chrono::hours(1));
-    const auto old_exudate = fs::last_write_time(exudate_file), old_biomass = fs::last_write_time(biomass_file);
+    const auto old_biomass = fs::last_write_time(biomass_file);
     write(development, nullptr, &biomass);
-    EXPECT_EQ(fs::last_write_time(exudate_file), old_exudate);
     EXPECT_GT(fs::last_write_time(biomass_file), old_biomass);
-    EXPECT_EQ(files_below(out()), sorted(GOLDEN));
+    // The first call's exudate diagnostics would pass for the second's.
+    EXPECT_EQ(files_below(out()), sorted(golden_without({1})));
 }
 
 TEST_F(FigureSet, AFileInTheWayOfAFolderIsAnErrorNamingItAndNothingIsHalfWritten) {
@@ -328,6 +330,160 @@ TEST_F(FigureSet, ABadDevelopmentEntryIsAnErrorNamingTheFigure) {
     const std::string message = test_support::error_of<platform::TypeError>([&] { write_all(); });
     EXPECT_NE(message.find("stages_reached"), std::string::npos) << message;
     EXPECT_NE(message.find("Plot_exudate_diagnostics.jpg"), std::string::npos) << message;
+}
+
+// ---- Damaged and reused results folders -------------------------------------------
+
+// Every file and link below `folder` (links not followed): its bytes, or
+// where the link points.
+std::map<std::string, std::string> files_and_links_below(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(fs::symlink_status(folder))) return out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).generic_string();
+        if (entry.is_symlink()) {
+            out[name] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            out[name] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return out;
+}
+
+// The same for everything below `folder` but `results`.
+std::map<std::string, std::string> outside_of(const fs::path& folder, const fs::path& results) {
+    std::map<std::string, std::string> out = files_and_links_below(folder);
+    const std::string prefix = fs::relative(results, folder).generic_string() + "/";
+    std::erase_if(out, [&](const auto& entry) { return entry.first.rfind(prefix, 0) == 0; });
+    return out;
+}
+
+bool is_figure_temporary(const std::string& relative) {
+    const std::string name = fs::path(relative).filename().string();
+    return name.rfind(".Plot_", 0) == 0 && name.find(".jpg.tmp") != std::string::npos;
+}
+
+void make_old(const fs::path& file) {
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+TEST_F(FigureSet, DamagedOrReusedResultsFoldersGiveThisRunsSetOrAnErrorNamingTheFileAndChangeNothing) {
+    const std::string dead = std::to_string(test_support::dead_pid());
+    // Absent at first, as in a fresh checkout.
+    const fs::path results = out();
+    const fs::path outside = folder_ / "outside";
+    const std::string earlier_image = "an earlier run's good image";
+    const auto put = [](const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    };
+    const std::vector<std::string> without_optional = golden_without({1, 2, 14, 23, 24});
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        bool every_input;
+        bool size_limit;
+        // The error names this file of the results folder, with this text;
+        // none: the set is written.
+        std::string error_file, error_text;
+        // The files below the results folder after a written set (none
+        // after an error: everything stays as it was).
+        std::vector<std::string> files;
+    } cases[] = {
+        {"a fresh checkout without a results folder", [] {}, true, false, "", "", GOLDEN},
+        {"a sub-folder linked to a folder outside",
+         [&] {
+             put(outside / "own.jpg", "outside's own");
+             put(results / "Plant_Biomass" / "Plot_total_biomass.jpg", earlier_image);
+             fs::create_directory_symlink(outside, results / "Thermal_Time");
+         },
+         true, false, "Thermal_Time", "is a symbolic link", {}},
+        {"a dangling sub-folder link",
+         [&] {
+             put(results / "Thermal_Time" / "Plot_cum_thermal.jpg", earlier_image);
+             fs::create_directory_symlink(folder_ / "gone", results / "Plant_Biomass");
+         },
+         true, false, "Plant_Biomass", "is a symbolic link", {}},
+        {"a file-size limit (SIGXFSZ ignored)",
+         [&] { put(results / GOLDEN[0], earlier_image); }, true, true, GOLDEN[0], "File too large", {}},
+        {"temporaries of a killed figure write",
+         [&] {
+             for (const fs::path& file : {results / "Plant_Biomass" / (".Plot_total_biomass.jpg.tmp" + dead + "_0"),
+                                          results / (".Plot_daily_thermal_time.jpg.tmp" + dead + "_12")}) {
+                 put(file, "half an image");
+                 make_old(file);
+             }
+             // Not a name of the set: another writer's.
+             put(results / (".notes.txt.tmp" + dead + "_0"), "someone else's");
+             make_old(results / (".notes.txt.tmp" + dead + "_0"));
+         },
+         true, false, "", "", [&] {
+             std::vector<std::string> files = GOLDEN;
+             files.push_back(".notes.txt.tmp" + dead + "_0");
+             return files;
+         }()},
+        {"figures of an earlier run that this one does not draw",
+         [&] {
+             write_all();
+             // Not the set's: a file of the user's, and a set name in
+             // another folder than its own.
+             put(results / "Plant_Biomass" / "notes.jpg", "mine");
+             put(results / "Thermal_Time" / "Plot_microorganism_biomass.jpg", "mine too");
+         },
+         false, false, "", "", [&] {
+             std::vector<std::string> files = without_optional;
+             files.push_back("Plant_Biomass/notes.jpg");
+             files.push_back("Thermal_Time/Plot_microorganism_biomass.jpg");
+             return files;
+         }()},
+    };
+    const std::vector<double> depth = arrays.wb_rtdep;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(results);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        arrays.wb_rtdep = depth;
+        c.prepare();
+        if (!c.every_input) arrays.wb_rtdep.assign(N, 0.0);
+        const auto before = files_and_links_below(results);
+        const auto around = outside_of(folder_, results);
+        const auto draw = [&] {
+            if (c.every_input) {
+                write_all();
+            } else {
+                write(std::nullopt, nullptr, nullptr);
+            }
+        };
+        std::string error;
+        try {
+            std::optional<test_support::ScopedFileSizeLimit> limit;
+            if (c.size_limit) limit.emplace(4096);
+            draw();
+        } catch (const platform::Error& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(outside_of(folder_, results), around) << "written outside the results folder";
+        const auto after = files_and_links_below(results);
+        for (const auto& [name, bytes] : after) EXPECT_FALSE(is_figure_temporary(name)) << name;
+        if (c.error_file.empty()) {
+            EXPECT_EQ(error, "");
+            std::vector<std::string> names;
+            for (const auto& [name, bytes] : after) names.push_back(name);
+            EXPECT_EQ(names, sorted(c.files));
+            // What is not the set's stays as it was.
+            for (const auto& [name, bytes] : before) {
+                if (std::find(GOLDEN.begin(), GOLDEN.end(), name) == GOLDEN.end() && !is_figure_temporary(name)) {
+                    EXPECT_EQ(after.at(name), bytes) << name;
+                }
+            }
+        } else {
+            EXPECT_NE(error.find("'" + (results / c.error_file).string() + "'"), std::string::npos) << error;
+            EXPECT_NE(error.find(c.error_text), std::string::npos) << error;
+            EXPECT_EQ(after, before);
+        }
+    }
 }
 
 // ---- What each figure draws ---------------------------------------------------

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "src/utilities/plot_tools/plot_simulation_zazed_ezez.h"
 #include "tests/support/captured_output.h"
 #include "tests/support/error_of.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/gui_application.h"
 
 namespace fs = std::filesystem;
@@ -246,6 +251,174 @@ TEST(Replot, AMissingSnapshotIsReportedAndExitsOne) {
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(out.str(), "Error generating plots: " + expected + "\n");
     EXPECT_FALSE(fs::exists(missing.parent_path()));
+}
+
+// ---- Output folders the redraw meets ------------------------------------------------
+
+// Every file and link below `folder` (links not followed): its bytes, or
+// where the link points.
+std::map<std::string, std::string> files_and_links_below(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(fs::symlink_status(folder))) return out;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).generic_string();
+        if (entry.is_symlink()) {
+            out[name] = "link to " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            out[name] = bytes_of(entry.path());
+        }
+    }
+    return out;
+}
+
+TEST(Replot, DamagedOrReusedOutputFoldersGiveTheRedrawnSetOrAnErrorNamingTheFileAndChangeNothing) {
+    const fs::path base = scratch("replot_folders");
+    fs::remove_all(base);
+    Observed observed;
+    run("simulation_config.yaml", base / "run", "{simulation: {simulation_time: 30}, output: {plot: false}}", observed);
+    const std::string snapshot = (base / "run" / SNAPSHOT_FILE_NAME).string();
+    const fs::path results = base / "Results";  // absent at first, as in a fresh checkout
+    const fs::path outside = base / "outside";
+    const fs::path cwd = base / "cwd";
+    const std::string dead = std::to_string(test_support::dead_pid());
+    const std::string earlier_image = "an earlier run's good image";
+    const auto put = [](const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    };
+    const auto make_old = [](const fs::path& file) {
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    // What the redraw of this snapshot draws.
+    std::vector<std::string> drawn;
+    {
+        const std::string output = (base / "first").string();
+        const char* argv[] = {"replot_figures", snapshot.c_str(), output.c_str()};
+        std::ostringstream out, err;
+        test_support::captured_output([&] { ASSERT_EQ(replot_main(3, argv, out, err), 0) << out.str(); });
+        drawn = images_below(base / "first");
+        ASSERT_FALSE(drawn.empty());
+    }
+    std::vector<std::string> not_drawn;
+    for (const std::string& file : set_without({}))
+        if (std::find(drawn.begin(), drawn.end(), file) == drawn.end()) not_drawn.push_back(file);
+    ASSERT_FALSE(not_drawn.empty());  // the exudate and microbiota figures at least
+    const std::string first_drawn = "Resources_and_Balance/Plot_sucrose_fba.jpg";
+    ASSERT_TRUE(std::find(drawn.begin(), drawn.end(), first_drawn) != drawn.end());
+
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        std::string output;  // the OUTPUT_DIR argument
+        bool size_limit;
+        int status;
+        // The message names this file of the results folder with this
+        // text; none after a redraw.
+        std::string error_file, error_text;
+        // The files below the results folder after a redraw (after an
+        // error everything there stays as it was).
+        std::vector<std::string> files;
+    } cases[] = {
+        {"a fresh checkout without a results folder", [] {}, results.string(), false, 0, "", "", drawn},
+        {"an empty OUTPUT_DIR", [] {}, "", false, 2, "", "usage: replot_figures SNAPSHOT [OUTPUT_DIR]", {}},
+        {"a sub-folder linked to a folder outside",
+         [&] {
+             put(outside / "own.jpg", "outside's own");
+             put(results / "Plant_Biomass" / "Plot_total_biomass.jpg", earlier_image);
+             fs::create_directory_symlink(outside, results / "Thermal_Time");
+         },
+         results.string(), false, 1, "Thermal_Time", "is a symbolic link", {}},
+        {"a dangling sub-folder link",
+         [&] {
+             put(results / "Thermal_Time" / "Plot_cum_thermal.jpg", earlier_image);
+             fs::create_directory_symlink(base / "gone", results / "Plant_Biomass");
+         },
+         results.string(), false, 1, "Plant_Biomass", "is a symbolic link", {}},
+        {"a file-size limit (SIGXFSZ ignored)", [&] { put(results / first_drawn, earlier_image); }, results.string(),
+         true, 1, first_drawn, "File too large", {}},
+        {"temporaries of a killed figure write",
+         [&] {
+             for (const fs::path& file : {results / "Plant_Biomass" / (".Plot_total_biomass.jpg.tmp" + dead + "_0"),
+                                          results / (".Plot_daily_thermal_time.jpg.tmp" + dead + "_3")}) {
+                 put(file, "half an image");
+                 make_old(file);
+             }
+         },
+         results.string(), false, 0, "", "", drawn},
+        {"figures of an earlier run that the redraw does not draw",
+         [&] {
+             for (const std::string& file : not_drawn) put(results / file, earlier_image);
+             put(results / "Plant_Biomass" / "notes.jpg", "mine");
+         },
+         results.string(), false, 0, "", "", [&] {
+             std::vector<std::string> files = drawn;
+             files.push_back("Plant_Biomass/notes.jpg");
+             return files;
+         }()},
+    };
+    const fs::path saved_cwd = fs::current_path();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(results);
+        fs::remove_all(outside);
+        fs::remove_all(cwd);
+        fs::create_directories(outside);
+        fs::create_directories(cwd);
+        c.prepare();
+        const auto before = files_and_links_below(results);
+        const auto around = files_and_links_below(outside);
+        const auto run_files = files_and_links_below(base / "run");
+        const char* argv[] = {"replot_figures", snapshot.c_str(), c.output.c_str()};
+        const auto redraw = [&](std::string& text) {
+            std::ostringstream out, err;
+            int status = -1;
+            test_support::captured_output([&] { status = replot_main(3, argv, out, err); });
+            text = out.str() + err.str();
+            return status;
+        };
+        // Run from a working directory of its own, which nothing may touch.
+        fs::current_path(cwd);
+        struct {
+            int status = -1;
+            std::string text;
+        } outcome;
+        {
+            std::optional<test_support::ScopedFileSizeLimit> limit;
+            if (c.size_limit) limit.emplace(4096);
+            outcome.status = redraw(outcome.text);
+        }
+        fs::current_path(saved_cwd);
+        EXPECT_EQ(outcome.status, c.status) << outcome.text;
+        EXPECT_TRUE(fs::is_empty(cwd)) << "written into the working directory";
+        EXPECT_EQ(files_and_links_below(outside), around) << "written outside the results folder";
+        EXPECT_EQ(files_and_links_below(base / "run"), run_files) << "written beside the snapshot";
+        const auto after = files_and_links_below(results);
+        for (const auto& [name, bytes] : after) EXPECT_EQ(name.find(".jpg.tmp"), std::string::npos) << name;
+        if (c.status == 0) {
+            EXPECT_EQ(outcome.text, "Plots generated and saved to: " + results.string() + "\n");
+            std::vector<std::string> names;
+            for (const auto& [name, bytes] : after) names.push_back(name);
+            std::vector<std::string> expected = c.files;
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(names, expected);
+            // What is not the set's stays as it was.
+            const std::vector<std::string> set = set_without({});
+            for (const auto& [name, bytes] : before) {
+                if (std::find(set.begin(), set.end(), name) == set.end() && name.find(".jpg.tmp") == std::string::npos) {
+                    EXPECT_EQ(after.at(name), bytes) << name;
+                }
+            }
+        } else {
+            if (!c.error_file.empty()) {
+                EXPECT_EQ(outcome.text.rfind("Error generating plots: ", 0), 0u) << outcome.text;
+                EXPECT_NE(outcome.text.find("'" + (results / c.error_file).string() + "'"), std::string::npos)
+                    << outcome.text;
+            }
+            EXPECT_NE(outcome.text.find(c.error_text), std::string::npos) << outcome.text;
+            EXPECT_EQ(after, before);
+        }
+    }
+    fs::remove_all(base);
 }
 
 TEST(Replot, AWrongCommandLineShowsTheUsage) {
