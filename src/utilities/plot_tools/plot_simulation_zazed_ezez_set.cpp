@@ -299,6 +299,16 @@ bool is_drawn(const FigureSpec& spec, const FigureSetData& data) {
     }
 }
 
+// Whether a figure the set does not draw is an earlier run's, to be
+// removed: not when the caller gave no exudate table or no biomass map at
+// all (a redraw from a snapshot, which keeps neither), since the file
+// there may be the same run's and cannot be drawn again.
+bool is_stale(const FigureSpec& spec, const FigureSetData& data) {
+    if (spec.maker == M::exudate_diagnostics && data.exudate_df == nullptr) return false;
+    if (spec.maker == M::microorganism_biomass && data.microorganism_biomass == nullptr) return false;
+    return !is_drawn(spec, data);
+}
+
 }  // namespace
 
 std::string_view folder_name(FigureFolder folder) {
@@ -488,7 +498,7 @@ void _generate_plots_reporting(const FigureWritten& on_written, const Simulation
     for (const FigureSpec& spec : FIGURES) {
         const std::string file(spec.file);
         platform::remove_stale_temporaries(folder_of(spec), file);
-        if (!is_drawn(spec, data)) platform::remove_file(folder_of(spec), file);
+        if (is_stale(spec, data)) platform::remove_file(folder_of(spec), file);
     }
     for (const FigureSpec& spec : FIGURES) {
         const fs::path path = dir_results / folder_name(spec.folder) / spec.file;

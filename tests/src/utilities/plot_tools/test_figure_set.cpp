@@ -301,7 +301,9 @@ TEST_F(FigureSet, WritingTwiceReplacesTheFilesAndRemovesAConditionalOneTheSecond
     const fs::path biomass_file = out() / GOLDEN[16];
     fs::last_write_time(biomass_file, fs::file_time_type::clock::now() - std::chrono::hours(1));
     const auto old_biomass = fs::last_write_time(biomass_file);
-    write(development, nullptr, &biomass);
+    // The second run has no exudates: an empty table, as the driver gives.
+    const ExudateTable no_exudate;
+    write(development, &no_exudate, &biomass);
     EXPECT_GT(fs::last_write_time(biomass_file), old_biomass);
     // The first call's exudate diagnostics would pass for the second's.
     EXPECT_EQ(files_below(out()), sorted(golden_without({1})));
@@ -368,6 +370,9 @@ void make_old(const fs::path& file) {
     fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
 }
 
+// What a caller of the set gives of the optional inputs.
+enum class Inputs { every, uncoupled_run, redraw };
+
 TEST_F(FigureSet, DamagedOrReusedResultsFoldersGiveThisRunsSetOrAnErrorNamingTheFileAndChangeNothing) {
     const std::string dead = std::to_string(test_support::dead_pid());
     // Absent at first, as in a fresh checkout.
@@ -382,7 +387,7 @@ TEST_F(FigureSet, DamagedOrReusedResultsFoldersGiveThisRunsSetOrAnErrorNamingThe
     const struct {
         const char* what;
         std::function<void()> prepare;
-        bool every_input;
+        Inputs inputs;
         bool size_limit;
         // The error names this file of the results folder, with this text;
         // none: the set is written.
@@ -391,22 +396,22 @@ TEST_F(FigureSet, DamagedOrReusedResultsFoldersGiveThisRunsSetOrAnErrorNamingThe
         // after an error: everything stays as it was).
         std::vector<std::string> files;
     } cases[] = {
-        {"a fresh checkout without a results folder", [] {}, true, false, "", "", GOLDEN},
+        {"a fresh checkout without a results folder", [] {}, Inputs::every, false, "", "", GOLDEN},
         {"a sub-folder linked to a folder outside",
          [&] {
              put(outside / "own.jpg", "outside's own");
              put(results / "Plant_Biomass" / "Plot_total_biomass.jpg", earlier_image);
              fs::create_directory_symlink(outside, results / "Thermal_Time");
          },
-         true, false, "Thermal_Time", "is a symbolic link", {}},
+         Inputs::every, false, "Thermal_Time", "is a symbolic link", {}},
         {"a dangling sub-folder link",
          [&] {
              put(results / "Thermal_Time" / "Plot_cum_thermal.jpg", earlier_image);
              fs::create_directory_symlink(folder_ / "gone", results / "Plant_Biomass");
          },
-         true, false, "Plant_Biomass", "is a symbolic link", {}},
+         Inputs::every, false, "Plant_Biomass", "is a symbolic link", {}},
         {"a file-size limit (SIGXFSZ ignored)",
-         [&] { put(results / GOLDEN[0], earlier_image); }, true, true, GOLDEN[0], "File too large", {}},
+         [&] { put(results / GOLDEN[0], earlier_image); }, Inputs::every, true, GOLDEN[0], "File too large", {}},
         {"temporaries of a killed figure write",
          [&] {
              for (const fs::path& file : {results / "Plant_Biomass" / (".Plot_total_biomass.jpg.tmp" + dead + "_0"),
@@ -418,7 +423,7 @@ TEST_F(FigureSet, DamagedOrReusedResultsFoldersGiveThisRunsSetOrAnErrorNamingThe
              put(results / (".notes.txt.tmp" + dead + "_0"), "someone else's");
              make_old(results / (".notes.txt.tmp" + dead + "_0"));
          },
-         true, false, "", "", [&] {
+         Inputs::every, false, "", "", [&] {
              std::vector<std::string> files = GOLDEN;
              files.push_back(".notes.txt.tmp" + dead + "_0");
              return files;
@@ -431,10 +436,16 @@ TEST_F(FigureSet, DamagedOrReusedResultsFoldersGiveThisRunsSetOrAnErrorNamingThe
              put(results / "Plant_Biomass" / "notes.jpg", "mine");
              put(results / "Thermal_Time" / "Plot_microorganism_biomass.jpg", "mine too");
          },
-         false, false, "", "", [&] {
+         Inputs::uncoupled_run, false, "", "", [&] {
              std::vector<std::string> files = without_optional;
              files.push_back("Plant_Biomass/notes.jpg");
              files.push_back("Thermal_Time/Plot_microorganism_biomass.jpg");
+             return files;
+         }()},
+        {"a redraw, which has no exudate table or biomass map, over its own run's set",
+         [&] { write_all(); }, Inputs::redraw, false, "", "", [&] {
+             // Those two may be the same run's and cannot be drawn again.
+             std::vector<std::string> files = golden_without({14, 23, 24});
              return files;
          }()},
     };
@@ -446,14 +457,18 @@ TEST_F(FigureSet, DamagedOrReusedResultsFoldersGiveThisRunsSetOrAnErrorNamingThe
         fs::create_directories(outside);
         arrays.wb_rtdep = depth;
         c.prepare();
-        if (!c.every_input) arrays.wb_rtdep.assign(N, 0.0);
+        if (c.inputs != Inputs::every) arrays.wb_rtdep.assign(N, 0.0);
         const auto before = files_and_links_below(results);
         const auto around = outside_of(folder_, results);
         const auto draw = [&] {
-            if (c.every_input) {
-                write_all();
-            } else {
-                write(std::nullopt, nullptr, nullptr);
+            // An uncoupled run gives empty tables; a redraw from a snapshot
+            // gives none.
+            const ExudateTable no_exudate;
+            const MicroorganismBiomass no_biomass;
+            switch (c.inputs) {
+                case Inputs::every: write_all(); break;
+                case Inputs::uncoupled_run: write(std::nullopt, &no_exudate, &no_biomass); break;
+                case Inputs::redraw: write(std::nullopt, nullptr, nullptr); break;
             }
         };
         std::string error;

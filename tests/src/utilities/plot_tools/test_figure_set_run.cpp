@@ -353,6 +353,11 @@ TEST(Replot, DamagedOrReusedOutputFoldersGiveTheRedrawnSetOrAnErrorNamingTheFile
          results.string(), false, 0, "", "", [&] {
              std::vector<std::string> files = drawn;
              files.push_back("Plant_Biomass/notes.jpg");
+             // A redraw never draws the exudate and microbiota figures: the
+             // files there may be the snapshot's own run's, and stay.
+             const std::vector<std::string> kept = set_without({1, 2});
+             for (const std::string& file : set_without({}))
+                 if (std::find(kept.begin(), kept.end(), file) == kept.end()) files.push_back(file);
              return files;
          }()},
     };
