@@ -177,11 +177,7 @@ public:
                 if (!visit(k, values_[k])) return false;
             return true;
         }
-        const std::size_t count = layout_->ids.size();
-        std::size_t stored = 0;
-        for (std::size_t k = 0; k < count; ++k)
-            if (!visit(k, held(k) ? values_[code(stored++)] : 0.0)) return false;
-        return true;
+        return wide_ ? visit_compact<2>(visit) : visit_compact<1>(visit);
     }
 
     // Keeps the values other than +0 alone, when that takes less room.
@@ -196,10 +192,15 @@ public:
         while (spread < 2 * kept) spread *= 2;
         std::vector<std::uint32_t> table(spread, 0);
         std::vector<double> distinct;
+        distinct.reserve(kept);
         std::vector<std::uint32_t> codes;
         codes.reserve(kept);
-        for (double v : values_) {
+        const std::size_t words = kept ? (count + 63) / 64 : 0;
+        std::vector<std::uint64_t> held(words, 0);
+        for (std::size_t k = 0; k < count; ++k) {
+            const double v = values_[k];
             if (is_plain_zero(v)) continue;
+            held[k / 64] |= std::uint64_t{1} << (k % 64);
             const std::uint64_t bits = std::bit_cast<std::uint64_t>(v);
             std::size_t s = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & (spread - 1);
             while (table[s] != 0 && std::bit_cast<std::uint64_t>(distinct[table[s] - 1]) != bits) s = (s + 1) & (spread - 1);
@@ -210,11 +211,7 @@ public:
             codes.push_back(table[s] - 1);
         }
         const std::size_t width = distinct.size() <= 0x100 ? 1 : distinct.size() <= 0x10000 ? 2 : 0;
-        const std::size_t words = kept ? (count + 63) / 64 : 0;
         if (width == 0 || words * 8 + kept * width + distinct.size() * sizeof(double) >= count * sizeof(double)) return;
-        std::vector<std::uint64_t> held(words, 0);
-        for (std::size_t k = 0; k < count; ++k)
-            if (!is_plain_zero(values_[k])) held[k / 64] |= std::uint64_t{1} << (k % 64);
         std::vector<std::uint8_t> packed(kept * width);
         for (std::size_t j = 0; j < kept; ++j) {
             packed[j * width] = static_cast<std::uint8_t>(codes[j]);
@@ -258,6 +255,30 @@ private:
     std::size_t code(std::size_t j) const noexcept {
         if (!wide_) return codes_[j];
         return static_cast<std::size_t>(codes_[2 * j]) | static_cast<std::size_t>(codes_[2 * j + 1]) << 8;
+    }
+    // Word by word through the bits, the codes read in turn.
+    template <std::size_t Width, class Visit>
+    bool visit_compact(Visit& visit) const {
+        const std::size_t count = layout_->ids.size();
+        const std::uint8_t* code = codes_.data();
+        const double* distinct = values_.data();
+        std::size_t k = 0;
+        for (std::uint64_t word : held_) {
+            const std::size_t end = std::min(count, k + 64);
+            for (; k < end; ++k, word >>= 1) {
+                double v = 0.0;
+                if (word & 1u) {
+                    std::size_t c = code[0];
+                    if constexpr (Width == 2) c |= static_cast<std::size_t>(code[1]) << 8;
+                    v = distinct[c];
+                    code += Width;
+                }
+                if (!visit(k, v)) return false;
+            }
+        }
+        for (; k < count; ++k)
+            if (!visit(k, 0.0)) return false;
+        return true;
     }
     const double& value_at(std::size_t at, std::size_t stored) const noexcept {
         if (!compact_) return values_[at];
