@@ -281,8 +281,10 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
         if (organism >= filled_.size() || !filled_[organism]) continue;
         Columns& columns = organisms_.item_at(organism).second.internal_fluxes;
         const std::vector<std::size_t>& at = laid_out_[organism].columns;
-        const std::vector<double>& values = result->internal_fluxes.values();
-        for (std::size_t k = 0; k < values.size(); ++k) push(columns.item_at(at[k]).second, values[k]);
+        std::as_const(result->internal_fluxes).visit([&](std::size_t k, double v) {
+            push(columns.item_at(at[k]).second, v);
+            return true;
+        });
     }
 
     // The place of the key's column, made when the key is new. States of one
@@ -360,8 +362,10 @@ bool MorvexResults::store(double time, const MorvexResult& state) {
         if (organism < filled_.size() && filled_[organism]) {
             // Appended after the grow pass.
         } else if (internal.layout() && internal.layout() == laid_out.layout) {
-            const std::vector<double>& values = internal.values();
-            for (std::size_t k = 0; k < values.size(); ++k) o->internal_fluxes.item_at(laid_out.columns[k]).second[i] = values[k];
+            internal.visit([&](std::size_t k, double v) {
+                o->internal_fluxes.item_at(laid_out.columns[k]).second[i] = v;
+                return true;
+            });
         } else if (internal.layout()) {
             // A result without internal fluxes (one that did not grow) keeps
             // the columns of the last layout for the next that has them.

@@ -428,12 +428,11 @@ bool ModelDFBA::_check_previous_internal_fluxes_match_current_reactions_bounds(c
         return true;
     };
     if (laid_out) {
-        // By position: the identifiers are read only for the log.
-        const std::vector<double>& fluxes = prev_fba_result.internal_fluxes.values();
+        // By position, zeros included: the identifiers are read only for the log.
         const std::vector<std::string>& ids = prev_fba_result.internal_fluxes.layout()->ids;
-        for (std::size_t k = 0; k < fluxes.size(); ++k)
-            if (positions[k] < 0 || outside(ids[k], fluxes[k], static_cast<std::size_t>(positions[k]))) return false;
-        return true;
+        return prev_fba_result.internal_fluxes.visit([&](std::size_t k, double flux) {
+            return positions[k] >= 0 && !outside(ids[k], flux, static_cast<std::size_t>(positions[k]));
+        });
     }
     ReactionCursor cursor(*this);
     for (const auto& [id, flux] : prev_fba_result.internal_fluxes) {

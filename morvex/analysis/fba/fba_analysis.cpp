@@ -390,6 +390,21 @@ void FBAAnalysis::_extract_fluxes(const ModelDFBA& model, FBAResult& fba_result,
     // values by position; a filled one has each key set on its own.
     const bool fresh = fba_result.internal_fluxes.empty();
     if (fresh) fba_result.internal_fluxes = PositionalFluxMap(model.internal_flux_layout());
+    // The model keeps the result for as long as it lives: its exchange maps
+    // get the room they need and no more, its internal fluxes lose their
+    // zeros (at the end).
+    if (fresh && by_position && fba_result.uptake_fluxes.empty() && fba_result.secretion_fluxes.empty()) {
+        std::size_t uptakes = 0, secretions = 0;
+        for (std::size_t j = 0; j < model.reaction_count(); ++j) {
+            const bool release = roles[j] == ModelDFBA::FluxRole::Release;
+            if (!release && roles[j] != ModelDFBA::FluxRole::Supply) continue;
+            const double v = fluxes[j];
+            uptakes += release ? v < 0 : v > 0;
+            secretions += release ? v > 0 : v < 0;
+        }
+        fba_result.uptake_fluxes.reserve(uptakes);
+        fba_result.secretion_fluxes.reserve(secretions);
+    }
     std::vector<double>& internal_values = fba_result.internal_fluxes.values();
     std::size_t internal = 0;
     for (std::size_t j = 0; j < model.reaction_count(); ++j) {
@@ -413,6 +428,7 @@ void FBAAnalysis::_extract_fluxes(const ModelDFBA& model, FBAResult& fba_result,
             case ModelDFBA::FluxRole::Skip: break;
         }
     }
+    fba_result.internal_fluxes.compact();
 }
 
 }  // namespace morvex

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -510,6 +512,54 @@ TEST(MorvexResults, LaidOutFluxesOfSeveralOrganismsInAnyOrderLandInTheirColumnsA
     EXPECT_EQ(history.state(3).fba_results().size(), 1u);
     EXPECT_EQ(history.at(5.0).fba_results().at("B")->internal_fluxes.at("S1"), 18.0);
     EXPECT_EQ(history.state(4).fba_results().at("B")->internal_fluxes.at("S2"), 15.0);
+}
+
+// A compact result (its zeros left out) is stored as the whole one would
+// be, bit for bit, whether it starts the columns, is appended to them or
+// replaces a time.
+TEST(MorvexResults, CompactResultsLandInTheColumnsAsWholeOnes) {
+    auto shared = std::make_shared<morvex::FluxLayout>();
+    for (int k = 0; k < 12; ++k) shared->add("R" + std::to_string(k));
+    const std::shared_ptr<const morvex::FluxLayout> layout = shared;
+    const auto state = [&](std::vector<double> values, bool compact) {
+        auto r = std::make_shared<morvex::FBAResult>();
+        r->internal_fluxes = morvex::PositionalFluxMap(layout);
+        r->internal_fluxes.values() = std::move(values);
+        if (compact) r->internal_fluxes.compact();
+        EXPECT_EQ(r->internal_fluxes.is_compact(), compact);
+        MorvexResult s;
+        s.set_volume(1.0);
+        s.fba_results().insert_or_assign("A", std::move(r));
+        return s;
+    };
+    const std::vector<std::pair<double, std::vector<double>>> steps = {
+        {0.0, {0, 0, 2.5, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {1.0, {-0.0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0}},
+        {2.0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {3.0, {7, 7, 7, 0, 0, 0, 0, 0, 0, 0, -7, 0}},
+        {1.0, {0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, -0.0}},  // replaced in place
+    };
+    MorvexResults whole, compact;
+    for (const auto& [time, values] : steps) {
+        whole.insert_or_assign(time, state(values, false));
+        compact.insert_or_assign(time, state(values, true));
+    }
+    const auto& expected = whole.organisms().at("A").internal_fluxes;
+    const auto& found = compact.organisms().at("A").internal_fluxes;
+    ASSERT_EQ(found.keys(), expected.keys());
+    for (std::size_t c = 0; c < expected.size(); ++c) {
+        const auto& [id, column] = expected.item_at(c);
+        ASSERT_EQ(found.item_at(c).second.size(), column.size()) << id;
+        for (std::size_t i = 0; i < column.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(found.item_at(c).second[i]), std::bit_cast<std::uint64_t>(column[i]))
+                << id << " at " << i;
+    }
+    EXPECT_TRUE(std::signbit(found.at("R11")[1]));
+    EXPECT_EQ(found.at("R1")[1], 4.0);
+    EXPECT_EQ(found.at("R10")[3], -7.0);
+    EXPECT_EQ(found.at("R5")[1], 0.0);  // replaced: the 3 of before is gone
+    // The state rebuilt from the columns has every key, zeros included.
+    EXPECT_EQ(compact.state(2).fba_results().at("A")->internal_fluxes.keys(), layout->ids);
 }
 
 // A column that an earlier state made and the laid-out results lack still

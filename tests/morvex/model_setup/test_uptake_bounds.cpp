@@ -428,6 +428,47 @@ TEST(ReuseOfEarlierResults, ALaidOutResultIsCheckedByPositionLikeANamedOne) {
     }
 }
 
+// A stored result keeps only its fluxes other than 0, and is checked as the
+// whole one was: a zero flux whose reaction may no longer carry 0 fails it.
+TEST(ReuseOfEarlierResults, ACompactResultIsCheckedAtEveryFluxItsZerosIncluded) {
+    struct Case {
+        std::string name;
+        std::string reaction;
+        std::pair<double, double> bounds;
+        bool reused;
+    };
+    const std::vector<Case> cases = {
+        {"every flux within its bounds", "ATPS", {0.0, 1000.0}, true},
+        {"a stored flux above its bound", "ATPS", {0.0, 9.99}, false},
+        {"a zero flux below a forced flux", "", {1.0, 1000.0}, false},
+        {"a zero flux above a forced reverse flux", "", {-1000.0, -1.0}, false},
+        {"a zero flux within its widened bounds", "", {0.0000005, 1000.0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelDFBA model = organism("A");
+        FBAResult previous = current(0.5, 1);
+        previous.internal_fluxes = morvex::PositionalFluxMap(model.internal_flux_layout());
+        const std::vector<int>& positions = model.internal_flux_positions();
+        std::string zero;  // the last reaction whose stored flux is 0
+        for (std::size_t k = 0; k < positions.size(); ++k) {
+            const auto& r = model.reaction(static_cast<std::size_t>(positions[k]));
+            previous.internal_fluxes.values()[k] = std::clamp(0.0, r.lower_bound, r.upper_bound);
+            if (r.id != "ATPS" && previous.internal_fluxes.values()[k] == 0.0) zero = r.id;
+        }
+        ASSERT_FALSE(zero.empty());
+        previous.internal_fluxes.at("ATPS") = 10.0;
+        previous.internal_fluxes.compact();
+        ASSERT_TRUE(previous.internal_fluxes.is_compact());
+        model.set_bounds(c.reaction.empty() ? zero : c.reaction, c.bounds.first, c.bounds.second);
+        const auto record = stored(model, previous);
+        std::shared_ptr<FBAResult> found;
+        captured_output([&] { found = model.check_previous_fbas(current(0.5, 1), ModelMedium::from_map(model, {})); });
+        EXPECT_EQ(found, c.reused ? record : nullptr);
+        EXPECT_TRUE(record->internal_fluxes.is_compact());  // read, not made whole
+    }
+}
+
 TEST(ReuseOfEarlierResults, TheEarliestFittingRecordIsReturnedItself) {
     ModelDFBA model = organism("A");
     const auto misfit = stored(model, FBAResult{1, 0.5, {{"EX_glc_e", 9.0}}, {}, {}, "optimal"});

@@ -117,3 +117,25 @@ TEST_F(BundledBatch, EColiGrowsAtTheLayersRateForTheSameBoundsThenMaintainsItsel
     step(20.0);
     EXPECT_EQ(results_.at("Escherichia coli"), first.front());
 }
+
+// The record a step stores keeps its fluxes other than 0 alone and still
+// names every internal reaction of the model, in its order.
+TEST_F(BundledBatch, AStoredResultCostsItsNonZeroFluxesAndReadsEveryReaction) {
+    const FBAResult& grown = step(20.0);
+    const morvex::ModelDFBA& model = loader_->dfba_models()[0];
+    const auto& internal = grown.internal_fluxes;
+    EXPECT_TRUE(internal.is_compact());
+    EXPECT_EQ(internal.layout(), model.internal_flux_layout());
+    EXPECT_EQ(internal.keys(), model.internal_flux_layout()->ids);
+    std::size_t zeros = 0, walked = 0;
+    for (const auto& [id, flux] : internal) {
+        zeros += flux == 0.0;
+        ++walked;
+    }
+    EXPECT_EQ(walked, internal.size());
+    EXPECT_GT(zeros, 0u);
+    EXPECT_LE(internal.stored_bytes(), (internal.size() - zeros) * (sizeof(double) + 1) + internal.size() / 8 + 8);
+    EXPECT_NEAR(internal.at(model.biomass()), grown.optimal_growth_rate, 1e-9);
+    // The record in the store is the one handed out.
+    EXPECT_EQ(model.fba_results_by_conditions.at(morvex::fba_condition_key(grown)).back().get(), &grown);
+}

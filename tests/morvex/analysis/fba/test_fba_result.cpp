@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morvex/analysis/fba/fba_result.h"
@@ -96,4 +101,205 @@ TEST(PositionalFluxMap, MapsSharingALayoutKeepTheirOwnValuesAndANewKeyLeavesTheO
     std::vector<std::string> walked;
     for (const auto& [id, flux] : a) walked.push_back(id + "=" + platform::float_text(flux));
     EXPECT_EQ(walked, (std::vector<std::string>{"PGI=0.0", "PFK=2.5", "FBA=0.0"}));
+}
+
+namespace {
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+std::shared_ptr<const morvex::FluxLayout> layout_of(std::size_t count) {
+    auto layout = std::make_shared<morvex::FluxLayout>();
+    for (std::size_t k = 0; k < count; ++k) layout->add("R" + std::to_string(k));
+    return layout;
+}
+
+morvex::PositionalFluxMap whole(const std::shared_ptr<const morvex::FluxLayout>& layout, std::vector<double> values) {
+    morvex::PositionalFluxMap map(layout);
+    map.values() = std::move(values);
+    return map;
+}
+
+}  // namespace
+
+// A compact map leaves its +0 values out and reads as the whole map did:
+// the same keys in the same order, every value to the bit (a -0 stays -0).
+TEST(PositionalFluxMap, ACompactMapReadsAsTheWholeOneToTheBit) {
+    const double nan = std::nan("");
+    struct Case {
+        std::string name;
+        std::vector<double> values;
+    };
+    const std::vector<Case> cases = {
+        {"mostly zeros", {0, 0, 2.5, 0, 0, 0, 0, -1, 0, 0}},
+        {"a negative zero", {-0.0, 0, 0, 0, 0, 0, 0, 0, 0, 3}},
+        {"the first and the last", {1, 0, 0, 0, 0, 0, 0, 0, 0, 2}},
+        {"one in the middle", {0, 0, 0, 0, 7, 0, 0, 0, 0, 0}},
+        {"all zeros", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"not a number", {0, 0, 0, nan, 0, 0, 0, 0, 0, 0}},
+        {"no zero", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+    };
+    const auto layout = layout_of(10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const morvex::PositionalFluxMap full = whole(layout, c.values);
+        morvex::PositionalFluxMap compact = full;
+        compact.compact();
+        std::size_t kept = 0;
+        for (double v : c.values) kept += !(v == 0.0 && !std::signbit(v));
+        // A map costs about its values other than +0 (a bit per key beside
+        // them), and never more than whole.
+        EXPECT_LE(compact.stored_bytes(), std::min(kept ? kept * (sizeof(double) + 1) + 8 : 0, 10 * sizeof(double)));
+
+        EXPECT_EQ(compact.size(), 10u);
+        EXPECT_FALSE(compact.empty());
+        EXPECT_EQ(compact.keys(), full.keys());
+        EXPECT_EQ(compact.layout(), layout);
+        std::vector<std::string> ids;
+        std::vector<std::uint64_t> walked;
+        for (const auto& [id, flux] : compact) {
+            ids.push_back(id);
+            walked.push_back(bits(flux));
+        }
+        std::vector<std::uint64_t> expected;
+        for (double v : c.values) expected.push_back(bits(v));
+        EXPECT_EQ(ids, full.keys());
+        EXPECT_EQ(walked, expected);
+        std::vector<std::uint64_t> visited;
+        std::vector<std::size_t> positions;
+        EXPECT_TRUE(compact.visit([&](std::size_t k, double v) {
+            positions.push_back(k);
+            visited.push_back(bits(v));
+            return true;
+        }));
+        EXPECT_EQ(visited, expected);
+        EXPECT_EQ(positions, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        for (std::size_t k = 0; k < 10; ++k) {
+            const std::string id = "R" + std::to_string(k);
+            ASSERT_TRUE(std::as_const(compact).find(id)) << id;
+            EXPECT_EQ(bits(*std::as_const(compact).find(id)), expected[k]) << id;
+            EXPECT_EQ(bits(std::as_const(compact).at(id)), expected[k]) << id;
+            EXPECT_TRUE(compact.contains(id)) << id;
+        }
+        EXPECT_FALSE(compact.contains("R10"));
+        EXPECT_EQ(std::as_const(compact).find("R10"), nullptr);
+        EXPECT_THROW(std::as_const(compact).at("R10"), platform::KeyError);
+        const morvex::FluxMap as_map = compact;
+        ASSERT_EQ(as_map.size(), 10u);
+        for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(bits(as_map.item_at(k).second), expected[k]) << k;
+
+        // Equal as the whole map is, either way round; one value apart is not.
+        const bool comparable = !std::isnan(c.values[3]);
+        EXPECT_EQ(compact == full, comparable);
+        EXPECT_EQ(full == compact, comparable);
+        EXPECT_EQ(compact == compact, comparable);
+        for (std::size_t k : {std::size_t{0}, std::size_t{4}, std::size_t{9}}) {
+            morvex::PositionalFluxMap other = full;
+            other.values()[k] = c.values[k] + 1.0;
+            EXPECT_FALSE(compact == other) << k;
+            EXPECT_FALSE(other == compact) << k;
+            other.compact();
+            EXPECT_FALSE(compact == other) << k;
+        }
+    }
+}
+
+// A step's result is compacted whatever its layout: one of keys of its own
+// reads the same way.
+TEST(PositionalFluxMap, AMapOfItsOwnKeysCompactsAlike) {
+    morvex::PositionalFluxMap map{{"A", 0.0}, {"B", 0.0}, {"C", 0.0}, {"D", -2.0}, {"E", 0.0}, {"F", 0.0}};
+    const morvex::PositionalFluxMap full = map;
+    map.compact();
+    EXPECT_TRUE(map.is_compact());
+    EXPECT_EQ(map, full);
+    EXPECT_EQ(std::as_const(map).at("D"), -2.0);
+    EXPECT_EQ(std::as_const(map).at("F"), 0.0);
+    EXPECT_EQ(map.keys(), (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+}
+
+// Writing makes a compact map whole again, with its values where they were;
+// a copy is a map of its own.
+TEST(PositionalFluxMap, WritingToACompactMapMakesItWholeFirst) {
+    const auto layout = layout_of(10);
+    const std::vector<double> values{0, 0, 2.5, 0, 0, 0, 0, -1, 0, -0.0};
+    morvex::PositionalFluxMap compact = whole(layout, values);
+    compact.compact();
+    ASSERT_TRUE(compact.is_compact());
+
+    morvex::PositionalFluxMap written = compact;
+    EXPECT_TRUE(written.is_compact());
+    written.at("R4") = 9.0;
+    EXPECT_FALSE(written.is_compact());
+    EXPECT_EQ(std::as_const(written).at("R4"), 9.0);
+    EXPECT_EQ(std::as_const(compact).at("R4"), 0.0);  // the copy's write is its own
+    EXPECT_EQ(std::as_const(written).at("R2"), 2.5);
+    EXPECT_TRUE(std::signbit(std::as_const(written).at("R9")));
+
+    morvex::PositionalFluxMap by_values = compact;
+    std::vector<double>& all = by_values.values();
+    ASSERT_EQ(all.size(), 10u);
+    for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(bits(all[k]), bits(values[k])) << k;
+    all[0] = 4.0;
+    EXPECT_EQ(std::as_const(by_values).at("R0"), 4.0);
+
+    morvex::PositionalFluxMap assigned = compact;
+    EXPECT_FALSE(assigned.insert_or_assign("R7", 3.0));
+    EXPECT_EQ(std::as_const(assigned).at("R7"), 3.0);
+    EXPECT_EQ(std::as_const(assigned).at("R2"), 2.5);
+    EXPECT_EQ(assigned.layout(), layout);
+
+    morvex::PositionalFluxMap grown = compact;
+    EXPECT_TRUE(grown.insert_or_assign("S", 1.0));
+    EXPECT_EQ(grown.size(), 11u);
+    EXPECT_EQ(layout->ids.size(), 10u);
+    EXPECT_EQ(std::as_const(grown).at("R7"), -1.0);
+    EXPECT_EQ(std::as_const(grown).at("S"), 1.0);
+
+    morvex::PositionalFluxMap cleared = compact;
+    cleared.clear();
+    EXPECT_TRUE(cleared.empty());
+    EXPECT_FALSE(cleared.is_compact());
+    EXPECT_TRUE(compact.is_compact());
+    EXPECT_EQ(std::as_const(compact).at("R2"), 2.5);
+}
+
+// Many distinct values take two-byte codes; a flux that many reactions
+// carry is held once.
+TEST(PositionalFluxMap, ALargeCompactMapReadsEveryValueBackWhateverItsDistinctValues) {
+    struct Case {
+        std::string name;
+        double (*value)(std::size_t);
+        std::size_t most_bytes;
+    };
+    const std::vector<Case> cases = {
+        {"thousands of distinct values", [](std::size_t k) { return k % 3 == 0 ? 0.0 : k % 7 == 0 ? -0.0 : 0.001 * k; },
+         2000 * (8 + 2) + 3000 / 8 + 8},
+        {"one flux through half the reactions", [](std::size_t k) { return k % 2 ? 1.5 : 0.0; }, 1500 + 3000 / 8 + 16},
+        {"a few distinct fluxes", [](std::size_t k) { return k % 4 == 0 ? static_cast<double>(k % 12) - 6.0 : 0.0; },
+         750 + 3000 / 8 + 64},
+    };
+    const auto layout = layout_of(3000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> values(3000);
+        for (std::size_t k = 0; k < values.size(); ++k) values[k] = c.value(k);
+        const morvex::PositionalFluxMap full = whole(layout, values);
+        morvex::PositionalFluxMap compact = full;
+        compact.compact();
+        ASSERT_TRUE(compact.is_compact());
+        EXPECT_LE(compact.stored_bytes(), c.most_bytes);
+        EXPECT_EQ(compact, full);
+        std::size_t k = 0;
+        for (const auto& [id, flux] : compact) {
+            ASSERT_EQ(bits(flux), bits(values[k])) << id;
+            ++k;
+        }
+        EXPECT_EQ(k, 3000u);
+        for (std::size_t probe : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{2999}}) {
+            const std::string id = "R" + std::to_string(probe);
+            EXPECT_EQ(bits(std::as_const(compact).at(id)), bits(values[probe])) << id;
+        }
+        EXPECT_TRUE(compact.visit([&](std::size_t at, double v) { return bits(v) == bits(values[at]); }));
+        morvex::PositionalFluxMap back = compact;
+        EXPECT_EQ(back.values(), values);
+    }
 }
