@@ -133,6 +133,11 @@ TEST_F(FileSizeLimit, EveryExecutableRefusesAWritePastTheLimitNamingTheFile) {
     fs::create_directories(folder_ / "morvex_root" / "data");
     fs::create_directory_symlink(fs::path(TORVALIN_SOURCE_DIR) / "data" / "morvex", folder_ / "morvex_root" / "data" / "morvex");
     fs::create_directories(folder_ / "weather");
+    fs::create_directories(folder_ / "measured");
+    // The checks run in folders of their own under the temporary folder.
+    fs::create_directories(folder_ / "tmp");
+    const std::vector<std::pair<std::string, std::string>> temporary_folder = {{"TMPDIR", (folder_ / "tmp").string()}};
+    const std::string bundled_crops = (fs::path(TORVALIN_SOURCE_DIR) / "data" / "Zazed_Ezez").string();
 
     const struct {
         const char* what;
@@ -148,6 +153,18 @@ TEST_F(FileSizeLimit, EveryExecutableRefusesAWritePastTheLimitNamingTheFile) {
          folder_ / "microbial.xlsx",
          {{"MORVEX_ROOT", (folder_ / "morvex_root").string()}}},
         {"generate_weather", {GENERATE_WEATHER_EXECUTABLE, "write", (folder_ / "weather").string()}, folder_ / "weather", {}},
+        {"generate_icons", {GENERATE_ICONS_EXECUTABLE, "write", (folder_ / "icons").string()}, folder_ / "icons", {}},
+        {"generate_measured_data",
+         {GENERATE_MEASURED_DATA_EXECUTABLE, "write", (folder_ / "measured" / "measured_data.xlsx").string()},
+         folder_ / "measured", {}},
+        {"generate_plant_networks", {GENERATE_PLANT_NETWORKS_EXECUTABLE, "write", (folder_ / "networks").string()},
+         folder_ / "networks", {}},
+        // Its first files are workbooks, written before any model is read.
+        {"generate_morvex_data",
+         {GENERATE_MORVEX_DATA_EXECUTABLE, "write", (folder_ / "morvex_data").string(), (folder_ / "no_models").string()},
+         folder_ / "morvex_data", {}},
+        {"crop_check", {CROP_CHECK_EXECUTABLE, bundled_crops, "--days", "1"}, folder_ / "tmp", temporary_folder},
+        {"figure_check", {FIGURE_CHECK_EXECUTABLE, bundled_crops, "--days", "1"}, folder_ / "tmp", temporary_folder},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

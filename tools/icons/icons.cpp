@@ -1,17 +1,20 @@
 #include "tools/icons/icons.h"
 
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
 #include <QPolygonF>
-#include <QSaveFile>
 #include <QString>
 
 #include "platform/core/errors.h"
+#include "platform/core/files.h"
 
 namespace torvalin_tools {
 namespace {
@@ -228,11 +231,14 @@ std::vector<std::filesystem::path> write_icons(const std::filesystem::path& dir)
     std::vector<std::filesystem::path> written;
     for (const auto& spec : bundled_icons()) {
         const auto path = dir / spec.file;
-        // Through a save file, so a failed write leaves no half-written PNG.
-        QSaveFile file(QString::fromStdString(path.string()));
-        if (!file.open(QIODevice::WriteOnly) || !render_icon(spec).save(&file, "PNG") || !file.commit())
-            throw platform::IOError("Could not write the icon " + path.string() + ": " +
-                                    file.errorString().toStdString());
+        // Encoded in memory, then written whole or not at all: QSaveFile
+        // takes a short write (a full disk, a file-size limit) for success
+        // and commits the cut PNG.
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !render_icon(spec).save(&buffer, "PNG"))
+            throw platform::IOError("Could not write the icon " + path.string() + ": the PNG could not be encoded");
+        platform::write_file_atomically(path, std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
         written.push_back(path);
     }
     return written;

@@ -1,10 +1,16 @@
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -115,5 +121,47 @@ TEST_F(IconFolder, AFolderThatCannotBeMadeIsAnErrorNamingIt) {
         FAIL() << "no error";
     } catch (const platform::IOError& e) {
         EXPECT_NE(std::string(e.what()).find((dir_ / "icons").string()), std::string::npos) << e.what();
+    }
+}
+
+// Past a file-size limit, as on a full disk, writing an icon is an error
+// naming it with the system's reason, and no icon is left cut short: each
+// file in the folder is a whole icon.
+TEST_F(IconFolder, AWritePastTheFileSizeLimitIsAnErrorAndLeavesNoIconCutShort) {
+    constexpr rlim_t kLimit = 4096;
+    std::string too_large;  // the first icon the limit cuts
+    for (const auto& spec : bundled_icons()) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && render_icon(spec).save(&buffer, "PNG"));
+        if (static_cast<rlim_t>(png.size()) > kLimit) {
+            too_large = spec.file;
+            break;
+        }
+    }
+    ASSERT_FALSE(too_large.empty()) << "no icon larger than the limit";
+    const fs::path icons = dir_ / "icons";
+    const auto write_limited = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{kLimit, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            torvalin_tools::write_icons(icons);
+        } catch (const platform::IOError& e) {
+            const std::string message = e.what();
+            const bool named = message.find((icons / too_large).string()) != std::string::npos &&
+                               message.find("File too large") != std::string::npos;
+            std::exit(named ? 0 : 2);
+        }
+        std::exit(1);
+    };
+    EXPECT_EXIT(write_limited(), ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(fs::exists(icons / too_large));
+    for (const auto& entry : fs::directory_iterator(icons)) {
+        const std::string name = entry.path().filename().string();
+        const auto spec = std::find_if(bundled_icons().begin(), bundled_icons().end(),
+                                       [&](const auto& s) { return s.file == name; });
+        ASSERT_NE(spec, bundled_icons().end()) << name;
+        EXPECT_EQ(icon_difference(*spec, QImage(QString::fromStdString(entry.path().string()))), "") << name;
     }
 }

@@ -1,13 +1,16 @@
 #include "platform/core/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -105,6 +108,9 @@ TEST_F(FilesTest, OnlyTheStaleTemporariesOfDeadWritersAreRemoved) {
     // Named as a stale temporary but a link, a folder, or written just now.
     const fs::path victim = touch("victim.txt");
     fs::create_symlink(victim, folder_ / (prefix + dead + "_1"));
+    // The link itself as old as a stale temporary, so only its kind keeps it.
+    const struct timespec long_ago[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 300, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder_ / (prefix + dead + "_1")).c_str(), long_ago, AT_SYMLINK_NOFOLLOW), 0);
     fs::create_directory(folder_ / (prefix + dead + "_2"));
     const fs::path recent = touch(prefix + dead + "_3", false);
 
