@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QImage>
@@ -316,6 +317,36 @@ TEST_F(FigureSet, AFileInTheWayOfAFolderIsAnErrorNamingItAndNothingIsHalfWritten
     EXPECT_NE(message.find((out() / "Plant_Dimensions").string()), std::string::npos) << message;
     // The folders come first: no figure was begun.
     EXPECT_EQ(files_below(out()), std::vector<std::string>{"Plant_Dimensions"});
+}
+
+TEST_F(FigureSet, AResultsFolderThatIsALinkTakesTheSet) {
+    // On another disk, say: unlike its sub-folders, the results folder may be one.
+    const fs::path disk = folder_ / "disk";
+    fs::create_directories(disk);
+    fs::create_directory_symlink(disk, out());
+    write_all();
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(out())));
+    EXPECT_EQ(files_below(disk), sorted(GOLDEN));
+}
+
+TEST_F(FigureSet, ASubFolderSwappedForALinkWhileTheSetIsWrittenGetsNothingThroughIt) {
+    const fs::path outside = folder_ / "outside";
+    fs::create_directories(outside);
+    bool swapped = false;
+    test_support::captured_output([&] {
+        _generate_plots_reporting(
+            [&](const FigureSpec&, const fs::path&, double) {
+                // After the first figure, well before the thermal-time ones.
+                if (std::exchange(swapped, true)) return;
+                fs::rename(out() / "Thermal_Time", folder_ / "moved");
+                fs::create_directory_symlink(outside, out() / "Thermal_Time");
+            },
+            arrays, out(), plant.model, development, 24, &exudate, &biomass, 7);
+    });
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(fs::is_empty(outside)) << "written through the link";
+    EXPECT_EQ(files_below(folder_ / "moved"),
+              (std::vector<std::string>{"Plot_cum_mptu.jpg", "Plot_cum_thermal.jpg", "Plot_thermal_heat_stress.jpg"}));
 }
 
 TEST_F(FigureSet, AFileThatCannotBeWrittenEndsTheSetNamingItWithNoHalfFileLeft) {
