@@ -2,8 +2,7 @@
 // Shared by the tests: a file-size limit, as under `ulimit -f`, with
 // SIGXFSZ ignored the way every executable sets it, so that a write past
 // the limit fails with EFBIG instead of killing the writer: on a call in a
-// child process, or on this process while it renders. Also the stale
-// leftovers of a writer that was killed: a process id that no process has.
+// child process, or on this process while it renders.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +12,8 @@
 
 #include <exception>
 #include <string>
+
+#include "tests/support/child_process.h"
 
 namespace test_support {
 
@@ -101,14 +102,5 @@ private:
     sighandler_t saved_handler_ = SIG_DFL;
     bool active_ = false;
 };
-
-// A process id that no process has: a child that has exited and been reaped.
-inline pid_t dead_pid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
-}
 
 }  // namespace test_support

@@ -22,6 +22,7 @@
 #include "src/utilities/load_results_from_excel.h"
 #include "tests/src/mvc/bundled_gui_data.h"
 #include "tests/src/mvc/fake_user_dialogs.h"
+#include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
 using sylvara::mvc::ResultsPtr;
@@ -89,46 +90,9 @@ std::map<std::string, std::string> tree(const fs::path& folder) {
     return entries;
 }
 
-// A process id no process has: a child that has exited and been reaped.
-pid_t dead_pid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
-struct ChildEnd {
-    int status = 0;  // as waitpid gives it
-    std::string text;
-};
-
-// Runs `work` in a child process and returns the text it gave back;
-// `while_running` gets the child's id meanwhile (to kill it).
-ChildEnd in_child(const std::function<std::string()>& work, const std::function<void(pid_t)>& while_running = {}) {
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) return {-1, "pipe failed"};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_ends[0]);
-        std::string text;
-        try {
-            text = work();
-        } catch (const std::exception& e) {
-            text = std::string("escaped: ") + e.what();
-        }
-        const ssize_t ignored = ::write(pipe_ends[1], text.data(), text.size());
-        (void)ignored;
-        ::_exit(0);
-    }
-    ::close(pipe_ends[1]);
-    if (while_running) while_running(child);
-    ChildEnd end;
-    char block[512];
-    for (ssize_t n; (n = ::read(pipe_ends[0], block, sizeof block)) > 0;) end.text.append(block, static_cast<std::size_t>(n));
-    ::close(pipe_ends[0]);
-    ::waitpid(child, &end.status, 0);
-    return end;
-}
+using test_support::ChildEnd;
+using test_support::dead_pid;
+using test_support::in_child;
 
 // The names in `folder` that start with `prefix`.
 QStringList names_starting(const fs::path& folder, const std::string& prefix) {

@@ -26,6 +26,7 @@
 #include "tests/support/captured_output.h"
 #include "tests/support/error_of.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/folder_contents.h"
 #include "tests/support/gui_application.h"
 #include "tests/support/test_folder.h"
 
@@ -367,22 +368,7 @@ TEST_F(FigureSet, ABadDevelopmentEntryIsAnErrorNamingTheFigure) {
 
 // ---- Damaged and reused results folders -------------------------------------------
 
-// Every file and link below `folder` (links not followed): its bytes, or
-// where the link points.
-std::map<std::string, std::string> files_and_links_below(const fs::path& folder) {
-    std::map<std::string, std::string> out;
-    if (!fs::exists(fs::symlink_status(folder))) return out;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(entry.path(), folder).generic_string();
-        if (entry.is_symlink()) {
-            out[name] = "link to " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_regular_file()) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            out[name] = std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    }
-    return out;
-}
+using test_support::files_and_links_below;
 
 // The same for everything below `folder` but `results`.
 std::map<std::string, std::string> outside_of(const fs::path& folder, const fs::path& results) {
