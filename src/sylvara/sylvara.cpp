@@ -607,15 +607,17 @@ void Sylvara::write_figures() {
 
 void Sylvara::write_run_snapshot(const fs::path& path) {
     snapshot_path = path;
-    TopologySnapshot topology = TopologySnapshot::capture(*topology_model);
+    std::optional<TopologySnapshot::SavedInputs> inputs;
     if (!custom_dev_strategy && config.topology_source.is_map() && config.allometry_source.is_map()) {
-        topology.inputs = TopologySnapshot::SavedInputs{
+        inputs = TopologySnapshot::SavedInputs{
             platform::dump_yaml(config.topology_source), platform::dump_yaml(config.allometry_source),
             model_class_name(sim_config, "development_strategy", where_of(sim_config)),
             static_cast<std::int64_t>(steps_per_day)};
     }
-    write_snapshot(snapshot_path, arrays, development_results,
-                   [&](platform::hdf5::Group& group) { topology.write(group); }, morvex_start_day);
+    write_snapshot(
+        snapshot_path, arrays, development_results,
+        [&](platform::hdf5::Group& group) { TopologySnapshot::write_model(group, *topology_model, inputs); },
+        morvex_start_day);
 }
 
 // ---------------------------------------------------------------------------

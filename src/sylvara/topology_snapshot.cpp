@@ -283,7 +283,11 @@ void check_steps(const TopologySnapshot& s, const Refuse& refuse) {
 
 }  // namespace
 
-TopologySnapshot TopologySnapshot::capture(const PlantTopologyModel& model) {
+namespace {
+
+// All of the model's record but its per-step maps and per-organ series.
+TopologySnapshot capture_state(const PlantTopologyModel& model) {
+    using Scalars = TopologySnapshot::Scalars;
     TopologySnapshot s;
     s.scalars = Scalars{model.t,
                         model.total_biomass,
@@ -339,105 +343,154 @@ TopologySnapshot TopologySnapshot::capture(const PlantTopologyModel& model) {
     s.f_flower_biomass = model.f_flower_biomass;
     s.m_flower_biomass = model.m_flower_biomass;
     for (const StatsField& f : STATS_FIELDS) s.*f.record = model.*f.model;
-    for (const StepField& f : STEP_FIELDS) {
-        StepMap map{std::string(f.name), {}, {}};
-        const StepSeries& series = model.*f.member;
-        for (int step : series.steps()) {
-            map.step.push_back(step);
-            map.value.push_back(series.at(step));
-        }
-        s.results.push_back(std::move(map));
-    }
-    for (const OrganField& f : ORGAN_FIELDS) {
-        OrganMap map{std::string(f.name), {}, {}, {}};
-        const OrganSeries& series = model.*f.member;
-        for (std::size_t organ = 1; organ <= series.size(); ++organ) {
-            for (const auto& [step, value] : series.at(organ)) {
-                map.organ.push_back(static_cast<std::int64_t>(organ));
-                map.step.push_back(step);
-                map.value.push_back(value);
-            }
-        }
-        s.organ_series.push_back(std::move(map));
-    }
     return s;
 }
 
-void TopologySnapshot::write(Group& group) const {
-    group.set_attribute("t", scalars.t);
-    Scalars copy = scalars;
+TopologySnapshot::StepMap step_map(const PlantTopologyModel& model, const StepField& f) {
+    TopologySnapshot::StepMap map{std::string(f.name), {}, {}};
+    const StepSeries& series = model.*f.member;
+    map.step.reserve(series.size());
+    map.value.reserve(series.size());
+    for (int step : series.steps()) {
+        map.step.push_back(step);
+        map.value.push_back(series.at(step));
+    }
+    return map;
+}
+
+TopologySnapshot::OrganMap organ_map(const PlantTopologyModel& model, const OrganField& f) {
+    TopologySnapshot::OrganMap map{std::string(f.name), {}, {}, {}};
+    const OrganSeries& series = model.*f.member;
+    const std::size_t pairs = series.pair_count();
+    map.organ.reserve(pairs);
+    map.step.reserve(pairs);
+    map.value.reserve(pairs);
+    for (std::size_t organ = 1; organ <= series.size(); ++organ) {
+        for (const auto& [step, value] : series.at(organ)) {
+            map.organ.push_back(static_cast<std::int64_t>(organ));
+            map.step.push_back(step);
+            map.value.push_back(value);
+        }
+    }
+    return map;
+}
+
+// The record's layout; the per-step maps and the per-organ series come from
+// `for_each_result` and `for_each_series`, which hand each to the callable
+// they are given.
+template <typename ForEachResult, typename ForEachSeries>
+void write_record(Group& group, const TopologySnapshot& s, const ForEachResult& for_each_result,
+                  const ForEachSeries& for_each_series) {
+    using Scalars = TopologySnapshot::Scalars;
+    using StepMap = TopologySnapshot::StepMap;
+    using OrganMap = TopologySnapshot::OrganMap;
+    group.set_attribute("t", s.scalars.t);
+    Scalars copy = s.scalars;
     const auto fields = scalar_fields(copy);
     for (std::size_t i = 0; i < fields.size(); ++i) group.set_attribute(SCALAR_NAMES[i], *fields[i]);
 
     Group metamers = group.create_group("metamers");
-    metamers.write_int64s("parent", parent);
-    metamers.write_int64s("creation_time", creation_time);
-    metamers.write_int64s("physiological_age", physiological_age);
-    metamers.write_int64s("position_on_axis", position_on_axis);
-    metamers.write_int64s("has_internode", has_internode);
-    metamers.write_int64s("has_root", has_root);
-    metamers.write_int64s("n_leaves", n_leaves);
-    metamers.write_int64s("n_female_flowers", n_female_flowers);
-    metamers.write_int64s("n_male_flowers", n_male_flowers);
-    metamers.write_int64s("n_axillary_stems", n_axillary_stems);
-    metamers.write_int64s("has_pending_expansion", has_pending_expansion);
-    metamers.write_doubles("radius", radius);
-    metamers.write_doubles("azimut", azimut);
-    metamers.write_doubles("altitude", altitude);
-    metamers.write_doubles("axis_azimut", axis_azimut);
-    metamers.write_doubles("axis_theta", axis_theta);
+    metamers.write_int64s("parent", s.parent);
+    metamers.write_int64s("creation_time", s.creation_time);
+    metamers.write_int64s("physiological_age", s.physiological_age);
+    metamers.write_int64s("position_on_axis", s.position_on_axis);
+    metamers.write_int64s("has_internode", s.has_internode);
+    metamers.write_int64s("has_root", s.has_root);
+    metamers.write_int64s("n_leaves", s.n_leaves);
+    metamers.write_int64s("n_female_flowers", s.n_female_flowers);
+    metamers.write_int64s("n_male_flowers", s.n_male_flowers);
+    metamers.write_int64s("n_axillary_stems", s.n_axillary_stems);
+    metamers.write_int64s("has_pending_expansion", s.has_pending_expansion);
+    metamers.write_doubles("radius", s.radius);
+    metamers.write_doubles("azimut", s.azimut);
+    metamers.write_doubles("altitude", s.altitude);
+    metamers.write_doubles("axis_azimut", s.axis_azimut);
+    metamers.write_doubles("axis_theta", s.axis_theta);
 
     Group organs = group.create_group("organs");
-    organs.write_int64s("node", organ_node);
-    organs.write_int64s("type", organ_type);
-    organs.write_int64s("is_functional", organ_functional);
+    organs.write_int64s("node", s.organ_node);
+    organs.write_int64s("type", s.organ_type);
+    organs.write_int64s("is_functional", s.organ_functional);
     // Only a plant with aborted flowers writes the flags, so that other
     // files keep the layout they had before flowers could stay aborted.
-    if (std::any_of(organ_aborted.begin(), organ_aborted.end(), [](std::int64_t v) { return v != 0; }))
-        organs.write_int64s("is_aborted", organ_aborted);
-    organs.write_doubles("biomass", organ_biomass);
-    organs.write_doubles("age", organ_age);
-    organs.write_doubles("size", organ_size);
-    organs.write_doubles("length", organ_length);
-    organs.write_doubles("section_area", organ_section_area);
-    organs.write_doubles("demand", organ_demand);
+    if (std::any_of(s.organ_aborted.begin(), s.organ_aborted.end(), [](std::int64_t v) { return v != 0; }))
+        organs.write_int64s("is_aborted", s.organ_aborted);
+    organs.write_doubles("biomass", s.organ_biomass);
+    organs.write_doubles("age", s.organ_age);
+    organs.write_doubles("size", s.organ_size);
+    organs.write_doubles("length", s.organ_length);
+    organs.write_doubles("section_area", s.organ_section_area);
+    organs.write_doubles("demand", s.organ_demand);
 
     Group history = group.create_group("history");
-    history.write_doubles("biomass", biomass_history);
-    history.write_doubles("total_leaf_area", total_leaf_area_history);
+    history.write_doubles("biomass", s.biomass_history);
+    history.write_doubles("total_leaf_area", s.total_leaf_area_history);
 
     Group latest = group.create_group("latest");
-    latest.write_doubles("organ_type_demand", std::vector<double>(organ_type_demand.begin(), organ_type_demand.end()));
+    latest.write_doubles("organ_type_demand",
+                         std::vector<double>(s.organ_type_demand.begin(), s.organ_type_demand.end()));
     const auto optional_values = [](const std::optional<double>& v) {
         return v ? std::vector<double>{*v} : std::vector<double>{};
     };
-    latest.write_doubles("f_flower_biomass", optional_values(f_flower_biomass));
-    latest.write_doubles("m_flower_biomass", optional_values(m_flower_biomass));
+    latest.write_doubles("f_flower_biomass", optional_values(s.f_flower_biomass));
+    latest.write_doubles("m_flower_biomass", optional_values(s.m_flower_biomass));
     for (const StatsField& f : STATS_FIELDS) {
-        const OrganStats& stats = this->*f.record;
+        const OrganStats& stats = s.*f.record;
         latest.write_doubles(std::string(f.name), std::vector<double>(stats.begin(), stats.end()));
     }
 
     Group result_group = group.create_group("results");
-    for (const StepMap& map : results) {
+    for_each_result([&](const StepMap& map) {
         Group g = result_group.create_group(map.name);
         g.write_int64s("step", map.step);
         g.write_doubles("value", map.value);
-    }
+    });
     Group organ_group = group.create_group("organ_series");
-    for (const OrganMap& map : organ_series) {
+    for_each_series([&](const OrganMap& map) {
         Group g = organ_group.create_group(map.name);
         g.write_int64s("organ", map.organ);
         g.write_int64s("step", map.step);
         g.write_doubles("value", map.value);
-    }
-    if (inputs) {
+    });
+    if (const auto& inputs = s.inputs) {
         Group g = group.create_group("inputs");
         g.write_string("topology_parameters", inputs->topology_parameters);
         g.write_string("allometry_parameters", inputs->allometry_parameters);
         g.write_string("development_strategy", inputs->development_strategy);
         g.set_attribute("steps_per_day", inputs->steps_per_day);
     }
+}
+
+}  // namespace
+
+TopologySnapshot TopologySnapshot::capture(const PlantTopologyModel& model) {
+    TopologySnapshot s = capture_state(model);
+    for (const StepField& f : STEP_FIELDS) s.results.push_back(step_map(model, f));
+    for (const OrganField& f : ORGAN_FIELDS) s.organ_series.push_back(organ_map(model, f));
+    return s;
+}
+
+void TopologySnapshot::write(Group& group) const {
+    write_record(
+        group, *this, [&](const auto& write_map) {
+            for (const StepMap& map : results) write_map(map);
+        },
+        [&](const auto& write_map) {
+            for (const OrganMap& map : organ_series) write_map(map);
+        });
+}
+
+void TopologySnapshot::write_model(Group& group, const PlantTopologyModel& model,
+                                   const std::optional<SavedInputs>& inputs) {
+    TopologySnapshot s = capture_state(model);
+    s.inputs = inputs;
+    write_record(
+        group, s, [&](const auto& write_map) {
+            for (const StepField& f : STEP_FIELDS) write_map(step_map(model, f));
+        },
+        [&](const auto& write_map) {
+            for (const OrganField& f : ORGAN_FIELDS) write_map(organ_map(model, f));
+        });
 }
 
 TopologySnapshot TopologySnapshot::read(const Group& group) {

@@ -104,6 +104,10 @@ struct TopologySnapshot {
 
     static TopologySnapshot capture(const PlantTopologyModel& model);
     void write(platform::hdf5::Group& group) const;
+    // Writes what capture(model), with `inputs`, would write, holding one
+    // result map or per-organ series at a time instead of the whole copy.
+    static void write_model(platform::hdf5::Group& group, const PlantTopologyModel& model,
+                            const std::optional<SavedInputs>& inputs);
     // Checks every size, id and name, and that each metamer's organs are
     // the ones its structure gives; anything else is refused through the
     // group, naming the file and the object.
