@@ -1132,20 +1132,29 @@ QByteArray encode(const QImage& image, const fs::path& path) {
     return bytes;
 }
 
+namespace {
+
+// The figure drawn and encoded in the format its file name asks for.
+QByteArray encoded_figure(const Figure& figure, const fs::path& path) {
+    image_format(path);
+    return encode(render(figure).image, path);
+}
+
+std::string_view bytes_of(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+}  // namespace
+
 void save_figure(const Figure& figure, const fs::path& path) {
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) throw FileNotFoundError("No such file or directory: '" + path.string() + "'");
-    image_format(path);
-    const QByteArray bytes = encode(render(figure).image, path);
-    write_file_atomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    write_file_atomically(path, bytes_of(encoded_figure(figure, path)));
 }
 
 void save_figure(const Figure& figure, const OpenFolder& folder, const std::string& name) {
-    const fs::path path = folder.path() / name;
-    image_format(path);
-    const QByteArray bytes = encode(render(figure).image, path);
-    write_file_atomically(folder, name, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    write_file_atomically(folder, name, bytes_of(encoded_figure(figure, folder.path() / name)));
 }
 
 }  // namespace platform::figure
