@@ -22,6 +22,7 @@
 #include <sbml/packages/fbc/common/FbcExtensionTypes.h>
 
 #include "platform/core/errors.h"
+#include "platform/core/memory.h"
 #include "platform/text/number_text.h"
 
 namespace platform::cbm {
@@ -31,8 +32,9 @@ namespace {
 using ::SBMLDocument;
 
 // Freeing a large libSBML document costs a fifth of reading it; a worker
-// thread frees documents off the caller's path. It finishes its queue and
-// joins when the process ends.
+// thread frees documents off the caller's path, and gives the memory back to
+// the system once its queue is empty. It finishes its queue and joins when
+// the process ends.
 class DocumentReleaser {
 public:
     static DocumentReleaser& instance() {
@@ -78,6 +80,16 @@ private:
                 freeing_ = true;
             }
             delete document;
+            bool drained = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                drained = queue_.empty();
+            }
+            // Documents read side by side were built in their reading
+            // threads' arenas, which the run's own thread never takes from:
+            // freed, they would stay resident to the end (160 MB of a
+            // coupled run's two genome-scale reads).
+            if (drained) platform::return_freed_memory();
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 freeing_ = false;

@@ -63,8 +63,9 @@ private:
 // beyond MAX_MODEL_MAGNITUDE).
 Model read_sbml_model(const std::string& path);
 
-// Returns once the documents of earlier reads have been freed. Timings and
-// memory figures taken right after a read would otherwise include that
+// Returns once the documents of earlier reads have been freed and their
+// memory given back to the system (platform::return_freed_memory). Timings
+// and memory figures taken right after a read would otherwise include that
 // freeing, which runs on the reader's worker thread meanwhile.
 void wait_for_released_documents();
 

@@ -1,17 +1,16 @@
 #include "platform/process/worker.h"
 
 #include <fstream>
-#include <limits>
 #include <string>
 
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <malloc.h>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/core/memory.h"
 #include "platform/process/messages.h"
 #include "platform/process/task_registry.h"
 
@@ -39,16 +38,6 @@ bool valid_pipe_end(long fd, int access_mode) {
     if (::fstat(static_cast<int>(fd), &st) != 0 || !S_ISFIFO(st.st_mode)) return false;
     int flags = ::fcntl(static_cast<int>(fd), F_GETFL);
     return flags >= 0 && (flags & O_ACCMODE) == access_mode;
-}
-
-// A worker runs task after task of much the same size. What a task frees
-// stays with the process for the next one, rather than going back to the
-// system to be faulted in page by page again (a batch run's columns and
-// their copies, some 30 MB a run): blocks up to the largest the allocator
-// takes from its heap come from the heap, and the heap is not trimmed.
-void keep_freed_memory() {
-    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
 }
 
 }  // namespace
@@ -101,7 +90,8 @@ int run_worker(int argc, char** argv) {
     }
     // A parent gone away shows as a failed write, not as a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    keep_freed_memory();
+    // Tasks of much the same size follow one another.
+    platform::keep_freed_memory();
     const int in = static_cast<int>(in_fd);
     const int out = static_cast<int>(out_fd);
     try {

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "tests/support/error_of.h"
 #include "platform/core/errors.h"
 #include "platform/core/files.h"
+#include "tests/support/resident_memory.h"
 #include "tests/support/test_folder.h"
 
 using namespace platform::cbm;
@@ -546,6 +549,36 @@ TEST(SbmlReader, WaitingForTheReleasedDocumentsReturns) {
         platform::cbm::wait_for_released_documents();
     }
 }
+
+// The sanitizer's allocator keeps its own memory and gives none back here.
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+
+// Exit status 0 when a genome-scale document read on a thread of its own
+// has gone back to the system once the releaser is idle: the process then
+// holds its model and little more, where the read held the document too.
+[[noreturn]] void read_on_a_thread_and_wait_for_the_release(const std::string& file) {
+    std::thread([] {}).join();  // the releaser's own thread and arena exist before the mark
+    platform::cbm::wait_for_released_documents();
+    const double before = test_support::resident_mb();
+    test_support::mark_peak();
+    std::optional<Model> model;
+    std::thread([&] { model.emplace(read_sbml_model(file)); }).join();
+    platform::cbm::wait_for_released_documents();
+    const double read = test_support::peak_mb() - before;
+    const double kept = test_support::resident_mb() - before;
+    std::fprintf(stderr, "read %.1f MB, kept %.1f MB\n", read, kept);
+    std::_Exit(model->reaction_count() > 2000 && read > 60.0 && kept < read / 3 ? 0 : 1);
+}
+
+}  // namespace
+
+TEST(SbmlReaderDeathTest, WhatAReadDocumentHeldGoesBackToTheSystemOnceFreed) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(read_on_a_thread_and_wait_for_the_release(std::string(TORVALIN_SOURCE_DIR) + "/data/morvex/models/salmonella.xml"),
+                ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 namespace {
 
