@@ -9,7 +9,9 @@
 // organism its largest day-end biomass (gDW/L) with its day and its last
 // one; then max_biomass_carbon_g against fed_carbon_g (the medium's
 // exudate at the start plus all the plant's exudate carbon of the fed
-// days, an upper bound of what the community was given).
+// days, an upper bound of what the community was given); last
+// peak_rss_mb, the most the process held (goal for the five-year olive
+// run: under 450 MB).
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/memory_use.h"
 #include "bench/simplex_timer.h"
 #include "platform/core/yaml_io.h"
 #include "src/sylvara/sylvara.h"
@@ -97,6 +100,7 @@ int main(int argc, char** argv) {
                 fed_carbon += driver->arrays.exudate_carbon[i];
         }
         std::printf("max_biomass_carbon_g %.6g\nfed_carbon_g %.6g\n", max_carbon, fed_carbon);
+        std::printf("peak_rss_mb %.0f\n", bench::peak_rss_mb());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
