@@ -92,6 +92,31 @@ public:
     };
 
     PositionalFluxMap() = default;
+    PositionalFluxMap(const PositionalFluxMap&) = default;
+    PositionalFluxMap& operator=(const PositionalFluxMap&) = default;
+    // A map moved from is empty, as a FluxMap moved from is: a compact one
+    // would otherwise keep its flag without the keys it reads by.
+    PositionalFluxMap(PositionalFluxMap&& other) noexcept
+        : layout_(std::move(other.layout_)),
+          values_(std::move(other.values_)),
+          held_(std::move(other.held_)),
+          codes_(std::move(other.codes_)),
+          wide_(other.wide_),
+          compact_(other.compact_) {
+        other.clear();
+    }
+    PositionalFluxMap& operator=(PositionalFluxMap&& other) noexcept {
+        if (this != &other) {
+            layout_ = std::move(other.layout_);
+            values_ = std::move(other.values_);
+            held_ = std::move(other.held_);
+            codes_ = std::move(other.codes_);
+            wide_ = other.wide_;
+            compact_ = other.compact_;
+            other.clear();
+        }
+        return *this;
+    }
     // Every key of the layout, each with 0.
     explicit PositionalFluxMap(std::shared_ptr<const FluxLayout> layout)
         : layout_(std::move(layout)), values_(layout_ ? layout_->ids.size() : 0, 0.0) {}
@@ -152,7 +177,7 @@ public:
         values_.push_back(flux);
         return true;
     }
-    void clear() {
+    void clear() noexcept {
         layout_.reset();
         values_.clear();
         held_.clear();

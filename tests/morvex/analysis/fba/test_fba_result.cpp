@@ -173,6 +173,15 @@ TEST(PositionalFluxMap, ACompactMapReadsAsTheWholeOneToTheBit) {
         }));
         EXPECT_EQ(visited, expected);
         EXPECT_EQ(positions, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        // A visit stops at the first position it is told to, zero or not.
+        for (std::size_t stop : {std::size_t{0}, std::size_t{4}, std::size_t{9}}) {
+            std::size_t seen = 0;
+            EXPECT_FALSE(compact.visit([&](std::size_t k, double) {
+                ++seen;
+                return k != stop;
+            })) << stop;
+            EXPECT_EQ(seen, stop + 1) << stop;
+        }
         for (std::size_t k = 0; k < 10; ++k) {
             const std::string id = "R" + std::to_string(k);
             ASSERT_TRUE(std::as_const(compact).find(id)) << id;
@@ -301,5 +310,48 @@ TEST(PositionalFluxMap, ALargeCompactMapReadsEveryValueBackWhateverItsDistinctVa
         EXPECT_TRUE(compact.visit([&](std::size_t at, double v) { return bits(v) == bits(values[at]); }));
         morvex::PositionalFluxMap back = compact;
         EXPECT_EQ(back.values(), values);
+    }
+}
+
+// A map moved from is empty and takes keys again, compact or not; the map
+// moved to reads as the one it came from.
+TEST(PositionalFluxMap, AMapMovedFromIsEmptyAndTheOneMovedToReadsAsItDid) {
+    const auto layout = layout_of(10);
+    const std::vector<double> values{0, 0, 2.5, 0, 0, 0, 0, -1, 0, -0.0};
+    struct Case {
+        std::string name;
+        bool compact;
+        bool assigned;
+    };
+    const std::vector<Case> cases = {
+        {"whole, moved into a new map", false, false},
+        {"whole, moved over a filled map", false, true},
+        {"compact, moved into a new map", true, false},
+        {"compact, moved over a filled map", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        morvex::PositionalFluxMap from = whole(layout, values);
+        if (c.compact) from.compact();
+        ASSERT_EQ(from.is_compact(), c.compact);
+        const morvex::PositionalFluxMap original = from;
+        morvex::PositionalFluxMap to{{"X", 1.0}};
+        if (c.assigned) to = std::move(from);
+        else to = morvex::PositionalFluxMap(std::move(from));
+
+        EXPECT_EQ(to.is_compact(), c.compact);
+        EXPECT_EQ(to, original);
+        EXPECT_EQ(to.layout(), layout);
+        EXPECT_EQ(bits(std::as_const(to).at("R9")), bits(-0.0));
+
+        EXPECT_EQ(from.size(), 0u);  // NOLINT(bugprone-use-after-move): what is left is the point
+        EXPECT_TRUE(from.empty());
+        EXPECT_FALSE(from.is_compact());
+        EXPECT_EQ(from.begin(), from.end());
+        EXPECT_FALSE(from.contains("R2"));
+        EXPECT_TRUE(from.visit([](std::size_t, double) { return false; }));
+        EXPECT_TRUE(from.insert_or_assign("R2", 4.0));
+        EXPECT_EQ(from.keys(), std::vector<std::string>{"R2"});
+        EXPECT_EQ(std::as_const(from).at("R2"), 4.0);
     }
 }
