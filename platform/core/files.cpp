@@ -144,6 +144,19 @@ fs::path temporary_sibling(const fs::path& target) {
 
 namespace {
 
+// A new file at a temporary name of `name`'s, `prefix` / name relative to
+// `folder`. O_EXCL with O_NOFOLLOW: the temporary is a new file of this
+// writer's, whatever was planted at a name it could have guessed. -1 with
+// errno when it cannot be made.
+int create_temporary_in(int folder, const fs::path& prefix, const std::string& name, fs::path& temporary,
+                        unsigned mode) {
+    for (int attempt = 0;; ++attempt) {
+        temporary = prefix / next_temporary_name(name);
+        const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST || attempt > 1000) return fd;
+    }
+}
+
 // A folder is held by a path descriptor: enough to create, rename and
 // remove files in it, and it needs no read permission on the folder, which
 // writing into it never did.
@@ -152,15 +165,9 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 // The one writer behind both forms: `folder` is an open folder, `shown`
 // the path errors name.
 void write_in_folder(int folder, const std::string& name, const fs::path& shown, std::string_view contents) {
-    // O_EXCL with O_NOFOLLOW: the temporary is a new file of this writer's,
-    // whatever was planted at a name it could have guessed.
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        tmp = next_temporary_name(name);
-        fd = ::openat(folder, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 1000)) write_failed(shown, errno);
-    }
+    fs::path tmp;
+    int fd = create_temporary_in(folder, {}, name, tmp, 0666);
+    if (fd < 0) write_failed(shown, errno);
     auto fail = [&](int error) {
         if (fd >= 0) ::close(fd);
         ::unlinkat(folder, tmp.c_str(), 0);
@@ -222,6 +229,10 @@ std::size_t remove_stale_in_folder(int folder, const std::string& target_name) {
 }
 
 }  // namespace
+
+int create_temporary_sibling(const fs::path& target, fs::path& temporary, unsigned mode) {
+    return create_temporary_in(AT_FDCWD, folder_of(target), target.filename().string(), temporary, mode);
+}
 
 void write_file_atomically(const fs::path& path, std::string_view contents) {
     const FileDescriptor folder(::open(folder_of(path).c_str(), kFolderFlags));

@@ -39,6 +39,12 @@ bool is_plain_file_name(const std::string& name);
 // before renaming it over the target: ".{name}.tmp{pid}_{n}".
 std::filesystem::path temporary_sibling(const std::filesystem::path& target);
 
+// A new, empty file at such a path, open for writing (its descriptor; its
+// path in `temporary`), created with `mode` before the umask. Made with
+// O_EXCL and O_NOFOLLOW, so never a file or link planted at a name it could
+// guess. -1 with errno set when it cannot be made.
+int create_temporary_sibling(const std::filesystem::path& target, std::filesystem::path& temporary, unsigned mode);
+
 // Writes `contents` to a temporary sibling, created afresh (never an
 // existing file or a link planted at its name), flushes it to the disk and
 // renames it over `path`; on failure (a full disk among them) the temporary

@@ -2,9 +2,11 @@
 // Shared by the tests of writers that must change nothing on failure: what
 // a folder holds, compared before and after.
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -26,6 +28,29 @@ inline std::map<std::string, std::string> files_and_links_below(const std::files
         }
     }
     return out;
+}
+
+// Every entry below `folder` by its path relative to it, links not
+// followed: a file's bytes ("<large>" past `largest` bytes), "<folder>" or
+// "<link>".
+inline std::map<std::string, std::string> entries_below(
+    const std::filesystem::path& folder, std::uintmax_t largest = std::numeric_limits<std::uintmax_t>::max()) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (entry.is_symlink()) {
+            entries[name] = "<link>";
+        } else if (entry.is_directory()) {
+            entries[name] = "<folder>";
+        } else if (entry.file_size() > largest) {
+            entries[name] = "<large>";
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            entries[name] = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    return entries;
 }
 
 }  // namespace test_support

@@ -96,15 +96,7 @@ public:
     PositionalFluxMap& operator=(const PositionalFluxMap&) = default;
     // A map moved from is empty, as a FluxMap moved from is: a compact one
     // would otherwise keep its flag without the keys it reads by.
-    PositionalFluxMap(PositionalFluxMap&& other) noexcept
-        : layout_(std::move(other.layout_)),
-          values_(std::move(other.values_)),
-          held_(std::move(other.held_)),
-          codes_(std::move(other.codes_)),
-          wide_(other.wide_),
-          compact_(other.compact_) {
-        other.clear();
-    }
+    PositionalFluxMap(PositionalFluxMap&& other) noexcept { *this = std::move(other); }
     PositionalFluxMap& operator=(PositionalFluxMap&& other) noexcept {
         if (this != &other) {
             layout_ = std::move(other.layout_);

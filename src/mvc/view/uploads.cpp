@@ -236,14 +236,11 @@ struct Temporary {
 
 // A fresh temporary beside `to`, named as platform::temporary_sibling
 // names it so that one left by a killed copy is known for what it is.
-// O_EXCL with O_NOFOLLOW: never a file or link planted at the name.
 Temporary create_temporary_beside(const fs::path& to) {
-    for (int attempt = 0;; ++attempt) {
-        fs::path path = platform::temporary_sibling(to);
-        Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-        if (fd.get() >= 0) return {std::move(fd), std::move(path)};
-        if (errno != EEXIST || attempt > 1000) throw platform::IOError(system_error_text(errno, to));
-    }
+    fs::path path;
+    const int fd = platform::create_temporary_sibling(to, path, S_IRUSR | S_IWUSR);
+    if (fd < 0) throw platform::IOError(system_error_text(errno, to));
+    return {Descriptor(fd), std::move(path)};
 }
 
 // Gives the finished temporary the name `to` unless something stands there
@@ -274,40 +271,37 @@ void copy_file_without_replacing(const fs::path& from, const fs::path& to) {
     Temporary copy = create_temporary_beside(to);
     Descriptor& target = copy.fd;
     const fs::path& temporary = copy.path;
-    const auto fail = [&](int error) {
+    const auto fail = [&](int error, const fs::path& where) {
         if (target.get() >= 0) target.close();
         ::unlink(temporary.c_str());
-        if (error == EEXIST) throw platform::FileExistsError(system_error_text(EEXIST, to));
-        throw platform::IOError(system_error_text(error, to));
+        if (error == EEXIST) throw platform::FileExistsError(system_error_text(EEXIST, where));
+        throw platform::IOError(system_error_text(error, where));
     };
     std::vector<char> buffer(std::size_t{1} << 20);
     for (;;) {
         const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            target.close();
-            ::unlink(temporary.c_str());
-            throw platform::IOError(system_error_text(error, from));
+            fail(errno, from);
         }
         if (n == 0) break;
         for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
             const ssize_t written = ::write(target.get(), buffer.data() + done, static_cast<std::size_t>(n) - done);
             if (written < 0) {
                 if (errno == EINTR) continue;
-                fail(errno);
+                fail(errno, to);
             }
             done += static_cast<std::size_t>(written);
         }
     }
-    if (::fchmod(target.get(), status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0) fail(errno);
+    if (::fchmod(target.get(), status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) != 0) fail(errno, to);
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    if (::futimens(target.get(), times) != 0) fail(errno);
+    if (::futimens(target.get(), times) != 0) fail(errno, to);
     // A full disk can show only when the data reaches it, and some file
     // systems report a failed write only at the close.
-    if (::fsync(target.get()) != 0) fail(errno);
-    if (const int error = target.close(); error != 0) fail(error);
-    if (const int error = place_without_replacing(temporary, to); error != 0) fail(error);
+    if (::fsync(target.get()) != 0) fail(errno, to);
+    if (const int error = target.close(); error != 0) fail(error, to);
+    if (const int error = place_without_replacing(temporary, to); error != 0) fail(error, to);
 }
 
 // ---- Summary -----------------------------------------------------------------

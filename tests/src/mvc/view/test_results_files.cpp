@@ -23,6 +23,7 @@
 #include "tests/src/mvc/bundled_gui_data.h"
 #include "tests/src/mvc/fake_user_dialogs.h"
 #include "tests/support/child_process.h"
+#include "tests/support/folder_contents.h"
 
 namespace fs = std::filesystem;
 using sylvara::mvc::ResultsPtr;
@@ -76,19 +77,6 @@ public:
         return FakeUserDialogs::question(parent, title, text, buttons, default_button);
     }
 };
-
-// Every entry under `folder` by its path relative to it: a file's bytes,
-// "<folder>" or "<link>"; links are not followed.
-std::map<std::string, std::string> tree(const fs::path& folder) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(entry.path(), folder).string();
-        if (entry.is_symlink()) entries[name] = "<link>";
-        else if (entry.is_directory()) entries[name] = "<folder>";
-        else entries[name] = gui_test::file_bytes(entry.path());
-    }
-    return entries;
-}
 
 using test_support::ChildEnd;
 using test_support::dead_pid;
@@ -310,12 +298,12 @@ private slots:
 
         if (how == "fresh") {
             fs::remove_all(results);
-            auto before = tree(work_);
+            auto before = test_support::entries_below(work_);
             export_to_the_proposed_path();
             QVERIFY(folder_stood);
             QCOMPARE(events_.list, QStringList{"comparison list"});
             QCOMPARE(listed_at_question, (QStringList{"", "simulation_results.xlsx"}));
-            auto after = tree(work_);
+            auto after = test_support::entries_below(work_);
             QVERIFY(after.count("Results/simulation_results.xlsx") == 1);
             after.erase("Results/simulation_results.xlsx");
             before["Results"] = "<folder>";
@@ -330,7 +318,7 @@ private slots:
         events_.list.clear();
 
         if (how == "limit") {
-            const auto before = tree(work_);
+            const auto before = test_support::entries_below(work_);
             const ChildEnd end = in_child([&] {
                 platform::ignore_file_size_signal();
                 const rlimit limit{4096, RLIM_INFINITY};
@@ -343,7 +331,7 @@ private slots:
             QVERIFY2(text.startsWith("error|IOError|") && text.contains("'Results/simulation_results.xlsx'") &&
                          text.contains("File too large") && text.endsWith("|questions 0") && !text.contains("comparison list"),
                      qPrintable(text));
-            QCOMPARE(tree(work_), before);
+            QCOMPARE(test_support::entries_below(work_), before);
             return;
         }
 
@@ -353,7 +341,7 @@ private slots:
             auto& series = big->microorganism_biomass["Long_series"];
             for (int i = 0; i < 400000; ++i) series.insert_or_assign(0.5 * i, 0.1 + i / 3.0);
             controller_->model->last_results.store(big);
-            const auto before = tree(work_);
+            const auto before = test_support::entries_below(work_);
             bool seen = false;
             const ChildEnd end = in_child(
                 [&] {
@@ -373,7 +361,7 @@ private slots:
             QVERIFY(seen);
             QVERIFY(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGKILL);
             // Only the killed writer's temporaries were added.
-            auto after = tree(work_);
+            auto after = test_support::entries_below(work_);
             const QStringList left = names_starting(results, temporary_prefix);
             QVERIFY(!left.isEmpty());
             for (const QString& name : left) after.erase("Results/" + name.toStdString());
@@ -397,13 +385,13 @@ private slots:
         std::ofstream(results / other) << "not the export's";
         fs::last_write_time(results / other, fs::file_time_type::clock::now() - std::chrono::minutes(5));
         std::ofstream(results / "simulation_results.xlsx.tmp1_0") << "a look-alike";
-        auto before = tree(work_);
+        auto before = test_support::entries_below(work_);
         for (const QString& name : names_starting(results, temporary_prefix)) before.erase("Results/" + name.toStdString());
         events_.list.clear();
         export_to_the_proposed_path();
         QCOMPARE(events_.list, QStringList{"comparison list"});
         QVERIFY(names_starting(results, temporary_prefix).isEmpty());
-        auto after = tree(work_);
+        auto after = test_support::entries_below(work_);
         QCOMPARE(sylvara::load_from_excel(target).simulation_days, shared_results_->simulation_days);
         after.erase("Results/simulation_results.xlsx");
         before.erase("Results/simulation_results.xlsx");

@@ -21,6 +21,7 @@
 #include "src/mvc/view/uploads.h"
 #include "tests/src/mvc/fake_user_dialogs.h"
 #include "tests/support/child_process.h"
+#include "tests/support/folder_contents.h"
 
 namespace fs = std::filesystem;
 using sylvara::GuiFolderSettings;
@@ -54,38 +55,14 @@ long long bytes_read_by_process() {
 // and writes past any permission; the text it returns comes back.
 std::string as_unprivileged(const std::function<std::string()>& work) {
     if (::geteuid() != 0) return work();
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_ends[0]);
-        std::string text = (::setgid(65534) == 0 && ::setuid(65534) == 0) ? work() : "could not drop privileges";
-        const ssize_t ignored = ::write(pipe_ends[1], text.data(), text.size());
-        (void)ignored;
-        ::_exit(0);
-    }
-    ::close(pipe_ends[1]);
-    std::string text;
-    char block[512];
-    for (ssize_t n; (n = ::read(pipe_ends[0], block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(n));
-    ::close(pipe_ends[0]);
-    ::waitpid(child, nullptr, 0);
-    return text;
+    return test_support::in_child([&] {
+               return (::setgid(65534) == 0 && ::setuid(65534) == 0) ? work() : "could not drop privileges";
+           })
+        .text;
 }
 
-// Every entry under `folder` by its path relative to it: a file's bytes,
-// "<folder>" or "<link>"; links are not followed.
-std::map<std::string, std::string> tree(const fs::path& folder) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(entry.path(), folder).string();
-        if (entry.is_symlink()) entries[name] = "<link>";
-        else if (entry.is_directory()) entries[name] = "<folder>";
-        else if (entry.file_size() > (1u << 20)) entries[name] = "<large>";
-        else entries[name] = read(entry.path());
-    }
-    return entries;
-}
+// Every entry under `folder`; a file past 1 MiB is only said to be large.
+std::map<std::string, std::string> tree(const fs::path& folder) { return test_support::entries_below(folder, 1u << 20); }
 
 using test_support::ChildEnd;
 using test_support::dead_pid;
